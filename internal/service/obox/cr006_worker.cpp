@@ -100,8 +100,12 @@ class Cr006Worker : public StoppableTask {
 
     job.Update("processing", 30, fmt::Sprintf("🔄 Memproses %d rekening...", rows.size()));
     auto kelompok = LoadKelompokDebitur(db, tc_.db.main_name);
-    const std::string agunan_sql = GetAgunanQuery(db, tc_.db.main_name, cfg.varian, cfg.versi_agunan);
+    const OfficeCodes offices(db, tc_.db.main_name);
+    std::vector<std::string> accounts;
+    for (const auto& r : rows) accounts.push_back(StrVal(r["no_rekening"]));
+    const auto agunan = AgunanSource(db, tc_.db.main_name, cfg.varian, cfg.versi_agunan).Read(db, accounts);
     const FormInsert insert("cr006", twin);
+    FormBatch batch(insert, db, writes, "simpan rekening");
     for (size_t i = 0; i < rows.size(); ++i) {
       if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
       const auto& r = rows[i];
@@ -109,11 +113,12 @@ class Cr006Worker : public StoppableTask {
       std::string sektor = StrVal(r["slik_kode_sektor_ekonomi"]);
       if (sektor.empty()) sektor = StrVal(r["sektor_ekonomi"]);
       double plafon = FloatVal(r["jml_pinjaman"]);
-      Agunan ag = GetAgunan(db, agunan_sql, StrVal(r["no_rekening"]), FloatVal(r["jaminan_diperhitungkan"]), nilai_slik,
-                            jenis5_213);
+      const auto held = agunan.find(CollationKey(accounts[i]));
+      Agunan ag = ClassifyAgunan(held == agunan.end() ? nullptr : &held->second, FloatVal(r["jaminan_diperhitungkan"]),
+                                 nilai_slik, jenis5_213);
       database::Param nilai = ag.nilai;
       if (ag.nilai == 0 && text::Trim(ag.kode).empty()) nilai = nullptr;
-      FormRow row = DebtorRow(insert, db, tc_.db.main_name, r, t);
+      FormRow row = DebtorRow(insert, offices, r, t);
       row.Set("jenis", Jenis(r["bi_sifat"]))
           .Set("tgl_mulai", DateText(r["tgl_realisasi"]))
           .Set("tgl_jt", DateText(r["tgl_jatuh_tempo"]))
@@ -126,11 +131,12 @@ class Cr006Worker : public StoppableTask {
           .Set("baki_debet", RoundHalfAway(FloatVal(r["baki_debet"])))
           .Set("jenis_agunan", ag.kode)
           .Set("nilai_agunan", nilai);
-      if (auto st = insert.Insert(db, writes, "simpan rekening", row); !st) return st;
+      if (auto st = batch.Add(row); !st) return st;
       if ((i + 1) % 50 == 0 || i + 1 == rows.size())
         job.Update("processing", Step(30, 55, i + 1, rows.size()),
                    fmt::Sprintf("🔄 Memproses rekening... (%d/%d)", i + 1, rows.size()));
     }
+    batch.Flush();
 
     job.Update("processing", 88, "🔄 Menyimpan data ke tabel utama...");
     writes.Exec(db, "kosongkan nilai agunan",

@@ -69,7 +69,9 @@ class Cr007Worker : public StoppableTask {
 
     job.Update("processing", 30, fmt::Sprintf("🔄 Memproses %d rekening...", rows.size()));
     auto kelompok = LoadKelompokDebitur(db, tc_.db.main_name);
+    const OfficeCodes offices(db, tc_.db.main_name);
     const FormInsert insert("cr007", twin);
+    FormBatch batch(insert, db, writes, "simpan rekening");
     // Each candidate's figures from two reads of the loans' transactions: the
     // last top-up day of each, then the sums up to that day and the top-up's.
     std::vector<std::string> row_dates, tgl_topups;
@@ -117,7 +119,7 @@ class Cr007Worker : public StoppableTask {
       double plafon = FloatVal(r["jml_pinjaman"]);
       double s1 = sum(1), s2 = sum(2), b1 = sum(3), b2 = sum(4);
       database::Param topup = tgl_topup.empty() ? database::Param(nullptr) : database::Param(tgl_topup);
-      FormRow row = DebtorRow(insert, db, tc_.db.main_name, r, t);
+      FormRow row = DebtorRow(insert, offices, r, t);
       row.Set("tgl_topup", topup)
           .Set("plafon_sebelum", plafon + s1)
           .Set("plafon_sesudah", plafon + s2)
@@ -127,11 +129,12 @@ class Cr007Worker : public StoppableTask {
           .Set("selisih_baki_debet", 0)
           .Set("jml_rek_sebelum", 0)
           .Set("jml_rek", 0);
-      if (auto st = insert.Insert(db, writes, "simpan rekening", row); !st) return st;
+      if (auto st = batch.Add(row); !st) return st;
       if ((i + 1) % 50 == 0 || i + 1 == rows.size())
         job.Update("processing", Step(30, 40, i + 1, rows.size()),
                    fmt::Sprintf("🔄 Memproses rekening... (%d/%d)", i + 1, rows.size()));
     }
+    batch.Flush();
 
     if (plafon_dari_baki)
       writes.Exec(db, "plafon dari baki debet",
@@ -167,18 +170,16 @@ class Cr007Worker : public StoppableTask {
         "FLOOR(t.my_kode_trans/100) = 1 THEN t.pokok ELSE 0 END) - SUM(CASE WHEN FLOOR(t.my_kode_trans/100) = 3 AND "
         "t.tgl_trans <= t.cut1 THEN t.pokok ELSE 0 END)",
         "", true);
+    std::vector<std::pair<std::string, int64_t>> before, after;
     for (const auto& r : *rows) {
       auto f = figures.find(CollationKey(StrVal(r[0])));
-      double before = f != figures.end() ? FloatVal(f->second[1]) : 0;
-      double after = f != figures.end() ? FloatVal(f->second[2]) : 0;
-      if (before > 0)
-        writes.Exec(db, "jumlah rekening",
-                    "UPDATE " + target + " SET jml_rek_sebelum = IFNULL(jml_rek_sebelum, 0) + 1 WHERE no_cif = ?",
-                    StrVal(r[1]));
-      if (after > 0)
-        writes.Exec(db, "jumlah rekening",
-                    "UPDATE " + target + " SET jml_rek = IFNULL(jml_rek, 0) + 1 WHERE no_cif = ?", StrVal(r[1]));
+      const bool had = f != figures.end() && FloatVal(f->second[1]) > 0;
+      const bool has = f != figures.end() && FloatVal(f->second[2]) > 0;
+      before.emplace_back(StrVal(r[1]), had ? 1 : 0);
+      after.emplace_back(StrVal(r[1]), has ? 1 : 0);
     }
+    AddCifCounts(db, writes, target, "jml_rek_sebelum", before);
+    AddCifCounts(db, writes, target, "jml_rek", after);
   }
 
   TaskContext tc_;

@@ -129,7 +129,9 @@ class Cr008Worker : public StoppableTask {
 
     job.Update("processing", 30, fmt::Sprintf("🔄 Memproses %d rekening...", rows.size()));
     auto kelompok = LoadKelompokDebitur(db, tc_.db.main_name);
+    const OfficeCodes offices(db, tc_.db.main_name);
     const FormInsert insert("cr008", twin);
+    FormBatch batch(insert, db, writes, "simpan rekening");
     // Each candidate's figures from one read of the loans' transactions: the
     // sums up to the report date, its last top-up day and its last repayment.
     std::vector<LoanCuts> loans;
@@ -217,7 +219,7 @@ class Cr008Worker : public StoppableTask {
         cause = "2";
       else if (p3 < 0)
         cause = "6";
-      FormRow row = DebtorRow(insert, db, tc_.db.main_name, r, t);
+      FormRow row = DebtorRow(insert, offices, r, t);
       row.Set("plafon_sebelum", plafon_sebelum)
           .Set("plafon_sesudah", plafon_sesudah)
           .Set("selisih_plafon", 0)
@@ -227,9 +229,10 @@ class Cr008Worker : public StoppableTask {
           .Set("jml_rek_sebelum", 0)
           .Set("jml_rek", 0)
           .Set("penyebab_penurunan", cause);
-      if (auto st = insert.Insert(db, writes, "simpan rekening", row); !st) return st;
+      if (auto st = batch.Add(row); !st) return st;
       progress();
     }
+    batch.Flush();
 
     writes.Exec(db, "hitung selisih",
                 "UPDATE " + twin +
@@ -267,19 +270,20 @@ class Cr008Worker : public StoppableTask {
         "FLOOR(t.my_kode_trans/100) = 1 THEN t.pokok ELSE 0 END) - SUM(CASE WHEN FLOOR(t.my_kode_trans/100) = 3 "
         "AND t.tgl_trans <= t.cut1 THEN t.pokok ELSE 0 END)",
         "", true);
+    std::vector<std::pair<std::string, int64_t>> had_before, has_now;
     for (const auto& cif : cifs) {
+      int64_t had = 0, has = 0;
       for (const auto& l : loans_of.at(cif)) {
         auto f = figures.find(CollationKey(l));
         if (f == figures.end()) continue;
-        if (FloatVal(f->second[1]) > 0)
-          writes.Exec(db, "jumlah rekening",
-                      "UPDATE " + target + " SET jml_rek_sebelum = IFNULL(jml_rek_sebelum, 0) + 1 WHERE no_cif = ?",
-                      cif);
-        if (FloatVal(f->second[2]) > 0)
-          writes.Exec(db, "jumlah rekening",
-                      "UPDATE " + target + " SET jml_rek = IFNULL(jml_rek, 0) + 1 WHERE no_cif = ?", cif);
+        had += FloatVal(f->second[1]) > 0;
+        has += FloatVal(f->second[2]) > 0;
       }
+      had_before.emplace_back(cif, had);
+      has_now.emplace_back(cif, has);
     }
+    AddCifCounts(db, writes, target, "jml_rek_sebelum", had_before);
+    AddCifCounts(db, writes, target, "jml_rek", has_now);
   }
 
   TaskContext tc_;

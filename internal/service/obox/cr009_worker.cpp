@@ -1,6 +1,11 @@
 // Form CR009: the loans whose quality on the report date differs from 14 days
 // earlier, largest outstanding first.
 #include <algorithm>
+#include <array>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "internal/service/obox/form_row.h"
 #include "internal/service/obox/form_run.h"
@@ -38,6 +43,15 @@ std::string KategoriUsaha(const std::string& gol) {
   if (gol == "30" || gol == "60" || gol == "90") return "3";
   return "4";
 }
+
+// What the days before the report date read of a loan's quality: a day not
+// read counts as no row.
+struct QualityDay {
+  bool read = false;
+  std::optional<std::string> quality;  // trimmed; nullopt: NULL
+};
+constexpr int kBack = 13;
+using QualityDays = std::unordered_map<std::string, std::array<QualityDay, kBack>>;
 
 class Cr009Worker : public StoppableTask {
  public:
@@ -104,9 +118,19 @@ class Cr009Worker : public StoppableTask {
 
     job.Update("processing", 30, fmt::Sprintf("🔄 Memproses %d rekening...", rows.size()));
     auto kelompok = LoadKelompokDebitur(db, tc_.db.main_name);
-    const std::string agunan_sql = GetAgunanQuery(db, tc_.db.main_name, cfg.varian, cfg.versi_agunan);
-    const std::string re_db = text::EqualFold(cfg.metode, "RE Gabung") ? tc_.db.main_name : tc_.db.main_name + "_re";
+    const OfficeCodes offices(db, tc_.db.main_name);
+    std::vector<std::string> accounts;
+    std::vector<std::pair<std::string, std::string>> walks;
+    for (const auto& r : rows) {
+      accounts.push_back(StrVal(r["no_rekening"]));
+      const std::string previous = StrVal(r["kolek_lalu"]);
+      const std::string current(text::Trim(StrVal(r["kolektibilitas"])));
+      if (!previous.empty() && current != text::Trim(previous)) walks.emplace_back(accounts.back(), current);
+    }
+    const auto agunan = AgunanSource(db, tc_.db.main_name, cfg.varian, cfg.versi_agunan).Read(db, accounts);
+    const QualityDays days = QualitiesBefore(db, cfg, d, walks);
     const FormInsert insert("cr009", twin);
+    FormBatch batch(insert, db, writes, "simpan rekening");
     // A change is an improvement when the quality number fell.
     auto improved = [](const database::Row& r) {
       std::string current = StrVal(r["kolektibilitas"]), previous = StrVal(r["kolek_lalu"]);
@@ -140,33 +164,24 @@ class Cr009Worker : public StoppableTask {
           penyebab = "20";
         }
         // Walk back while the quality read on each earlier day is still the current one.
-        std::string cur = text::Trim(current);
-        for (int back = 1; back <= 13; ++back) {
-          PeriodeDate day = AddDays(d, -back);
-          Result<std::optional<database::Row>> q;
-          if (cfg.gen2)
-            q = db.QueryRow("SELECT kolektibilitas FROM " + tc_.Core("kredit_history") +
-                                " WHERE tanggal = ? AND no_rekening = ? LIMIT 1",
-                            day.iso, rek);
-          else {
-            // A holiday has no dated snapshot: the walk stops there.
-            database::ExpectFailures day_table_may_be_missing;
-            q = db.QueryRow("SELECT kolektibilitas FROM " + database::Qualified(re_db, "kredit_" + Yymmdd(day)) +
-                                " WHERE no_rekening = ? LIMIT 1",
-                            rek);
+        const std::string cur(text::Trim(current));
+        if (auto it = days.find(CollationKey(rek)); it != days.end())
+          for (int back = 1; back <= kBack; ++back) {
+            const auto& q = it->second[back - 1].quality;
+            if (!q || *q != cur) break;
+            tgl = AddDays(d, -back).iso;
           }
-          if (!q || !*q || (**q)[0].IsNull() || text::Trim(StrVal((**q)[0])) != cur) break;
-          tgl = day.iso;
-        }
       }
       DebtorTexts t = ReadDebtorTexts(r, kelompok);
       std::string sektor = StrVal(r["slik_kode_sektor_ekonomi"]);
       if (sektor.empty()) sektor = StrVal(r["sektor_ekonomi"]);
       std::string bi_sifat = StrVal(r["bi_sifat"]);
-      Agunan ag = GetAgunan(db, agunan_sql, rek, FloatVal(r["jaminan_diperhitungkan"]), nilai_slik, jenis5_213);
+      const auto held = agunan.find(CollationKey(rek));
+      Agunan ag = ClassifyAgunan(held == agunan.end() ? nullptr : &held->second, FloatVal(r["jaminan_diperhitungkan"]),
+                                 nilai_slik, jenis5_213);
       database::Param nilai = ag.nilai;
       if (ag.nilai == 0 && text::Trim(ag.kode).empty()) nilai = nullptr;
-      FormRow row = DebtorRow(insert, db, tc_.db.main_name, r, t);
+      FormRow row = DebtorRow(insert, offices, r, t);
       row.Set("jenis_penggunaan", penggunaan_bi_sifat ? bi_sifat : JenisPenggunaan(bi_sifat))
           .Set("sektor_ekonomi", sektor)
           .Set("kategori_usaha", KategoriUsaha(StrVal(r["gol_kredit"])))
@@ -182,11 +197,12 @@ class Cr009Worker : public StoppableTask {
           .Set("baki_debet", RoundHalfAway(FloatVal(r["baki_debet"])))
           .Set("jenis_agunan", ag.kode)
           .Set("nilai_agunan", nilai);
-      if (auto st = insert.Insert(db, writes, "simpan rekening", row); !st) return st;
+      if (auto st = batch.Add(row); !st) return st;
       if ((i + 1) % 50 == 0 || i + 1 == rows.size())
         job.Update("processing", Step(30, 45, i + 1, rows.size()),
                    fmt::Sprintf("🔄 Memproses rekening... (%d/%d)", i + 1, rows.size()));
     }
+    batch.Flush();
 
     writes.Exec(db, "kosongkan nilai agunan",
                 "UPDATE " + twin +
@@ -219,14 +235,108 @@ class Cr009Worker : public StoppableTask {
         "t.no_rekening, IFNULL(SUM(CASE WHEN FLOOR(t.my_kode_trans/100) = 1 THEN t.pokok ELSE 0 END), 0) - "
         "IFNULL(SUM(CASE WHEN FLOOR(t.my_kode_trans/100) = 3 AND t.tgl_trans <= t.cut0 THEN t.pokok ELSE 0 END), 0)",
         "", true);
+    std::vector<std::pair<std::string, int64_t>> counts;
     for (const auto& cif : cifs) {
+      int64_t n = 0;
       for (const auto& l : loans_of.at(cif)) {
         auto f = figures.find(CollationKey(l));
-        if (f != figures.end() && FloatVal(f->second[1]) > 0)
-          writes.Exec(db, "jumlah rekening",
-                      "UPDATE " + target + " SET jml_rekening = IFNULL(jml_rekening, 0) + 1 WHERE no_cif = ?", cif);
+        n += f != figures.end() && FloatVal(f->second[1]) > 0;
       }
+      counts.emplace_back(cif, n);
     }
+    AddCifCounts(db, writes, target, "jml_rekening", counts);
+  }
+
+  // The quality read on each of the kBack days before the report date (index
+  // back - 1) for each changed loan of `walks` (its account and its current
+  // quality, trimmed), by CollationKey of the account: what one read of that
+  // day and loan would give (its first row; nullopt for no row, a NULL quality
+  // or, first generation, a day without its snapshot table, as a holiday has
+  // none). A day is read only for the loans whose walk back reaches it.
+  QualityDays QualitiesBefore(database::Executor& db, const CrSettings& cfg, const PeriodeDate& d,
+                              const std::vector<std::pair<std::string, std::string>>& walks) {
+    QualityDays out;
+    std::unordered_map<std::string, std::vector<std::string>> currents;  // a loan may show in two rows
+    std::vector<std::string> accounts;
+    for (const auto& [rek, cur] : walks) {
+      auto [it, fresh] = currents.try_emplace(CollationKey(rek));
+      if (fresh) accounts.push_back(rek);
+      it->second.push_back(cur);
+      out.try_emplace(it->first);
+    }
+    auto keep = [&](const database::Row& r, int64_t back, size_t at) {
+      if (r[0].IsNull() || back < 1 || back > kBack) return;
+      auto it = out.find(CollationKey(r[0].Text()));
+      if (it == out.end() || it->second[back - 1].read) return;
+      it->second[back - 1] = {true,
+                              r[at].IsNull() ? std::nullopt : std::optional(std::string(text::Trim(StrVal(r[at]))))};
+    };
+    constexpr size_t kChunk = 2000;
+    if (cfg.gen2) {
+      // Every day of every loan in one read, each row's day by the same comparison as the filter's.
+      for (size_t at = 0; at < accounts.size(); at += kChunk) {
+        const size_t n = std::min(kChunk, accounts.size() - at);
+        std::string which = "CASE", days, in;
+        std::vector<database::Param> args;
+        for (int back = 1; back <= kBack; ++back) {
+          which += " WHEN tanggal = ? THEN " + std::to_string(back);
+          args.emplace_back(AddDays(d, -back).iso);
+        }
+        for (int back = 1; back <= kBack; ++back) {
+          days += back > 1 ? ", ?" : "?";
+          args.emplace_back(AddDays(d, -back).iso);
+        }
+        for (size_t i = 0; i < n; ++i) {
+          in += i ? ", ?" : "?";
+          args.emplace_back(accounts[at + i]);
+        }
+        // Not thrown away: the job's connection counts a failed read, and the job then ends "error".
+        (void)db.QueryEachV("SELECT no_rekening, " + which + " END, kolektibilitas FROM " + tc_.Core("kredit_history") +
+                                " WHERE tanggal IN (" + days + ") AND no_rekening IN (" + in + ")",
+                            args, [&](const database::Row& r) {
+                              keep(r, r[1].AsInt(), 2);
+                              return true;
+                            });
+      }
+      return out;
+    }
+    const std::string re_db = text::EqualFold(cfg.metode, "RE Gabung") ? tc_.db.main_name : tc_.db.main_name + "_re";
+    for (int back = 1; back <= kBack && !accounts.empty(); ++back) {
+      const PeriodeDate day = AddDays(d, -back);
+      bool missing = false;
+      for (size_t at = 0; at < accounts.size() && !missing; at += kChunk) {
+        const size_t n = std::min(kChunk, accounts.size() - at);
+        std::string in;
+        std::vector<database::Param> args;
+        for (size_t i = 0; i < n; ++i) {
+          in += i ? ", ?" : "?";
+          args.emplace_back(accounts[at + i]);
+        }
+        // A holiday has no dated snapshot: every walk stops there.
+        database::ExpectFailures day_table_may_be_missing;
+        missing = !db.QueryEachV("SELECT no_rekening, kolektibilitas FROM " +
+                                     database::Qualified(re_db, "kredit_" + Yymmdd(day)) + " WHERE no_rekening IN (" +
+                                     in + ")",
+                                 args, [&](const database::Row& r) {
+                                   keep(r, back, 1);
+                                   return true;
+                                 });
+      }
+      if (missing) {
+        for (auto& [key, days] : out) days[back - 1] = {};
+        break;
+      }
+      // The loans whose walk goes on to the day before.
+      std::vector<std::string> next;
+      for (const auto& rek : accounts) {
+        const std::string key = CollationKey(rek);
+        const auto& q = out[key][back - 1].quality;
+        const auto& curs = currents[key];
+        if (q && std::find(curs.begin(), curs.end(), *q) != curs.end()) next.push_back(rek);
+      }
+      accounts = std::move(next);
+    }
+    return out;
   }
 
   TaskContext tc_;

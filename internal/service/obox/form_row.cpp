@@ -1,5 +1,6 @@
 #include "internal/service/obox/form_row.h"
 
+#include <algorithm>
 #include <map>
 
 #include "internal/service/obox/form_registry.h"
@@ -48,6 +49,28 @@ Status FormInsert::Insert(database::Executor& db, report::JobWrites& writes, std
   if (auto st = Bind(row, args); !st) return st;
   writes.Check(step, db.ExecV(Statement(), args));
   return {};
+}
+
+std::size_t FormInsert::BatchRows() const {
+  constexpr std::size_t kMaxPlaceholders = 65535;
+  const std::size_t per_row = shape_->size() + (with_id_ ? 1 : 0);
+  return std::max<std::size_t>(1, std::min(kBatchRows, kMaxPlaceholders / std::max<std::size_t>(1, per_row)));
+}
+
+FormBatch::FormBatch(const FormInsert& insert, database::Executor& db, report::JobWrites& writes, std::string step)
+    : insert_(insert), db_(db), writes_(writes), step_(std::move(step)) {}
+
+Status FormBatch::Add(FormRow& row, std::optional<int64_t> id) {
+  if (auto st = insert_.Bind(row, args_, id); !st) return st;
+  if (++rows_ >= insert_.BatchRows()) Flush();
+  return {};
+}
+
+void FormBatch::Flush() {
+  if (rows_ == 0) return;
+  writes_.Check(step_, db_.ExecV(insert_.Statement(rows_), args_));
+  args_.clear();
+  rows_ = 0;
 }
 
 }  // namespace tarvik::service::obox

@@ -46,11 +46,39 @@ class FormInsert {
   // Writes one row. An incomplete row fails and nothing is run; a failed
   // statement is counted in `writes` under `step` (the job's end reads it).
   Status Insert(database::Executor& db, report::JobWrites& writes, std::string_view step, FormRow& row) const;
+  // How many rows one statement carries: kBatchRows, fewer for a form so wide
+  // that they would pass the server's 65,535 placeholders.
+  std::size_t BatchRows() const;
+
+  static constexpr std::size_t kBatchRows = 400;
 
  private:
   const report::RowShape* shape_;
   std::string head_, group_;
   bool with_id_;
+};
+
+// A form's rows gathered and written BatchRows() at a time, in the order added,
+// so a form's rows cost a statement per batch instead of one each: the ids a
+// table numbers them with follow that order. Flush writes what is left; rows
+// not flushed are not written. A failed statement is counted in `writes` under
+// `step`. One thread at a time; `insert`, `db` and `writes` must outlive it.
+class FormBatch {
+ public:
+  FormBatch(const FormInsert& insert, database::Executor& db, report::JobWrites& writes, std::string step);
+
+  // Adds the row (with `id` when the insert names ids) and writes a full batch.
+  // An incomplete row fails as FormInsert::Bind and is not added.
+  Status Add(FormRow& row, std::optional<int64_t> id = std::nullopt);
+  void Flush();
+
+ private:
+  const FormInsert& insert_;
+  database::Executor& db_;
+  report::JobWrites& writes_;
+  std::string step_;
+  std::vector<database::Param> args_;
+  std::size_t rows_ = 0;
 };
 
 }  // namespace tarvik::service::obox

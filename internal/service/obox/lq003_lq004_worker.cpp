@@ -193,6 +193,7 @@ class FlowWorker : public StoppableTask {
     if (order.size() > 10) order.resize(10);
     job.Update("processing", 95, "🔄 Update jenis DPK...");
     const FormInsert insert(f_.code, target);
+    FormBatch batch(insert, db, writes, "salin ke tabel utama");
     for (size_t at : order) {
       const Total& t = totals[at];
       const Candidate& c = candidates[t.first];
@@ -203,8 +204,9 @@ class FlowWorker : public StoppableTask {
           .Set("no_id", c.no_id)
           .Set("jenis_dpk", candidates[t.largest].jenis)
           .Set("nominal", utils::FormatUnits(t.cents, kNominalScale));
-      if (auto st = insert.Insert(db, writes, "salin ke tabel utama", row); !st) return st;
+      if (auto st = batch.Add(row); !st) return st;
     }
+    batch.Flush();
     if (auto r = writes.Result(); !r) return r;
     job.Update("processing", 100, f_.msg_done);
     return {};

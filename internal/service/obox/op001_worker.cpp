@@ -62,6 +62,7 @@ class Op001Worker : public StoppableTask {
     const bool gabung = IsOn(params, "OBX_OP001_KANTOR_KAS_GABUNG_KE_KANTOR_UTAMA");
     const PeriodeDate d = ParsePeriodeDate(tc_.periode);
     const FormInsert insert("op001", target);
+    FormBatch batch(insert, db, writes, "simpan posisi kas");
     const std::unordered_map<std::string, std::array<Cash, kDays>> cash = ReadCash(db, kas, gen2, metode, d);
     const size_t n = offices->size();
     size_t j = 0;
@@ -71,8 +72,6 @@ class Op001Worker : public StoppableTask {
       std::string sandi(text::Trim(StrVal(o[1])));
       if (sandi.empty()) sandi = kode;
       const auto of_office = cash.find(CollationKey(kode));
-      // An office's fourteen days go in one statement.
-      std::vector<database::Param> args;
       for (int back = kDays - 1; back >= 0; --back) {
         PeriodeDate day = AddDays(d, -back);
         const Cash c = of_office == cash.end() ? Cash{} : of_office->second[kDays - 1 - back];
@@ -85,12 +84,12 @@ class Op001Worker : public StoppableTask {
             .Set("debit", RoundHalfAway(debet))
             .Set("kredit", RoundHalfAway(kredit))
             .Set("saldo_akhir_hari", RoundHalfAway(awal + debet - kredit));
-        if (auto st = insert.Bind(row, args); !st) return st;
+        if (auto st = batch.Add(row); !st) return st;
       }
-      writes.Check("simpan posisi kas", db.ExecV(insert.Statement(kDays), args));
       ++j;
       job.Update("processing", Step(25, 55, j, n), fmt::Sprintf("🔄 Memproses kantor %d/%d...", j, n));
     }
+    batch.Flush();
 
     if (gabung) {
       job.Update("processing", 85, "🔄 Menggabungkan kas ke kantor utama...");

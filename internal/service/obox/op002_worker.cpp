@@ -1,5 +1,8 @@
 // Form OP002: the placements at other banks with their 14-day movements; the
 // three largest closing balances are reported.
+#include <algorithm>
+#include <unordered_map>
+
 #include "internal/service/obox/form_row.h"
 #include "internal/service/obox/form_run.h"
 #include "internal/service/obox/form_workers.h"
@@ -55,9 +58,31 @@ class Op002Worker : public StoppableTask {
               " ELSE 0 END), " + "SUM(CASE WHEN FLOOR(my_kode_trans/100) = 2 AND tgl_trans BETWEEN ? AND ? THEN " + c +
               " ELSE 0 END), ";
     }
-    const std::string sum_sql =
-        "SELECT " + sums.substr(0, sums.size() - 2) + " FROM " + tc_.Core("abatrans") + " WHERE no_rekening = ?";
+    // Every account's sums in one grouped read per 500 accounts, by the account
+    // as the core compares numbers.
+    std::unordered_map<std::string, database::Row> sums_of;
+    constexpr size_t kChunk = 500;
+    for (size_t at = 0; at < rows.size(); at += kChunk) {
+      if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
+      const size_t n = std::min(kChunk, rows.size() - at);
+      std::vector<database::Param> args;
+      for (int k = 0; k < 3; ++k)
+        for (const auto& a : {s.iso, s.iso, d.iso, d.iso, s.iso, d.iso, s.iso, d.iso}) args.emplace_back(a);
+      std::string in;
+      for (size_t i = 0; i < n; ++i) {
+        in += i ? ", ?" : "?";
+        args.emplace_back(StrVal(rows[at + i]["no_rekening"]));
+      }
+      // Not thrown away: the job's connection counts a failed read, and the job then ends "error".
+      (void)db.QueryEachV("SELECT no_rekening, " + sums.substr(0, sums.size() - 2) + " FROM " + tc_.Core("abatrans") +
+                              " WHERE no_rekening IN (" + in + ") GROUP BY no_rekening",
+                          args, [&](const database::Row& r) {
+                            if (!r[0].IsNull()) sums_of.try_emplace(CollationKey(r[0].Text()), r);
+                            return true;
+                          });
+    }
     const FormInsert insert("op002", twin);
+    FormBatch batch(insert, db, writes, "simpan rekening ABA");
     for (size_t i = 0; i < rows.size(); ++i) {
       if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
       const auto& r = rows[i];
@@ -67,22 +92,19 @@ class Op002Worker : public StoppableTask {
         sandi = bpr.size() > 5 ? bpr.substr(0, 6) : "";
       }
       std::string jenis = StrVal(r["jenis"]);
-      std::vector<database::Param> args;
-      for (int k = 0; k < 3; ++k)
-        for (const auto& a : {s.iso, s.iso, d.iso, d.iso, s.iso, d.iso, s.iso, d.iso}) args.emplace_back(a);
-      args.emplace_back(StrVal(r["no_rekening"]));
-      auto sum = db.QueryRowV(sum_sql, args);
+      const auto sum = sums_of.find(CollationKey(StrVal(r["no_rekening"])));
       int product = jenis == "10"                                       ? 0
                     : (jenis == "20" || jenis == "25")                  ? 1
                     : (jenis == "30" || jenis == "35" || jenis == "40") ? 2
                                                                         : -1;
       double f[4] = {0, 0, 0, 0};  // opening, debits, credits, closing
-      if (product >= 0 && sum && *sum) {
-        const auto& v = **sum;
-        f[0] = FloatVal(v[product * 4]);
-        f[3] = FloatVal(v[product * 4 + 1]);
-        f[1] = FloatVal(v[product * 4 + 2]);
-        f[2] = FloatVal(v[product * 4 + 3]);
+      if (product >= 0 && sum != sums_of.end()) {
+        // The account first, then four sums per product.
+        const auto& v = sum->second;
+        f[0] = FloatVal(v[1 + product * 4]);
+        f[3] = FloatVal(v[1 + product * 4 + 1]);
+        f[1] = FloatVal(v[1 + product * 4 + 2]);
+        f[2] = FloatVal(v[1 + product * 4 + 3]);
       }
       FormRow row = insert.Row();
       row.Set("flag_detail", "D")
@@ -95,11 +117,12 @@ class Op002Worker : public StoppableTask {
           .Set("debit", RoundHalfAway(f[1]))
           .Set("kredit", RoundHalfAway(f[2]))
           .Set("saldo_akhir", RoundHalfAway(f[3]));
-      if (auto st = insert.Insert(db, writes, "simpan rekening ABA", row); !st) return st;
+      if (auto st = batch.Add(row); !st) return st;
       if ((i + 1) % 10 == 0 || i + 1 == rows.size())
         job.Update("processing", Step(35, 50, i + 1, rows.size()),
                    fmt::Sprintf("🔄 Memproses ABA %d/%d...", i + 1, rows.size()));
     }
+    batch.Flush();
 
     job.Update("processing", 85, "🔄 Menentukan filter rekening ABA...");
     std::string filter;

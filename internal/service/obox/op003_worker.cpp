@@ -46,13 +46,15 @@ class Op003Worker : public StoppableTask {
     }
     job.Update("processing", 40, fmt::Sprintf("🔄 Memproses %d data stok warkat...", rows.size()));
     const FormInsert insert("op003", target);
+    const OfficeCodes offices(db, tc_.db.main_name);
+    FormBatch batch(insert, db, writes, "simpan stok warkat");
     auto whole = [](const database::Value& v) { return std::trunc(FloatVal(v)); };
     for (size_t i = 0; i < rows.size(); ++i) {
       if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
       const auto& r = rows[i];
       FormRow row = insert.Row();
       row.Set("flag_detail", "D")
-          .Set("sandi_kantor", GetSandiCabang(db, tc_.db.main_name, StrVal(r["sandi_kantor"])))
+          .Set("sandi_kantor", offices.Of(StrVal(r["sandi_kantor"])))
           .Set("jenis", StrVal(r["jenis"]))
           .Set("tanggal", StrVal(r["tanggal"]))
           .Set("jml_stok_awal", whole(r["jml_stok_awal"]))
@@ -61,11 +63,12 @@ class Op003Worker : public StoppableTask {
           .Set("jml_rusak", whole(r["jml_rusak"]))
           .Set("jml_hilang", whole(r["jml_hilang"]))
           .Set("jml_stok_akhir", whole(r["jml_stok_akhir"]));
-      if (auto st = insert.Insert(db, writes, "simpan stok warkat", row); !st) return st;
+      if (auto st = batch.Add(row); !st) return st;
       if ((i + 1) % 10 == 0 || i + 1 == rows.size())
         job.Update("processing", Step(40, 55, i + 1, rows.size()),
                    fmt::Sprintf("🔄 Diproses %d dari %d baris...", i + 1, rows.size()));
     }
+    batch.Flush();
     if (auto r = writes.Result(); !r) return r;
     job.Update("processing", 100, "✅ Form OP003 selesai.");
     return {};

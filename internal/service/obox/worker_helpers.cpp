@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <unordered_map>
 
@@ -46,15 +47,19 @@ PeriodeDate AddDays(const PeriodeDate& d, int days) {
 
 std::string Yymmdd(const PeriodeDate& d) { return d.ymd.substr(2); }
 
-std::string GetSandiCabang(database::Executor& db, std::string_view main_name, std::string_view kode_kantor) {
+OfficeCodes::OfficeCodes(database::Executor& db, std::string_view main_name) {
+  // Not thrown away: the job's connection counts a failed read, and the job then ends "error".
+  (void)db.QueryEach("SELECT kode_kantor, sandi_cabang FROM " + database::Qualified(main_name, "app_kode_kantor"),
+                     [&](const database::Row& r) {
+                       if (r[0].IsNull()) return true;
+                       sandi_.try_emplace(CollationKey(r[0].Text()), r[1].IsNull() ? "" : text::Trim(r[1].Text()));
+                       return true;
+                     });
+}
+
+std::string OfficeCodes::Of(std::string_view kode_kantor) const {
   if (text::Trim(kode_kantor).empty()) return "000";
-  auto row = db.QueryRow("SELECT sandi_cabang FROM " + database::Qualified(main_name, "app_kode_kantor") +
-                             " WHERE kode_kantor = ? LIMIT 1",
-                         kode_kantor);
-  if (row && *row && !(**row)[0].IsNull()) {
-    std::string s = text::Trim((**row)[0].Text());
-    if (!s.empty()) return s;
-  }
+  if (auto it = sandi_.find(CollationKey(kode_kantor)); it != sandi_.end() && !it->second.empty()) return it->second;
   return std::string(kode_kantor);
 }
 
@@ -160,7 +165,7 @@ std::vector<std::string> GetLqFallbackColumns(database::Executor& db, std::strin
           has("jenis_debitur") ? "nasabah.jenis_debitur" : "'0' AS jenis_debitur"};
 }
 
-std::string GetAgunanQuery(database::Executor& db, std::string_view s, std::string_view varian,
+AgunanSource::AgunanSource(database::Executor& db, std::string_view s, std::string_view varian,
                            std::string_view versi_agunan) {
   std::string nilai = database::ColumnExists(db, s, "kre_agunan", "slik_nilai_agunan_wajar")
                           ? "b.slik_nilai_agunan_wajar"
@@ -171,16 +176,39 @@ std::string GetAgunanQuery(database::Executor& db, std::string_view s, std::stri
                          ? "c.sandi_ojk"
                          : "c.kode_ikatan_hukum AS sandi_ojk";
   std::string cols = "b.jenis_agunan_detail, b.ikatan_agunan_detail, " + kode + ", " + nilai;
-  if (text::EqualFold(varian, "PQA Gen 2") || text::EqualFold(versi_agunan, "Dengan Transaksi"))
-    return "SELECT " + cols + " FROM " + database::Qualified(s, "kre_agunan_relasi") + " a INNER JOIN " +
-           database::Qualified(s, "kre_agunan") + " b ON a.agunan_id = b.agunan_id INNER JOIN " +
-           database::Qualified(s, "kre_kode_ikatan_hukum_agunan") +
-           " c ON b.ikatan_agunan_detail = c.kode_ikatan_hukum "
-           "WHERE a.no_rekening = ? AND a.primer = 1 LIMIT 1";
-  return "SELECT " + cols + " FROM " + database::Qualified(s, "kre_agunan") + " b LEFT JOIN " +
-         database::Qualified(s, "kre_kode_ikatan_hukum_agunan") +
-         " c ON b.ikatan_agunan_detail = c.kode_ikatan_hukum WHERE b.agunan_id IN (SELECT k.agunan_id1 FROM " +
-         database::Qualified(s, "kredit") + " k WHERE k.no_rekening = ?) LIMIT 1";
+  relasi_ = text::EqualFold(varian, "PQA Gen 2") || text::EqualFold(versi_agunan, "Dengan Transaksi");
+  if (relasi_)
+    head_ = "SELECT a.no_rekening, " + cols + " FROM " + database::Qualified(s, "kre_agunan_relasi") +
+            " a INNER JOIN " + database::Qualified(s, "kre_agunan") + " b ON a.agunan_id = b.agunan_id INNER JOIN " +
+            database::Qualified(s, "kre_kode_ikatan_hukum_agunan") +
+            " c ON b.ikatan_agunan_detail = c.kode_ikatan_hukum WHERE a.primer = 1 AND a.no_rekening IN (";
+  else
+    head_ = "SELECT k.no_rekening, " + cols + " FROM " + database::Qualified(s, "kredit") + " k JOIN " +
+            database::Qualified(s, "kre_agunan") + " b ON b.agunan_id = k.agunan_id1 LEFT JOIN " +
+            database::Qualified(s, "kre_kode_ikatan_hukum_agunan") +
+            " c ON b.ikatan_agunan_detail = c.kode_ikatan_hukum WHERE k.no_rekening IN (";
+}
+
+std::unordered_map<std::string, database::Row> AgunanSource::Read(database::Executor& db,
+                                                                  const std::vector<std::string>& accounts) const {
+  std::unordered_map<std::string, database::Row> out;
+  constexpr size_t kChunk = 2000;
+  for (size_t at = 0; at < accounts.size(); at += kChunk) {
+    const size_t n = std::min(kChunk, accounts.size() - at);
+    std::string sql = head_;
+    std::vector<database::Param> args;
+    for (size_t i = 0; i < n; ++i) {
+      sql += i ? ", ?" : "?";
+      args.emplace_back(accounts[at + i]);
+    }
+    sql += ")";
+    // Not thrown away: the job's connection counts a failed read, and the job then ends "error".
+    (void)db.QueryEachV(sql, args, [&](const database::Row& r) {
+      if (!r[0].IsNull()) out.try_emplace(CollationKey(r[0].Text()), r);
+      return true;
+    });
+  }
+  return out;
 }
 
 std::string MapKolekToNum(std::string_view kolek) {
@@ -251,18 +279,17 @@ CrSettings ReadCrSettings(SysParamService& params, database::Executor& db, const
   return s;
 }
 
-Agunan GetAgunan(database::Executor& db, const std::string& agunan_query, std::string_view no_rekening, double jaminan,
-                 bool nilai_dari_slik, bool jenis5_tanpa_ikatan_213) {
+Agunan ClassifyAgunan(const database::Row* row, double jaminan, bool nilai_dari_slik, bool jenis5_tanpa_ikatan_213) {
   Agunan out;
-  auto row = db.QueryRow(agunan_query, no_rekening);
-  if (!row || !*row) {
+  if (!row) {
     out.nilai = RoundHalfAway(jaminan);
     return out;
   }
-  const auto& r = **row;
-  std::string kind(text::Trim(StrVal(r[0])));
-  std::string binding = text::ToLower(text::Trim(StrVal(r[1])));
-  std::string kode = r[2].IsNull() ? "" : StrVal(r[2]);
+  // The account first, then kind, binding, code and value.
+  auto r = [&](size_t i) -> const database::Value& { return (*row)[i + 1]; };
+  std::string kind(text::Trim(StrVal(r(0))));
+  std::string binding = text::ToLower(text::Trim(StrVal(r(1))));
+  std::string kode = r(2).IsNull() ? "" : StrVal(r(2));
   if (kind.size() == 1) {
     char k = kind[0];
     bool hkz = binding == "h" || binding == "k" || binding == "z" || binding.empty();
@@ -297,7 +324,7 @@ Agunan GetAgunan(database::Executor& db, const std::string& agunan_query, std::s
     }
   }
   out.kode = kode;
-  out.nilai = (nilai_dari_slik && !r[3].IsNull()) ? RoundHalfAway(FloatVal(r[3])) : RoundHalfAway(jaminan);
+  out.nilai = (nilai_dari_slik && !r(3).IsNull()) ? RoundHalfAway(FloatVal(r(3))) : RoundHalfAway(jaminan);
   return out;
 }
 
@@ -348,11 +375,10 @@ DebtorTexts ReadDebtorTexts(const database::Row& r, const std::map<std::string, 
   return t;
 }
 
-FormRow DebtorRow(const FormInsert& insert, database::Executor& db, std::string_view main_name, const database::Row& r,
-                  const DebtorTexts& t) {
+FormRow DebtorRow(const FormInsert& insert, const OfficeCodes& offices, const database::Row& r, const DebtorTexts& t) {
   FormRow row = insert.Row();
   row.Set("flag_detail", "D")
-      .Set("sandi_kantor", GetSandiCabang(db, main_name, StrVal(r["kode_kantor"])))
+      .Set("sandi_kantor", offices.Of(StrVal(r["kode_kantor"])))
       .Set("nama_debitur", StrVal(r["nama_nasabah"]))
       .Set("no_cif", t.no_cif)
       .Set("no_id", t.no_id)
@@ -360,6 +386,42 @@ FormRow DebtorRow(const FormInsert& insert, database::Executor& db, std::string_
       .Set("no_rekening", t.no_rekening)
       .Set("jenis_debitur", StrVal(r["bi_gol_debitur"]));
   return row;
+}
+
+void AddCifCounts(database::Executor& db, report::JobWrites& writes, const std::string& target,
+                  const std::string& column, const std::vector<std::pair<std::string, int64_t>>& counts) {
+  std::vector<const std::pair<std::string, int64_t>*> counted;
+  for (const auto& c : counts)
+    if (c.second > 0) counted.push_back(&c);
+  const std::string col = database::Quote(column);
+  constexpr size_t kChunk = 1000;
+  for (size_t at = 0; at < counted.size(); at += kChunk) {
+    const size_t n = std::min(kChunk, counted.size() - at);
+    // Every number's own comparison, summed: numbers the column's collation
+    // holds equal each add their count, as their updates one after the other would.
+    // The terms added as a balanced tree: a chain of a thousand overruns the
+    // server's thread stack.
+    std::vector<database::Param> args;
+    std::function<std::string(size_t, size_t)> sum = [&](size_t from, size_t to) -> std::string {
+      if (to - from == 1) {
+        args.emplace_back(counted[from]->first);
+        args.emplace_back(counted[from]->second);
+        return "CASE WHEN no_cif = ? THEN ? ELSE 0 END";
+      }
+      const size_t mid = from + (to - from) / 2;
+      std::string left = sum(from, mid);
+      return "(" + left + " + " + sum(mid, to) + ")";
+    };
+    const std::string terms = sum(at, at + n);
+    std::string in;
+    for (size_t i = 0; i < n; ++i) {
+      in += i ? ", ?" : "?";
+      args.emplace_back(counted[at + i]->first);
+    }
+    writes.Check("jumlah rekening", db.ExecV("UPDATE " + target + " SET " + col + " = IFNULL(" + col + ", 0) + " +
+                                                 terms + " WHERE no_cif IN (" + in + ")",
+                                             args));
+  }
 }
 
 std::string FormTable(const std::string& pelaporan, const std::string& prefix, const std::string& table) {

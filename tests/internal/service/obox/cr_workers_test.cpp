@@ -1,4 +1,9 @@
 // The credit forms on the demo bank, with one hand-checked loan per rule.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "internal/service/obox/worker_helpers.h"
 #include "tests/internal/service/obox/obox_worker_fixture.h"
 
 namespace tarvik::testsupport {
@@ -261,6 +266,64 @@ TEST_F(CrWorkers, Cr009QualityChanges) {
   EXPECT_EQ(up["kategori_usaha"], "2");
   // Loan 11 slipped from L to DPK.
   EXPECT_EQ(Row("obx_cr_009", "no_rekening = 'OBXK00011'")["kualitas_baru"], "2");
+}
+
+// Each changed loan walks back from the report date over its own days, all
+// loans read together: the walk stops at the first day whose quality differs,
+// is NULL or has no row for the loan, and never goes past 13 days.
+TEST_F(CrWorkers, Cr009EachLoanWalksBackOverItsOwnDays) {
+  struct Case {
+    const char* rek;
+    std::vector<std::pair<int, const char*>> days;  // days before 31 January 2025, quality (nullptr: NULL)
+    const char* since;
+  };
+  const std::vector<Case> cases = {
+      {"OBXW00001", {{1, "L"}, {2, "L"}, {3, "L"}, {4, "L"}, {5, "L"}, {6, "KL"}, {7, "L"}}, "2025-01-26"},
+      {"OBXW00002", {{1, "L "}, {2, "L"}, {3, nullptr}, {4, "L"}}, "2025-01-29"},
+      {"OBXW00003", {{2, "L"}, {3, "L"}}, "2025-01-31"},
+      {"OBXW00004",
+       {{1, "L"},
+        {2, "L"},
+        {3, "L"},
+        {4, "L"},
+        {5, "L"},
+        {6, "L"},
+        {7, "L"},
+        {8, "L"},
+        {9, "L"},
+        {10, "L"},
+        {11, "L"},
+        {12, "L"},
+        {13, "L"},
+        {14, "KL"}},
+       "2025-01-18"},
+  };
+  const auto d = service::obox::ParsePeriodeDate("20250131");
+  for (const auto& c : cases) {
+    Exec(std::string("INSERT INTO kredit (no_rekening, nasabah_id, kode_kantor, bi_sifat, tgl_realisasi, type_kredit, "
+                     "jml_pinjaman, kode_chanelling, gol_kredit) VALUES ('") +
+         c.rek + "', 'OBX0005', '001', '2', '2024-01-10', '101', 900000000, '000', '20')");
+    std::string values = std::string("('") + c.rek + "', '2025-01-31', 900000000, 900000000, 'L', 1)";
+    for (const auto& [back, q] : c.days)
+      values += std::string(", ('") + c.rek + "', '" + service::obox::AddDays(d, -back).iso +
+                "', 900000000, 900000000, " + (q ? "'" + std::string(q) + "'" : "NULL") + ", " +
+                (back == 14 ? "3" : "1") + ")";
+    // The quality 14 days before: a slip from KL to L.
+    if (c.days.back().first != 14)
+      values += std::string(", ('") + c.rek + "', '2025-01-17', 900000000, 900000000, 'KL', 3)";
+    Exec(
+        "INSERT INTO kredit_history (no_rekening, tanggal, baki_debet, plafond, kolektibilitas, my_kolek_number) "
+        "VALUES " +
+        values);
+  }
+  auto p = Run("cr009");
+  ASSERT_EQ(p.status, "done") << p.message;
+  for (const auto& c : cases) {
+    auto row = Row("obx_cr_009", std::string("no_rekening = '") + c.rek + "'");
+    EXPECT_EQ(row["tgl_perubahan_kualitas"], c.since) << c.rek;
+    EXPECT_EQ(row["kualitas_lama"], "3") << c.rek;
+    EXPECT_EQ(row["kualitas_baru"], "1") << c.rek;
+  }
 }
 
 TEST_F(CrWorkers, AFailedWriteEndsTheJobInError) {

@@ -90,6 +90,43 @@ TEST_F(FormRows, EachValueGoesToItsNamedColumnWhateverTheOrderSet) {
   EXPECT_EQ((**r)[4].Text(), "2025-01-31");
 }
 
+// Rows gathered in batches land in the order added, numbered in that order, a
+// statement per batch; a row left incomplete is refused without taking the
+// batch's other rows with it.
+TEST_F(FormRows, ABatchWritesItsRowsInOrderAStatementPerBatch) {
+  const FormInsert insert("op001", "`" + dbs->main_name + "`.`cash`");
+  auto conn = dbs->main->Acquire();
+  ASSERT_TRUE(conn);
+  auto inserts = [&] {
+    auto r = (*conn)->QueryRow("SHOW SESSION STATUS LIKE 'Com_insert'");
+    return r && *r ? (**r)[1].AsInt() : -1;
+  };
+  const size_t rows = 2 * FormInsert::kBatchRows + 7;
+  service::report::JobWrites writes;
+  const int64_t before = inserts();
+  service::obox::FormBatch batch(insert, **conn, writes, "simpan");
+  for (size_t i = 0; i < rows; ++i) {
+    FormRow row = CashRow(insert);
+    row.Set("debit", static_cast<int64_t>(i));
+    ASSERT_TRUE(batch.Add(row));
+    if (i == 3) {
+      FormRow bad = CashRow(insert, "kredit");
+      auto st = batch.Add(bad);
+      ASSERT_FALSE(st);
+      EXPECT_EQ(st.error().Message(), "kolom kredit di Form OP001 tidak diisi");
+    }
+  }
+  EXPECT_EQ(inserts() - before, 2);  // the last part waits for its flush
+  batch.Flush();
+  batch.Flush();  // nothing left: no statement
+  ASSERT_FALSE(writes.Failed()) << writes.Summary();
+  EXPECT_EQ(inserts() - before, 3);
+  auto read = dbs->main->Query("SELECT debit FROM cash ORDER BY id");
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->size(), rows);
+  for (size_t i = 0; i < rows; ++i) ASSERT_EQ(read->rows[i][0].AsDouble(), static_cast<double>(i)) << i;
+}
+
 using FormRowJobs = OboxWorkerFixture;
 
 // A worker whose row lacks a column ends its job "error" naming the column and

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "pkg/database/column_probe.h"
 #include "tests/support/testdb.h"
 
@@ -66,12 +71,19 @@ TEST(OboxHelpers, ProbesBranchCodesAndSnapshots) {
   testsupport::TempDatabases dbs;
   ASSERT_TRUE(dbs.ok());
   auto& db = *dbs.main;
-  ASSERT_TRUE(db.Exec("CREATE TABLE app_kode_kantor (kode_kantor VARCHAR(5), sandi_cabang VARCHAR(5))"));
-  ASSERT_TRUE(db.Exec("INSERT INTO app_kode_kantor VALUES ('002', ' 123 '), ('003', '')"));
-  EXPECT_EQ(GetSandiCabang(db, dbs.main_name, "  "), "000");
-  EXPECT_EQ(GetSandiCabang(db, dbs.main_name, "002"), "123");
-  EXPECT_EQ(GetSandiCabang(db, dbs.main_name, "003"), "003");
-  EXPECT_EQ(GetSandiCabang(db, dbs.main_name, "009"), "009");
+  ASSERT_TRUE(db.Exec("CREATE TABLE app_kode_kantor (kode_kantor VARCHAR(5), sandi_cabang VARCHAR(5)) CHARSET latin1"));
+  ASSERT_TRUE(
+      db.Exec("INSERT INTO app_kode_kantor VALUES ('002', ' 123 '), ('003', ''), ('004', NULL), ('0a1', '77')"));
+  const OfficeCodes offices(db, dbs.main_name);
+  // The codes as the core compares them: case and trailing blanks do not count.
+  for (auto [kode, want] : std::vector<std::pair<std::string, std::string>>{{"  ", "000"},
+                                                                            {"002", "123"},
+                                                                            {"002 ", "123"},
+                                                                            {"0A1", "77"},
+                                                                            {"003", "003"},
+                                                                            {"004", "004"},
+                                                                            {"009", "009"}})
+    EXPECT_EQ(offices.Of(kode), want) << kode;
 
   ASSERT_TRUE(db.Exec("CREATE TABLE nasabah (nasabah_id VARCHAR(20), npwp VARCHAR(20))"));
   ASSERT_TRUE(db.Exec("CREATE TABLE kredit (no_rekening VARCHAR(20), kode_kelompok_debitur VARCHAR(10))"));
@@ -91,6 +103,58 @@ TEST(OboxHelpers, ProbesBranchCodesAndSnapshots) {
   ASSERT_TRUE(db.Exec("CREATE TABLE kredit_250131 (no_rekening VARCHAR(20))"));
   EXPECT_EQ(ResolveKreRETable(db, dbs.main_name, "RE Folder", "250131"), "`" + re + "`.`kredit_250131`");
   EXPECT_EQ(ResolveKreRETable(db, dbs.main_name, "re gabung", "250131"), "`" + dbs.main_name + "`.`kredit_250131`");
+}
+
+// Counts per customer number land as one `+ 1` update per counted loan would
+// leave them: numbers the collation holds equal add up, a count of 0 leaves
+// the row as it was, and a long list still costs a statement per 1,000.
+TEST(OboxHelpers, CifCountsAddAsOneUpdatePerLoanWould) {
+  TARVIK_REQUIRE_DB();
+  testsupport::TempDatabases dbs;
+  ASSERT_TRUE(dbs.ok());
+  auto& db = *dbs.main;
+  ASSERT_TRUE(
+      db.Exec("CREATE TABLE t (id INT AUTO_INCREMENT PRIMARY KEY, no_cif VARCHAR(20), jml DECIMAL(5,2) DEFAULT 0.00)"));
+  ASSERT_TRUE(db.Exec(
+      "INSERT INTO t (no_cif, jml) VALUES ('A1', 0), ('a1 ', 0), ('B2', NULL), ('C3', 0), ('D4', NULL), ('E5', 998)"));
+  const std::string table = "`" + dbs.main_name + "`.`t`";
+  service::report::JobWrites writes;
+  AddCifCounts(db, writes, table, "jml", {{"A1", 2}, {"B2", 1}, {"a1", 1}, {"C3", 0}, {"D4", 0}, {"Z9", 3}, {"E5", 4}});
+  ASSERT_FALSE(writes.Failed()) << writes.Summary();
+  struct Case {
+    const char* cif;
+    std::optional<std::string> jml;
+  } cases[] = {{"A1", "3.00"}, {"a1 ", "3.00"}, {"B2", "1.00"}, {"C3", "0.00"}, {"D4", std::nullopt}, {"E5", "999.99"}};
+  for (const auto& c : cases) {
+    auto r = db.QueryRow("SELECT jml FROM t WHERE BINARY no_cif = ?", std::string(c.cif));
+    ASSERT_TRUE(r && *r) << c.cif;
+    if (c.jml)
+      EXPECT_EQ((**r)[0].Text(), *c.jml) << c.cif;
+    else
+      EXPECT_TRUE((**r)[0].IsNull()) << c.cif;
+  }
+
+  ASSERT_TRUE(db.Exec("TRUNCATE TABLE t"));
+  std::vector<std::pair<std::string, int64_t>> many;
+  for (int i = 0; i < 2500; ++i) many.emplace_back("N" + std::to_string(i), 1 + i % 3);
+  for (size_t at = 0; at < many.size(); at += 500) {
+    std::string values;
+    for (size_t i = at; i < at + 500; ++i) values += std::string(i > at ? ", " : "") + "('" + many[i].first + "', 0)";
+    ASSERT_TRUE(db.Exec("INSERT INTO t (no_cif, jml) VALUES " + values));
+  }
+  auto conn = db.Acquire();
+  ASSERT_TRUE(conn);
+  auto updates = [&] {
+    auto r = (*conn)->QueryRow("SHOW SESSION STATUS LIKE 'Com_update'");
+    return r && *r ? (**r)[1].AsInt() : -1;
+  };
+  const int64_t before = updates();
+  AddCifCounts(**conn, writes, table, "jml", many);
+  ASSERT_FALSE(writes.Failed()) << writes.Summary();
+  EXPECT_EQ(updates() - before, 3);
+  auto sum = db.QueryRow("SELECT SUM(jml), SUM(jml = 1 + CAST(SUBSTRING(no_cif, 2) AS UNSIGNED) % 3) FROM t");
+  ASSERT_TRUE(sum && *sum);
+  EXPECT_EQ((**sum)[1].AsInt(), 2500);
 }
 
 // A form customer number names a customer by its id or its SLIK number; the
