@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "internal/service/lapbul/line_codes.h"
+#include "internal/service/lapbul/packed_rows.h"
 #include "internal/service/lapbul/update_carried.h"
 #include "internal/service/lapbul/update_data_runner.h"
 #include "internal/service/lapbul/update_split_scan.h"
@@ -85,31 +86,55 @@ struct FixedRecon {
   AuditInfo audit;
 };
 
+// Sums of every office in one grouped read, by office as the server compares
+// codes; a failed (counted) read gives none.
+std::map<std::string, double> SumsByOffice(UpdateDataContext& ctx, const std::string& sql, const std::string& pos) {
+  std::map<std::string, double> out;
+  auto rows = pos.empty() ? ctx.db->Query(sql) : ctx.db->Query(sql, pos);
+  if (!rows) return out;
+  for (const auto& r : *rows) {
+    if (!r[0].IsNull()) out.emplace(CollationKey(r[0].Text()), r[1].AsDouble());
+  }
+  return out;
+}
+
+// Each office's detail sum, the first target row's amount and the bookings
+// are read and written for all offices at once: a handful of statements
+// however many offices the bank has. A non-zero difference always changes the
+// target rows an office has, so an office with one is booked and audited.
 void RunFixed(UpdateDataContext& ctx, const FixedRecon& r) {
   auto offices = PositionByOffice(ctx, "01", r.pos);
-  if (!offices) return;
+  if (!offices || offices->empty()) return;
   const std::string detail = ctx.Table(r.detail);
-  for (const auto& [office, value] : *offices) {
-    if (ctx.Cancelled()) return;
-    double sum =
-        Number(ctx, "SELECT SUM(jumlah) FROM " + detail + " WHERE sandi_kantor = ? AND sandi_pos <> ''", office);
-    double d = value - sum;
-    if (d == 0) continue;
-    double old = Number(ctx, "SELECT jumlah FROM " + detail + " WHERE sandi_kantor = ? AND sandi_pos = ? LIMIT 1",
-                        office, r.target);
-    uint64_t changed = Changed(ctx.db->Exec(
-        "UPDATE " + detail + " SET jumlah = COALESCE(jumlah, 0) + ? WHERE sandi_kantor = ? AND sandi_pos = ?", d,
-        office, r.target));
-    // Without its target row the difference stays in the detail sum, so the
-    // sub-form alone would receive it again on every run.
-    if (changed > 0 && r.sub) {
-      changed += Changed(ctx.db->Exec("UPDATE " + ctx.Table(r.sub) +
-                                          " SET jumlah = COALESCE(jumlah, 0) + ? WHERE sandi_kantor = ? AND uraian = "
-                                          "'Lainnya'",
-                                      d, office));
+  const auto sums = SumsByOffice(
+      ctx, "SELECT sandi_kantor, SUM(jumlah) FROM " + detail + " WHERE sandi_pos <> '' GROUP BY sandi_kantor", "");
+  // The first row of each office at the target, as "LIMIT 1" of the office finds it.
+  std::map<std::string, double> target;
+  if (auto rows =
+          ctx.db->Query("SELECT sandi_kantor, jumlah FROM " + detail + " WHERE sandi_pos = ? ORDER BY id", r.target)) {
+    for (const auto& row : *rows) {
+      if (!row[0].IsNull()) target.emplace(CollationKey(row[0].Text()), row[1].AsDouble());
     }
-    if (changed == 0) continue;
-    LogAuditSelisih(ctx, r.audit.form_code, old, old + d, d, r.audit.table_name,
+  }
+  std::vector<std::pair<std::string, double>> adds;
+  std::vector<double> olds;
+  for (const auto& [office, value] : *offices) {
+    auto s = sums.find(CollationKey(office));
+    const double d = value - (s == sums.end() ? 0 : s->second);
+    if (d == 0) continue;
+    auto t = target.find(CollationKey(office));
+    if (t == target.end()) continue;
+    adds.emplace_back(office, d);
+    olds.push_back(t->second);
+  }
+  if (adds.empty() || ctx.Cancelled()) return;
+  updstep::AddByOffice(ctx, detail, "sandi_pos = ?", {r.target}, adds);
+  // Without its target row the difference stays in the detail sum, so the
+  // sub-form alone would receive it again on every run.
+  if (r.sub) updstep::AddByOffice(ctx, ctx.Table(r.sub), "uraian = 'Lainnya'", {}, adds);
+  for (size_t i = 0; i < adds.size(); ++i) {
+    const auto& [office, d] = adds[i];
+    LogAuditSelisih(ctx, r.audit.form_code, olds[i], olds[i] + d, d, r.audit.table_name,
                     fmt::Sprintf("pos:%s, ktr:%s", r.target, office), r.audit.field, r.audit.note);
   }
 }
@@ -377,18 +402,35 @@ std::map<std::string, Chosen> PickRows(UpdateDataContext& ctx, const std::string
       lower(all, row[base + 3]);
     }
   }
-  std::string keys;
+  // Every office's candidate rows in one read by their ids.
+  std::string keys, in;
   for (auto* k : r.keys) keys += std::string(", ") + k;
+  std::vector<database::Param> args;
+  for (const auto& [key, found] : ids) {
+    for (const auto& id : {found.first, found.second}) {
+      if (!id) continue;
+      in += in.empty() ? "?" : ", ?";
+      args.emplace_back(*id);
+    }
+  }
+  std::map<int64_t, Chosen> candidates;
+  if (!in.empty()) {
+    if (auto rows = ctx.db->QueryV(
+            std::string("SELECT id, ") + r.column + keys + " FROM " + table + " WHERE id IN (" + in + ")", args)) {
+      for (const auto& row : *rows) {
+        Chosen c;
+        c.id = row[0].AsInt();
+        c.value = row[1].AsDouble();
+        for (size_t i = 0; i < r.keys.size(); ++i) c.keys.push_back(row[i + 2]);
+        if (!c.keys.front().Text().empty()) candidates.emplace(c.id, std::move(c));
+      }
+    }
+  }
   auto row_of = [&](const std::optional<int64_t>& id) -> std::optional<Chosen> {
     if (!id) return std::nullopt;
-    auto row = ctx.db->QueryRow(std::string("SELECT ") + r.column + keys + " FROM " + table + " WHERE id = ?", *id);
-    if (!row || !*row) return std::nullopt;
-    Chosen c;
-    c.value = (**row)[0].AsDouble();
-    c.id = *id;
-    for (size_t i = 0; i < r.keys.size(); ++i) c.keys.push_back((**row)[i + 1]);
-    if (c.keys.front().Text().empty()) return std::nullopt;
-    return c;
+    auto it = candidates.find(*id);
+    if (it == candidates.end()) return std::nullopt;
+    return it->second;
   };
   std::map<std::string, Chosen> out;
   for (const auto& [key, found] : ids) {
@@ -1042,6 +1084,8 @@ std::vector<std::string> updstep::LoanReconFigures(UpdateDataContext& ctx) {
 }
 
 Status PerbaikanDataSelisih(UpdateDataContext& ctx) {
+  // The step's entries are logged together at its end.
+  AuditGathering audit(ctx);
   // A stop ends the step early; the runner then stops before the next step.
   for (const auto& recon : Reconciliations()) {
     if (ctx.Cancelled()) return {};
