@@ -516,10 +516,20 @@ class StatsCache {
   std::map<const LargestRecon*, std::pair<std::map<std::string, double>, std::map<std::string, Chosen>>> chosen_;
 };
 
-// `by_id`: the chosen row is the one the keyed booking would pick (see
-// BookedById), so it is written by its id and no index on the keys is needed.
+// The entry of one office's booking of `d` onto its chosen row.
+void AuditLargest(UpdateDataContext& ctx, const LargestRecon& r, const std::string& office, double d,
+                  const Chosen& chosen) {
+  std::vector<fmt::Arg> rec;
+  for (size_t i = 0; i < r.record_keys; ++i) rec.emplace_back(chosen.keys[i].Text());
+  if (!r.bank) rec.emplace_back(office);
+  LogAuditSelisih(ctx, r.audit.form_code, chosen.value, chosen.value + d, d, r.audit.table_name,
+                  fmt::Format(r.record_fmt, rec), r.audit.field, r.audit.note);
+}
+
+// The booking of one office onto its chosen row's keys (the largest value
+// among the rows sharing them); BookLargestByIds books rows by their ids.
 void BookLargest(UpdateDataContext& ctx, const LargestRecon& r, const std::string& office, double d,
-                 const Chosen& chosen, bool by_id) {
+                 const Chosen& chosen) {
   std::string where = r.bank ? std::string("1=1") : std::string("sandi_kantor = ?");
   std::vector<database::Param> args;
   if (!r.bank) args.emplace_back(office);
@@ -537,12 +547,7 @@ void BookLargest(UpdateDataContext& ctx, const LargestRecon& r, const std::strin
   }
   const std::string col = r.column;
   std::vector<database::Param> set_args{d};
-  if (by_id) {
-    book = "id = ?";
-    set_args.emplace_back(chosen.id);
-  } else {
-    set_args.insert(set_args.end(), book_args.begin(), book_args.end());
-  }
+  set_args.insert(set_args.end(), book_args.begin(), book_args.end());
   // A loan's net amount follows the columns it is made of in the same
   // statement (assignments run left to right), so it stays current for the
   // later steps, which then need no pass over the loans to find it stale.
@@ -550,9 +555,9 @@ void BookLargest(UpdateDataContext& ctx, const LargestRecon& r, const std::strin
   const auto stale = netto ? updstep::CarriedTotal(ctx, "06", updstep::StaleBakiDebetNetto()) : std::nullopt;
   const std::string set =
       col + " = COALESCE(" + col + ", 0) + ?" + (netto ? ", baki_debet_netto = " + updstep::BakiDebetNetto() : "");
-  auto booked = ctx.db->ExecV("UPDATE " + ctx.Table(r.detail) + " SET " + set + " WHERE " + book +
-                                  (by_id ? "" : " ORDER BY " + col + " DESC LIMIT 1"),
-                              set_args);
+  auto booked = ctx.db->ExecV(
+      "UPDATE " + ctx.Table(r.detail) + " SET " + set + " WHERE " + book + " ORDER BY " + col + " DESC LIMIT 1",
+      set_args);
   uint64_t changed = Changed(booked);
   updstep::Forget(ctx, r.detail, {col});
   if (booked && stale == 0.0) updstep::KnowZero(ctx, "06", updstep::StaleBakiDebetNetto());
@@ -562,12 +567,55 @@ void BookLargest(UpdateDataContext& ctx, const LargestRecon& r, const std::strin
     updstep::Forget(ctx, r.detail, {"nilai_bersih_yg_direalisasikan"});
   }
   if (changed == 0) return;
+  AuditLargest(ctx, r, office, d, chosen);
+}
 
-  std::vector<fmt::Arg> rec;
-  for (size_t i = 0; i < r.record_keys; ++i) rec.emplace_back(chosen.keys[i].Text());
-  if (!r.bank) rec.emplace_back(office);
-  LogAuditSelisih(ctx, r.audit.form_code, chosen.value, chosen.value + d, d, r.audit.table_name,
-                  fmt::Format(r.record_fmt, rec), r.audit.field, r.audit.note);
+// One office's booking by its chosen row.
+struct BookingById {
+  std::string office;
+  double d = 0;
+  const Chosen* chosen = nullptr;
+};
+
+// The bookings onto rows chosen by id, every office's in one statement (the
+// same assignments as BookLargest's, each row taking its office's
+// difference). Every listed row exists (just read by its id), so a non-zero
+// difference changes each. False when the statement failed (counted) or
+// there was none.
+bool BookLargestByIds(UpdateDataContext& ctx, const LargestRecon& r, const std::vector<BookingById>& bookings) {
+  if (bookings.empty()) return false;
+  const std::string col = r.column;
+  std::string cases, in;
+  std::vector<database::Param> args, in_args;
+  for (const auto& b : bookings) {
+    cases += " WHEN ? THEN ?";
+    args.emplace_back(b.chosen->id);
+    args.emplace_back(b.d);
+    in += in.empty() ? "?" : ", ?";
+    in_args.emplace_back(b.chosen->id);
+  }
+  args.insert(args.end(), in_args.begin(), in_args.end());
+  const bool netto = std::string_view(r.detail) == "06" && updstep::FeedsBakiDebetNetto(col);
+  const auto stale = netto ? updstep::CarriedTotal(ctx, "06", updstep::StaleBakiDebetNetto()) : std::nullopt;
+  const bool booked = ctx.WriteV(
+      "UPDATE " + ctx.Table(r.detail) + " SET " + col + " = COALESCE(" + col + ", 0) + CASE id" + cases + " END" +
+          (netto ? ", baki_debet_netto = " + updstep::BakiDebetNetto() : "") + " WHERE id IN (" + in + ")",
+      args);
+  updstep::Forget(ctx, r.detail, {col});
+  if (booked && stale == 0.0) updstep::KnowZero(ctx, "06", updstep::StaleBakiDebetNetto());
+  if (r.sync_nilai_bersih) {
+    std::vector<database::Param> offices;
+    std::string marks;
+    for (const auto& b : bookings) {
+      marks += marks.empty() ? "?" : ", ?";
+      offices.emplace_back(b.office);
+    }
+    ctx.WriteV("UPDATE " + ctx.Table(r.detail) +
+                   " SET nilai_bersih_yg_direalisasikan = jumlah WHERE sandi_kantor IN (" + marks + ")",
+               offices);
+    updstep::Forget(ctx, r.detail, {"nilai_bersih_yg_direalisasikan"});
+  }
+  return booked;
 }
 
 // The whole bank against one row of "000": the largest row of the form, among
@@ -666,7 +714,7 @@ void RunLargest(UpdateDataContext& ctx, const LargestRecon& r, StatsCache& cache
     if (d == 0) return;
     auto chosen = ChooseBank(ctx, r, -std::fabs(d));
     if (!chosen) chosen = ChooseBank(ctx, r, std::nullopt);
-    if (chosen) BookLargest(ctx, r, "000", d, *chosen, false);
+    if (chosen) BookLargest(ctx, r, "000", d, *chosen);
     return;
   }
   auto offices = PositionByOffice(ctx, r.src, r.pos);
@@ -677,6 +725,18 @@ void RunLargest(UpdateDataContext& ctx, const LargestRecon& r, StatsCache& cache
   if (diffs.empty()) return;
   const auto chosen = cache.Rows(ctx, r, *stats, diffs);
   const auto by_id = BookedById(ctx, r, chosen);
+  // The bookings by id, in one statement for every office; the others by
+  // their keys, office by office.
+  std::vector<BookingById> at_ids;
+  for (const auto& [office, value] : *offices) {
+    auto d = diffs.find(office);
+    auto c = chosen.find(office);
+    auto id = by_id.find(office);
+    if (d == diffs.end() || c == chosen.end() || id == by_id.end() || !id->second) continue;
+    at_ids.push_back({office, d->second, &c->second});
+  }
+  if (ctx.Cancelled()) return;
+  const bool booked = BookLargestByIds(ctx, r, at_ids);
   // In the order of the position's offices, as the log shows them.
   for (const auto& [office, value] : *offices) {
     if (ctx.Cancelled()) return;
@@ -684,7 +744,11 @@ void RunLargest(UpdateDataContext& ctx, const LargestRecon& r, StatsCache& cache
     auto c = chosen.find(office);
     if (d == diffs.end() || c == chosen.end()) continue;
     auto id = by_id.find(office);
-    BookLargest(ctx, r, office, d->second, c->second, id != by_id.end() && id->second);
+    if (id != by_id.end() && id->second) {
+      if (booked) AuditLargest(ctx, r, office, d->second, c->second);
+      continue;
+    }
+    BookLargest(ctx, r, office, d->second, c->second);
   }
 }
 
