@@ -78,6 +78,9 @@ struct UpdateDataContext {
   // parts on parallel connections (update_split_scan.h).
   int64_t split_scan_rows = 200000;
   std::map<std::string, CarriedFigures> carried;  // by form suffix
+  // Whether a form's primary key leads with `id`, by form suffix, as probed
+  // once in the run: the phase adds no key, so the answer holds to its end.
+  std::map<std::string, bool> id_keyed;
 
   bool Cancelled() const { return cancel.Cancelled(); }
   // One statement of a step; true when it succeeded (a failure is counted).
