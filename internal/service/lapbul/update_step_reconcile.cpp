@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,49 @@ std::optional<std::vector<std::pair<std::string, double>>> PositionByOffice(Upda
   return out;
 }
 
+// The positions the step's reconciliations read of their source forms, by
+// office as PositionByOffice gives them: every wanted position of a form in
+// one grouped read, read again only once a reconciliation wrote that form.
+class PositionCache {
+ public:
+  // A position the reconciliations will read.
+  void Want(const std::string& src, const std::string& pos) { wanted_[src].insert(pos); }
+
+  std::optional<std::vector<std::pair<std::string, double>>> Get(UpdateDataContext& ctx, const std::string& src,
+                                                                 const std::string& pos) {
+    auto want = wanted_.find(src);
+    if (want == wanted_.end() || !want->second.count(pos)) return PositionByOffice(ctx, src, pos);
+    auto form = read_.find(src);
+    if (form == read_.end()) {
+      std::string in;
+      std::vector<database::Param> args;
+      for (const auto& p : want->second) {
+        in += in.empty() ? "?" : ", ?";
+        args.emplace_back(p);
+      }
+      // Offices ascending within each position, as PositionByOffice lists them.
+      auto rows = ctx.db->QueryV("SELECT sandi_pos, sandi_kantor, SUM(jumlah) FROM " + ctx.Table(src) +
+                                     " WHERE sandi_pos IN (" + in +
+                                     ") AND sandi_kantor <> '000' GROUP BY sandi_pos, sandi_kantor",
+                                 args);
+      if (!rows) return std::nullopt;
+      form = read_.emplace(src, ByPosition{}).first;
+      for (const auto& r : *rows) form->second[CollationKey(r[0].Text())].emplace_back(r[1].Text(), r[2].AsDouble());
+    }
+    auto it = form->second.find(CollationKey(pos));
+    if (it == form->second.end()) return std::vector<std::pair<std::string, double>>{};
+    return it->second;
+  }
+
+  // A reconciliation wrote the form: its positions are read again when next wanted.
+  void Forget(const std::string& form) { read_.erase(form); }
+
+ private:
+  using ByPosition = std::map<std::string, std::vector<std::pair<std::string, double>>>;
+  std::map<std::string, std::set<std::string>> wanted_;
+  std::map<std::string, ByPosition> read_;
+};
+
 // The whole bank's amount of a Form 01 position; nullopt when "000" has no row
 // of it (or the read fails). A bank whose template lacks the position reports
 // nothing there, which is no amount of 0: reconciling against it would book
@@ -102,8 +146,8 @@ std::map<std::string, double> SumsByOffice(UpdateDataContext& ctx, const std::st
 // are read and written for all offices at once: a handful of statements
 // however many offices the bank has. A non-zero difference always changes the
 // target rows an office has, so an office with one is booked and audited.
-void RunFixed(UpdateDataContext& ctx, const FixedRecon& r) {
-  auto offices = PositionByOffice(ctx, "01", r.pos);
+void RunFixed(UpdateDataContext& ctx, const FixedRecon& r, PositionCache& positions) {
+  auto offices = positions.Get(ctx, "01", r.pos);
   if (!offices || offices->empty()) return;
   const std::string detail = ctx.Table(r.detail);
   const auto sums = SumsByOffice(
@@ -462,7 +506,8 @@ std::vector<std::map<std::string, Chosen>> ChooseRows(UpdateDataContext& ctx, co
 // another one writes, so figures read before the first booking hold for all.
 class StatsCache {
  public:
-  explicit StatsCache(std::vector<const LargestRecon*> all) : all_(std::move(all)) {}
+  StatsCache(std::vector<const LargestRecon*> all, PositionCache& positions)
+      : all_(std::move(all)), positions_(positions) {}
 
   // `offices`: the position of `r` by office. The rows of every reconciliation
   // of the form are chosen along with the figures, in one more scan.
@@ -476,7 +521,7 @@ class StatsCache {
     std::vector<std::vector<std::pair<std::string, double>>> positions{offices};
     for (const auto* o : all_) {
       if (o == &r || std::string_view(o->detail) != r.detail || read_[o]) continue;
-      auto held = PositionByOffice(ctx, o->src, o->pos);
+      auto held = positions_.Get(ctx, o->src, o->pos);
       if (!held || held->empty()) continue;
       same.push_back(o);
       positions.push_back(std::move(*held));
@@ -512,6 +557,7 @@ class StatsCache {
 
  private:
   std::vector<const LargestRecon*> all_;
+  PositionCache& positions_;
   std::map<const LargestRecon*, std::optional<OfficeStats>> read_;
   std::map<const LargestRecon*, std::pair<std::map<std::string, double>, std::map<std::string, Chosen>>> chosen_;
 };
@@ -703,7 +749,7 @@ std::map<std::string, bool> BookedById(UpdateDataContext& ctx, const LargestReco
   return out;
 }
 
-void RunLargest(UpdateDataContext& ctx, const LargestRecon& r, StatsCache& cache) {
+void RunLargest(UpdateDataContext& ctx, const LargestRecon& r, StatsCache& cache, PositionCache& positions) {
   const std::string detail = ctx.Table(r.detail);
   const std::string col = r.column;
   if (r.bank) {
@@ -717,7 +763,7 @@ void RunLargest(UpdateDataContext& ctx, const LargestRecon& r, StatsCache& cache
     if (chosen) BookLargest(ctx, r, "000", d, *chosen);
     return;
   }
-  auto offices = PositionByOffice(ctx, r.src, r.pos);
+  auto offices = positions.Get(ctx, r.src, r.pos);
   if (!offices || offices->empty()) return;
   const OfficeStats* stats = cache.Get(ctx, r, *offices);
   if (!stats) return;
@@ -1032,28 +1078,53 @@ constexpr const char* kGroup2 = "FLOOR(jenis_aset / 100) = 2";
 // The reconciliations in their order, each run to its end before the next.
 std::vector<std::function<void(UpdateDataContext&)>> Reconciliations() {
   std::vector<std::function<void(UpdateDataContext&)>> out;
-  auto fixed = [&](FixedRecon r) { out.push_back([r](UpdateDataContext& c) { RunFixed(c, r); }); };
-  auto pair = [&](PairRecon r) { out.push_back([r](UpdateDataContext& c) { RunPair(c, r); }); };
+  // Each reconciliation that writes a form has its positions read again.
+  auto positions = std::make_shared<PositionCache>();
+  auto fixed = [&](FixedRecon r) {
+    positions->Want("01", r.pos);
+    out.push_back([r, positions](UpdateDataContext& c) {
+      RunFixed(c, r, *positions);
+      positions->Forget(r.detail);
+      if (r.sub) positions->Forget(r.sub);
+    });
+  };
+  auto pair = [&](PairRecon r) {
+    out.push_back([r, positions](UpdateDataContext& c) {
+      RunPair(c, r);
+      positions->Forget(r.form);
+    });
+  };
+  auto other = [&](void (*run)(UpdateDataContext&), const char* writes) {
+    out.push_back([run, writes, positions](UpdateDataContext& c) {
+      run(c);
+      positions->Forget(writes);
+    });
+  };
   // Held by every reconciliation of the list; filled as they are added, read
   // when they run.
   auto recons = std::make_shared<std::vector<std::unique_ptr<LargestRecon>>>();
   auto cache = std::make_shared<std::optional<StatsCache>>();
   auto largest = [&](LargestRecon r) {
+    if (!r.bank) positions->Want(r.src, r.pos);
     recons->push_back(std::make_unique<LargestRecon>(std::move(r)));
     const LargestRecon* held = recons->back().get();
-    out.push_back([held, recons, cache](UpdateDataContext& c) {
+    out.push_back([held, recons, cache, positions](UpdateDataContext& c) {
       if (!*cache) {
         std::vector<const LargestRecon*> all;
         for (const auto& x : *recons) {
           if (!x->bank) all.push_back(x.get());
         }
-        cache->emplace(std::move(all));
+        cache->emplace(std::move(all), *positions);
       }
-      RunLargest(c, *held, **cache);
+      RunLargest(c, *held, **cache, *positions);
+      positions->Forget(held->detail);
     });
   };
   auto exec = [&](std::string suffix, std::string set) {
-    out.push_back([suffix, set](UpdateDataContext& c) { c.Write("UPDATE " + c.Table(suffix) + " " + set); });
+    out.push_back([suffix, set, positions](UpdateDataContext& c) {
+      c.Write("UPDATE " + c.Table(suffix) + " " + set);
+      positions->Forget(suffix);
+    });
   };
 
   fixed({kPosAsetLainLain,
@@ -1095,14 +1166,14 @@ std::vector<std::function<void(UpdateDataContext&)>> Reconciliations() {
   exec("13", "SET jumlah = COALESCE(nominal, 0) - COALESCE(biaya_transaksi, 0)");
   largest(Cif(kPosPinjamanDiterima, "baki_debet",
               "Perbaikan Simpanan dari Bank Lain baki debet (2201010000): selisih Form 01 vs Form 00_7"));
-  out.push_back(RunSpread);
+  other(RunSpread, "00_7");
   largest(Cif(kPosPinjamanDiterimaDiskonto, "diskonto_belum_diamortisasi",
               "Perbaikan Simpanan diskonto belum diamortisasi (2201030000): selisih Form 01 vs Form 00_7"));
   largest(Placement(kPosPenempatanBankLain, "jumlah",
                     "Perbaikan Penempatan Bank Lain (Pos 1103010000): selisih Form 01 vs Form 05"));
   largest(Placement(kPosCkpnPenempatan, "cad_kerugian_penurunan",
                     "Perbaikan Cadangan Kerugian Penempatan (Pos 1103020000): selisih Form 01 vs Form 05"));
-  out.push_back(RunCapital);
+  other(RunCapital, "00_6");
   {
     auto r = Largest("01", kPosAyda, "07", "jumlah", {"jenis_agunan", "alamat_agunan"}, "agunan:%s, ktr:%s",
                      {"form0700", "lbi_2018_07", "jumlah",
@@ -1128,7 +1199,7 @@ std::vector<std::function<void(UpdateDataContext&)>> Reconciliations() {
     largest(r);
   }
   largest(loans.back());
-  out.push_back(SyncLoanRows);
+  other(SyncLoanRows, "06");
   return out;
 }
 
