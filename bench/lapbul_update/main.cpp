@@ -457,14 +457,18 @@ int main(int argc, char** argv) {
     // As the runner does before step 1.
     service::lapbul::EnsureUpdateDataIndexes(ctx);
     std::printf("     %-62s %7.2f s\n", "indexes", Seconds(phase));
+    const auto phase_statements = bench::ServerStatements(*server);
     for (const auto& step : service::lapbul::UpdateSteps()) {
       auto s0 = Clock::now();
+      const auto before = bench::ServerStatements(*server);
       auto st = step.fn ? step.fn(ctx) : Status{};
-      std::printf("  %2d %-62s %7.2f s%s%s\n", step.number, step.label.c_str(), Seconds(s0),
-                  st ? "" : (" ERROR " + st.error().Message()).c_str(),
+      const auto statements = bench::ServerStatements(*server) - before;
+      std::printf("  %2d %-62s %7.2f s %5lld st%s%s\n", step.number, step.label.c_str(), Seconds(s0),
+                  static_cast<long long>(statements.all), st ? "" : (" ERROR " + st.error().Message()).c_str(),
                   ctx.db.Writes().Failed() ? (" FAILED " + ctx.db.Writes().Summary()).c_str() : "");
     }
     const double total = Seconds(phase);
+    const auto all_statements = bench::ServerStatements(*server) - phase_statements;
     const int64_t changed = FindChanged(db, sources);
     const Floor floor = MeasureFloor(db, sources);
     const double fl = floor.read + floor.write;
@@ -479,8 +483,8 @@ int main(int argc, char** argv) {
       for (size_t i = 0; i < floor.reads.size() && i < 4; ++i) rest -= floor.reads[i].first;
       return rest;
     }());
-    std::printf("  phase: %.2f s, floor %.2f s, %.1fx the floor; scan %.2f s, %.1fx the scan\n", total, fl, total / fl,
-                scan, total / scan);
+    std::printf("  phase: %.2f s, floor %.2f s, %.1fx the floor; scan %.2f s, %.1fx the scan; %lld statements\n", total,
+                fl, total / fl, scan, total / scan, static_cast<long long>(all_statements.all));
   }
   if (keep) return 0;
   if (!bench::Drop(*server, {kMain, kPelaporan})) return 1;

@@ -117,6 +117,10 @@ std::string UpdateDataContext::Table(std::string_view suffix) const {
 
 void UpdateDataContext::LogAudit(const std::vector<AuditAdjustmentEntry>& entries) {
   if (!audit || entries.empty()) return;
+  if (gathered_audit) {
+    gathered_audit->insert(gathered_audit->end(), entries.begin(), entries.end());
+    return;
+  }
   std::vector<int64_t> replaced;
   for (const auto& e : entries) {
     auto it = earlier_audit.find(FigureOf(e));
@@ -127,6 +131,16 @@ void UpdateDataContext::LogAudit(const std::vector<AuditAdjustmentEntry>& entrie
   // The audit log is part of the run's outcome: a lost entry ends it "error".
   db.Writes().Check("", audit->DeleteByIDs(replaced));
   db.Writes().Check("", audit->LogBatch(entries));
+}
+
+AuditGathering::AuditGathering(UpdateDataContext& ctx)
+    : ctx_(ctx), outer_(ctx.gathered_audit), entries_(std::make_unique<std::vector<AuditAdjustmentEntry>>()) {
+  ctx_.gathered_audit = entries_.get();
+}
+
+AuditGathering::~AuditGathering() {
+  ctx_.gathered_audit = outer_;
+  ctx_.LogAudit(*entries_);
 }
 
 void RegisterUpdateStep(int number, std::string name, UpdateStep fn) {

@@ -78,6 +78,9 @@ struct UpdateDataContext {
   // parts on parallel connections (update_split_scan.h).
   int64_t split_scan_rows = 200000;
   std::map<std::string, CarriedFigures> carried;  // by form suffix
+  // Whether a form's primary key leads with `id`, by form suffix, as probed
+  // once in the run: the phase adds no key, so the answer holds to its end.
+  std::map<std::string, bool> id_keyed;
 
   bool Cancelled() const { return cancel.Cancelled(); }
   // One statement of a step; true when it succeeded (a failure is counted).
@@ -89,11 +92,29 @@ struct UpdateDataContext {
     return db->ExecV(sql, args).has_value();
   }
   // Writes the entries through the audit service (nothing without one); a
-  // failure is counted like a failed statement.
+  // failure is counted like a failed statement. While an AuditGathering is
+  // open they wait for it instead.
   void LogAudit(const std::vector<AuditAdjustmentEntry>& entries);
+  std::vector<AuditAdjustmentEntry>* gathered_audit = nullptr;
   // The report's table of a form: `pelaporan`.`<prefix>_lbi_2018_<suffix>`,
   // e.g. Table("01"), Table("00_7").
   std::string Table(std::string_view suffix) const;
+};
+
+// Holds back the entries the context logs while it lives and logs them in one
+// batch when it ends, in the order they came: a booking per office costs no
+// audit write of its own. Nests; not for concurrent use.
+class AuditGathering {
+ public:
+  explicit AuditGathering(UpdateDataContext& ctx);
+  ~AuditGathering();
+  AuditGathering(const AuditGathering&) = delete;
+  AuditGathering& operator=(const AuditGathering&) = delete;
+
+ private:
+  UpdateDataContext& ctx_;
+  std::vector<AuditAdjustmentEntry>* outer_;
+  std::unique_ptr<std::vector<AuditAdjustmentEntry>> entries_;
 };
 
 // One step's operation. An error stops the phase ("❌ Error [label]: text"), and

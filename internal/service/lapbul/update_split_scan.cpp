@@ -124,14 +124,18 @@ struct Span {
 };
 
 Span SpanOf(UpdateDataContext& ctx, const std::string& suffix, bool expected) {
-  {
+  auto keyed = ctx.id_keyed.find(suffix);
+  if (keyed == ctx.id_keyed.end()) {
     database::ExpectFailures probe;
     auto key = ctx.db->Handle()->QueryRow(
         "SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?"
         " AND INDEX_NAME = 'PRIMARY' AND SEQ_IN_INDEX = 1 AND COLUMN_NAME = 'id'",
         ctx.pelaporan, ctx.prefix + "_lbi_2018_" + suffix);
-    if (!key || !*key || (**key)[0].AsInt() != 1) return {};
+    // A failed probe is asked again next time.
+    if (!key) return {};
+    keyed = ctx.id_keyed.emplace(suffix, *key && (**key)[0].AsInt() == 1).first;
   }
+  if (!keyed->second) return {};
   // The form is there: a failed (or stopped) read of its span is the statement's own failure.
   std::optional<database::ExpectFailures> quiet;
   if (expected) quiet.emplace();

@@ -218,6 +218,7 @@ Status ApplyPenyesuaian(UpdateDataContext& ctx) {
     if (done && pass.suffix == "06") updstep::KnowZero(ctx, "06", updstep::StaleBakiDebetNetto());
   }
 
+  AuditGathering audit(ctx);
   for (const auto& form : kLedgerForms) {
     std::vector<AuditAdjustmentEntry> entries;
     if (ctx.audit) entries = PendingAdjustments(ctx, form);

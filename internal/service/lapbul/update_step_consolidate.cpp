@@ -110,13 +110,15 @@ void EnsureUpdateDataIndexes(UpdateDataContext& ctx) {
 Status RekapKonsolidasiLbi02(UpdateDataContext& ctx) {
   // "000" comes last in the office list, so its sums take the branches' new values.
   updstep::RollUpWrites w(ctx);
+  updstep::LedgerRows all;
+  if (!all.Load(ctx, ctx.Table("02"))) return {};
   for (const auto& office : ctx.offices) {
     if (ctx.Cancelled()) {
       w.Flush();
       return Fail(updstep::CancelledError());
     }
     OfficePositions p(ctx, w.form02, ctx.Table("02"), office);
-    if (!p.Load()) continue;
+    p.Load(all);
     updstep::RekapLabaRugi(ctx, p, {.whole_numbers = true, .pusat_profit_from_branches = true, .carry_to_form01 = true},
                            w);
   }
@@ -140,12 +142,15 @@ Status CekSelisihNeraca(UpdateDataContext& ctx) {
   }
 
   const std::string f02 = ctx.Table("02");
+  // Every office's booking in one statement; a null amount would swallow it.
+  std::vector<std::pair<std::string, double>> adds;
   for (const auto& [office, s] : saldo) {
     const double d = s.aset - (s.liab + s.ekuitas);
-    if (std::abs(d) <= 0.0001) continue;
-    // A null amount would swallow the booking.
-    ctx.Write("UPDATE " + f02 + " SET jumlah = COALESCE(jumlah, 0) + ? WHERE sandi_kantor = ? AND sandi_pos = ?", d,
-              office, kPosPendapatanOperasionalLainnya);
+    if (std::abs(d) > 0.0001) adds.emplace_back(office, d);
+  }
+  updstep::AddByOffice(ctx, f02, "sandi_pos = ?", {kPosPendapatanOperasionalLainnya}, adds);
+  AuditGathering audit(ctx);
+  for (const auto& [office, d] : adds) {
     LogAuditSelisih(ctx, "form0200", 0, d, d, "lbi_2018_02",
                     "pos:" + std::string(kPosPendapatanOperasionalLainnya) + ", ktr:" + office, "jumlah",
                     "Penyesuaian Selisih Neraca Aset vs (Liabilitas+Ekuitas) pada Laba Rugi Pos 4102990000");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal/service/lapbul/line_codes.h"
+#include "internal/service/lapbul/packed_rows.h"
 #include "internal/service/lapbul/update_data_steps.h"
 #include "internal/service/lapbul/update_step_sql.h"
 
@@ -226,8 +227,8 @@ Status UpdateAsetTetap(UpdateDataContext& ctx) {
   const std::string f08 = ctx.Table("08");
   // Asset class: the three-digit jenis_aset divided by 100, rounded down. A row
   // with a null accumulation column adds nothing to the accumulation sums.
-  const std::string sums =
-      "SELECT SUM(CASE WHEN FLOOR(jenis_aset / 100) = 1 THEN biaya_perolehan END),"
+  const std::string figures =
+      "SUM(CASE WHEN FLOOR(jenis_aset / 100) = 1 THEN biaya_perolehan END),"
       " SUM(CASE WHEN FLOOR(jenis_aset / 100) = 1 THEN akum_penyusutan + akum_kerugian_penurunan_nilai END),"
       " SUM(CASE WHEN FLOOR(jenis_aset / 100) = 2 THEN biaya_perolehan END),"
       " SUM(CASE WHEN FLOOR(jenis_aset / 100) = 2 THEN akum_penyusutan + akum_kerugian_penurunan_nilai END)"
@@ -235,18 +236,32 @@ Status UpdateAsetTetap(UpdateDataContext& ctx) {
       f08;
   static const char* const kPositions[4] = {kPosAsetTetap, kPosAkumPenyusutanAsetTetap, kPosInventaris,
                                             kPosAkumPenyusutanInventaris};
+  // The branches' sums in one grouped read, by office as the server compares
+  // codes; "000" has the sum over the branches, read whole so it is exact.
+  std::map<std::string, database::Row> by_office;
+  if (auto rows = ctx.db->Query("SELECT sandi_kantor, " + figures +
+                                " WHERE sandi_kantor <> '000' AND "
+                                "sandi_kantor <> '' GROUP BY sandi_kantor")) {
+    for (auto& r : *rows) {
+      if (!r[0].IsNull()) by_office.emplace(CollationKey(r[0].Text()), std::move(r));
+    }
+  }
+  const auto pusat = ctx.db->QueryRow("SELECT " + figures + " WHERE sandi_kantor <> '000' AND sandi_kantor <> ''");
   updstep::PositionWrites w(ctx, f01, {"saldo_nomin"});
   for (const auto& office : ctx.offices) {
     if (ctx.Cancelled()) {
       w.Flush();
       return Fail(updstep::CancelledError());
     }
-    auto row = office == kPusat ? ctx.db->QueryRow(sums + " WHERE sandi_kantor <> '000' AND sandi_kantor <> ''")
-                                : ctx.db->QueryRow(sums + " WHERE sandi_kantor = ?", office);
-    for (int i = 0; i < 4; ++i) {
-      const double v = row && *row ? (**row)[static_cast<size_t>(i)].AsDouble() : 0;
-      w.Set(office, kPositions[i], v);
+    const database::Row* row = nullptr;
+    size_t first = 0;
+    if (office == kPusat) {
+      if (pusat && *pusat) row = &**pusat;
+    } else if (auto it = by_office.find(CollationKey(office)); it != by_office.end()) {
+      row = &it->second;
+      first = 1;
     }
+    for (size_t i = 0; i < 4; ++i) w.Set(office, kPositions[i], row ? (*row)[first + i].AsDouble() : 0);
   }
   w.Flush();
   return {};

@@ -8,6 +8,7 @@
 #include "internal/service/lapbul/line_codes.h"
 #include "internal/service/lapbul/update_carried.h"
 #include "internal/service/lapbul/update_data_runner.h"
+#include "internal/service/lapbul/update_position_writes.h"
 
 namespace tarvik::service::lapbul {
 namespace {
@@ -106,26 +107,12 @@ Status UpdateSaldoNominLbi201801_1(UpdateDataContext& ctx) {
       {kPosKreditHapusBuku, &KantorData::saldo_pokok},
       {kPosBungaKreditHapusBuku, &KantorData::tgk_bunga_jenis10},
   };
-  std::string cases, in;
-  for (size_t i = 0; i < positions.size(); ++i) {
-    cases += " WHEN ? THEN ?";
-    in += i ? ", ?" : "?";
-  }
-  const std::string sql = "UPDATE " + ctx.Table("01_1") + " SET saldo_nomin = CASE sandi_pos" + cases +
-                          " END, jumlah = CASE sandi_pos" + cases + " END WHERE sandi_kantor = ? AND sandi_pos IN (" +
-                          in + ")";
+  // Every office's positions in a few statements, not one per office.
+  updstep::PositionWrites w(ctx, ctx.Table("01_1"), {"saldo_nomin", "jumlah"});
   for (const auto& [office, d] : totals) {
-    std::vector<database::Param> args;
-    for (int column = 0; column < 2; ++column) {
-      for (const auto& [pos, figure] : positions) {
-        args.emplace_back(pos);
-        args.emplace_back(d.*figure);
-      }
-    }
-    args.emplace_back(office);
-    for (const auto& [pos, figure] : positions) args.emplace_back(pos);
-    ctx.WriteV(sql, args);
+    for (const auto& [pos, figure] : positions) w.Set(office, pos, d.*figure);
   }
+  w.Flush();
   return {};
 }
 

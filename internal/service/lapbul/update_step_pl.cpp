@@ -22,11 +22,17 @@ const std::vector<std::string>& PusatFromBranches() {
 
 }  // namespace
 
-Status Lbi201802ComplexRekap(UpdateDataContext& ctx, const std::string& office, updstep::RollUpWrites& w) {
+// `all`: every office's rows read before the first office, or null to read the office's own.
+Status Lbi201802ComplexRekap(UpdateDataContext& ctx, const std::string& office, updstep::RollUpWrites& w,
+                             const updstep::LedgerRows* all) {
   const std::string f02 = ctx.Table("02");
   OfficePositions p(ctx, w.form02, f02, office);
   // Nothing read, nothing to roll up: writing zeros would wipe the office.
-  if (!p.Load()) return {};
+  if (all) {
+    p.Load(*all);
+  } else if (!p.Load()) {
+    return {};
+  }
   updstep::RekapLabaRugi(ctx, p, {.carry_to_form01 = true}, w);
   if (office == updstep::kPusat) {
     for (const auto& pos : PusatFromBranches()) p.Set(pos, updstep::BranchSumAfter(ctx, w.form02, f02, pos, office));
@@ -36,15 +42,17 @@ Status Lbi201802ComplexRekap(UpdateDataContext& ctx, const std::string& office, 
 
 Status Lbi201802ComplexRekap(UpdateDataContext& ctx, const std::string& office) {
   updstep::RollUpWrites w(ctx);
-  auto st = Lbi201802ComplexRekap(ctx, office, w);
+  auto st = Lbi201802ComplexRekap(ctx, office, w, nullptr);
   w.Flush();
   return st;
 }
 
 Status Lbi201802ComplexRekapAll(UpdateDataContext& ctx) {
   updstep::RollUpWrites w(ctx);
+  updstep::LedgerRows all;
+  if (!all.Load(ctx, ctx.Table("02"))) return {};
   auto st = RunKantorJob(ctx, ctx.Table("02"),
-                         [&](const std::string& office) { return Lbi201802ComplexRekap(ctx, office, w); });
+                         [&](const std::string& office) { return Lbi201802ComplexRekap(ctx, office, w, &all); });
   // What the offices before a stop or failure computed is written as it was
   // statement by statement.
   w.Flush();

@@ -12,10 +12,12 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "internal/service/lapbul/line_codes.h"
+#include "internal/service/lapbul/packed_rows.h"
 #include "internal/service/lapbul/update_carried.h"
 #include "internal/service/lapbul/update_data_runner.h"
 #include "internal/service/lapbul/update_split_scan.h"
@@ -59,6 +61,49 @@ std::optional<std::vector<std::pair<std::string, double>>> PositionByOffice(Upda
   return out;
 }
 
+// The positions the step's reconciliations read of their source forms, by
+// office as PositionByOffice gives them: every wanted position of a form in
+// one grouped read, read again only once a reconciliation wrote that form.
+class PositionCache {
+ public:
+  // A position the reconciliations will read.
+  void Want(const std::string& src, const std::string& pos) { wanted_[src].insert(pos); }
+
+  std::optional<std::vector<std::pair<std::string, double>>> Get(UpdateDataContext& ctx, const std::string& src,
+                                                                 const std::string& pos) {
+    auto want = wanted_.find(src);
+    if (want == wanted_.end() || !want->second.count(pos)) return PositionByOffice(ctx, src, pos);
+    auto form = read_.find(src);
+    if (form == read_.end()) {
+      std::string in;
+      std::vector<database::Param> args;
+      for (const auto& p : want->second) {
+        in += in.empty() ? "?" : ", ?";
+        args.emplace_back(p);
+      }
+      // Offices ascending within each position, as PositionByOffice lists them.
+      auto rows = ctx.db->QueryV("SELECT sandi_pos, sandi_kantor, SUM(jumlah) FROM " + ctx.Table(src) +
+                                     " WHERE sandi_pos IN (" + in +
+                                     ") AND sandi_kantor <> '000' GROUP BY sandi_pos, sandi_kantor",
+                                 args);
+      if (!rows) return std::nullopt;
+      form = read_.emplace(src, ByPosition{}).first;
+      for (const auto& r : *rows) form->second[CollationKey(r[0].Text())].emplace_back(r[1].Text(), r[2].AsDouble());
+    }
+    auto it = form->second.find(CollationKey(pos));
+    if (it == form->second.end()) return std::vector<std::pair<std::string, double>>{};
+    return it->second;
+  }
+
+  // A reconciliation wrote the form: its positions are read again when next wanted.
+  void Forget(const std::string& form) { read_.erase(form); }
+
+ private:
+  using ByPosition = std::map<std::string, std::vector<std::pair<std::string, double>>>;
+  std::map<std::string, std::set<std::string>> wanted_;
+  std::map<std::string, ByPosition> read_;
+};
+
 // The whole bank's amount of a Form 01 position; nullopt when "000" has no row
 // of it (or the read fails). A bank whose template lacks the position reports
 // nothing there, which is no amount of 0: reconciling against it would book
@@ -85,31 +130,55 @@ struct FixedRecon {
   AuditInfo audit;
 };
 
-void RunFixed(UpdateDataContext& ctx, const FixedRecon& r) {
-  auto offices = PositionByOffice(ctx, "01", r.pos);
-  if (!offices) return;
+// Sums of every office in one grouped read, by office as the server compares
+// codes; a failed (counted) read gives none.
+std::map<std::string, double> SumsByOffice(UpdateDataContext& ctx, const std::string& sql, const std::string& pos) {
+  std::map<std::string, double> out;
+  auto rows = pos.empty() ? ctx.db->Query(sql) : ctx.db->Query(sql, pos);
+  if (!rows) return out;
+  for (const auto& r : *rows) {
+    if (!r[0].IsNull()) out.emplace(CollationKey(r[0].Text()), r[1].AsDouble());
+  }
+  return out;
+}
+
+// Each office's detail sum, the first target row's amount and the bookings
+// are read and written for all offices at once: a handful of statements
+// however many offices the bank has. A non-zero difference always changes the
+// target rows an office has, so an office with one is booked and audited.
+void RunFixed(UpdateDataContext& ctx, const FixedRecon& r, PositionCache& positions) {
+  auto offices = positions.Get(ctx, "01", r.pos);
+  if (!offices || offices->empty()) return;
   const std::string detail = ctx.Table(r.detail);
-  for (const auto& [office, value] : *offices) {
-    if (ctx.Cancelled()) return;
-    double sum =
-        Number(ctx, "SELECT SUM(jumlah) FROM " + detail + " WHERE sandi_kantor = ? AND sandi_pos <> ''", office);
-    double d = value - sum;
-    if (d == 0) continue;
-    double old = Number(ctx, "SELECT jumlah FROM " + detail + " WHERE sandi_kantor = ? AND sandi_pos = ? LIMIT 1",
-                        office, r.target);
-    uint64_t changed = Changed(ctx.db->Exec(
-        "UPDATE " + detail + " SET jumlah = COALESCE(jumlah, 0) + ? WHERE sandi_kantor = ? AND sandi_pos = ?", d,
-        office, r.target));
-    // Without its target row the difference stays in the detail sum, so the
-    // sub-form alone would receive it again on every run.
-    if (changed > 0 && r.sub) {
-      changed += Changed(ctx.db->Exec("UPDATE " + ctx.Table(r.sub) +
-                                          " SET jumlah = COALESCE(jumlah, 0) + ? WHERE sandi_kantor = ? AND uraian = "
-                                          "'Lainnya'",
-                                      d, office));
+  const auto sums = SumsByOffice(
+      ctx, "SELECT sandi_kantor, SUM(jumlah) FROM " + detail + " WHERE sandi_pos <> '' GROUP BY sandi_kantor", "");
+  // The first row of each office at the target, as "LIMIT 1" of the office finds it.
+  std::map<std::string, double> target;
+  if (auto rows =
+          ctx.db->Query("SELECT sandi_kantor, jumlah FROM " + detail + " WHERE sandi_pos = ? ORDER BY id", r.target)) {
+    for (const auto& row : *rows) {
+      if (!row[0].IsNull()) target.emplace(CollationKey(row[0].Text()), row[1].AsDouble());
     }
-    if (changed == 0) continue;
-    LogAuditSelisih(ctx, r.audit.form_code, old, old + d, d, r.audit.table_name,
+  }
+  std::vector<std::pair<std::string, double>> adds;
+  std::vector<double> olds;
+  for (const auto& [office, value] : *offices) {
+    auto s = sums.find(CollationKey(office));
+    const double d = value - (s == sums.end() ? 0 : s->second);
+    if (d == 0) continue;
+    auto t = target.find(CollationKey(office));
+    if (t == target.end()) continue;
+    adds.emplace_back(office, d);
+    olds.push_back(t->second);
+  }
+  if (adds.empty() || ctx.Cancelled()) return;
+  updstep::AddByOffice(ctx, detail, "sandi_pos = ?", {r.target}, adds);
+  // Without its target row the difference stays in the detail sum, so the
+  // sub-form alone would receive it again on every run.
+  if (r.sub) updstep::AddByOffice(ctx, ctx.Table(r.sub), "uraian = 'Lainnya'", {}, adds);
+  for (size_t i = 0; i < adds.size(); ++i) {
+    const auto& [office, d] = adds[i];
+    LogAuditSelisih(ctx, r.audit.form_code, olds[i], olds[i] + d, d, r.audit.table_name,
                     fmt::Sprintf("pos:%s, ktr:%s", r.target, office), r.audit.field, r.audit.note);
   }
 }
@@ -377,18 +446,35 @@ std::map<std::string, Chosen> PickRows(UpdateDataContext& ctx, const std::string
       lower(all, row[base + 3]);
     }
   }
-  std::string keys;
+  // Every office's candidate rows in one read by their ids.
+  std::string keys, in;
   for (auto* k : r.keys) keys += std::string(", ") + k;
+  std::vector<database::Param> args;
+  for (const auto& [key, found] : ids) {
+    for (const auto& id : {found.first, found.second}) {
+      if (!id) continue;
+      in += in.empty() ? "?" : ", ?";
+      args.emplace_back(*id);
+    }
+  }
+  std::map<int64_t, Chosen> candidates;
+  if (!in.empty()) {
+    if (auto rows = ctx.db->QueryV(
+            std::string("SELECT id, ") + r.column + keys + " FROM " + table + " WHERE id IN (" + in + ")", args)) {
+      for (const auto& row : *rows) {
+        Chosen c;
+        c.id = row[0].AsInt();
+        c.value = row[1].AsDouble();
+        for (size_t i = 0; i < r.keys.size(); ++i) c.keys.push_back(row[i + 2]);
+        if (!c.keys.front().Text().empty()) candidates.emplace(c.id, std::move(c));
+      }
+    }
+  }
   auto row_of = [&](const std::optional<int64_t>& id) -> std::optional<Chosen> {
     if (!id) return std::nullopt;
-    auto row = ctx.db->QueryRow(std::string("SELECT ") + r.column + keys + " FROM " + table + " WHERE id = ?", *id);
-    if (!row || !*row) return std::nullopt;
-    Chosen c;
-    c.value = (**row)[0].AsDouble();
-    c.id = *id;
-    for (size_t i = 0; i < r.keys.size(); ++i) c.keys.push_back((**row)[i + 1]);
-    if (c.keys.front().Text().empty()) return std::nullopt;
-    return c;
+    auto it = candidates.find(*id);
+    if (it == candidates.end()) return std::nullopt;
+    return it->second;
   };
   std::map<std::string, Chosen> out;
   for (const auto& [key, found] : ids) {
@@ -420,7 +506,8 @@ std::vector<std::map<std::string, Chosen>> ChooseRows(UpdateDataContext& ctx, co
 // another one writes, so figures read before the first booking hold for all.
 class StatsCache {
  public:
-  explicit StatsCache(std::vector<const LargestRecon*> all) : all_(std::move(all)) {}
+  StatsCache(std::vector<const LargestRecon*> all, PositionCache& positions)
+      : all_(std::move(all)), positions_(positions) {}
 
   // `offices`: the position of `r` by office. The rows of every reconciliation
   // of the form are chosen along with the figures, in one more scan.
@@ -434,7 +521,7 @@ class StatsCache {
     std::vector<std::vector<std::pair<std::string, double>>> positions{offices};
     for (const auto* o : all_) {
       if (o == &r || std::string_view(o->detail) != r.detail || read_[o]) continue;
-      auto held = PositionByOffice(ctx, o->src, o->pos);
+      auto held = positions_.Get(ctx, o->src, o->pos);
       if (!held || held->empty()) continue;
       same.push_back(o);
       positions.push_back(std::move(*held));
@@ -470,14 +557,25 @@ class StatsCache {
 
  private:
   std::vector<const LargestRecon*> all_;
+  PositionCache& positions_;
   std::map<const LargestRecon*, std::optional<OfficeStats>> read_;
   std::map<const LargestRecon*, std::pair<std::map<std::string, double>, std::map<std::string, Chosen>>> chosen_;
 };
 
-// `by_id`: the chosen row is the one the keyed booking would pick (see
-// BookedById), so it is written by its id and no index on the keys is needed.
+// The entry of one office's booking of `d` onto its chosen row.
+void AuditLargest(UpdateDataContext& ctx, const LargestRecon& r, const std::string& office, double d,
+                  const Chosen& chosen) {
+  std::vector<fmt::Arg> rec;
+  for (size_t i = 0; i < r.record_keys; ++i) rec.emplace_back(chosen.keys[i].Text());
+  if (!r.bank) rec.emplace_back(office);
+  LogAuditSelisih(ctx, r.audit.form_code, chosen.value, chosen.value + d, d, r.audit.table_name,
+                  fmt::Format(r.record_fmt, rec), r.audit.field, r.audit.note);
+}
+
+// The booking of one office onto its chosen row's keys (the largest value
+// among the rows sharing them); BookLargestByIds books rows by their ids.
 void BookLargest(UpdateDataContext& ctx, const LargestRecon& r, const std::string& office, double d,
-                 const Chosen& chosen, bool by_id) {
+                 const Chosen& chosen) {
   std::string where = r.bank ? std::string("1=1") : std::string("sandi_kantor = ?");
   std::vector<database::Param> args;
   if (!r.bank) args.emplace_back(office);
@@ -495,12 +593,7 @@ void BookLargest(UpdateDataContext& ctx, const LargestRecon& r, const std::strin
   }
   const std::string col = r.column;
   std::vector<database::Param> set_args{d};
-  if (by_id) {
-    book = "id = ?";
-    set_args.emplace_back(chosen.id);
-  } else {
-    set_args.insert(set_args.end(), book_args.begin(), book_args.end());
-  }
+  set_args.insert(set_args.end(), book_args.begin(), book_args.end());
   // A loan's net amount follows the columns it is made of in the same
   // statement (assignments run left to right), so it stays current for the
   // later steps, which then need no pass over the loans to find it stale.
@@ -508,9 +601,9 @@ void BookLargest(UpdateDataContext& ctx, const LargestRecon& r, const std::strin
   const auto stale = netto ? updstep::CarriedTotal(ctx, "06", updstep::StaleBakiDebetNetto()) : std::nullopt;
   const std::string set =
       col + " = COALESCE(" + col + ", 0) + ?" + (netto ? ", baki_debet_netto = " + updstep::BakiDebetNetto() : "");
-  auto booked = ctx.db->ExecV("UPDATE " + ctx.Table(r.detail) + " SET " + set + " WHERE " + book +
-                                  (by_id ? "" : " ORDER BY " + col + " DESC LIMIT 1"),
-                              set_args);
+  auto booked = ctx.db->ExecV(
+      "UPDATE " + ctx.Table(r.detail) + " SET " + set + " WHERE " + book + " ORDER BY " + col + " DESC LIMIT 1",
+      set_args);
   uint64_t changed = Changed(booked);
   updstep::Forget(ctx, r.detail, {col});
   if (booked && stale == 0.0) updstep::KnowZero(ctx, "06", updstep::StaleBakiDebetNetto());
@@ -520,12 +613,55 @@ void BookLargest(UpdateDataContext& ctx, const LargestRecon& r, const std::strin
     updstep::Forget(ctx, r.detail, {"nilai_bersih_yg_direalisasikan"});
   }
   if (changed == 0) return;
+  AuditLargest(ctx, r, office, d, chosen);
+}
 
-  std::vector<fmt::Arg> rec;
-  for (size_t i = 0; i < r.record_keys; ++i) rec.emplace_back(chosen.keys[i].Text());
-  if (!r.bank) rec.emplace_back(office);
-  LogAuditSelisih(ctx, r.audit.form_code, chosen.value, chosen.value + d, d, r.audit.table_name,
-                  fmt::Format(r.record_fmt, rec), r.audit.field, r.audit.note);
+// One office's booking by its chosen row.
+struct BookingById {
+  std::string office;
+  double d = 0;
+  const Chosen* chosen = nullptr;
+};
+
+// The bookings onto rows chosen by id, every office's in one statement (the
+// same assignments as BookLargest's, each row taking its office's
+// difference). Every listed row exists (just read by its id), so a non-zero
+// difference changes each. False when the statement failed (counted) or
+// there was none.
+bool BookLargestByIds(UpdateDataContext& ctx, const LargestRecon& r, const std::vector<BookingById>& bookings) {
+  if (bookings.empty()) return false;
+  const std::string col = r.column;
+  std::string cases, in;
+  std::vector<database::Param> args, in_args;
+  for (const auto& b : bookings) {
+    cases += " WHEN ? THEN ?";
+    args.emplace_back(b.chosen->id);
+    args.emplace_back(b.d);
+    in += in.empty() ? "?" : ", ?";
+    in_args.emplace_back(b.chosen->id);
+  }
+  args.insert(args.end(), in_args.begin(), in_args.end());
+  const bool netto = std::string_view(r.detail) == "06" && updstep::FeedsBakiDebetNetto(col);
+  const auto stale = netto ? updstep::CarriedTotal(ctx, "06", updstep::StaleBakiDebetNetto()) : std::nullopt;
+  const bool booked = ctx.WriteV(
+      "UPDATE " + ctx.Table(r.detail) + " SET " + col + " = COALESCE(" + col + ", 0) + CASE id" + cases + " END" +
+          (netto ? ", baki_debet_netto = " + updstep::BakiDebetNetto() : "") + " WHERE id IN (" + in + ")",
+      args);
+  updstep::Forget(ctx, r.detail, {col});
+  if (booked && stale == 0.0) updstep::KnowZero(ctx, "06", updstep::StaleBakiDebetNetto());
+  if (r.sync_nilai_bersih) {
+    std::vector<database::Param> offices;
+    std::string marks;
+    for (const auto& b : bookings) {
+      marks += marks.empty() ? "?" : ", ?";
+      offices.emplace_back(b.office);
+    }
+    ctx.WriteV("UPDATE " + ctx.Table(r.detail) +
+                   " SET nilai_bersih_yg_direalisasikan = jumlah WHERE sandi_kantor IN (" + marks + ")",
+               offices);
+    updstep::Forget(ctx, r.detail, {"nilai_bersih_yg_direalisasikan"});
+  }
+  return booked;
 }
 
 // The whole bank against one row of "000": the largest row of the form, among
@@ -613,7 +749,7 @@ std::map<std::string, bool> BookedById(UpdateDataContext& ctx, const LargestReco
   return out;
 }
 
-void RunLargest(UpdateDataContext& ctx, const LargestRecon& r, StatsCache& cache) {
+void RunLargest(UpdateDataContext& ctx, const LargestRecon& r, StatsCache& cache, PositionCache& positions) {
   const std::string detail = ctx.Table(r.detail);
   const std::string col = r.column;
   if (r.bank) {
@@ -624,10 +760,10 @@ void RunLargest(UpdateDataContext& ctx, const LargestRecon& r, StatsCache& cache
     if (d == 0) return;
     auto chosen = ChooseBank(ctx, r, -std::fabs(d));
     if (!chosen) chosen = ChooseBank(ctx, r, std::nullopt);
-    if (chosen) BookLargest(ctx, r, "000", d, *chosen, false);
+    if (chosen) BookLargest(ctx, r, "000", d, *chosen);
     return;
   }
-  auto offices = PositionByOffice(ctx, r.src, r.pos);
+  auto offices = positions.Get(ctx, r.src, r.pos);
   if (!offices || offices->empty()) return;
   const OfficeStats* stats = cache.Get(ctx, r, *offices);
   if (!stats) return;
@@ -635,6 +771,18 @@ void RunLargest(UpdateDataContext& ctx, const LargestRecon& r, StatsCache& cache
   if (diffs.empty()) return;
   const auto chosen = cache.Rows(ctx, r, *stats, diffs);
   const auto by_id = BookedById(ctx, r, chosen);
+  // The bookings by id, in one statement for every office; the others by
+  // their keys, office by office.
+  std::vector<BookingById> at_ids;
+  for (const auto& [office, value] : *offices) {
+    auto d = diffs.find(office);
+    auto c = chosen.find(office);
+    auto id = by_id.find(office);
+    if (d == diffs.end() || c == chosen.end() || id == by_id.end() || !id->second) continue;
+    at_ids.push_back({office, d->second, &c->second});
+  }
+  if (ctx.Cancelled()) return;
+  const bool booked = BookLargestByIds(ctx, r, at_ids);
   // In the order of the position's offices, as the log shows them.
   for (const auto& [office, value] : *offices) {
     if (ctx.Cancelled()) return;
@@ -642,7 +790,11 @@ void RunLargest(UpdateDataContext& ctx, const LargestRecon& r, StatsCache& cache
     auto c = chosen.find(office);
     if (d == diffs.end() || c == chosen.end()) continue;
     auto id = by_id.find(office);
-    BookLargest(ctx, r, office, d->second, c->second, id != by_id.end() && id->second);
+    if (id != by_id.end() && id->second) {
+      if (booked) AuditLargest(ctx, r, office, d->second, c->second);
+      continue;
+    }
+    BookLargest(ctx, r, office, d->second, c->second);
   }
 }
 
@@ -926,28 +1078,53 @@ constexpr const char* kGroup2 = "FLOOR(jenis_aset / 100) = 2";
 // The reconciliations in their order, each run to its end before the next.
 std::vector<std::function<void(UpdateDataContext&)>> Reconciliations() {
   std::vector<std::function<void(UpdateDataContext&)>> out;
-  auto fixed = [&](FixedRecon r) { out.push_back([r](UpdateDataContext& c) { RunFixed(c, r); }); };
-  auto pair = [&](PairRecon r) { out.push_back([r](UpdateDataContext& c) { RunPair(c, r); }); };
+  // Each reconciliation that writes a form has its positions read again.
+  auto positions = std::make_shared<PositionCache>();
+  auto fixed = [&](FixedRecon r) {
+    positions->Want("01", r.pos);
+    out.push_back([r, positions](UpdateDataContext& c) {
+      RunFixed(c, r, *positions);
+      positions->Forget(r.detail);
+      if (r.sub) positions->Forget(r.sub);
+    });
+  };
+  auto pair = [&](PairRecon r) {
+    out.push_back([r, positions](UpdateDataContext& c) {
+      RunPair(c, r);
+      positions->Forget(r.form);
+    });
+  };
+  auto other = [&](void (*run)(UpdateDataContext&), const char* writes) {
+    out.push_back([run, writes, positions](UpdateDataContext& c) {
+      run(c);
+      positions->Forget(writes);
+    });
+  };
   // Held by every reconciliation of the list; filled as they are added, read
   // when they run.
   auto recons = std::make_shared<std::vector<std::unique_ptr<LargestRecon>>>();
   auto cache = std::make_shared<std::optional<StatsCache>>();
   auto largest = [&](LargestRecon r) {
+    if (!r.bank) positions->Want(r.src, r.pos);
     recons->push_back(std::make_unique<LargestRecon>(std::move(r)));
     const LargestRecon* held = recons->back().get();
-    out.push_back([held, recons, cache](UpdateDataContext& c) {
+    out.push_back([held, recons, cache, positions](UpdateDataContext& c) {
       if (!*cache) {
         std::vector<const LargestRecon*> all;
         for (const auto& x : *recons) {
           if (!x->bank) all.push_back(x.get());
         }
-        cache->emplace(std::move(all));
+        cache->emplace(std::move(all), *positions);
       }
-      RunLargest(c, *held, **cache);
+      RunLargest(c, *held, **cache, *positions);
+      positions->Forget(held->detail);
     });
   };
   auto exec = [&](std::string suffix, std::string set) {
-    out.push_back([suffix, set](UpdateDataContext& c) { c.Write("UPDATE " + c.Table(suffix) + " " + set); });
+    out.push_back([suffix, set, positions](UpdateDataContext& c) {
+      c.Write("UPDATE " + c.Table(suffix) + " " + set);
+      positions->Forget(suffix);
+    });
   };
 
   fixed({kPosAsetLainLain,
@@ -989,14 +1166,14 @@ std::vector<std::function<void(UpdateDataContext&)>> Reconciliations() {
   exec("13", "SET jumlah = COALESCE(nominal, 0) - COALESCE(biaya_transaksi, 0)");
   largest(Cif(kPosPinjamanDiterima, "baki_debet",
               "Perbaikan Simpanan dari Bank Lain baki debet (2201010000): selisih Form 01 vs Form 00_7"));
-  out.push_back(RunSpread);
+  other(RunSpread, "00_7");
   largest(Cif(kPosPinjamanDiterimaDiskonto, "diskonto_belum_diamortisasi",
               "Perbaikan Simpanan diskonto belum diamortisasi (2201030000): selisih Form 01 vs Form 00_7"));
   largest(Placement(kPosPenempatanBankLain, "jumlah",
                     "Perbaikan Penempatan Bank Lain (Pos 1103010000): selisih Form 01 vs Form 05"));
   largest(Placement(kPosCkpnPenempatan, "cad_kerugian_penurunan",
                     "Perbaikan Cadangan Kerugian Penempatan (Pos 1103020000): selisih Form 01 vs Form 05"));
-  out.push_back(RunCapital);
+  other(RunCapital, "00_6");
   {
     auto r = Largest("01", kPosAyda, "07", "jumlah", {"jenis_agunan", "alamat_agunan"}, "agunan:%s, ktr:%s",
                      {"form0700", "lbi_2018_07", "jumlah",
@@ -1022,7 +1199,7 @@ std::vector<std::function<void(UpdateDataContext&)>> Reconciliations() {
     largest(r);
   }
   largest(loans.back());
-  out.push_back(SyncLoanRows);
+  other(SyncLoanRows, "06");
   return out;
 }
 
@@ -1042,6 +1219,8 @@ std::vector<std::string> updstep::LoanReconFigures(UpdateDataContext& ctx) {
 }
 
 Status PerbaikanDataSelisih(UpdateDataContext& ctx) {
+  // The step's entries are logged together at its end.
+  AuditGathering audit(ctx);
   // A stop ends the step early; the runner then stops before the next step.
   for (const auto& recon : Reconciliations()) {
     if (ctx.Cancelled()) return {};

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/service/lapbul/packed_rows.h"
 #include "internal/service/lapbul/update_carried.h"
 #include "internal/service/lapbul/update_data_runner.h"
 #include "internal/service/lapbul/update_position_writes.h"
@@ -108,6 +109,29 @@ inline bool UpdateChanged(UpdateDataContext& ctx, const std::string& suffix, con
   return UpdateByIds(ctx, ctx.Table(suffix), set, ids);
 }
 
+// Adds to jumlah of each office's rows where `where` holds (bound from
+// `where_args`) the office's own amount, for every office in one statement
+// rather than one per office; a failed statement is counted.
+inline void AddByOffice(UpdateDataContext& ctx, const std::string& table, const std::string& where,
+                        const std::vector<database::Param>& where_args,
+                        const std::vector<std::pair<std::string, double>>& adds) {
+  if (adds.empty()) return;
+  std::string cases, in;
+  std::vector<database::Param> args, in_args;
+  for (const auto& [office, d] : adds) {
+    cases += " WHEN ? THEN ?";
+    args.emplace_back(office);
+    args.emplace_back(d);
+    in += in.empty() ? "?" : ", ?";
+    in_args.emplace_back(office);
+  }
+  args.insert(args.end(), where_args.begin(), where_args.end());
+  args.insert(args.end(), in_args.begin(), in_args.end());
+  ctx.WriteV("UPDATE " + table + " SET jumlah = COALESCE(jumlah, 0) + CASE sandi_kantor" + cases + " END WHERE " +
+                 where + " AND sandi_kantor IN (" + in + ")",
+             args);
+}
+
 // Whether Form 06's net outstanding amount is made of the column.
 inline bool FeedsBakiDebetNetto(const std::string& column) {
   for (const char* c : {"baki_debet", "provisi_belum_diamor", "biaya_trans_blm_diamor", "pend_bunga_ditguhkan",
@@ -156,6 +180,31 @@ inline std::string ConsolidateSQL(const std::string& table, bool null_as_zero) {
          " ON t.sandi_pos = x.sandi_pos SET t.jumlah = x.s WHERE t.sandi_kantor = '000'";
 }
 
+// Every office's rows of a ledger table (position and amount), read in one
+// statement for a roll-up that goes through the offices, instead of one read
+// per office: an office's rows change only by its own writes, so each office
+// finds here what a read of its own at its turn would give.
+class LedgerRows {
+ public:
+  // False when the read fails (counted in the run's writes).
+  bool Load(UpdateDataContext& ctx, const std::string& table) {
+    auto rows = ctx.db->Query("SELECT sandi_kantor, sandi_pos, jumlah FROM " + table +
+                              " WHERE sandi_kantor IS NOT NULL AND sandi_pos IS NOT NULL");
+    if (!rows) return false;
+    for (const auto& r : *rows) by_office_[CollationKey(r[0].Text())].emplace_back(r[1].Text(), r[2].AsDouble());
+    return true;
+  }
+  // The office's rows in the table's order, as the server compares office codes.
+  const std::vector<std::pair<std::string, double>>& Of(const std::string& office) const {
+    static const std::vector<std::pair<std::string, double>> none;
+    auto it = by_office_.find(CollationKey(office));
+    return it == by_office_.end() ? none : it->second;
+  }
+
+ private:
+  std::map<std::string, std::vector<std::pair<std::string, double>>> by_office_;
+};
+
 // The amounts of one office of a ledger table by position, as a roll-up that
 // writes position after position would read them back from the table: a
 // position without a row reads 0 and is never written; a write to a position
@@ -173,11 +222,13 @@ class OfficePositions {
     if (!rows) return false;
     for (const auto& r : *rows) {
       if (r[0].IsNull()) continue;
-      auto& p = pos_[r[0].Text()];
-      p.rows++;
-      p.sum += r[1].AsDouble();
+      Add(r[0].Text(), r[1].AsDouble());
     }
     return true;
+  }
+  // The office's rows from a read of every office's.
+  void Load(const LedgerRows& all) {
+    for (const auto& [pos, amount] : all.Of(office_)) Add(pos, amount);
   }
 
   const std::string& Office() const { return office_; }
@@ -219,6 +270,11 @@ class OfficePositions {
     int rows = 0;
     double sum = 0;
   };
+  void Add(const std::string& pos, double amount) {
+    auto& p = pos_[pos];
+    p.rows++;
+    p.sum += amount;
+  }
   UpdateDataContext& ctx_;
   PositionWrites& writes_;
   std::string table_;

@@ -33,7 +33,8 @@ namespace {
 using database::Param;
 using database::Qualified;
 
-constexpr size_t kPersonBatch = 500;
+// Persons to a batch and to an insert: a few hundred kilobytes of values.
+constexpr size_t kPersonBatch = 2000;
 // A wide month is read in this many id ranges per source, on kReaders
 // connections at once, and the persons written on kWriters.
 constexpr int kReadParts = 16;
@@ -471,20 +472,43 @@ std::string PreviousTable(const report::DbContext& ctx, const std::string& perio
   return LapbulLifecycle().ReportTable(ctx, fmt::Sprintf("%04d%02d", y, m) + suffix, kTable);
 }
 
+// Last month's npwp and telephone of the identities (exactly as written there),
+// read by their keys rather than the whole form once per office. Last month's
+// report may not exist: its numbers are then not carried.
+std::map<std::string, std::pair<std::string, std::string>> PreviousNumbers(database::Executor& db,
+                                                                           const std::string& table,
+                                                                           std::vector<std::string> ids) {
+  std::map<std::string, std::pair<std::string, std::string>> prev;
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  ids.erase(std::remove(ids.begin(), ids.end(), std::string()), ids.end());
+  constexpr size_t kChunk = 1000;
+  database::ExpectFailures previous_may_be_missing;
+  for (size_t i = 0; i < ids.size(); i += kChunk) {
+    std::string in;
+    std::vector<Param> args;
+    for (size_t j = i; j < std::min(ids.size(), i + kChunk); ++j) {
+      in += in.empty() ? "?" : ", ?";
+      args.emplace_back(ids[j]);
+    }
+    auto rows = db.QueryV("SELECT id_pihak_lawan, IFNULL(npwp, ''), IFNULL(no_telp, '') FROM " + table +
+                              " WHERE id_pihak_lawan IN (" + in + ")",
+                          args);
+    if (!rows) break;
+    // The server's comparison may match more than the identity as written.
+    for (const auto& r : *rows) {
+      if (std::binary_search(ids.begin(), ids.end(), r[0].Text())) prev[r[0].Text()] = {r[1].Text(), r[2].Text()};
+    }
+  }
+  return prev;
+}
+
 void BankStage(Task& task, const EndOfMonth& eom, const std::string& periode, const std::string& prefix,
                report::TaskTurn& turn) {
   auto& db = task.db;
   const std::string& m = task.ctx.main_name;
-  std::map<std::string, std::pair<std::string, std::string>> prev;
-  {
-    // Last month's report may not exist: its numbers are then not carried.
-    database::ExpectFailures previous_may_be_missing;
-    if (auto rows = db.Query("SELECT id_pihak_lawan, IFNULL(npwp, ''), IFNULL(no_telp, '') FROM " +
-                             PreviousTable(task.ctx, periode, prefix, eom))) {
-      for (const auto& r : *rows)
-        if (!r[0].Text().empty()) prev[r[0].Text()] = {r[1].Text(), r[2].Text()};
-    }
-  }
+  // Both statements' rows first: last month's numbers are read for their banks only.
+  std::vector<database::Rows> stages;
   for (const auto& [bank, trans, kredit] :
        {std::tuple<const char*, const char*, bool>{"aba", "abatrans", false}, {"abp", "abptrans", true}}) {
     if (task.job.Cancelled()) return;
@@ -506,11 +530,25 @@ void BankStage(Task& task, const EndOfMonth& eom, const std::string& periode, co
                       " GROUP BY a.sandi_bank, a.sandi_bpr HAVING saldo_giro > 0 OR saldo_tab > 0 OR saldo_dep > 0" +
                       (kredit ? " OR saldo_kre > 0" : "") + " ORDER BY a.sandi_bank, a.sandi_bpr";
     auto rows = db.Query(sql, eom.date, task.office, task.office);
-    if (!rows) continue;
-    for (const auto& r : *rows) {
+    if (rows) stages.push_back(std::move(*rows));
+  }
+  auto bank_id = [](const database::Row& r) {
+    std::string id(text::Trim(r["sandi_bank"].Text()));
+    if (id.empty()) id = text::Trim(r["sandi_bpr6"].Text());
+    return id;
+  };
+  std::vector<std::string> wanted;
+  for (const auto& rows : stages) {
+    for (const auto& r : rows) {
+      if (r["npwp"].Text().empty() || r["telp"].Text().empty()) wanted.push_back(bank_id(r));
+    }
+  }
+  const auto prev = PreviousNumbers(db, PreviousTable(task.ctx, periode, prefix, eom), std::move(wanted));
+  for (const auto& rows : stages) {
+    if (task.job.Cancelled()) return;
+    for (const auto& r : rows) {
       auto t = [&](const char* col) { return r[col].Text(); };
-      std::string id(text::Trim(t("sandi_bank")));
-      if (id.empty()) id = text::Trim(t("sandi_bpr6"));
+      const std::string id = bank_id(r);
       if (id.empty() || !task.FirstBank(id)) continue;
       auto p = prev.find(id);
       std::string npwp = CleanTextNum(t("npwp"));
@@ -671,31 +709,32 @@ std::vector<PersonRead> PersonReads(Task& task, const EndOfMonth& eom, const Off
         gen2 ? HistoryIdRanges(db, m, source.history, "h", eom.date, kReadParts)
              : std::vector<IdRange>{
                    IdRange{"", {}, IdOrder(db, snapshot_schema, std::string(source.account) + "_" + eom.yymmdd, "h")}};
+    if (ranges.empty()) continue;
+    // Made once per source: it probes the bank's columns and collations.
+    const std::string query = AccountQuery(db, m, customer_cols, source, gen2, snapshot_schema, eom.yymmdd);
     for (const auto& range : ranges)
-      reads.push_back([&task, &eom, &branches, source = &source, range, gen2, customer_cols, snapshot_schema](
-                          PersonBatches& into, const std::atomic<bool>& halt) -> Status {
-        auto& db = task.db;
-        const std::string sql =
-            AccountQuery(db, task.ctx.main_name, customer_cols, *source, gen2, snapshot_schema, eom.yymmdd) +
-            range.condition + range.order;
-        std::unordered_map<std::string, std::unordered_set<std::string>> met;  // identities per office
-        std::vector<std::string> parts;
-        std::optional<PersonColumns> at;
-        auto each = [&](const database::Row& r) {
-          if (halt || task.job.Cancelled()) return false;
-          if (!at) at.emplace(r);
-          SpreadPerson(task, r, *at, branches, met, parts, into);
-          return true;
-        };
-        std::vector<Param> args;
-        if (gen2) args.emplace_back(eom.date);
-        args.insert(args.end(), range.bounds.begin(), range.bounds.end());
-        // A month without its snapshot or history table contributes nothing.
-        database::ExpectFailures missing_month;
-        Status st = db.QueryEachV(sql, args, each);
-        if (!st && database::IsMissingTable(st.error())) return {};
-        return st;
-      });
+      reads.push_back(
+          [&task, &eom, &branches, range, gen2, query](PersonBatches& into, const std::atomic<bool>& halt) -> Status {
+            auto& db = task.db;
+            const std::string sql = query + range.condition + range.order;
+            std::unordered_map<std::string, std::unordered_set<std::string>> met;  // identities per office
+            std::vector<std::string> parts;
+            std::optional<PersonColumns> at;
+            auto each = [&](const database::Row& r) {
+              if (halt || task.job.Cancelled()) return false;
+              if (!at) at.emplace(r);
+              SpreadPerson(task, r, *at, branches, met, parts, into);
+              return true;
+            };
+            std::vector<Param> args;
+            if (gen2) args.emplace_back(eom.date);
+            args.insert(args.end(), range.bounds.begin(), range.bounds.end());
+            // A month without its snapshot or history table contributes nothing.
+            database::ExpectFailures missing_month;
+            Status st = db.QueryEachV(sql, args, each);
+            if (!st && database::IsMissingTable(st.error())) return {};
+            return st;
+          });
   }
   return reads;
 }

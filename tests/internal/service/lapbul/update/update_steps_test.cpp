@@ -178,6 +178,15 @@ TEST_F(UpdateStepsTest, ReconciliationBooksEachDifferenceOnce) {
        {{"SELECT GROUP_CONCAT(CONCAT(no_rekening, '=', nominal) ORDER BY no_rekening) FROM {11}",
          "A=700.00,B=300.00,C=500.00,Z=1.00"}},
        {"form1100|lbi_2018_11|rek:A, ktr:002|nominal|PENYESUAIAN_SELISIH|600.00|700.00|" + note11 + " (+100.00)"}},
+      {"savings over two offices: each office's largest account takes its own difference",
+       {"INSERT INTO {01} (sandi_kantor, sandi_pos, jumlah) VALUES ('002', '2102010100', 1000), "
+        "('003', '2102010100', 400)",
+        "INSERT INTO {11} (sandi_kantor, no_rekening, nominal) VALUES ('002', 'A', 600), ('002', 'B', 300), "
+        "('003', 'C', 100), ('003', 'D', 250)"},
+       {{"SELECT GROUP_CONCAT(CONCAT(no_rekening, '=', nominal) ORDER BY no_rekening) FROM {11}",
+         "A=700.00,B=300.00,C=100.00,D=300.00"}},
+       {"form1100|lbi_2018_11|rek:A, ktr:002|nominal|PENYESUAIAN_SELISIH|600.00|700.00|" + note11 + " (+100.00)",
+        "form1100|lbi_2018_11|rek:D, ktr:003|nominal|PENYESUAIAN_SELISIH|250.00|300.00|" + note11 + " (+50.00)"}},
       {"negative difference larger than every value still goes to the largest row",
        {"INSERT INTO {01} (sandi_kantor, sandi_pos, jumlah) VALUES ('002', '2103020000', -35)",
         "INSERT INTO {13} (sandi_kantor, no_rekening, nominal, biaya_transaksi) VALUES ('002', 'D1', 100, 10), "
@@ -196,6 +205,22 @@ TEST_F(UpdateStepsTest, ReconciliationBooksEachDifferenceOnce) {
         {"SELECT GROUP_CONCAT(CONCAT(uraian, '=', jumlah) ORDER BY uraian) FROM {09_1}", "Lainnya=205.00,Sewa=50.00"}},
        {"form0900|lbi_2018_09|pos:1299990000, ktr:002|jumlah|PENYESUAIAN_SELISIH|0.00|200.00|"
         "Perbaikan Aset Lain-lain (1299000000): selisih Form 01 vs Form 09 (+200.00)"}},
+      {"other assets over several offices: each its own difference, Lainnya rows of the booked offices only",
+       {"INSERT INTO {01} (sandi_kantor, sandi_pos, jumlah) VALUES ('002', '1299000000', 300), "
+        "('003', '1299000000', 10), ('004', '1299000000', 70), ('005', '1299000000', 100)",
+        "INSERT INTO {09} (sandi_kantor, sandi_pos, jumlah) VALUES ('002', '1299010000', 100), "
+        "('002', '1299990000', 10), ('003', '1299990000', 20), ('004', '1299010000', 30), ('005', '1299010000', 100)",
+        "INSERT INTO {09_1} (sandi_kantor, uraian, jumlah) VALUES ('002', 'Lainnya', 5), ('003', 'Lainnya', 1), "
+        "('004', 'Lainnya', 2), ('005', 'Lainnya', 3)"},
+       {{"SELECT GROUP_CONCAT(CONCAT(sandi_kantor, '/', sandi_pos, '=', jumlah) ORDER BY id) FROM {09}",
+         "002/1299010000=100.00,002/1299990000=200.00,003/1299990000=10.00,004/1299010000=30.00,"
+         "005/1299010000=100.00"},
+        {"SELECT GROUP_CONCAT(CONCAT(sandi_kantor, '=', jumlah) ORDER BY sandi_kantor) FROM {09_1}",
+         "002=195.00,003=-9.00,004=2.00,005=3.00"}},
+       {"form0900|lbi_2018_09|pos:1299990000, ktr:002|jumlah|PENYESUAIAN_SELISIH|10.00|200.00|"
+        "Perbaikan Aset Lain-lain (1299000000): selisih Form 01 vs Form 09 (+190.00)",
+        "form0900|lbi_2018_09|pos:1299990000, ktr:003|jumlah|PENYESUAIAN_SELISIH|20.00|10.00|"
+        "Perbaikan Aset Lain-lain (1299000000): selisih Form 01 vs Form 09 (-10.00)"}},
       {"other assets without the fixed row: nothing booked, nothing logged",
        {"INSERT INTO {01} (sandi_kantor, sandi_pos, jumlah) VALUES ('002', '1299000000', 300)",
         "INSERT INTO {09} (sandi_kantor, sandi_pos, jumlah) VALUES ('002', '1299010000', 100)",
