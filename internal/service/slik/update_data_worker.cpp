@@ -192,13 +192,14 @@ std::string UpdateDataWorker::keySet(const std::string& table, const std::string
       database::Qualified(db_pelaporan_, prefix_ + "_updkunci_" + table.substr(table.find('_') + 1) + "_" + column);
   const std::string col = database::Quote(column);
   writes_.Exec(*db_, "", "DROP TABLE IF EXISTS " + name);
-  // Made empty first, with the trimmed column's own type and collation, then
-  // filled: on MariaDB 10.11 a key table made and filled in one statement
+  // Made empty first, keyed, with the trimmed column's own type and collation,
+  // then filled: on MariaDB 10.11 a key table made and filled in one statement
   // with IGNORE drops keys that repeat in the source. The distinct values come from the column's
   // index; spellings that trim alike meet at the key.
-  writes_.Exec(*db_, "", "CREATE TABLE " + name + " SELECT TRIM(" + col + ") AS `k` FROM " + T(table) + " LIMIT 0");
+  writes_.Exec(
+      *db_, "",
+      "CREATE TABLE " + name + " (PRIMARY KEY (`k`)) SELECT TRIM(" + col + ") AS `k` FROM " + T(table) + " LIMIT 0");
   work_.push_back(name);
-  writes_.Exec(*db_, "", "ALTER TABLE " + name + " ADD PRIMARY KEY (`k`)");
   writes_.Exec(*db_, "",
                "INSERT IGNORE INTO " + name + " (`k`) SELECT TRIM(x.`c`) FROM (SELECT DISTINCT " + col +
                    " AS `c` FROM " + T(table) + " WHERE " + col + " IS NOT NULL) x");
