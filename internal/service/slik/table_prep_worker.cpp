@@ -23,7 +23,7 @@ namespace {
 // The first cuts of a run are logged one by one; the rest only counted.
 constexpr int64_t kLoggedCuts = 200;
 
-constexpr size_t kBatch = 500;
+constexpr size_t kBatch = 2000;
 
 const char* kNomiColumns =
     "`no_rekening`, `nasabah_id`, `baki_debet`, `plafond`, `tunggakan_pokok`, `tunggakan_bunga`, `ft_pokok`, "
@@ -85,6 +85,22 @@ std::string EndDate(const std::string& periode) {
   return buf;
 }
 
+// The number of a collectability, as the nominative table's case-insensitive,
+// pad-space collation compares the code with 'L' … 'M'; 0 for another code.
+// A code of other than printable ASCII is left to the database (nullopt).
+std::optional<int64_t> KolekNumber(std::string k) {
+  while (!k.empty() && k.back() == ' ') k.pop_back();
+  for (char& c : k) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u > 0x7e) return std::nullopt;
+    c = static_cast<char>(std::toupper(u));
+  }
+  static const std::pair<const char*, int64_t> numbers[] = {{"L", 1}, {"DPK", 2}, {"KL", 3}, {"D", 4}, {"M", 5}};
+  for (const auto& [code, n] : numbers)
+    if (k == code) return n;
+  return 0;
+}
+
 // A loan with a balance enters the list; on the second generation a loan of a
 // 5xx type without balance enters too while it is not flagged paid off.
 bool EntersNominatif(const database::Row& r, bool gen2) {
@@ -94,29 +110,36 @@ bool EntersNominatif(const database::Row& r, bool gen2) {
          static_cast<int64_t>(utils::GetFloat64(r, "flag_pelunasan")) == 0;
 }
 
-// Rows to one multi-row INSERT, sent every 500 rows.
+// Rows to one table in bulk, sent every kBatch rows on a connection held for
+// the table, the insert prepared once: the server parses no value text, and a
+// distant database sees one round trip per batch.
 class Batch {
  public:
-  Batch(database::Executor& db, std::string head, size_t width) : db_(db), head_(std::move(head)), width_(width) {
-    group_ = "(";
-    for (size_t i = 0; i < width_; ++i) group_ += i ? ",?" : "?";
-    group_ += ")";
+  Batch(database::DB& db, std::string head) : head_(std::move(head) + " VALUES ") {
+    auto c = db.Acquire();
+    if (!c) {
+      err_ = c.error();
+      return;
+    }
+    conn_ = std::move(*c);
+    ins_ = std::make_unique<database::PreparedInserts>(*conn_);
   }
   void Add(std::vector<database::Param> row) {
-    for (auto& v : row) args_.push_back(std::move(v));
+    if (err_) return;
+    rows_.push_back(std::move(row));
     // Send keeps the first failure, which Err gives the run.
-    if (++rows_ >= kBatch) (void)Send();
+    if (rows_.size() >= kBatch) (void)Send();
   }
   // Sends what is pending; the first failure is kept.
   bool Send() {
-    if (rows_ == 0) return true;
-    std::string sql = head_ + " VALUES ";
-    for (size_t i = 0; i < rows_; ++i) sql += (i ? "," : "") + group_;
-    auto r = db_.ExecV(sql, args_);
-    args_.clear();
-    rows_ = 0;
+    if (err_ || rows_.empty()) {
+      rows_.clear();
+      return !err_;
+    }
+    auto r = ins_->InsertRows(head_, rows_);
+    rows_.clear();
     if (!r) {
-      if (!err_) err_ = r.error();
+      err_ = r.error();
       return false;
     }
     return true;
@@ -124,11 +147,10 @@ class Batch {
   const std::optional<Error>& Err() const { return err_; }
 
  private:
-  database::Executor& db_;
-  std::string head_, group_;
-  size_t width_;
-  size_t rows_ = 0;
-  std::vector<database::Param> args_;
+  std::string head_;
+  std::unique_ptr<database::Conn> conn_;
+  std::unique_ptr<database::PreparedInserts> ins_;  // closed before conn_ goes back
+  std::vector<std::vector<database::Param>> rows_;
   std::optional<Error> err_;
 };
 
@@ -141,13 +163,12 @@ constexpr const char* kNomiDefinition =
     "'', `my_kolek_number` INT(1) DEFAULT NULL, `reschedulling` INT(1) DEFAULT 0, `relaksasi` INT(1) DEFAULT 0, "
     "`lama_tunggakan` INT(11) NOT NULL DEFAULT 0, `lama_tunggakan_bunga` INT(11) NOT NULL DEFAULT 0, "
     "`kode_kantor_temp` CHAR(5) DEFAULT NULL, `tgl_mulai_macet` DATE DEFAULT NULL, `denda` DECIMAL(18,2) NOT NULL "
-    "DEFAULT 0, PRIMARY KEY (`no_rekening`), UNIQUE KEY `kode` (`no_rekening`)) ENGINE=InnoDB DEFAULT "
-    "CHARSET=utf8mb4";
+    "DEFAULT 0, PRIMARY KEY (`no_rekening`)) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4";
 constexpr const char* kDebiusDefinition =
     "(`no_rekening` CHAR(25) NOT NULL, `tgl_debius` DATE DEFAULT NULL, `saldo_debius` DECIMAL(18,2) NOT NULL "
     "DEFAULT 0, `jml_debius` DECIMAL(18,2) NOT NULL DEFAULT 0, `angs_debius` DECIMAL(18,2) NOT NULL DEFAULT 0, "
-    "`kode_kantor_temp` VARCHAR(10) DEFAULT NULL, PRIMARY KEY (`no_rekening`), UNIQUE KEY `kode` (`no_rekening`)) "
-    "ENGINE=InnoDB DEFAULT CHARSET=utf8mb4";
+    "`kode_kantor_temp` VARCHAR(10) DEFAULT NULL, PRIMARY KEY (`no_rekening`)) ENGINE=InnoDB DEFAULT "
+    "CHARSET=utf8mb4";
 constexpr const char* kRestDefinition =
     "(`kretrans_id` INT(11) NOT NULL, `no_rekening` VARCHAR(25) DEFAULT NULL, `tgl_trans` DATE DEFAULT NULL, "
     "PRIMARY KEY (`kretrans_id`), KEY `no_rekening` (`no_rekening`, `tgl_trans`)) ENGINE=InnoDB DEFAULT "
@@ -272,7 +293,7 @@ Status TablePrepWorker::processPeriode(const std::string& periode, const std::st
   std::string H = D;
   const std::string sql = gen2 ? sumberHistory(D, chan, H) : sumberSnapshot(periode, D, chan);
 
-  Batch batch(*db_, "INSERT INTO " + table(prefix, "slik_nomi") + " (" + kNomiColumns + ")", 17);
+  Batch batch(*db_, "INSERT INTO " + table(prefix, "slik_nomi") + " (" + kNomiColumns + ")");
   bool stopped = false;
   auto each = [&](const database::Row& r) {
     if (job_.Cancelled()) {
@@ -285,22 +306,38 @@ Status TablePrepWorker::processPeriode(const std::string& periode, const std::st
     batch.Add(barisNominatif(r, rek, gen2));
     return !batch.Err();
   };
+  kolek_by_db_ = false;
+  offices_.clear();
   Status st = gen2 ? db_->QueryEach(sql, each, H) : db_->QueryEach(sql, each);
   if (!st) return st;
   if (stopped) return Fail("dihentikan");
   batch.Send();
   if (batch.Err()) return Fail(fmt::Errorf("Gagal menyimpan data nominatif SLIK: %v", *batch.Err()));
 
-  const std::string nomi = table(prefix, "slik_nomi");
-  writes_.Exec(*db_, "nominatif", "UPDATE " + nomi + " SET lama_tunggakan = 0 WHERE lama_tunggakan < 0");
-  writes_.Exec(*db_, "nominatif", "UPDATE " + nomi + " SET lama_tunggakan_bunga = 0 WHERE lama_tunggakan_bunga < 0");
-  writes_.Exec(*db_, "nominatif",
-               "UPDATE " + nomi +
-                   " SET my_kolek_number = CASE kolektibilitas WHEN 'L' THEN 1 WHEN 'DPK' THEN 2 WHEN 'KL' THEN 3 "
-                   "WHEN 'D' THEN 4 WHEN 'M' THEN 5 ELSE my_kolek_number END");
+  if (kolek_by_db_)
+    writes_.Exec(*db_, "nominatif",
+                 "UPDATE " + table(prefix, "slik_nomi") +
+                     " SET my_kolek_number = CASE kolektibilitas WHEN 'L' THEN 1 WHEN 'DPK' THEN 2 WHEN 'KL' THEN 3 "
+                     "WHEN 'D' THEN 4 WHEN 'M' THEN 5 ELSE my_kolek_number END");
   insertDebiusData(prefix, H, &skip);
-  branchCodes(nomi);
   return {};
+}
+
+database::Param TablePrepWorker::kodeCabang(const std::string& kode) {
+  // Offices are few: each code is looked up once, by the office table's key
+  // and comparison, and every loan of it takes the answer.
+  if (auto it = offices_.find(kode); it != offices_.end()) return it->second;
+  const report::TableRef offices{db_utama_, "app_kode_kantor"};
+  auto r = db_->QueryRow("SELECT k.sandi_cabang FROM " + offices.Qualified() + " k WHERE k.kode_kantor = " +
+                             report::InKeySet(*db_, offices, "kode_kantor", "?") + " LIMIT 1",
+                         kode);
+  if (!r) {
+    writes_.Check("kode cabang", r);
+    return kode;
+  }
+  database::Param code = *r ? database::Param((**r)["sandi_cabang"]) : database::Param(kode);
+  offices_.emplace(kode, code);
+  return code;
 }
 
 std::set<std::string> TablePrepWorker::rekeningLunas(const std::string& periode) {
@@ -368,8 +405,15 @@ std::vector<database::Param> TablePrepWorker::barisNominatif(const database::Row
   std::string kolek = utils::GetString(r, "kolektibilitas");
   if (kolek == "DP") kolek = "DPK";
   kolek = Fit(kolek, 3, fixed_);
-  int64_t hp = static_cast<int64_t>(utils::GetFloat64(r, "hari_pokok"));
-  int64_t hb = static_cast<int64_t>(utils::GetFloat64(r, "hari_bunga"));
+  // Days in arrears below zero count as none.
+  int64_t hp = std::max<int64_t>(0, static_cast<int64_t>(utils::GetFloat64(r, "hari_pokok")));
+  int64_t hb = std::max<int64_t>(0, static_cast<int64_t>(utils::GetFloat64(r, "hari_bunga")));
+  int64_t kolek_number = static_cast<int64_t>(utils::GetFloat64(r, "my_kolek_number"));
+  if (auto n = KolekNumber(kolek)) {
+    if (*n > 0) kolek_number = *n;
+  } else {
+    kolek_by_db_ = true;
+  }
   return {rek,
           Fit(utils::GetString(r, "nasabah_id"), 20, fixed_),
           utils::GetFloat64(r, "baki_debet"),
@@ -380,11 +424,11 @@ std::vector<database::Param> TablePrepWorker::barisNominatif(const database::Row
           utils::GetFloat64(r, "ft_bunga"),
           static_cast<int64_t>(utils::GetFloat64(r, "ft_jt")),
           kolek,
-          static_cast<int64_t>(utils::GetFloat64(r, "my_kolek_number")),
+          kolek_number,
           static_cast<int64_t>(utils::GetFloat64(r, "reschedulling")),
           std::max(hp, hb),
           hb,
-          Fit(utils::GetString(r, "kode_kantor"), 5, fixed_),
+          kodeCabang(Fit(utils::GetString(r, "kode_kantor"), 5, fixed_)),
           MacetDate(r["tgl_mulai_macet"], kolek, fixed_),
           gen2 ? utils::GetFloat64(r, "denda") : 0.0};
 }
@@ -410,8 +454,7 @@ void TablePrepWorker::insertDebiusData(const std::string& prefix, const std::str
   const std::string t = table(prefix, "slik_debius");
   Batch batch(*db_,
               "INSERT INTO " + t +
-                  " (`no_rekening`, `tgl_debius`, `saldo_debius`, `jml_debius`, `angs_debius`, `kode_kantor_temp`)",
-              6);
+                  " (`no_rekening`, `tgl_debius`, `saldo_debius`, `jml_debius`, `angs_debius`, `kode_kantor_temp`)");
   for (const auto& r : *rows) {
     std::string rek = utils::GetString(r, "no_rekening");
     if (skip && skip->count(rek)) continue;
@@ -434,7 +477,7 @@ Status TablePrepWorker::processPeriodeLunasSaja(const std::string& prefix, const
       "(3, 9) AND t.pokok > 0) AND (SELECT COALESCE(SUM(CASE WHEN FLOOR(t2.my_kode_trans / 100) = 1 THEN t2.pokok "
       "WHEN FLOOR(t2.my_kode_trans / 100) IN (3, 9) THEN -t2.pokok ELSE 0 END), 0) FROM " +
       trans + " t2 WHERE t2.no_rekening = k.no_rekening AND t2.tgl_trans <= ?) = 0 ORDER BY k.no_rekening";
-  Batch batch(*db_, "INSERT INTO " + table(prefix, "slik_nomi") + " (" + kNomiColumns + ")", 17);
+  Batch batch(*db_, "INSERT INTO " + table(prefix, "slik_nomi") + " (" + kNomiColumns + ")");
   auto st = db_->QueryEach(
       sql,
       [&](const database::Row& r) {

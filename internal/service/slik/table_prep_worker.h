@@ -54,6 +54,9 @@ class TablePrepWorker {
   void insertDebiusData(const std::string& prefix, const std::string& date, const std::set<std::string>* skip);
   Status processRestrukturisasi();
   void branchCodes(const std::string& table);
+  // The branch code of an office code, as branchCodes sets it; the code itself
+  // for no office.
+  database::Param kodeCabang(const std::string& kode);
   std::string param(const std::string& key);
   std::string table(const std::string& prefix, const char* name) const;
   bool channellingAll();
@@ -64,9 +67,11 @@ class TablePrepWorker {
   std::shared_ptr<tarvik::slik::SysParamGetter> sys_param_;
   report::Job& job_;
   report::JobWrites writes_;
-  int64_t fixed_ = 0;                        // values cut to their column or set null (bad dates)
-  report::WorkCopies* copies_ = nullptr;     // during Run
-  std::map<std::string, std::string> work_;  // table name -> its work copy, qualified
+  int64_t fixed_ = 0;                               // values cut to their column or set null (bad dates)
+  report::WorkCopies* copies_ = nullptr;            // during Run
+  std::map<std::string, std::string> work_;         // table name -> its work copy, qualified
+  std::map<std::string, database::Param> offices_;  // office code -> branch code, for one period's loans
+  bool kolek_by_db_ = false;  // a loan's collectability the database compares (set by barisNominatif)
 };
 
 }  // namespace tarvik::service::slik

@@ -15,6 +15,7 @@
 #include "tests/internal/delivery/http/slik/slik_fixture.h"
 #include "tests/support/zip_entries.h"
 #include "tools/demobank/slik_compute.h"
+#include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/utils/date.h"
 
@@ -132,6 +133,43 @@ TEST_F(SlikHitung, DefaultDataJobIsTheAdministratorsUnderEverySpelling) {
   worker->WaitIdle();
   EXPECT_EQ(Progress("updatedefault")["status"], "idle");
   EXPECT_EQ(checksum(), before);
+}
+
+// Each loan of the nominative list takes its office's branch code as the
+// office table compares codes (case aside; an office without a branch code
+// gives none), and its collectability's number as the list's own table
+// compares it; an unknown code keeps the loan's number. Days in arrears below
+// zero count as none.
+TEST_F(SlikHitung, TablePrepBranchCodesCollectabilityAndArrears) {
+  auto& db = *dbs->main;
+  ASSERT_TRUE(db.Exec(
+      "INSERT INTO app_kode_kantor (kode_kantor, nama_kantor, sandi_cabang) VALUES ('x9', 'X', 'Y9'), ('n9', 'N', "
+      "NULL)"));
+  struct Case {
+    const char *rek, *kantor, *kolek;
+    int hari_pokok, hari_bunga;
+    const char *cabang, *nomor;
+    int lama, lama_bunga;
+  } cases[] = {
+      {"TST001", "X9", "kl", -5, -3, "Y9", "3", 0, 0},
+      {"TST002", "n9", "Dpk", 4, -2, "NULL", "2", 4, 0},
+      {"TST003", "zz", "Q", 0, 6, "zz", "7", 6, 6},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(db.Exec("UPDATE kredit SET kode_kantor = ? WHERE no_rekening = ?", c.kantor, c.rek));
+    ASSERT_TRUE(
+        db.Exec("UPDATE kredit_history SET kolektibilitas = ?, my_kolek_number = 7, hari_menunggak_pokok = ?, "
+                "hari_menunggak_bunga = ? WHERE no_rekening = ?",
+                c.kolek, c.hari_pokok, c.hari_bunga, c.rek));
+  }
+  ASSERT_EQ(RunJob("TablePrep", "202401", "202401_0")["status"], "done");
+  for (const char* prefix : {"202312_0", "202401_0"})
+    for (const auto& c : cases)
+      EXPECT_EQ(Cell("SELECT CONCAT_WS('/', COALESCE(kode_kantor_temp, 'NULL'), my_kolek_number, lama_tunggakan, "
+                     "lama_tunggakan_bunga) FROM " +
+                     Table(prefix, "slik_nomi") + " WHERE no_rekening = '" + c.rek + "'"),
+                fmt::Sprintf("%s/%s/%d/%d", c.cabang, c.nomor, c.lama, c.lama_bunga))
+          << prefix << " " << c.rek;
 }
 
 TEST_F(SlikHitung, TablePrepAndMonthlyComputation) {
