@@ -191,14 +191,14 @@ std::string UpdateDataWorker::keySet(const std::string& table, const std::string
   const std::string name =
       database::Qualified(db_pelaporan_, prefix_ + "_updkunci_" + table.substr(table.find('_') + 1) + "_" + column);
   const std::string col = database::Quote(column);
-  // Made empty first (in place of what an interrupted run left), keyed, with
-  // the trimmed column's own type and collation, then filled: on MariaDB 10.11
-  // a key table made and filled in one statement with IGNORE drops keys that
-  // repeat in the source. The distinct values come from the column's index;
-  // spellings that trim alike meet at the key.
-  writes_.Exec(*db_, "",
-               "CREATE OR REPLACE TABLE " + name + " (PRIMARY KEY (`k`)) SELECT TRIM(" + col + ") AS `k` FROM " +
-                   T(table) + " LIMIT 0");
+  writes_.Exec(*db_, "", "DROP TABLE IF EXISTS " + name);
+  // Made empty first, keyed, with the trimmed column's own type and collation,
+  // then filled: on MariaDB 10.11 a key table made and filled in one statement
+  // with IGNORE drops keys that repeat in the source. The distinct values come from the column's
+  // index; spellings that trim alike meet at the key.
+  writes_.Exec(
+      *db_, "",
+      "CREATE TABLE " + name + " (PRIMARY KEY (`k`)) SELECT TRIM(" + col + ") AS `k` FROM " + T(table) + " LIMIT 0");
   work_.push_back(name);
   writes_.Exec(*db_, "",
                "INSERT IGNORE INTO " + name + " (`k`) SELECT TRIM(x.`c`) FROM (SELECT DISTINCT " + col +
@@ -801,9 +801,9 @@ void UpdateDataWorker::sinkronNoAkadAkhir(const std::string& f01, const std::str
   auto& db = *db_;
   // The source read once into a work table, not again for every chunk.
   const std::string spk = database::Qualified(db_pelaporan_, prefix_ + "_updkunci_spk");
-  writes_.Exec(
-      db, "",
-      "CREATE OR REPLACE TABLE " + spk + " (KEY (`no_rekening`)) SELECT x.no_rekening, x.baru FROM " + src + " x");
+  writes_.Exec(db, "", "DROP TABLE IF EXISTS " + spk);
+  writes_.Exec(db, "",
+               "CREATE TABLE " + spk + " (KEY (`no_rekening`)) SELECT x.no_rekening, x.baru FROM " + src + " x");
   work_.push_back(spk);
   const std::string same =
       "(TRIM(COALESCE(f.no_akad_akhir, '')) = TRIM(COALESCE(f.no_akad_awal, '')) OR "
