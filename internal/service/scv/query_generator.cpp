@@ -268,8 +268,9 @@ std::string QueryGenerator::BuildGen2QueryKewajiban(std::string_view m, std::str
   return KewajibanQuery(m, s, table, s, table, d10);
 }
 
-std::string QueryGenerator::SimpananQuery(std::string_view m, std::string_view bal_db, std::string_view tab_table,
-                                          std::string_view dep_table, std::string_view d10) {
+std::vector<std::string> QueryGenerator::SimpananQuery(std::string_view m, std::string_view bal_db,
+                                                       std::string_view tab_table, std::string_view dep_table,
+                                                       std::string_view d10) {
   auto& h = *helper_;
   std::string M(m);
   std::string blokir = h.GetSaldoBlokirColumnName(m, "tabung", "t");
@@ -298,17 +299,26 @@ std::string QueryGenerator::SimpananQuery(std::string_view m, std::string_view b
     return sql;
   };
   // In a stated order: the rows are numbered as read, and the server's plan
-  // (which can change with its statistics) would otherwise choose it.
-  return "SELECT u.* FROM (\n" + half(true) + "UNION ALL\n" + half(false) +
-         ") u\nORDER BY u.jenis_simpanan DESC, u.no_rekening";
+  // (which can change with its statistics) would otherwise choose it. Savings
+  // before deposits, each by account: read apart, each half comes in the order
+  // of its account key's index from the first row on, where the union is
+  // materialised and sorted whole (on disk at bank size) before the first row.
+  // Apart only while both account columns sort alike; otherwise the union's
+  // own collation orders them.
+  auto db = helper_ ? helper_->Handle() : nullptr;
+  if (db && report::SameCollation(*db, {M, "tabung"}, "no_rekening", {M, "deposito"}, "no_rekening"))
+    return {half(true) + "ORDER BY t.no_rekening", half(false) + "ORDER BY t.no_rekening"};
+  return {"SELECT u.* FROM (\n" + half(true) + "UNION ALL\n" + half(false) +
+          ") u\nORDER BY u.jenis_simpanan DESC, u.no_rekening"};
 }
 
-std::string QueryGenerator::BuildGen1QuerySimpanan(std::string_view m, std::string_view s, std::string_view d6,
-                                                   std::string_view) {
+std::vector<std::string> QueryGenerator::BuildGen1QuerySimpanan(std::string_view m, std::string_view s,
+                                                                std::string_view d6, std::string_view) {
   return SimpananQuery(m, s, "tabung_" + S(d6), "deposito_" + S(d6), "");
 }
 
-std::string QueryGenerator::BuildGen2QuerySimpanan(std::string_view m, std::string_view d10, std::string_view) {
+std::vector<std::string> QueryGenerator::BuildGen2QuerySimpanan(std::string_view m, std::string_view d10,
+                                                                std::string_view) {
   return SimpananQuery(m, m, "tabung_history", "deposito_history", d10);
 }
 

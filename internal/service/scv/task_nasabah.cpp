@@ -5,6 +5,7 @@
 #include <set>
 #include <thread>
 #include <unordered_set>
+#include <vector>
 
 #include "internal/service/scv/batch_writer.h"
 #include "internal/service/scv/query_generator.h"
@@ -115,21 +116,32 @@ class NasabahTask : public StoppableTask {
   // customer's; the few others (another case or padding, or no customer at
   // all) are asked of the customer table, which compares them as the core
   // does, by its primary key.
-  Result<std::unordered_set<std::string>> Holders(report::Job& job, database::Executor& db, const std::string& sql,
+  Result<std::unordered_set<std::string>> Holders(report::Job& job, database::DB& db, const std::string& sql,
                                                   const std::string& m) {
     std::unordered_set<std::string> held, keys;
+    // The customers' keys are read beside the holdings, on a connection of
+    // their own: neither read waits for the other.
+    std::vector<std::string> customers;
+    Status customers_read;
+    std::thread reader([&, watch = database::CurrentWatch()] {
+      database::WatchScope scope(watch);
+      customers_read = db.QueryEach(env_.query->BuildQueryNasabahKeys(m), [&](const database::Row& row) {
+        if (job.Cancelled()) return false;
+        customers.push_back(row[0].Text());
+        return true;
+      });
+    });
     auto st = db.QueryEach(sql, [&](const database::Row& row) {
       if (job.Cancelled()) return false;
       if (!row[0].IsNull()) held.insert(row[0].Text());
       return true;
     });
+    reader.join();
     if (!st) return std::unexpected(st.error());
-    st = db.QueryEach(env_.query->BuildQueryNasabahKeys(m), [&](const database::Row& row) {
-      if (job.Cancelled()) return false;
-      if (held.erase(row[0].Text())) keys.insert(row[0].Text());
-      return true;
-    });
-    if (!st) return std::unexpected(st.error());
+    if (!customers_read) return std::unexpected(customers_read.error());
+    for (auto& key : customers)
+      if (held.erase(key)) keys.insert(std::move(key));
+    customers = {};
     std::vector<database::Param> rest;
     auto ask = [&]() -> Status {
       auto rows = db.QueryV(env_.query->BuildQueryNasabahKeysOf(m, rest.size()), rest);
