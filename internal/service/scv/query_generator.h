@@ -76,10 +76,10 @@ class QueryGenerator {
   // m: core-banking db, s: snapshot db, d6: YYMMDD, d10: YYYY-MM-DD.
   // DN: the keys of the customers holding a loan, a written-off loan, savings
   // or a time deposit at the period end as the accounts write them (a key once
-  // per holding); the customers' keys; the customers' keys equal (as the table
+  // per holding, one statement per kind of holding); the customers' keys; the customers' keys equal (as the table
   // compares) to `keys` bound values; every customer in key order.
-  std::string BuildGen1QueryNasabahHolders(std::string_view m, std::string_view s, std::string_view d6);
-  std::string BuildGen2QueryNasabahHolders(std::string_view m, std::string_view s, std::string_view d10);
+  std::vector<std::string> BuildGen1QueryNasabahHolders(std::string_view m, std::string_view s, std::string_view d6);
+  std::vector<std::string> BuildGen2QueryNasabahHolders(std::string_view m, std::string_view s, std::string_view d10);
   std::string BuildQueryNasabahKeys(std::string_view m);
   std::string BuildQueryNasabahKeysOf(std::string_view m, size_t keys);
   std::string BuildGen1QueryNasabah(std::string_view m);
@@ -99,7 +99,7 @@ class QueryGenerator {
  private:
   bool Channeling();
   std::string NasabahSelectGen1(std::string_view m);
-  std::string NasabahHolders(std::string_view m, std::string_view s, std::string_view suffix, bool gen2);
+  std::vector<std::string> NasabahHolders(std::string_view m, std::string_view s, std::string_view suffix, bool gen2);
   std::string NasabahFrom(std::string_view m);
   std::string KewajibanQuery(std::string_view m, std::string_view bal_db, std::string_view bal_table,
                              std::string_view wo_db, std::string_view wo_table, std::string_view d10);
