@@ -180,12 +180,16 @@ void RunSize(int64_t customers, int64_t savings, int64_t loans) {
     for (size_t at = 0; (at = sql.find('`', at)) != std::string::npos; at += 2) sql.insert(at, "\\");
     return sql;
   };
+  std::string dn_reads = dn_refs;
+  for (const auto& sql : query->BuildGen2QueryNasabahHolders(kMain, std::string(kMain) + "_re", "2024-01-31"))
+    dn_reads += sql + "; ";
   const double dn =
-      client(escaped(dn_refs + query->BuildGen2QueryNasabahHolders(kMain, std::string(kMain) + "_re", "2024-01-31") +
-                     "; " + query->BuildQueryNasabahKeys(kMain) + "; " + query->BuildGen2QueryNasabah(kMain)));
+      client(escaped(dn_reads + query->BuildQueryNasabahKeys(kMain) + "; " + query->BuildGen2QueryNasabah(kMain)));
   const double dk =
       client(escaped(dk_refs + query->BuildGen2QueryKewajiban(kMain, kMain, "kredit_history", "2024-01-31", "")));
-  const double ds = client(escaped(deposit_tables + query->BuildGen2QuerySimpanan(kMain, "2024-01-31", "")));
+  std::string ds_reads = deposit_tables;
+  for (const auto& sql : query->BuildGen2QuerySimpanan(kMain, "2024-01-31", "")) ds_reads += sql + "; ";
+  const double ds = client(escaped(ds_reads));
   const double ud = client(escaped(query->BuildQueryCheckJoint(kMain, pel, "202401_0")) + "; " + orphans);
   const double floors[] = {dn, dk, dk, ds, ud};
   // What the server alone needs to write the rows a computation wrote: a copy

@@ -162,11 +162,16 @@ std::string InKeySet(database::Executor& db, const TableRef& core, const std::st
 
 std::string InKeySetOf(database::Executor& db, const TableRef& core, const std::string& column, const TableRef& other,
                        const std::string& other_column, const std::string& expr) {
-  auto a = CollationOf(db, core, column);
-  auto b = CollationOf(db, other, other_column);
   // The same collation on both sides compares as written, so both indexes keep serving.
-  if (a && b && a->set == b->set && a->collation == b->collation) return expr;
+  if (SameCollation(db, core, column, other, other_column)) return expr;
   return InKeySet(db, core, column, expr);
+}
+
+bool SameCollation(database::Executor& db, const TableRef& a, const std::string& a_column, const TableRef& b,
+                   const std::string& b_column) {
+  auto x = CollationOf(db, a, a_column);
+  auto y = CollationOf(db, b, b_column);
+  return x && y && x->set == y->set && x->collation == y->collation;
 }
 
 std::string GridType(std::string_view sql_type) {

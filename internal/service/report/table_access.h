@@ -58,6 +58,11 @@ void ForgetKeyCollations();
 // reads as before; otherwise as InKeySet.
 std::string InKeySetOf(database::Executor& db, const TableRef& core, const std::string& column, const TableRef& other,
                        const std::string& other_column, const std::string& expr);
+// Whether columns `a_column` of `a` and `b_column` of `b` have the same
+// character set and collation (non-text columns count as the same), so that
+// they sort and compare alike; false while the catalogue does not answer.
+bool SameCollation(database::Executor& db, const TableRef& a, const std::string& a_column, const TableRef& b,
+                   const std::string& b_column);
 
 // The type the web UI's grids format a live column by: "decimal" for fixed and
 // floating point columns (amounts), "date", "datetime"; anything else, whole

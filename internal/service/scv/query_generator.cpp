@@ -153,7 +153,8 @@ const char* kNasabahTail =
     "  c.kode_kantor\n";
 }
 
-std::string QueryGenerator::NasabahHolders(std::string_view m, std::string_view s, std::string_view d, bool gen2) {
+std::vector<std::string> QueryGenerator::NasabahHolders(std::string_view m, std::string_view s, std::string_view d,
+                                                        bool gen2) {
   std::string ch =
       Channeling() ? "  WHERE (k.KODE_chanelling='' or k.KODE_chanelling is null or k.KODE_chanelling='000')" : "";
   std::string M(m), D(d);
@@ -168,33 +169,34 @@ std::string QueryGenerator::NasabahHolders(std::string_view m, std::string_view 
   // join to the customers and no DISTINCT, whose temporary tables outgrow
   // memory at bank size, nor an IN over a UNION, which runs per customer and
   // scans the accounts each time unless they are indexed by customer. The
-  // task matches the keys to the customers itself.
-  std::string sql = "SELECT k.nasabah_id FROM " + database::Qualified(M, "kredit") + " k JOIN " +
-                    bal("kredit", "kredit_history") +
-                    " kt ON k.no_rekening = " + key("kredit", "kredit", "kredit_history", "kt") +
-                    " AND kt.baki_debet > 0" + date("kt") + ch + "\nUNION ALL\n";
-  sql += "SELECT k.nasabah_id FROM " + database::Qualified(M, "kredit") + " k JOIN " + bal("debius", "kredit_history") +
-         " dt ON k.no_rekening = " + key("kredit", "debius", "kredit_history", "dt") + " AND dt.saldo_debius > 0" +
-         date("dt") + ch + "\nUNION ALL\n";
-  sql += "SELECT t.nasabah_id FROM " + database::Qualified(M, "tabung") + " t JOIN " + bal("tabung", "tabung_history") +
-         " tt ON t.no_rekening = " + key("tabung", "tabung", "tabung_history", "tt") + " AND tt.saldo_akhir > 0" +
-         date("tt") + "\nUNION ALL\n";
-  sql += "SELECT d.nasabah_id FROM " + database::Qualified(M, "deposito") + " d JOIN " +
-         bal("deposito", "deposito_history") +
-         " det ON d.no_rekening = " + key("deposito", "deposito", "deposito_history", "det") +
-         " AND det.saldo_akhir > 0" + date("det");
-  return sql;
+  // task matches the keys to the customers itself. One statement per kind of
+  // holding, so that the task reads them side by side.
+  return {
+      "SELECT k.nasabah_id FROM " + database::Qualified(M, "kredit") + " k JOIN " + bal("kredit", "kredit_history") +
+          " kt ON k.no_rekening = " + key("kredit", "kredit", "kredit_history", "kt") + " AND kt.baki_debet > 0" +
+          date("kt") + ch,
+      "SELECT k.nasabah_id FROM " + database::Qualified(M, "kredit") + " k JOIN " + bal("debius", "kredit_history") +
+          " dt ON k.no_rekening = " + key("kredit", "debius", "kredit_history", "dt") + " AND dt.saldo_debius > 0" +
+          date("dt") + ch,
+      "SELECT t.nasabah_id FROM " + database::Qualified(M, "tabung") + " t JOIN " + bal("tabung", "tabung_history") +
+          " tt ON t.no_rekening = " + key("tabung", "tabung", "tabung_history", "tt") + " AND tt.saldo_akhir > 0" +
+          date("tt"),
+      "SELECT d.nasabah_id FROM " + database::Qualified(M, "deposito") + " d JOIN " +
+          bal("deposito", "deposito_history") + " det ON d.no_rekening = " +
+          key("deposito", "deposito", "deposito_history", "det") + " AND det.saldo_akhir > 0" + date("det")};
 }
 
 std::string QueryGenerator::BuildGen1QueryNasabah(std::string_view m) {
   return NasabahSelectGen1(m) + kNasabahTail + NasabahFrom(m);
 }
 
-std::string QueryGenerator::BuildGen1QueryNasabahHolders(std::string_view m, std::string_view s, std::string_view d6) {
+std::vector<std::string> QueryGenerator::BuildGen1QueryNasabahHolders(std::string_view m, std::string_view s,
+                                                                      std::string_view d6) {
   return NasabahHolders(m, s, d6, false);
 }
 
-std::string QueryGenerator::BuildGen2QueryNasabahHolders(std::string_view m, std::string_view s, std::string_view d10) {
+std::vector<std::string> QueryGenerator::BuildGen2QueryNasabahHolders(std::string_view m, std::string_view s,
+                                                                      std::string_view d10) {
   return NasabahHolders(m, s, d10, true);
 }
 
@@ -268,8 +270,9 @@ std::string QueryGenerator::BuildGen2QueryKewajiban(std::string_view m, std::str
   return KewajibanQuery(m, s, table, s, table, d10);
 }
 
-std::string QueryGenerator::SimpananQuery(std::string_view m, std::string_view bal_db, std::string_view tab_table,
-                                          std::string_view dep_table, std::string_view d10) {
+std::vector<std::string> QueryGenerator::SimpananQuery(std::string_view m, std::string_view bal_db,
+                                                       std::string_view tab_table, std::string_view dep_table,
+                                                       std::string_view d10) {
   auto& h = *helper_;
   std::string M(m);
   std::string blokir = h.GetSaldoBlokirColumnName(m, "tabung", "t");
@@ -298,17 +301,26 @@ std::string QueryGenerator::SimpananQuery(std::string_view m, std::string_view b
     return sql;
   };
   // In a stated order: the rows are numbered as read, and the server's plan
-  // (which can change with its statistics) would otherwise choose it.
-  return "SELECT u.* FROM (\n" + half(true) + "UNION ALL\n" + half(false) +
-         ") u\nORDER BY u.jenis_simpanan DESC, u.no_rekening";
+  // (which can change with its statistics) would otherwise choose it. Savings
+  // before deposits, each by account: read apart, each half comes in the order
+  // of its account key's index from the first row on, where the union is
+  // materialised and sorted whole (on disk at bank size) before the first row.
+  // Apart only while both account columns sort alike; otherwise the union's
+  // own collation orders them.
+  auto db = helper_ ? helper_->Handle() : nullptr;
+  if (db && report::SameCollation(*db, {M, "tabung"}, "no_rekening", {M, "deposito"}, "no_rekening"))
+    return {half(true) + "ORDER BY t.no_rekening", half(false) + "ORDER BY t.no_rekening"};
+  return {"SELECT u.* FROM (\n" + half(true) + "UNION ALL\n" + half(false) +
+          ") u\nORDER BY u.jenis_simpanan DESC, u.no_rekening"};
 }
 
-std::string QueryGenerator::BuildGen1QuerySimpanan(std::string_view m, std::string_view s, std::string_view d6,
-                                                   std::string_view) {
+std::vector<std::string> QueryGenerator::BuildGen1QuerySimpanan(std::string_view m, std::string_view s,
+                                                                std::string_view d6, std::string_view) {
   return SimpananQuery(m, s, "tabung_" + S(d6), "deposito_" + S(d6), "");
 }
 
-std::string QueryGenerator::BuildGen2QuerySimpanan(std::string_view m, std::string_view d10, std::string_view) {
+std::vector<std::string> QueryGenerator::BuildGen2QuerySimpanan(std::string_view m, std::string_view d10,
+                                                                std::string_view) {
   return SimpananQuery(m, m, "tabung_history", "deposito_history", d10);
 }
 

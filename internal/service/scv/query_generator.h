@@ -8,6 +8,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pkg/database/database.h"
 
@@ -75,10 +76,10 @@ class QueryGenerator {
   // m: core-banking db, s: snapshot db, d6: YYMMDD, d10: YYYY-MM-DD.
   // DN: the keys of the customers holding a loan, a written-off loan, savings
   // or a time deposit at the period end as the accounts write them (a key once
-  // per holding); the customers' keys; the customers' keys equal (as the table
+  // per holding, one statement per kind of holding); the customers' keys; the customers' keys equal (as the table
   // compares) to `keys` bound values; every customer in key order.
-  std::string BuildGen1QueryNasabahHolders(std::string_view m, std::string_view s, std::string_view d6);
-  std::string BuildGen2QueryNasabahHolders(std::string_view m, std::string_view s, std::string_view d10);
+  std::vector<std::string> BuildGen1QueryNasabahHolders(std::string_view m, std::string_view s, std::string_view d6);
+  std::vector<std::string> BuildGen2QueryNasabahHolders(std::string_view m, std::string_view s, std::string_view d10);
   std::string BuildQueryNasabahKeys(std::string_view m);
   std::string BuildQueryNasabahKeysOf(std::string_view m, size_t keys);
   std::string BuildGen1QueryNasabah(std::string_view m);
@@ -87,21 +88,23 @@ class QueryGenerator {
                                       std::string_view d6, std::string_view kantor);
   std::string BuildGen2QueryKewajiban(std::string_view m, std::string_view s, std::string_view table,
                                       std::string_view d10, std::string_view kantor);
-  std::string BuildGen1QuerySimpanan(std::string_view m, std::string_view s, std::string_view d6,
-                                     std::string_view kantor);
-  std::string BuildGen2QuerySimpanan(std::string_view m, std::string_view d10, std::string_view kantor);
+  // DS: the savings and time deposits with a balance, savings first, each by
+  // account, in one statement or two read one after the other.
+  std::vector<std::string> BuildGen1QuerySimpanan(std::string_view m, std::string_view s, std::string_view d6,
+                                                  std::string_view kantor);
+  std::vector<std::string> BuildGen2QuerySimpanan(std::string_view m, std::string_view d10, std::string_view kantor);
   // Core-banking records of the report's joint owners missing from its customers.
   std::string BuildQueryCheckJoint(std::string_view m, std::string_view pelaporan, std::string_view prefix);
 
  private:
   bool Channeling();
   std::string NasabahSelectGen1(std::string_view m);
-  std::string NasabahHolders(std::string_view m, std::string_view s, std::string_view suffix, bool gen2);
+  std::vector<std::string> NasabahHolders(std::string_view m, std::string_view s, std::string_view suffix, bool gen2);
   std::string NasabahFrom(std::string_view m);
   std::string KewajibanQuery(std::string_view m, std::string_view bal_db, std::string_view bal_table,
                              std::string_view wo_db, std::string_view wo_table, std::string_view d10);
-  std::string SimpananQuery(std::string_view m, std::string_view bal_db, std::string_view tab_table,
-                            std::string_view dep_table, std::string_view d10);
+  std::vector<std::string> SimpananQuery(std::string_view m, std::string_view bal_db, std::string_view tab_table,
+                                         std::string_view dep_table, std::string_view d10);
   // `expr` (column `other_column` of other_db.other_table, a balance snapshot)
   // as compared with core table m.core_table's `no_rekening`: in the core's
   // collation when the two differ (report::InKeySetOf).

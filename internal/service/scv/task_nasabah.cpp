@@ -5,6 +5,7 @@
 #include <set>
 #include <thread>
 #include <unordered_set>
+#include <vector>
 
 #include "internal/service/scv/batch_writer.h"
 #include "internal/service/scv/query_generator.h"
@@ -32,8 +33,8 @@ class NasabahTask : public StoppableTask {
     std::string d10 = eom->DateText(), d6 = eom->Ymd().substr(2);
     const std::string& m = env_.db.main_name;
     const bool gen2 = IsPQAGen2(env_.db.db, m, env_.cfg.get());
-    std::string holders_sql = gen2 ? env_.query->BuildGen2QueryNasabahHolders(m, m + "_re", d10)
-                                   : env_.query->BuildGen1QueryNasabahHolders(m, m + "_re", d6);
+    std::vector<std::string> holders_sql = gen2 ? env_.query->BuildGen2QueryNasabahHolders(m, m + "_re", d10)
+                                                : env_.query->BuildGen1QueryNasabahHolders(m, m + "_re", d6);
     std::string sql = gen2 ? env_.query->BuildGen2QueryNasabah(m) : env_.query->BuildGen1QueryNasabah(m);
     // The holders are read beside the reference maps: two reads the server
     // serves side by side.
@@ -115,21 +116,44 @@ class NasabahTask : public StoppableTask {
   // customer's; the few others (another case or padding, or no customer at
   // all) are asked of the customer table, which compares them as the core
   // does, by its primary key.
-  Result<std::unordered_set<std::string>> Holders(report::Job& job, database::Executor& db, const std::string& sql,
-                                                  const std::string& m) {
+  Result<std::unordered_set<std::string>> Holders(report::Job& job, database::DB& db,
+                                                  const std::vector<std::string>& holdings, const std::string& m) {
     std::unordered_set<std::string> held, keys;
-    auto st = db.QueryEach(sql, [&](const database::Row& row) {
-      if (job.Cancelled()) return false;
-      if (!row[0].IsNull()) held.insert(row[0].Text());
-      return true;
+    // The customers' keys are read beside the holdings, on a connection of
+    // their own: neither read waits for the other.
+    std::vector<std::string> customers;
+    Status customers_read;
+    std::thread reader([&, watch = database::CurrentWatch()] {
+      database::WatchScope scope(watch);
+      customers_read = db.QueryEach(env_.query->BuildQueryNasabahKeys(m), [&](const database::Row& row) {
+        if (job.Cancelled()) return false;
+        customers.push_back(row[0].Text());
+        return true;
+      });
     });
-    if (!st) return std::unexpected(st.error());
-    st = db.QueryEach(env_.query->BuildQueryNasabahKeys(m), [&](const database::Row& row) {
-      if (job.Cancelled()) return false;
-      if (held.erase(row[0].Text())) keys.insert(row[0].Text());
-      return true;
-    });
-    if (!st) return std::unexpected(st.error());
+    // Each kind of holding on a connection of its own too, into a set of its own.
+    std::vector<std::unordered_set<std::string>> kinds(holdings.size());
+    std::vector<Status> kinds_read(holdings.size());
+    std::vector<std::thread> kind_readers;
+    for (size_t i = 0; i < holdings.size(); ++i)
+      kind_readers.emplace_back([&, i, watch = database::CurrentWatch()] {
+        database::WatchScope scope(watch);
+        kinds_read[i] = db.QueryEach(holdings[i], [&](const database::Row& row) {
+          if (job.Cancelled()) return false;
+          if (!row[0].IsNull()) kinds[i].insert(row[0].Text());
+          return true;
+        });
+      });
+    for (auto& r : kind_readers) r.join();
+    reader.join();
+    for (const auto& st : kinds_read)
+      if (!st) return std::unexpected(st.error());
+    for (auto& kind : kinds) held.merge(kind);
+    kinds = {};
+    if (!customers_read) return std::unexpected(customers_read.error());
+    for (auto& key : customers)
+      if (held.erase(key)) keys.insert(std::move(key));
+    customers = {};
     std::vector<database::Param> rest;
     auto ask = [&]() -> Status {
       auto rows = db.QueryV(env_.query->BuildQueryNasabahKeysOf(m, rest.size()), rest);

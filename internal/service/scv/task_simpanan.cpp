@@ -55,12 +55,12 @@ class SimpananTask : public StoppableTask {
     if (auto st = dep.Preload(P_); !st) return Fail("Error memuat data pendukung simpanan: " + st.error().Message());
     if (job.Cancelled()) return {};
     const std::string& m = env_.db.main_name;
-    std::string sql;
+    std::vector<std::string> reads;
     if (IsPQAGen2(env_.db.db, m, env_.cfg.get())) {
-      sql = env_.query->BuildGen2QuerySimpanan(m, P_, env_.kantor);
+      reads = env_.query->BuildGen2QuerySimpanan(m, P_, env_.kantor);
     } else {
       std::string metode = env_.cfg ? env_.cfg->Get("LBI_METODE_PERHITUNGAN") : "";
-      sql = env_.query->BuildGen1QuerySimpanan(m, metode == "RE Folder" ? m + "_re" : m, p6, env_.kantor);
+      reads = env_.query->BuildGen1QuerySimpanan(m, metode == "RE Folder" ? m + "_re" : m, p6, env_.kantor);
     }
     job.Update("processing", 10, "🔄 Memulai streaming data simpanan...");
     // The runner hands both tables as fresh empty work copies.
@@ -101,7 +101,7 @@ class SimpananTask : public StoppableTask {
       sb = SimpananBatch();
       jb = SimpananBatch();
     };
-    auto st = db.QueryEach(sql, [&](const database::Row& row) {
+    auto each = [&](const database::Row& row) {
       if (job.Cancelled() || writer.Failed()) return false;
       srows.clear();
       jrows.clear();
@@ -114,7 +114,10 @@ class SimpananTask : public StoppableTask {
           }
       if (sb.size() >= kBatchRows) write(false);
       return true;
-    });
+    };
+    Status st;
+    for (const auto& sql : reads)
+      if (st = db.QueryEach(sql, each); !st || bad_row || job.Cancelled() || writer.Failed()) break;
     if (st && !bad_row && !job.Cancelled() && !writer.Failed() && (!sb.empty() || !jb.empty())) write(true);
     if (Status w = writer.Finish(); !w) return Fail(w.error().Message());
     if (bad_row) return Fail("Error insert batch simpanan: " + bad_row->Message());

@@ -2,6 +2,7 @@
 // removes the rows that no longer belong together, with audit entries.
 #include <algorithm>
 #include <iterator>
+#include <thread>
 #include <unordered_set>
 
 #include "internal/service/audit_service.h"
@@ -107,28 +108,45 @@ class UpdateDataTask : public StoppableTask {
                       J = env_.Target("scv_simpanan_joint");
     const std::string pn = env_.prefix + "_scv_nasabah", pk = env_.prefix + "_scv_kewajiban",
                       ps = env_.prefix + "_scv_simpanan", pj = env_.prefix + "_scv_simpanan_joint";
-    auto orphan = [&](const std::string& t, const std::string& logical, const char* tipe, const char* note, int pct,
-                      const char* msg) {
-      std::string from = t + " x LEFT JOIN " + N + " n ON x.cif = n.cif WHERE n.cif IS NULL";
-      return Remove(job, db, t, from, logical, tipe, note, pct, msg);
+    // The rows each step removes are read first, four reads side by side: the
+    // orphans of the joint owners, obligations and savings (rows whose customer
+    // is not in the customers) and the customers without savings. No step's
+    // deletions change another's rows: an orphan removed from the savings or
+    // joint owners matches no customer, so it never kept one. The obligations
+    // without savings are read once the orphan obligations are gone.
+    auto orphans = [&](const std::string& t) {
+      return t + " x LEFT JOIN " + N + " n ON x.cif = n.cif WHERE n.cif IS NULL";
     };
+    auto without = [&](const std::string& t) {
+      return t + " x LEFT JOIN " + S + " s ON x.cif = s.cif LEFT JOIN " + J +
+             " j ON x.cif = j.cif WHERE s.cif IS NULL AND j.cif IS NULL";
+    };
+    Found found[4];
+    {
+      const std::string froms[4] = {orphans(J), orphans(K), orphans(S), without(N)};
+      std::vector<std::thread> readers;
+      for (int i = 0; i < 4; ++i)
+        readers.emplace_back([&, i, watch = job.Token().Watch()] {
+          database::WatchScope scope(watch);
+          found[i] = Read(db, froms[i]);
+        });
+      for (auto& r : readers) r.join();
+    }
+    if (job.Cancelled()) return Stopped(job);
     int64_t joint =
-        orphan(J, pj, "CLEANUP_ORPHAN_SIMPANAN_JOINT", "Hapus data joint CIF %s (tidak terdaftar di nasabah)", 60,
-               "🗑️ Hapus orphan simpanan_joint: %d");
-    int64_t kew = orphan(K, pk, "CLEANUP_ORPHAN_KEWAJIBAN", "Hapus kewajiban CIF %s (tidak terdaftar di nasabah)", 70,
-                         "🗑️ Hapus orphan kewajiban: %d");
-    int64_t sim = orphan(S, ps, "CLEANUP_ORPHAN_SIMPANAN", "Hapus simpanan CIF %s (tidak terdaftar di nasabah)", 80,
-                         "🗑️ Hapus orphan simpanan: %d");
+        Remove(job, db, J, found[0], pj, "CLEANUP_ORPHAN_SIMPANAN_JOINT",
+               "Hapus data joint CIF %s (tidak terdaftar di nasabah)", 60, "🗑️ Hapus orphan simpanan_joint: %d");
+    int64_t kew =
+        Remove(job, db, K, found[1], pk, "CLEANUP_ORPHAN_KEWAJIBAN",
+               "Hapus kewajiban CIF %s (tidak terdaftar di nasabah)", 70, "🗑️ Hapus orphan kewajiban: %d");
+    int64_t sim = Remove(job, db, S, found[2], ps, "CLEANUP_ORPHAN_SIMPANAN",
+                         "Hapus simpanan CIF %s (tidak terdaftar di nasabah)", 80, "🗑️ Hapus orphan simpanan: %d");
     int64_t nas = 0, kew2 = 0;
     if (Any(db, S) || Any(db, J)) {
-      auto without = [&](const std::string& t) {
-        return t + " x LEFT JOIN " + S + " s ON x.cif = s.cif LEFT JOIN " + J +
-               " j ON x.cif = j.cif WHERE s.cif IS NULL AND j.cif IS NULL";
-      };
-      nas = Remove(job, db, N, without(N), pn, "CLEANUP_NASABAH_TANPA_SIMPANAN",
+      nas = Remove(job, db, N, found[3], pn, "CLEANUP_NASABAH_TANPA_SIMPANAN",
                    "Hapus nasabah CIF %s (tidak memiliki simpanan tunggal maupun joint)", 90,
                    "🗑️ Hapus nasabah tanpa simpanan: %d");
-      kew2 = Remove(job, db, K, without(K), pk, "CLEANUP_KEWAJIBAN_TANPA_SIMPANAN",
+      kew2 = Remove(job, db, K, Read(db, without(K)), pk, "CLEANUP_KEWAJIBAN_TANPA_SIMPANAN",
                     "Hapus kewajiban CIF %s (tidak memiliki simpanan tunggal maupun joint)", 95,
                     "🗑️ Hapus kewajiban tanpa simpanan: %d");
     } else {
@@ -191,25 +209,39 @@ class UpdateDataTask : public StoppableTask {
     return r->has_value();
   }
 
-  // Reads the rows `from` selects once (the anti-join runs once): up to 200 of
-  // their customer numbers go to the audit, and the rows are deleted by id.
-  int64_t Remove(report::Job& job, database::DB& db, const std::string& table, const std::string& from,
-                 const std::string& logical, const char* tipe, const char* note, int pct, const char* msg) {
-    constexpr size_t kAudited = 200, kChunk = 1000;
+  // The rows a clean-up step removes: their ids, and up to 200 of their
+  // customer numbers for the audit.
+  struct Found {
+    Status read;
     std::vector<int64_t> ids;
     std::vector<std::string> cifs;
+  };
+
+  // Reads the rows `from` selects once (the anti-join runs once).
+  Found Read(database::DB& db, const std::string& from) {
+    constexpr size_t kAudited = 200;
+    Found f;
     std::unordered_set<std::string> seen;
-    auto read = db.QueryEach("SELECT x.id, x.cif FROM " + from, [&](const database::Row& r) {
-      ids.push_back(r[0].AsInt());
+    f.read = db.QueryEach("SELECT x.id, x.cif FROM " + from, [&](const database::Row& r) {
+      f.ids.push_back(r[0].AsInt());
       if (env_.audit && seen.size() < kAudited) {
         std::string cif = Cell(r, "cif");
-        if (!cif.empty() && seen.insert(cif).second) cifs.push_back(std::move(cif));
+        if (!cif.empty() && seen.insert(cif).second) f.cifs.push_back(std::move(cif));
       }
       return true;
     });
+    return f;
+  }
+
+  // Audits the rows `found` names and deletes them by id.
+  int64_t Remove(report::Job& job, database::DB& db, const std::string& table, const Found& found,
+                 const std::string& logical, const char* tipe, const char* note, int pct, const char* msg) {
+    constexpr size_t kChunk = 1000;
+    const auto& ids = found.ids;
+    const auto& cifs = found.cifs;
     // A failed read counts 0 and the next step still runs; the job then ends "error".
-    if (!read) {
-      writes_.Record(tipe, read.error());
+    if (!found.read) {
+      writes_.Record(tipe, found.read.error());
       job.Update("processing", pct, fmt::Sprintf(msg, 0));
       return 0;
     }

@@ -5,6 +5,7 @@
 
 #include "internal/delivery/http/scv/scv_hitung_handler.h"
 #include "internal/service/audit_service.h"
+#include "internal/service/report/table_access.h"
 #include "internal/service/scv/deposito_helper.h"
 #include "internal/service/scv/query_generator.h"
 #include "internal/service/scv/ref_mapping_manager.h"
@@ -442,6 +443,61 @@ TEST_F(ScvHitungFixture, UpdateDataAddsJointOwnersAndCleansOrphansWithAudit) {
             "✅ Selesai! Missing CIF: 0 | Hapus: Joint=0, Kewajiban=0, Simpanan=0, Nasabah=0, Kewajiban Tanpa "
             "Simpanan=0");
   EXPECT_EQ(Str("SELECT COUNT(*) FROM " + T("scv_nasabah")), "4");
+}
+
+// Each clean-up step removes its own rows once: the orphans of every table, a
+// customer without savings and that customer's obligation; an orphan obligation
+// (it has no savings either) counts with the orphans alone.
+TEST_F(ScvHitungFixture, UpdateDataRemovesEachStepsRowsOnce) {
+  ThreeCustomers();
+  for (const char* kode : {"DN", "DK", "DS"}) ASSERT_EQ(Run(kode)["status"], "done") << kode;
+  Sql("INSERT INTO " + T("scv_simpanan_joint") +
+      " (detail, cif, no_rekening, persen_kepemilikan) VALUES "
+      "('D', 'XJ', 'T1', 10)");
+  Sql("INSERT INTO " + T("scv_simpanan") + " (detail, cif, no_rekening) VALUES ('D', 'XS', 'T8')");
+  Sql("INSERT INTO " + T("scv_kewajiban") + " (detail, cif, no_rekening) VALUES ('D', 'XK', 'R1'), ('D', 'N0', 'R2')");
+  Sql("INSERT INTO " + T("scv_nasabah") + " (detail, cif, nama) VALUES ('D', 'N0', 'Nina')");
+
+  auto up = Run("updateData");
+  EXPECT_EQ(up["message"],
+            "✅ Selesai! Missing CIF: 0 | Hapus: Joint=1, Kewajiban=1, Simpanan=1, Nasabah=1, Kewajiban Tanpa "
+            "Simpanan=1")
+      << up.dump();
+  for (const char* t : {"scv_simpanan_joint", "scv_simpanan", "scv_kewajiban", "scv_nasabah"})
+    EXPECT_EQ(Str("SELECT COUNT(*) FROM " + T(t) + " WHERE cif IN ('XJ', 'XS', 'XK', 'N0')"), "0") << t;
+  EXPECT_EQ(Str("SELECT COUNT(*) FROM " + T("scv_nasabah")), "3");
+  for (const auto& [tipe, cif] :
+       std::vector<std::pair<std::string, std::string>>{{"CLEANUP_ORPHAN_SIMPANAN_JOINT", "XJ"},
+                                                        {"CLEANUP_ORPHAN_KEWAJIBAN", "XK"},
+                                                        {"CLEANUP_ORPHAN_SIMPANAN", "XS"},
+                                                        {"CLEANUP_NASABAH_TANPA_SIMPANAN", "N0"},
+                                                        {"CLEANUP_KEWAJIBAN_TANPA_SIMPANAN", "N0"}}) {
+    auto entries = audit->ListByTipe("SCV", "202401", "202401_0", tipe);
+    ASSERT_TRUE(entries) << tipe;
+    ASSERT_EQ(entries->size(), 1u) << tipe;
+    EXPECT_EQ(entries->front().RecordID, cif) << tipe;
+  }
+}
+
+// Savings and deposits whose account columns sort apart (another character set)
+// still come savings first, each by account, numbered in that order.
+TEST_F(ScvHitungFixture, SavingsBeforeDepositsByAccountWhateverTheirCollations) {
+  ThreeCustomers();
+  Sql("INSERT INTO tabung (no_rekening, nasabah_id, kode_jenis, tgl_register, suku_bunga) VALUES "
+      "('T0', 'A', '20', '2022-01-01', 1)");
+  Sql("INSERT INTO tabung_history (no_rekening, tanggal, saldo_akhir) VALUES ('T0', '2024-01-31', 5)");
+  Sql("INSERT INTO deposito (no_rekening, nasabah_id, tgl_mulai, suku_bunga, tgl_jt) VALUES "
+      "('8001', 'C', '2023-06-01', 4, '2024-06-01')");
+  Sql("INSERT INTO deposito_history (no_rekening, tanggal, saldo_akhir) VALUES ('8001', '2024-01-31', 7)");
+  const std::string order = "T0,T1,T2,D8001,D9001";
+  auto numbered = [&] { return Str("SELECT GROUP_CONCAT(no_rekening ORDER BY id) FROM " + T("scv_simpanan")); };
+  ASSERT_EQ(Run("DS")["status"], "done");
+  EXPECT_EQ(numbered(), order);
+  Sql("ALTER TABLE deposito MODIFY no_rekening VARCHAR(30) CHARACTER SET latin1 COLLATE latin1_swedish_ci NOT NULL");
+  service::report::ForgetKeyCollations();
+  auto ds = Run("DS");
+  EXPECT_EQ(ds["message"], "✅ Selesai! 5 simpanan disimpan.") << ds.dump();
+  EXPECT_EQ(numbered(), order);
 }
 
 // The update-data phase reads DN's customers: it is refused while DN's last run
