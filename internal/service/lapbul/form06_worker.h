@@ -202,15 +202,16 @@ bool ValidYmd(const std::string& d);
 std::optional<std::string> PlusOneYear(const std::string& d);
 
 // The loans of one office and product at the month end (tanggal YYYY-MM-DD):
-// the second generation's daily history, else the month-end snapshot table.
+// the second generation's daily history (one row per account), else the
+// month-end snapshot table; in account order as the source's collation sorts.
 // The statement's error, also one that ends the rows early.
 Result<std::vector<LoanRow>> GetKreditRows06(database::Executor& db, const std::string& main, bool gen2,
                                              const report::TableRef& snapshot, bool flagLunas,
                                              const std::string& office, const std::string& product,
                                              const std::string& tanggal, bool hasPemegangUsaha, bool hasKelompokKredit);
-// One multi-row INSERT of the rows (61 or 13 values each) into the qualified
-// target, with the ids from `next` on (`next` then follows the last); the rows
-// are consumed. An empty list runs nothing.
+// One bulk insert of the rows (61 or 13 values each) into the qualified target,
+// with the ids from `next` on (`next` then follows the last); the rows are
+// consumed. An empty list runs nothing.
 Status FlushBatchForm06(database::Executor& db, const std::string& target,
                         std::vector<std::vector<database::Param>>& rows, int64_t& next);
 Status FlushBatchForm061(database::Executor& db, const std::string& target,
