@@ -25,6 +25,8 @@ using database::Qualified;
 constexpr size_t kForm06BatchRows = 500;
 // A task's batches are written on this many connections while it computes on.
 constexpr int kForm06Writers = 3;
+// Batches waiting per task: eight tasks at once hold these beside their loans.
+constexpr size_t kForm06Queued = 3;
 constexpr const char* kUrutan = "urutan_rekening";
 
 bool On(const std::string& v) { return text::EqualFold(v, "YA"); }
@@ -275,7 +277,7 @@ Status HitungForm06PerKantorProduk(WorkerService& ws, Form06Cache& cache, report
   auto audit = ws.Audit();
   std::vector<AuditAdjustmentEntry> audits;
   // Each batch carries its ids, so the writers may finish in any order.
-  report::BatchWriter writer(job, kForm06Writers);
+  report::BatchWriter writer(job, kForm06Writers, kForm06Queued);
   auto put = [&](std::vector<std::vector<Param>>& rows) {
     const int64_t first = *next;
     *next += static_cast<int64_t>(rows.size());
