@@ -209,9 +209,9 @@ Result<std::vector<LoanRow>> GetKreditRows06(database::Executor& db, const std::
                                              const report::TableRef& snapshot, bool flagLunas,
                                              const std::string& office, const std::string& product,
                                              const std::string& tanggal, bool hasPemegangUsaha, bool hasKelompokKredit);
-// One bulk insert of the rows (61 or 13 values each) into the qualified target,
-// with the ids from `next` on (`next` then follows the last); the rows are
-// consumed. An empty list runs nothing.
+// One multi-row INSERT of the rows (61 or 13 values each) into the qualified
+// target, with the ids from `next` on (`next` then follows the last); the rows
+// are consumed. An empty list runs nothing.
 Status FlushBatchForm06(database::Executor& db, const std::string& target,
                         std::vector<std::vector<database::Param>>& rows, int64_t& next);
 Status FlushBatchForm061(database::Executor& db, const std::string& target,
