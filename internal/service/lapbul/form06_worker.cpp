@@ -23,8 +23,9 @@ using database::Param;
 using database::Qualified;
 
 constexpr size_t kForm06BatchRows = 500;
-// A task's batches are written on this many connections while it computes on.
-constexpr int kForm06Writers = 3;
+// A task's batches are written on a connection of their own while it computes
+// on; more writers per task only contend with the other tasks' inserts.
+constexpr int kForm06Writers = 1;
 // Batches waiting per task: eight tasks at once hold these beside their loans.
 constexpr size_t kForm06Queued = 3;
 constexpr const char* kUrutan = "urutan_rekening";
