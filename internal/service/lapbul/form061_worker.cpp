@@ -32,7 +32,7 @@ using database::Param;
 using database::Qualified;
 
 constexpr size_t kBatchRows = 500;
-constexpr int kWriters = 1;
+constexpr int kWriters = 3;
 constexpr size_t kQueued = 3;
 
 const std::string& AgunanField(const AgunanRow& r, const char* key) { return r.Get(key); }

@@ -23,9 +23,9 @@ using database::Param;
 using database::Qualified;
 
 constexpr size_t kForm06BatchRows = 500;
-// A task's batches are written on a connection of their own while it computes
-// on; more writers per task only contend with the other tasks' inserts.
-constexpr int kForm06Writers = 1;
+// A task's batches are written on connections of their own while it computes
+// on: a large office's task has a hundred batches and more.
+constexpr int kForm06Writers = 3;
 // Batches waiting per task: eight tasks at once hold these beside their loans.
 constexpr size_t kForm06Queued = 3;
 constexpr const char* kUrutan = "urutan_rekening";
@@ -143,17 +143,37 @@ Result<std::vector<LoanRow>> GetKreditRows06(database::Executor& db, const std::
   });
   if (!st) return Fail(st.error());
   // In account order as the collation sorts; of the second generation's rows
-  // one per account, the first that came, as the server's grouping keeps.
-  std::vector<size_t> order(loans.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  // one per account, the first that came, as the server's grouping keeps. The
+  // rows move in place: a second vector of them would double a large office's
+  // memory.
+  const size_t n = loans.size();
+  std::vector<size_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return weights[x] < weights[y]; });
-  std::vector<LoanRow> sorted;
-  sorted.reserve(loans.size());
-  for (size_t k = 0; k < order.size(); ++k) {
-    if (gen2 && k > 0 && weights[order[k]] == weights[order[k - 1]]) continue;
-    sorted.push_back(std::move(loans[order[k]]));
+  std::vector<char> drop(n, 0);
+  for (size_t k = 1; gen2 && k < n; ++k) drop[k] = weights[order[k]] == weights[order[k - 1]];
+  weights = {};
+  std::vector<char> placed(n, 0);
+  for (size_t k = 0; k < n; ++k) {
+    if (placed[k]) continue;
+    LoanRow first = std::move(loans[k]);
+    size_t at = k;
+    while (order[at] != k) {
+      loans[at] = std::move(loans[order[at]]);
+      placed[at] = 1;
+      at = order[at];
+    }
+    loans[at] = std::move(first);
+    placed[at] = 1;
   }
-  return sorted;
+  size_t kept = 0;
+  for (size_t k = 0; k < n; ++k)
+    if (!drop[k]) {
+      if (kept != k) loans[kept] = std::move(loans[k]);
+      ++kept;
+    }
+  loans.resize(kept);
+  return loans;
 }
 
 // What the tasks of one run share.
