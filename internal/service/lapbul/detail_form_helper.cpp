@@ -83,23 +83,6 @@ std::string Markers(size_t n) {
   return s;
 }
 
-Status QueryInSlices(database::Executor& db, const std::string& head, const std::string& tail,
-                     const std::vector<std::string>& values, const std::vector<database::Param>& before,
-                     const std::function<void(const database::Row&)>& each) {
-  constexpr size_t kSlice = 1000;
-  for (size_t start = 0; start < values.size(); start += kSlice) {
-    const size_t n = std::min(kSlice, values.size() - start);
-    std::vector<database::Param> args = before;
-    for (size_t i = 0; i < n; ++i) args.emplace_back(values[start + i]);
-    auto st = db.QueryEachV(head + "(" + Markers(n) + ")" + tail, args, [&](const database::Row& r) {
-      each(r);
-      return true;
-    });
-    if (!st) return st;
-  }
-  return {};
-}
-
 Status InsertRows(database::Executor& db, const std::string& table, const std::vector<std::string>& columns,
                   const std::vector<std::vector<database::Param>>& rows, size_t per) {
   if (rows.empty() || columns.empty()) return {};

@@ -73,13 +73,6 @@ Status InsertRows(database::Executor& db, const std::string& table, const std::v
 // "?,?,…" with n markers.
 std::string Markers(size_t n);
 
-// `head` + "(?,…)" + `tail` for each slice of at most 1,000 of `values` (bound
-// after `before`), so no statement grows with the list; each row to `each`, the
-// slices in order. The first failing statement's error, which ends the reads.
-Status QueryInSlices(database::Executor& db, const std::string& head, const std::string& tail,
-                     const std::vector<std::string>& values, const std::vector<database::Param>& before,
-                     const std::function<void(const database::Row&)>& each);
-
 }  // namespace detail
 
 // Lookups of the whole bank that every task of one parallel run needs the same:

@@ -76,29 +76,23 @@ Result<std::vector<RowAYDA>> BacaAyda07(database::Executor& db, const std::strin
   return items;
 }
 
-// The collateral items of the foreclosed accounts, in account and item order:
-// only theirs, not every pledge of the bank.
+// The collateral items of each loan account, in account and item order.
 Result<std::map<std::string, std::vector<AgunanRel>>> BacaRelasiAgunan07(database::Executor& db,
-                                                                         const report::DbContext& ctx,
-                                                                         const std::vector<RowAYDA>& items) {
+                                                                         const report::DbContext& ctx) {
   std::map<std::string, std::vector<AgunanRel>> links;
-  std::vector<std::string> accounts;
-  accounts.reserve(items.size());
-  for (const auto& item : items) accounts.push_back(item.noRekening);
-  if (auto st = detail::QueryInSlices(
-          db,
+  if (auto st = db.QueryEach(
           "SELECT r.no_rekening, a.agunan_id, a.alamat_agunan, a.slik_alamat_agunan, a.deskripsi_ringkas, "
           "b.sandi_ayda_ojk, a.nilai_ayda_detail FROM " +
               detail::Core(ctx, "kre_agunan_relasi") + " r JOIN " + detail::Core(ctx, "kre_agunan") +
               " a ON r.agunan_id = a.agunan_id LEFT JOIN " + detail::Core(ctx, "kre_kode_ikatan_hukum_agunan") +
-              " b ON a.ikatan_agunan_detail = b.kode_ikatan_hukum WHERE r.no_rekening IN ",
-          " ORDER BY r.no_rekening, a.agunan_id", accounts, {},
+              " b ON a.ikatan_agunan_detail = b.kode_ikatan_hukum ORDER BY r.no_rekening, a.agunan_id",
           [&](const database::Row& r) {
             std::string rek = r["no_rekening"].Text();
-            if (rek.empty()) return;
+            if (rek.empty()) return true;
             links[rek].push_back({r["agunan_id"].Text(), r["alamat_agunan"].Text(), r["slik_alamat_agunan"].Text(),
                                   r["deskripsi_ringkas"].Text(), r["sandi_ayda_ojk"].Text(),
                                   r["nilai_ayda_detail"].AsDouble()});
+            return true;
           });
       !st)
     return Fail(st.error());
@@ -155,7 +149,7 @@ Status HitungForm07Task(WorkerService& ws, report::Job& job, const report::DbCon
   if (!items) return Fail(items.error());
 
   job.Update(kKey, "processing", 25, "Membaca relasi agunan AYDA...");
-  auto links = BacaRelasiAgunan07(db, ctx, *items);
+  auto links = BacaRelasiAgunan07(db, ctx);
   if (!links) return Fail(links.error());
 
   job.Update(kKey, "processing", 35, "Memproses dan menyimpan Form 07...");

@@ -12,6 +12,28 @@
 #include "pkg/database/table_names.h"
 
 namespace tarvik::service::lapbul {
+namespace {
+
+// IN lists are bound one marker per value, split so no statement grows unbounded.
+constexpr size_t kInListSlice = 1000;
+
+template <class Fn>
+void QueryInSlices(database::Executor& db, const std::string& head, const std::string& tail,
+                   const std::vector<std::string>& values, const std::vector<database::Param>& before, const Fn& each) {
+  for (size_t start = 0; start < values.size(); start += kInListSlice) {
+    size_t n = std::min(kInListSlice, values.size() - start);
+    std::vector<database::Param> args = before;
+    for (size_t i = 0; i < n; ++i) args.emplace_back(values[start + i]);
+    auto st = db.QueryEachV(head + "(" + detail::Markers(n) + ")" + tail, args, [&](const database::Row& r) {
+      each(r);
+      return true;
+    });
+    if (!st) return;
+  }
+}
+
+}  // namespace
+
 std::map<std::string, double> LoadBiayaDeposito(database::Executor& db, const report::DbContext& ctx,
                                                 const std::string& date) {
   // A lookup never fails Form 12: a missing table or column gives its defaults.
@@ -70,18 +92,17 @@ std::map<std::string, std::string> KodeTransTerakhir(database::Executor& db, con
     std::string kode;
   };
   std::map<std::string, Trans> latest;
-  (void)detail::QueryInSlices(
-      db,
-      "SELECT agunan_id, kode_trans, tgl_trans, id_trans FROM " + detail::Core(ctx, "kre_data_agunan_trans") +
-          " WHERE tgl_trans <= ? AND agunan_id IN ",
-      "", ids, {date}, [&](const database::Row& r) {
-        std::string id = r["agunan_id"].Text();
-        if (id.empty()) return;
-        Trans t{r["tgl_trans"].Text(), r["id_trans"].AsInt(), r["kode_trans"].Text()};
-        auto it = latest.find(id);
-        if (it == latest.end() || t.tgl > it->second.tgl || (t.tgl == it->second.tgl && t.id > it->second.id))
-          latest[id] = t;
-      });
+  QueryInSlices(db,
+                "SELECT agunan_id, kode_trans, tgl_trans, id_trans FROM " + detail::Core(ctx, "kre_data_agunan_trans") +
+                    " WHERE tgl_trans <= ? AND agunan_id IN ",
+                "", ids, {date}, [&](const database::Row& r) {
+                  std::string id = r["agunan_id"].Text();
+                  if (id.empty()) return;
+                  Trans t{r["tgl_trans"].Text(), r["id_trans"].AsInt(), r["kode_trans"].Text()};
+                  auto it = latest.find(id);
+                  if (it == latest.end() || t.tgl > it->second.tgl || (t.tgl == it->second.tgl && t.id > it->second.id))
+                    latest[id] = t;
+                });
   for (auto& [id, t] : latest) codes[id] = t.kode;
   return codes;
 }
@@ -100,10 +121,10 @@ std::map<std::string, double> BakiDebetDijamin(database::Executor& db, const rep
   };
   if (gen2) {
     if (CheckTableExists(db, ctx.main_name, "kredit_history"))
-      (void)detail::QueryInSlices(db,
-                                  "SELECT no_rekening, baki_debet FROM " + detail::Core(ctx, "kredit_history") +
-                                      " WHERE tanggal = ? AND no_rekening IN ",
-                                  "", loans, {date}, keep);
+      QueryInSlices(db,
+                    "SELECT no_rekening, baki_debet FROM " + detail::Core(ctx, "kredit_history") +
+                        " WHERE tanggal = ? AND no_rekening IN ",
+                    "", loans, {date}, keep);
     return balances;
   }
   const std::string name = "kredit_" + yymmdd;
@@ -114,10 +135,10 @@ std::map<std::string, double> BakiDebetDijamin(database::Executor& db, const rep
     return row && *row && (**row)[0].AsInt() > 0;
   };
   if (exists(ctx.main_name) || exists(ctx.main_name + "_re"))
-    (void)detail::QueryInSlices(db,
-                                "SELECT no_rekening, baki_debet FROM " +
-                                    detail::SnapshotTable(ctx, metode, "kredit", yymmdd) + " WHERE no_rekening IN ",
-                                "", loans, {}, keep);
+    QueryInSlices(db,
+                  "SELECT no_rekening, baki_debet FROM " + detail::SnapshotTable(ctx, metode, "kredit", yymmdd) +
+                      " WHERE no_rekening IN ",
+                  "", loans, {}, keep);
   return balances;
 }
 
