@@ -6,12 +6,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 
 #include "internal/service/lapbul/form06_worker.h"
 #include "internal/service/lapbul/lapbul_service.h"
 #include "internal/service/lapbul/ledger_workers.h"
+#include "internal/service/lapbul/packed_rows.h"
 #include "internal/service/lapbul/worker_helper.h"
 #include "internal/service/lapbul/worker_service.h"
+#include "internal/service/report/batch_writer.h"
 #include "internal/service/report/job_writes.h"
 #include "internal/service/report/lifecycle.h"
 #include "internal/service/report/table_access.h"
@@ -27,6 +32,8 @@ using database::Param;
 using database::Qualified;
 
 constexpr size_t kBatchRows = 500;
+constexpr int kWriters = 3;
+constexpr size_t kQueued = 3;
 
 const std::string& AgunanField(const AgunanRow& r, const char* key) { return r.Get(key); }
 
@@ -312,50 +319,101 @@ Form06Computed HitungRow061(const KreItem& loan, const AgunanRow& ag, const Form
 
 namespace {
 
-// The loans of Form 06 of one office and product, with their balance, quality and start of loss.
-Result<std::vector<KreItem>> BacaKredit061(database::Executor& db, const report::DbContext& ctx,
-                                           const std::string& prefix, const EndOfMonth& eom, bool gen2, bool reFolder,
-                                           const std::string& office, const std::string& product) {
+// Form 06's loans by office and product (CollationKey of each, as the report
+// table and the core compare them), each in core account order as the
+// collation sorts.
+using KreditPerTugas = std::unordered_map<std::string, std::vector<KreItem>>;
+
+std::string KunciTugas061(std::string_view office, std::string_view product) {
+  return CollationKey(office) + '\0' + CollationKey(product);
+}
+
+// Form 06's loans with their balance, quality and start of loss, read once for
+// every task of the run: the form's table has no index by office, so a read per
+// task would read all of it each time.
+Result<KreditPerTugas> BacaKredit061(database::Executor& db, const report::DbContext& ctx, const std::string& prefix,
+                                     const EndOfMonth& eom, bool gen2, bool reFolder) {
   const std::string source_schema = gen2 || !reFolder ? ctx.main_name : ctx.main_name + "_re";
   const std::string source_table = gen2 ? "kredit_history" : "kredit_" + eom.yymmdd;
   std::string source = Qualified(source_schema, source_table);
   std::string sql =
       "SELECT c.no_rekening AS no_rek, a.no_rekening AS norek_lapbul, b.baki_debet, b.kolektibilitas, "
-      "b.tgl_mulai_macet FROM " +
+      "b.tgl_mulai_macet, a.sandi_kantor, c.kode_produk, WEIGHT_STRING(RTRIM(c.no_rekening)) AS urutan FROM " +
       database::Qualified(ctx.pelaporan_name, prefix + "_lbi_2018_06") + " a JOIN " + source +
       " b ON b.no_rekening = " +
       report::InKeySet(db, {source_schema, source_table}, "no_rekening", "a.no_rekening_cbs") + " JOIN " +
       Qualified(ctx.main_name, "kredit") +
-      " c ON c.no_rekening = " + report::InKeySet(db, {ctx.main_name, "kredit"}, "no_rekening", "a.no_rekening_cbs") +
-      " WHERE a.sandi_kantor = ? AND c.kode_produk = ?";
-  if (gen2) sql += " AND b.tanggal = ?";
-  sql += " ORDER BY c.no_rekening";
-  const std::vector<Param> args =
-      gen2 ? std::vector<Param>{office, product, eom.date} : std::vector<Param>{office, product};
-  std::vector<KreItem> loans;
+      " c ON c.no_rekening = " + report::InKeySet(db, {ctx.main_name, "kredit"}, "no_rekening", "a.no_rekening_cbs");
+  if (gen2) sql += " WHERE b.tanggal = ?";
+  const std::vector<Param> args = gen2 ? std::vector<Param>{eom.date} : std::vector<Param>{};
+  std::unordered_map<std::string, std::vector<std::pair<std::string, KreItem>>> read;
   auto st = db.QueryEachV(sql, args, [&](const database::Row& r) {
-    loans.push_back(KreItem{r["no_rek"].Text(), r["norek_lapbul"].Text(), r["baki_debet"].AsDouble(),
-                            r["kolektibilitas"].Text(), r["tgl_mulai_macet"].Text()});
+    read[KunciTugas061(r["sandi_kantor"].Text(), r["kode_produk"].Text())].emplace_back(
+        r["urutan"].Text(), KreItem{r["no_rek"].Text(), r["norek_lapbul"].Text(), r["baki_debet"].AsDouble(),
+                                    r["kolektibilitas"].Text(), r["tgl_mulai_macet"].Text()});
     return true;
   });
   if (!st) return std::unexpected(st.error());
-  return loans;
+  KreditPerTugas out;
+  for (auto& [key, loans] : read) {
+    std::stable_sort(loans.begin(), loans.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    auto& list = out[key];
+    list.reserve(loans.size());
+    for (auto& l : loans) list.push_back(std::move(l.second));
+  }
+  return out;
 }
 
-// Ids for the rows, then the rows in batches.
+// What the tasks of one run share: the settings, the loans and the widths.
+struct Setup061 {
+  Form061Settings settings;
+  Status read;  // the loans' read
+  KreditPerTugas loans;
+  std::vector<size_t> widths;  // of Form061Columns(), 0 where not text
+};
+
+Setup061 BacaSetup061(WorkerService& ws, database::Executor& db, const report::DbContext& ctx,
+                      const std::string& prefix, const DetailTaskStart& start) {
+  auto* params = ws.SysParam().get();
+  auto get = [&](const char* key) { return params ? params->GetVal(key) : std::string(); };
+  Setup061 r;
+  Form061Settings& s = r.settings;
+  s.agunanIdSlik = text::EqualFold(get("APP_SETTING_AGUNAN_ID_SAMA_DENGAN_SLIK"), "YA");
+  s.ikatanZTidak = text::EqualFold(get("LBI_IKATAN_AGUNAN_Z"), "Tidak Dilaporkan");
+  s.alamatDariSlik = text::EqualFold(get("APP_ALAMAT_AGUNAN_DARI_FIELD_SLIK"), "YA");
+  s.manipulasiNilai = text::EqualFold(get("LBI_MANIPULASI_NILAI_AGUNAN"), "YA");
+  s.penilaiDataMaster = text::EqualFold(get("APP_SETTING_NILAI_AGUNAN_PENILAI_DATA_MASTER"), "YA");
+  const bool gen2 = utils::IsPQAGen2(&db, ctx.main_name, {get("LBI_VARIAN_PQA")});
+  const bool reFolder = text::EqualFold(get("LBI_METODE_PERHITUNGAN"), "RE Folder");
+  auto loans = BacaKredit061(db, ctx, prefix, start.eom, gen2, reFolder);
+  if (loans)
+    r.loans = std::move(*loans);
+  else
+    r.read = Fail(loans.error());
+  r.widths = TextColumnWidths(db, ctx.pelaporan_name, start.table, Form061Columns());
+  return r;
+}
+
+// Ids for the rows, then the rows in batches, written beside each other.
 Status TulisBaris061(database::Executor& db, report::Job& job, report::TaskTurn& turn, const std::string& target,
                      std::vector<std::vector<Param>>& rows, report::JobWrites& writes) {
   // A pledge may give no row: the task knows how many ids it needs once its
   // rows are computed, beside the other tasks'.
   auto next = turn.Take(db, target, static_cast<int64_t>(rows.size()));
   if (!next) return Fail(fmt::Errorf("nomor baris Form 06.1: %w", next.error()));
+  report::BatchWriter writer(job, kWriters, kQueued);
   for (size_t at = 0; at < rows.size(); at += kBatchRows) {
-    if (job.Cancelled()) return ledger::Stopped();
+    if (job.Cancelled() || writer.Failed()) break;
     const size_t end = std::min(rows.size(), at + kBatchRows);
     std::vector<std::vector<Param>> batch(std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(at)),
                                           std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(end)));
-    if (!writes.Check("flushBatchForm061 error", FlushBatchForm061(db, target, batch, *next))) return writes.Result();
+    writer.Put([&db, &target, first = *next + static_cast<int64_t>(at), batch = std::move(batch)]() mutable {
+      int64_t id = first;
+      return FlushBatchForm061(db, target, batch, id);
+    });
   }
+  writes.Check("flushBatchForm061 error", writer.Finish());
+  if (job.Cancelled()) return ledger::Stopped();
   return writes.Result();
 }
 
@@ -369,24 +427,16 @@ Status HitungForm061PerKantorProduk(WorkerService& ws, Form06Cache& cache, repor
   database::Executor& db = *start->conn;
   const std::string& target = start->target;
 
-  auto* params = ws.SysParam().get();
-  auto get = [&](const char* key) { return params ? params->GetVal(key) : std::string(); };
-  std::string varian = get("LBI_VARIAN_PQA");
-  bool reFolder = text::EqualFold(get("LBI_METODE_PERHITUNGAN"), "RE Folder");
-  Form061Settings s;
-  s.agunanIdSlik = text::EqualFold(get("APP_SETTING_AGUNAN_ID_SAMA_DENGAN_SLIK"), "YA");
-  s.ikatanZTidak = text::EqualFold(get("LBI_IKATAN_AGUNAN_Z"), "Tidak Dilaporkan");
-  s.alamatDariSlik = text::EqualFold(get("APP_ALAMAT_AGUNAN_DARI_FIELD_SLIK"), "YA");
-
-  bool gen2 = utils::IsPQAGen2(&db, ctx.main_name, {varian});
-  auto loans = BacaKredit061(db, ctx, prefix, start->eom, gen2, reFolder, office, product);
-  if (!loans) return Fail(loans.error());
-  if (loans->empty()) return {};
+  // Read once per run, not per office and product.
+  auto setup = cache.RunSetup<Setup061>("form061", [&] { return BacaSetup061(ws, db, ctx, prefix, *start); });
+  if (!setup->read) return setup->read;
+  const Form061Settings& s = setup->settings;
+  auto found = setup->loans.find(KunciTugas061(office, product));
+  if (found == setup->loans.end() || found->second.empty()) return {};
+  const std::vector<KreItem>& loans = found->second;
 
   auto persen = cache.getPersenAgunanMap(ctx);
   auto agunan = cache.getAgunanMap(ctx, office);
-  s.manipulasiNilai = text::EqualFold(get("LBI_MANIPULASI_NILAI_AGUNAN"), "YA");
-  s.penilaiDataMaster = text::EqualFold(get("APP_SETTING_NILAI_AGUNAN_PENILAI_DATA_MASTER"), "YA");
   if (job.Cancelled()) return ledger::Stopped();
 
   Form061RowContext rc;
@@ -399,22 +449,23 @@ Status HitungForm061PerKantorProduk(WorkerService& ws, Form06Cache& cache, repor
   rc.eomMonth = start->eom.month;
   rc.eomDay = start->eom.day;
 
-  const auto widths = TextColumnWidths(db, ctx.pelaporan_name, start->table, Form061Columns());
+  const auto& widths = setup->widths;
   report::JobWrites writes;
   auto audit = ws.Audit();
+  std::vector<AuditAdjustmentEntry> audits;
   std::vector<std::vector<Param>> rows;
-  for (const auto& loan : *loans) {
+  for (const auto& loan : loans) {
     auto it = agunan->find(loan.noRek);
     if (it == agunan->end()) continue;
     for (const auto& ag : it->second) {
       auto row = HitungRow061(loan, ag, rc);
       if (row.values.empty()) continue;
-      if (audit)
-        for (const auto& e : row.audits) writes.Check("audit Form 06.1", audit->LogAdjustment(e));
+      if (audit) audits.insert(audits.end(), row.audits.begin(), row.audits.end());
       FitTexts(row.values, 0, widths);
       rows.push_back(std::move(row.values));
     }
   }
+  if (audit) writes.Check("audit Form 06.1", audit->LogBatch(audits));
   if (job.Cancelled()) return ledger::Stopped();
   if (rows.empty()) return writes.Result();
   return TulisBaris061(db, job, turn, target, rows, writes);

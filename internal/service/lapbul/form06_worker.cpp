@@ -6,6 +6,7 @@
 #include "internal/service/lapbul/ledger_workers.h"
 #include "internal/service/lapbul/worker_helper.h"
 #include "internal/service/lapbul/worker_service.h"
+#include "internal/service/report/batch_writer.h"
 #include "internal/service/report/job_writes.h"
 #include "internal/service/report/lifecycle.h"
 #include "internal/service/sys_param_service.h"
@@ -22,6 +23,12 @@ using database::Param;
 using database::Qualified;
 
 constexpr size_t kForm06BatchRows = 500;
+// A task's batches are written on connections of their own while it computes
+// on: a large office's task has a hundred batches and more.
+constexpr int kForm06Writers = 3;
+// Batches waiting per task: eight tasks at once hold these beside their loans.
+constexpr size_t kForm06Queued = 3;
+constexpr const char* kUrutan = "urutan_rekening";
 
 bool On(const std::string& v) { return text::EqualFold(v, "YA"); }
 
@@ -46,19 +53,23 @@ std::string LoanQuery(bool gen2, const std::string& main, const std::string& sou
       "a.nilai_ckpn, a.tunggakan_pokok, a.tunggakan_bunga, a.tgl_mulai_macet, ";
   sql += gen2 ? "a.hari_menunggak_pokok AS hari_pokok, a.hari_menunggak_bunga AS hari_bunga, a.jaminan_diperhitungkan"
               : "a.jml_hari_pokok AS hari_pokok, a.jml_hari_bunga AS hari_bunga, a.saldo_bank";
+  // The account's sort weights in its own collation: the rows are put in the
+  // account order here, as a wide join sorted by the server fills a temporary
+  // table (on disk for a large office).
+  sql += ", WEIGHT_STRING(RTRIM(a.no_rekening)) AS " + std::string(kUrutan);
   sql += " FROM " + source + " a JOIN " + Qualified(main, "kredit") + " b ON b.no_rekening = " + loan_key + " JOIN " +
          Qualified(main, "nasabah") + " c ON b.nasabah_id = c.nasabah_id JOIN " + Qualified(main, "app_kode_kantor") +
          " d ON b.kode_kantor = d.kode_kantor LEFT JOIN " + Qualified(main, "sid_ref_sektor_ekonomi") +
          " e ON b.sektor_ekonomi = e.desc1 LEFT JOIN " + Qualified(main, "kre_kode_type") +
          " f ON b.type_kredit = f.kode_type_kredit WHERE ";
   if (gen2) {
-    sql += "a.baki_debet > 0 AND a.tanggal = ? AND d.sandi_cabang = ? AND b.kode_produk = ? GROUP BY a.no_rekening";
+    sql += "a.baki_debet > 0 AND a.tanggal = ? AND d.sandi_cabang = ? AND b.kode_produk = ?";
   } else {
     sql += "d.sandi_cabang = ? AND b.kode_produk = ?";
     if (flagLunas) sql += " AND b.flag_lunas = 0";
     sql += " HAVING saldo_nomin > 0 OR status_rek = 1";
   }
-  return sql + " ORDER BY a.no_rekening";
+  return sql;
 }
 
 }  // namespace
@@ -106,7 +117,9 @@ Result<std::vector<LoanRow>> GetKreditRows06(database::Executor& db, const std::
   args.push_back(office);
   args.push_back(product);
   std::vector<LoanRow> loans;
-  std::vector<int> index;  // result column of each field, -1 when not selected
+  std::vector<std::string> weights;  // of each loan's account, in arrival order
+  std::vector<int> index;            // result column of each field, -1 when not selected
+  size_t weight = 0;
   bool hasSaldoBank = false;
   auto st = db.QueryEachV(sql, args, [&](const database::Row& r) {
     if (index.empty()) {
@@ -116,6 +129,8 @@ Result<std::vector<LoanRow>> GetKreditRows06(database::Executor& db, const std::
       for (int f = 0; f < kLoanFieldCount; ++f)
         for (size_t i = 0; i < names.size(); ++i)
           if (text::EqualFold(names[i], labels[f])) index[f] = static_cast<int>(i);
+      for (size_t i = 0; i < names.size(); ++i)
+        if (names[i] == kUrutan) weight = i;
       hasSaldoBank = index[kSaldoBank] >= 0;
     }
     LoanRow row;
@@ -123,9 +138,41 @@ Result<std::vector<LoanRow>> GetKreditRows06(database::Executor& db, const std::
     for (int f = 0; f < kLoanFieldCount; ++f)
       if (index[f] >= 0) row.f[f] = r[static_cast<size_t>(index[f])].Text();
     loans.push_back(std::move(row));
+    weights.push_back(r[weight].Text());
     return true;
   });
   if (!st) return Fail(st.error());
+  // In account order as the collation sorts; of the second generation's rows
+  // one per account, the first that came, as the server's grouping keeps. The
+  // rows move in place: a second vector of them would double a large office's
+  // memory.
+  const size_t n = loans.size();
+  std::vector<size_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return weights[x] < weights[y]; });
+  std::vector<char> drop(n, 0);
+  for (size_t k = 1; gen2 && k < n; ++k) drop[k] = weights[order[k]] == weights[order[k - 1]];
+  weights = {};
+  std::vector<char> placed(n, 0);
+  for (size_t k = 0; k < n; ++k) {
+    if (placed[k]) continue;
+    LoanRow first = std::move(loans[k]);
+    size_t at = k;
+    while (order[at] != k) {
+      loans[at] = std::move(loans[order[at]]);
+      placed[at] = 1;
+      at = order[at];
+    }
+    loans[at] = std::move(first);
+    placed[at] = 1;
+  }
+  size_t kept = 0;
+  for (size_t k = 0; k < n; ++k)
+    if (!drop[k]) {
+      if (kept != k) loans[kept] = std::move(loans[k]);
+      ++kept;
+    }
+  loans.resize(kept);
   return loans;
 }
 
@@ -259,20 +306,33 @@ Status HitungForm06PerKantorProduk(WorkerService& ws, Form06Cache& cache, report
   const auto& widths = setup->widths;
   report::JobWrites writes;
   auto audit = ws.Audit();
+  std::vector<AuditAdjustmentEntry> audits;
+  // Each batch carries its ids, so the writers may finish in any order.
+  report::BatchWriter writer(job, kForm06Writers, kForm06Queued);
+  auto put = [&](std::vector<std::vector<Param>>& rows) {
+    const int64_t first = *next;
+    *next += static_cast<int64_t>(rows.size());
+    writer.Put([&db, &target, first, batch = std::move(rows)]() mutable {
+      int64_t id = first;
+      return FlushBatchForm06(db, target, batch, id);
+    });
+    rows = {};
+  };
   std::vector<std::vector<Param>> batch;
   for (const auto& loan : *loans) {
     auto row = HitungRow06(loan, rc);
-    if (audit)
-      for (const auto& e : row.audits) writes.Check("audit Form 06", audit->LogAdjustment(e));
+    if (audit) audits.insert(audits.end(), row.audits.begin(), row.audits.end());
     FitTexts(row.values, 0, widths);
     batch.push_back(std::move(row.values));
     if (batch.size() == kForm06BatchRows) {
-      if (job.Cancelled()) return ledger::Stopped();
-      if (!writes.Check("flushBatchForm06 error", FlushBatchForm06(db, target, batch, *next))) return writes.Result();
+      if (job.Cancelled() || writer.Failed()) break;
+      put(batch);
     }
   }
+  if (!batch.empty() && !job.Cancelled()) put(batch);
+  writes.Check("flushBatchForm06 error", writer.Finish());
+  if (audit) writes.Check("audit Form 06", audit->LogBatch(audits));
   if (job.Cancelled()) return ledger::Stopped();
-  writes.Check("flushBatchForm06 error", FlushBatchForm06(db, target, batch, *next));
   return writes.Result();
 }
 

@@ -202,7 +202,8 @@ bool ValidYmd(const std::string& d);
 std::optional<std::string> PlusOneYear(const std::string& d);
 
 // The loans of one office and product at the month end (tanggal YYYY-MM-DD):
-// the second generation's daily history, else the month-end snapshot table.
+// the second generation's daily history (one row per account), else the
+// month-end snapshot table; in account order as the source's collation sorts.
 // The statement's error, also one that ends the rows early.
 Result<std::vector<LoanRow>> GetKreditRows06(database::Executor& db, const std::string& main, bool gen2,
                                              const report::TableRef& snapshot, bool flagLunas,

@@ -1,13 +1,19 @@
 // Form 12: time deposits with a positive month-end balance, once for the bank.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <functional>
+#include <utility>
 
 #include "internal/service/lapbul/deposit_asset_workers.h"
 #include "internal/service/lapbul/lapbul_service.h"
 #include "internal/service/lapbul/ledger_workers.h"
 #include "internal/service/lapbul/packed_rows.h"
 #include "internal/service/lapbul/worker_service.h"
+#include "internal/service/report/batch_writer.h"
 #include "internal/service/report/table_access.h"
+#include "internal/service/report/task_turn.h"
+#include "pkg/errors/format.h"
 #include "pkg/text/text.h"
 #include "pkg/database/column_probe.h"
 
@@ -16,15 +22,18 @@ namespace {
 
 constexpr size_t kForm12Batch = 1000;
 const std::string kForm12Key = "12";
+// The month is read in this many id ranges on kReaders12 connections at once,
+// and written on kWriters12.
+constexpr int kReadParts12 = 16;
+constexpr int kReaders12 = 3;
+constexpr size_t kReadsAhead12 = 2;
+constexpr int kWriters12 = 3;
 
-Status FlushBatchForm12(database::Executor& db, const std::string& table, const std::vector<std::string>& columns,
-                        const std::vector<std::vector<database::Param>>& rows) {
-  return detail::InsertRows(db, table, columns, rows, kForm12Batch);
-}
-
-// The month-end balances joined to their deposit, customer and office.
+// The month-end balances joined to their deposit, customer and office; with
+// `by_id` each balance's id too, which orders them (the server would sort the
+// wide joined rows in a temporary table).
 std::string SqlDeposito12(database::Executor& db, const report::DbContext& ctx, const CustomerColumns& cc, bool gen2,
-                          const std::string& metode, const EndOfMonth& eom) {
+                          const std::string& metode, const EndOfMonth& eom, bool by_id) {
   const std::string& core = ctx.main_name;
   auto has = [&](const char* t, const char* c) { return database::ColumnExists(db, core, t, c); };
   std::string blokir = has("deposito", "nominal_blokir") ? "IFNULL(b.nominal_blokir, 0) AS saldo_blokir"
@@ -32,14 +41,12 @@ std::string SqlDeposito12(database::Executor& db, const report::DbContext& ctx, 
                                                          : "0 AS saldo_blokir";
   std::string aktif = has("deposito", "status_aktif") ? "b.status_aktif" : "0 AS status_aktif";
 
-  // Rows are written as read: in the balances' own order, whichever table the join starts from.
-  const std::string order = gen2 ? IdOrder(db, core, "deposito_history", "a")
-                                 : IdOrder(db, detail::SnapshotSchema(ctx, metode), "deposito_" + eom.yymmdd, "a");
   // The snapshot may lie in a database of another collation than the core's.
   const report::TableRef source = gen2
                                       ? report::TableRef{ctx.main_name, "deposito_history"}
                                       : report::TableRef{detail::SnapshotSchema(ctx, metode), "deposito_" + eom.yymmdd};
-  return "SELECT a.no_rekening, b.nasabah_id, b.kode_keterkaitan, c.no_id, c.npwp, " + cc.risk + ", " +
+  return "SELECT " + std::string(by_id ? "a.id AS urutan_id, " : "") +
+         "a.no_rekening, b.nasabah_id, b.kode_keterkaitan, c.no_id, c.npwp, " + cc.risk + ", " +
          (cc.pemegang ? "c.no_id_pemegang_usaha, " : "") + cc.owner + ", " + cc.kota +
          ", b.tgl_mulai, b.tgl_jt, b.suku_bunga, d.sandi_cabang, " + cc.cif_slik + ", " + cc.jenis + ", " + cc.gol +
          ", " + aktif + ", ROUND(a.saldo_akhir) AS nominal, " + blokir + " FROM " + source.Qualified() + " a JOIN " +
@@ -47,7 +54,7 @@ std::string SqlDeposito12(database::Executor& db, const report::DbContext& ctx, 
          report::InKeySetOf(db, {ctx.main_name, "deposito"}, "no_rekening", source, "no_rekening", "a.no_rekening") +
          " JOIN " + detail::Core(ctx, "nasabah") + " c ON b.nasabah_id=c.nasabah_id JOIN " +
          detail::Core(ctx, "app_kode_kantor") + " d ON b.kode_kantor=d.kode_kantor WHERE " +
-         (gen2 ? "a.tanggal=? AND " : "") + "a.saldo_akhir>0 AND a.no_rekening<>''" + order;
+         (gen2 ? "a.tanggal=? AND " : "") + "a.saldo_akhir>0 AND a.no_rekening<>''";
 }
 
 struct Blokir12 {
@@ -167,7 +174,14 @@ Status HitungForm12Task(WorkerService& ws, report::Job& job, const report::DbCon
   const bool gen2 = detail::IsGen2(ws, ctx);
 
   const CustomerColumns cc = ReadCustomerColumns(db, ctx.main_name, "deposito");
-  const std::string sql = SqlDeposito12(db, ctx, cc, gen2, metode, eom);
+  // Read in id ranges on several connections, each range's rows put in id order
+  // here: the rows keep the order of one scan of the balances.
+  const std::vector<IdRange> ranges =
+      gen2 ? HistoryIdRanges(db, ctx.main_name, "deposito_history", "a", eom.date, kReadParts12)
+           : std::vector<IdRange>{
+                 IdRange{"", {}, IdOrder(db, detail::SnapshotSchema(ctx, metode), "deposito_" + eom.yymmdd, "a")}};
+  const bool by_id = !ranges.front().order.empty();
+  const std::string sql = SqlDeposito12(db, ctx, cc, gen2, metode, eom, by_id);
   std::vector<database::Param> args;
   if (gen2) args.emplace_back(eom.date);
 
@@ -186,42 +200,71 @@ Status HitungForm12Task(WorkerService& ws, report::Job& job, const report::DbCon
   const bool rek_cbs = database::ColumnExists(db, ctx.pelaporan_name, prefix + "_lbi_2018_12", "no_rekening_cbs");
   // clang-format off
   std::vector<std::string> columns = {
+      "id",
       "flag_detail",    "sandi_kantor", "nomor_cif",       "no_rekening",     "hub_dengan_bank", "gol_nasabah",
       "lokasi_nasabah", "tgl_mulai",    "tgl_jatuh_tempo", "suku_bunga",      "nominal",         "nominal_yg_diblokir",
       "alasan_diblokir", "biaya_transaksi", "jumlah",       "no_identitas",    "resiko_nasabah",  "jenis_pep"};
+  // clang-format on
   if (status_data) columns.push_back("status_data");
   if (rek_cbs) columns.push_back("no_rekening_cbs");
+  auto last = report::LastId(db, table);
+  if (!last) return Fail(last.error());
+  int64_t next = *last;
 
+  // A range's rows, each with the balance's id (0 without one) and its id to come first.
+  using Rows12 = std::vector<std::pair<int64_t, std::vector<database::Param>>>;
+  std::vector<std::function<Status(Rows12&, const std::atomic<bool>&)>> reads;
+  for (const auto& range : ranges)
+    reads.push_back([&, range](Rows12& into, const std::atomic<bool>& halt) {
+      std::vector<database::Param> range_args = args;
+      range_args.insert(range_args.end(), range.bounds.begin(), range.bounds.end());
+      Status st = db.QueryEachV(sql + range.condition, range_args, [&](const database::Row& r) {
+        if (halt || job.Cancelled()) return false;
+        std::string rek = r["no_rekening"].Text();
+        if (rek.empty()) return true;
+        CustomerFields f = MakeCustomerFields(ReadCustomer(r, cc.pemegang), settings);
+        std::vector<database::Param> row = BarisDeposito12(db, ctx, eom, lk, r, rek, f);
+        row.insert(row.begin(), database::Param(int64_t{0}));
+        if (status_data) row.emplace_back("2");
+        if (rek_cbs) row.emplace_back(rek);
+        into.emplace_back(by_id ? r["urutan_id"].AsInt() : 0, std::move(row));
+        return true;
+      });
+      if (st && by_id)
+        std::stable_sort(into.begin(), into.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+      return st;
+    });
+
+  report::BatchWriter writer(job, kWriters12);
+  std::string head = "INSERT INTO " + table + " (";
+  for (size_t i = 0; i < columns.size(); ++i) head += (i ? ", " : "") + database::Quote(columns[i]);
+  head += ") VALUES ";
   std::vector<std::vector<database::Param>> pending;
-  auto flush = [&] {
-    writes.Check("insert Form 12", FlushBatchForm12(db, table, columns, pending));
-    pending.clear();
+  auto put = [&] {
+    writer.Put([&db, &head, rows = std::move(pending)]() -> Status {
+      if (auto r = db.InsertRows(head, rows); !r) return Fail(fmt::Errorf("insert Form 12: %w", r.error()));
+      return {};
+    });
+    pending = {};
   };
-  // clang-format on
-  bool stopped = false;
-  auto st = db.QueryEachV(sql, args, [&](const database::Row& r) {
-    std::string rek = r["no_rekening"].Text();
-    if (rek.empty()) return true;
-    CustomerFields f = MakeCustomerFields(ReadCustomer(r, cc.pemegang), settings);
-    std::vector<database::Param> row = BarisDeposito12(db, ctx, eom, lk, r, rek, f);
-    if (status_data) row.emplace_back("2");
-    if (rek_cbs) row.emplace_back(rek);
-    pending.push_back(std::move(row));
-    if (pending.size() >= kForm12Batch) {
-      flush();
-      if (job.Cancelled()) {
-        stopped = true;
-        return false;
+  Status read = ReadInOrder<Rows12>(reads, kReaders12, kReadsAhead12, [&](Rows12& rows) {
+    for (auto& [order, row] : rows) {
+      row[0] = database::Param(++next);
+      pending.push_back(std::move(row));
+      if (pending.size() >= kForm12Batch) {
+        if (job.Cancelled() || writer.Failed()) return false;
+        put();
       }
     }
-    return true;
+    return !job.Cancelled() && !writer.Failed();
   });
-  if (!st) {
-    job.Update(kForm12Key, "error", 100, st.error().Message());
-    return Fail(st.error());
+  if (read && !pending.empty() && !job.Cancelled()) put();
+  writes.Check("insert Form 12", writer.Finish());
+  if (!read) {
+    job.Update(kForm12Key, "error", 100, read.error().Message());
+    return Fail(read.error());
   }
-  if (stopped) return ledger::Stopped();
-  flush();
+  if (job.Cancelled()) return ledger::Stopped();
   if (auto res = writes.Result(); !res) return res;
   job.Update(kForm12Key, "done", 100, "✅ Form 12 (Deposito) selesai dihitung dan disimpan.");
   return {};

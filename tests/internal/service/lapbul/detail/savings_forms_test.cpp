@@ -171,28 +171,46 @@ TEST_P(SavingsForms, Form11SplitsTheMonthAsOneStatementPerOfficeAndProduct) {
 
 // A month whose history ids span a wide range is read in id ranges side by
 // side: an office's rows still come in the order of one scan of the history.
-TEST_P(SavingsForms, Form11WideMonthKeepsTheOrderOfOneScan) {
-  if (!GetParam()) GTEST_SKIP() << "month-end snapshots are read whole";
-  bank->Exec(
-      "INSERT INTO tabung (no_rekening, nasabah_id, kode_kantor, kode_produk, kode_jenis, kode_keterkaitan, "
-      "tgl_register, suku_bunga, kode_bi_pemilik, saldo_blokir) SELECT CONCAT('TAB02', seq), 'C003', '001', "
-      "'T02', '', '', '2021-01-01', 1, '', 0 FROM seq_0_to_5");
-  bank->Exec(
-      "INSERT INTO tabung_history (id, no_rekening, tanggal, saldo_akhir) VALUES (300000, 'TAB020', "
-      "'2024-01-31', 20), (90000, 'TAB021', '2024-01-31', 21), (250000, 'TAB022', '2024-01-31', 22), "
-      "(150000, 'TAB023', '2024-01-31', 23), (100, 'TAB024', '2024-01-31', 24), (200001, 'TAB025', "
-      "'2024-01-31', 25)");
-  auto st = bank->Run("11");
+// Six accounts of `prefix` whose month-end balances lie in a wide span of ids,
+// given by `accounts` (the master rows of the six, from seq_0_to_5): the form's
+// rows keep the order of one scan of the balances, numbered from 1 without a
+// gap whichever writer wrote them.
+void ExpectOrderOfOneScan(DetailBank& bank, const std::string& code, const std::string& form,
+                          const std::string& history, const std::string& prefix, const std::string& accounts) {
+  bank.Exec(accounts);
+  bank.Exec("INSERT INTO " + history + " (id, no_rekening, tanggal, saldo_akhir) VALUES (300000, '" + prefix +
+            "0', '2024-01-31', 20), (90000, '" + prefix + "1', '2024-01-31', 21), (250000, '" + prefix +
+            "2', '2024-01-31', 22), (150000, '" + prefix + "3', '2024-01-31', 23), (100, '" + prefix +
+            "4', '2024-01-31', 24), (200001, '" + prefix + "5', '2024-01-31', 25)");
+  auto st = bank.Run(code);
   ASSERT_EQ(st.status, "done") << st.message;
-  auto order = bank->dbs.main->QueryRow("SELECT GROUP_CONCAT(no_rekening ORDER BY id) FROM " +
-                                        bank->Table("lbi_2018_11") + " WHERE no_rekening LIKE 'TAB02%'");
+  auto order = bank.dbs.main->QueryRow("SELECT GROUP_CONCAT(no_rekening ORDER BY id) FROM " + bank.Table(form) +
+                                       " WHERE no_rekening LIKE '" + prefix + "%'");
   ASSERT_TRUE(order && *order);
-  EXPECT_EQ((**order)[0].Text(), "TAB024,TAB021,TAB023,TAB025,TAB022,TAB020");
-  // The run's rows are numbered from 1 without a gap, whichever writer wrote them.
-  auto ids = bank->dbs.main->QueryRow("SELECT MIN(id), MAX(id), COUNT(*) FROM " + bank->Table("lbi_2018_11"));
+  std::string expected;
+  for (const char* n : {"4", "1", "3", "5", "2", "0"}) expected += (expected.empty() ? "" : ",") + prefix + n;
+  EXPECT_EQ((**order)[0].Text(), expected);
+  auto ids = bank.dbs.main->QueryRow("SELECT MIN(id), MAX(id), COUNT(*) FROM " + bank.Table(form));
   ASSERT_TRUE(ids && *ids);
   EXPECT_EQ((**ids)[0].AsInt(), 1);
   EXPECT_EQ((**ids)[1].AsInt(), (**ids)[2].AsInt());
+}
+
+TEST_P(SavingsForms, Form11WideMonthKeepsTheOrderOfOneScan) {
+  if (!GetParam()) GTEST_SKIP() << "month-end snapshots are read whole";
+  ExpectOrderOfOneScan(*bank, "11", "lbi_2018_11", "tabung_history", "TAB02",
+                       "INSERT INTO tabung (no_rekening, nasabah_id, kode_kantor, kode_produk, kode_jenis, "
+                       "kode_keterkaitan, tgl_register, suku_bunga, kode_bi_pemilik, saldo_blokir) SELECT "
+                       "CONCAT('TAB02', seq), 'C003', '001', 'T02', '', '', '2021-01-01', 1, '', 0 FROM seq_0_to_5");
+}
+
+TEST_P(SavingsForms, Form12WideMonthKeepsTheOrderOfOneScan) {
+  if (!GetParam()) GTEST_SKIP() << "month-end snapshots are read whole";
+  ExpectOrderOfOneScan(*bank, "12", "lbi_2018_12", "deposito_history", "DEP02",
+                       "INSERT INTO deposito (no_rekening, nasabah_id, kode_kantor, kode_keterkaitan, tgl_mulai, "
+                       "tgl_jt, suku_bunga, kode_bi_pemilik, nominal_blokir, status_aktif) SELECT "
+                       "CONCAT('DEP02', seq), 'C003', '001', '1', '2023-01-01', '2025-01-01', 5, '874', 0, '1' "
+                       "FROM seq_0_to_5");
 }
 
 TEST_P(SavingsForms, Form12BlockedAmountsFeesTermsAndLocation) {

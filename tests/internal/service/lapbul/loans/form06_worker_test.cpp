@@ -2,6 +2,7 @@
 
 #include <future>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -25,6 +26,19 @@ std::map<std::string, Fields> Form06(LoanBank& bank) {
       "provisi_belum_diamor, biaya_trans_blm_diamor, pend_bunga_ditguhkan, cad_kerugian_restruk, baki_debet_netto, "
       "cad_kerugian_penurunan, pbyad, pend_bunga_dlm_p, tanggal_akad_awal, tanggal_akad_akhir, jenis_ckpn FROM " +
       bank.Table("lbi_2018_06"));
+}
+
+// The hand-checked loans and `loans` generated ones of office 101 and product
+// P01, every one with a balance (the generator leaves one in fifty without).
+std::unique_ptr<LoanBank> BulkBank(int loans) {
+  demobank::LoanOptions lo;
+  lo.bulk_loans = loans;
+  lo.bulk_offices = 1;
+  lo.bulk_products = 1;
+  auto bank = std::make_unique<LoanBank>(lo);
+  if (bank->dbs.ok())
+    bank->Exec("UPDATE kredit_history SET baki_debet = 1 WHERE baki_debet = 0 AND no_rekening LIKE 'G%'");
+  return bank;
 }
 
 class Form06Run : public ::testing::Test {
@@ -235,7 +249,8 @@ TEST_F(Form06Run, FailedAuditEntryEndsErrorAndKeepsThePreviousResult) {
   EXPECT_NE(p.message.find("Selesai dengan 1 catatan kantor; kesalahan pertama 001/K01: audit Form 06: "),
             std::string::npos)
       << p.message;
-  EXPECT_NE(p.message.find("(2 statement gagal)"), std::string::npos) << p.message;
+  // The task's two entries go in one statement.
+  EXPECT_NE(p.message.find("(1 statement gagal)"), std::string::npos) << p.message;
   EXPECT_EQ(testsupport::TableSnapshot(*bank.dbs.main, bank.Table("lbi_2018_06")), before);
   EXPECT_EQ(testsupport::WorkCopiesLeft(*bank.dbs.main, bank.dbs.main_name + "_pelaporan"), std::vector<std::string>{});
 }
@@ -296,14 +311,9 @@ TEST_F(Form06Run, StopWhileTasksWaitEndsStopped) {
 
 // One test reads the server's general log, so no other test switches it meanwhile.
 TEST_F(Form06Run, JournalAggregatesOncePerOfficeAndInsertsOfFiveHundredRows) {
-  demobank::LoanOptions lo;
-  lo.bulk_loans = 1250;  // office 101, product P01
-  lo.bulk_offices = 1;
-  lo.bulk_products = 1;
-  LoanBank bank(lo);
+  auto owned = BulkBank(1250);
+  LoanBank& bank = *owned;
   ASSERT_TRUE(bank.dbs.ok());
-  // Every generated loan with a balance (one in fifty has none).
-  bank.Exec("UPDATE kredit_history SET baki_debet = 1 WHERE baki_debet = 0 AND no_rekening LIKE 'G%'");
   // Two more products, so each office has five tasks.
   bank.Exec("INSERT INTO kre_produk (kode_produk, deskripsi_produk) VALUES ('K03', 'X'), ('K04', 'Y')");
   bank.Exec("SET GLOBAL log_output = 'TABLE'");
@@ -324,14 +334,55 @@ TEST_F(Form06Run, JournalAggregatesOncePerOfficeAndInsertsOfFiveHundredRows) {
                        "AND argument LIKE '%" +
                        bank.dbs.main_name + "%'"),
             1);
-  // 1,250 loans of one office and product: inserts of 500, 500 and 250.
+  // 1,250 loans of one office and product: inserts of 500, 500 and 250; every
+  // other task has fewer than 500 loans, one insert each.
   EXPECT_EQ(bank.Count("SELECT COUNT(*) FROM " + bank.Table("lbi_2018_06") + " WHERE sandi_kantor = '101'"), 1250);
-  EXPECT_EQ(bank.Count("SELECT COUNT(*) FROM mysql.general_log WHERE command_type = 'Query' AND argument LIKE "
-                       "'INSERT INTO `" +
-                       bank.dbs.main_name +
-                       "_pelaporan`.`202401_0_lbi_2018_06__work`%' AND argument LIKE "
-                       "'%''101''%'"),
-            3);
+  const int64_t small_tasks = bank.Count(
+      "SELECT COUNT(DISTINCT f.sandi_kantor, k.kode_produk) FROM " + bank.Table("lbi_2018_06") + " f JOIN `" +
+      bank.dbs.main_name + "`.kredit k ON k.no_rekening = f.no_rekening_cbs WHERE f.sandi_kantor <> '101'");
+  EXPECT_EQ(bank.Count("SELECT COUNT(*) FROM mysql.general_log WHERE command_type IN ('Query', 'Execute') AND "
+                       "argument LIKE 'INSERT INTO `" +
+                       bank.dbs.main_name + "_pelaporan`.`202401_0_lbi_2018_06__work`%'"),
+            3 + small_tasks);
+}
+
+// The rows of one office, by id, and in the collation's account order.
+std::pair<std::string, std::string> OrderOfOffice(LoanBank& bank, const std::string& office) {
+  auto list = [&](const std::string& order) {
+    auto row = bank.dbs.main->QueryRow("SELECT GROUP_CONCAT(no_rekening_cbs ORDER BY " + order + ") FROM " +
+                                           bank.Table("lbi_2018_06") + " WHERE sandi_kantor = ?",
+                                       office);
+    return row && *row ? (**row)[0].Text() : std::string("?");
+  };
+  return {list("id"), list("no_rekening_cbs")};
+}
+
+TEST_F(Form06Run, RowsFollowTheAccountCollationWithOneRowPerAccount) {
+  auto owned = BulkBank(40);
+  LoanBank& bank = *owned;
+  ASSERT_TRUE(bank.dbs.ok());
+  // Odd accounts in small letters: in byte order they would all come last.
+  for (const char* t : {"kredit", "kredit_history"})
+    bank.Exec(std::string("UPDATE ") + t +
+              " SET no_rekening = LOWER(no_rekening) WHERE no_rekening LIKE 'G%' AND "
+              "RIGHT(no_rekening, 1) IN ('1', '3', '5', '7', '9')");
+  // A second history row of one account at the month end.
+  auto cols = bank.dbs.main->QueryRow(
+      "SELECT GROUP_CONCAT(COLUMN_NAME) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = "
+      "'kredit_history' AND COLUMN_NAME <> 'id'",
+      bank.dbs.main_name);
+  ASSERT_TRUE(cols && *cols);
+  const std::string list = (**cols)[0].Text();
+  bank.Exec("INSERT INTO kredit_history (" + list + ") SELECT " + list +
+            " FROM kredit_history WHERE no_rekening = 'G0000002' AND tanggal = '2024-01-31'");
+
+  auto p = bank.Run("06");
+  ASSERT_EQ(p.status, "done") << p.message;
+  EXPECT_EQ(bank.Count("SELECT COUNT(*) FROM " + bank.Table("lbi_2018_06") + " WHERE sandi_kantor = '101'"), 40);
+  EXPECT_EQ(bank.Count("SELECT COUNT(*) FROM " + bank.Table("lbi_2018_06") + " WHERE no_rekening_cbs = 'G0000002'"), 1);
+  auto [by_id, by_account] = OrderOfOffice(bank, "101");
+  EXPECT_EQ(by_id, by_account);
+  EXPECT_NE(by_id.find("G0000000,g0000001,G0000002"), std::string::npos) << by_id;
 }
 
 TEST_F(Form06Run, CollateralAfterForm06WithLossReductionAndAudit) {
