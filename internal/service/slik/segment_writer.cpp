@@ -391,9 +391,13 @@ Status FunctionSlik::writeBatch(Seg s, const std::string& prefix, std::vector<Nu
   // The id the run gave each record leads every group; the values follow in the
   // definition's column order, each bound to the column it was set for.
   const SegmentInsert ins = MakeSegmentInsert(*seg.shape, table);
-  std::string sql = ins.head;
+  // A batch's statement and values take megabytes: kept for the thread's next
+  // batch, as fresh ones cost more in page faults than in building them.
+  thread_local std::string sql;
+  thread_local std::vector<database::Param> args;
+  sql = ins.head;
   sql.reserve(ins.head.size() + rows.size() * (ins.group.size() + 3) + ins.tail.size());
-  std::vector<database::Param> args;
+  args.clear();
   args.reserve(rows.size() * (1 + seg.shape->size()));
   Status bad_row;
   bool first = true;
@@ -424,6 +428,7 @@ Status FunctionSlik::writeBatch(Seg s, const std::string& prefix, std::vector<Nu
       if (attempt >= 4 || !database::IsDeadlock(r.error())) break;
     }
   }
+  args.clear();
   if (!st) {
     logger::Printf("❌ [SLIK] %s error (%s): %v", seg.op, table, st.error());
     if (writes) writes->Record(std::string("flush ") + seg.code, st.error());
