@@ -343,13 +343,32 @@ Status PerhitunganWorker::run(report::WorkCopies& copies) {
   progress(12, "⏳ Memverifikasi indeks database SLIK (Fase 3)...");
   EnsureSlikIndexes(*db_, db_utama_);
 
-  if (auto st = muatCache(m01); !st) return st;
+  // The caches load while the loan statement gets under way (the server sorts
+  // the loans meanwhile); the builders start once they are in.
+  progress(15, fmt::Sprintf("⏳ Memuat cache fingerprint D01/D02 dari %s...", utils::PreviousPeriod(periode_)));
+  progress(18, "⏳ Memuat in-memory cache Agunan, Keuangan, & Pemilik (Fase 1)...");
+  Status loaded;
+  std::thread loader([this, &loaded, m01, watch = database::CurrentWatch()] {
+    database::WatchScope scope(watch);
+    loaded = muatCache(m01);
+  });
+  struct Loader {
+    std::thread& t;
+    Status& loaded;
+    Status Wait() {
+      if (t.joinable()) t.join();
+      return loaded;
+    }
+    ~Loader() { (void)Wait(); }
+  } caches{loader, loaded};
+  const std::function<Status()> wait_caches = [&caches] { return caches.Wait(); };
 
   const std::string f06 = param("SYS_SLIK_F06_INSERT_KE_F01");
   const std::string varian = param("SYS_KODE_VARIAN_PQA");
   const int deed = bentukAkta();
 
   if (lunas) {
+    if (auto st = caches.Wait(); !st) return st;
     progress(30, fmt::Sprintf("⏳ Memproses Perhitungan Lunas (%s sd %s)...", tgl_mulai_, tgl_selesai_));
     if (job_.Cancelled()) return Fail("dihentikan");
     processLunasSaja(P, dates.D, tgl_mulai_, tgl_selesai_, m01, varian, f06, deed);
@@ -362,7 +381,7 @@ Status PerhitunganWorker::run(report::WorkCopies& copies) {
     update.SetWorkTables(work_);
     return update.Run();
   }
-  if (auto st = runMonthly(P, dates, varian, f06, m01, deed); !st) return st;
+  if (auto st = runMonthly(P, dates, varian, f06, m01, deed, wait_caches); !st) return st;
   return writes.Result();
 }
 
@@ -371,8 +390,6 @@ Status PerhitunganWorker::muatCache(bool m01) {
   auto seg_table = [&](const std::string& prefix, const char* name) {
     return database::Qualified(db_pelaporan_, prefix + "_" + name);
   };
-  progress(15, fmt::Sprintf("⏳ Memuat cache fingerprint D01/D02 dari %s...", prev));
-  progress(18, "⏳ Memuat in-memory cache Agunan, Keuangan, & Pemilik (Fase 1)...");
   // The loads read different tables: each on a connection of its own, side by
   // side, their statements the job's as on this thread.
   std::vector<std::thread> loads;
@@ -428,7 +445,8 @@ struct PerhitunganWorker::MonthlyRun {
 };
 
 Status PerhitunganWorker::runMonthly(const std::string& P, const RunDates& dates, const std::string& varian,
-                                     const std::string& f06, bool m01, int deed) {
+                                     const std::string& f06, bool m01, int deed,
+                                     const std::function<Status()>& caches) {
   const utils::DateTime& D = dates.D;
   const std::string W = database::Qualified(db_pelaporan_, prefix_ + "_slik_nomi");
   const std::string sql =
@@ -441,7 +459,7 @@ Status PerhitunganWorker::runMonthly(const std::string& P, const RunDates& dates
   int n_workers = workers_;
   if (n_workers <= 0) n_workers = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 4, 16);
   std::atomic<int64_t> handled{0};
-  if (auto st = alirkanPinjaman(sql, m, n_workers, handled); !st) return st;
+  if (auto st = alirkanPinjaman(sql, m, n_workers, handled, caches); !st) return st;
 
   if (IsYa(hitung_debius_)) {
     progress(60, "⏳ Memproses DEBIUS...");
@@ -479,7 +497,7 @@ std::set<std::string> PerhitunganWorker::rekeningPelunasan() {
 }
 
 Status PerhitunganWorker::alirkanPinjaman(const std::string& sql, const MonthlyRun& m, int n_workers,
-                                          std::atomic<int64_t>& handled) {
+                                          std::atomic<int64_t>& handled, const std::function<Status()>& caches) {
   RowQueue queue;
   std::shared_ptr<const database::Columns> cols;
   std::optional<ArrearsColumns> arrears;
@@ -511,6 +529,7 @@ Status PerhitunganWorker::alirkanPinjaman(const std::string& sql, const MonthlyR
       });
   };
   bool stopped = false;
+  Status cache_failed;
   // The customers who have their debtor records, marked in the order of the source.
   std::set<std::string> seen_ind, seen_ent;
   int64_t seq = 0;
@@ -521,6 +540,7 @@ Status PerhitunganWorker::alirkanPinjaman(const std::string& sql, const MonthlyR
       return false;
     }
     if (!cols) {
+      if (cache_failed = caches(); !cache_failed) return false;
       auto c = std::make_shared<database::Columns>();
       c->names = r.ColumnNames();
       arrears.emplace(*c);
@@ -542,6 +562,8 @@ Status PerhitunganWorker::alirkanPinjaman(const std::string& sql, const MonthlyR
   if (st && !stopped && !task.rows.empty()) (void)queue.Push(std::move(task), job_);
   queue.Close();
   for (auto& t : pool) t.join();
+  if (!cache_failed) return cache_failed;
+  if (auto loaded = caches(); !loaded) return loaded;  // a month without loans
   if (stopped || job_.Cancelled()) return Fail("dihentikan");
   if (!st) return Fail(fmt::Sprintf("Gagal mengeksekusi query SLIK: %v", st.error()));
   return {};
