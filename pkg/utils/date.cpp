@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <ctime>
+#include <unordered_map>
 
 #include "pkg/errors/format.h"
 #include "pkg/osx/os.h"
@@ -125,19 +126,56 @@ DateTime UtcDateTime(int year, int month, int day, int hour, int minute, int sec
   return t;
 }
 
+namespace {
+
+// The zone of a local time: its offset from UTC and its abbreviation.
+struct LocalZone {
+  bool known = false;
+  int offset_seconds = 0;
+  std::string zone;
+};
+
+LocalZone ZoneOf(int year, int month, int day, int hour, int minute, int second) {
+  LocalZone z;
+  std::tm tm{};
+  auto local = osx::LocalInstant(year, month, day, hour, minute, second, &tm);
+  if (!local) return z;
+  auto asUtc =
+      chr::sys_seconds(DaysOf(year, month, day)) + chr::hours(hour) + chr::minutes(minute) + chr::seconds(second);
+  z.known = true;
+  z.offset_seconds = static_cast<int>(asUtc.time_since_epoch().count() - static_cast<int64_t>(*local));
+  char zone[64];
+  size_t n = std::strftime(zone, sizeof zone, "%Z", &tm);
+  z.zone = n > 0 ? std::string(zone, n) : std::string();
+  if (z.zone.empty()) z.zone = "UTC";
+  return z;
+}
+
+// mktime reads the zone file again at every call (a stat of /etc/localtime
+// each time): a time of a calendar day is looked up once per thread, as the
+// row readers convert the same dates over and over.
+const LocalZone& CachedZoneOf(int year, int month, int day, int hour, int minute, int second) {
+  thread_local std::unordered_map<int64_t, LocalZone> seen;
+  const int64_t key =
+      ((((static_cast<int64_t>(year) * 16 + month) * 32 + day) * 32 + hour) * 64 + minute) * 64 + second;
+  if (auto it = seen.find(key); it != seen.end()) return it->second;
+  if (seen.size() >= 8192) seen.clear();
+  return seen.emplace(key, ZoneOf(year, month, day, hour, minute, second)).first->second;
+}
+
+}  // namespace
+
 DateTime LocalDateTime(int year, int month, int day, int hour, int minute, int second, int nanosecond) {
   DateTime t = UtcDateTime(year, month, day, hour, minute, second);
   t.nanosecond = nanosecond;
-  std::tm tm{};
-  auto local = osx::LocalInstant(year, month, day, hour, minute, second, &tm);
-  if (!local) return t;
-  auto asUtc =
-      chr::sys_seconds(DaysOf(year, month, day)) + chr::hours(hour) + chr::minutes(minute) + chr::seconds(second);
-  t.offset_seconds = static_cast<int>(asUtc.time_since_epoch().count() - static_cast<int64_t>(*local));
-  char zone[64];
-  size_t n = std::strftime(zone, sizeof zone, "%Z", &tm);
-  t.zone = n > 0 ? std::string(zone, n) : std::string();
-  if (t.zone.empty()) t.zone = "UTC";
+  const bool plain = year >= 0 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour >= 0 &&
+                     hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second <= 60;
+  LocalZone other;
+  const LocalZone& z = plain ? CachedZoneOf(year, month, day, hour, minute, second)
+                             : (other = ZoneOf(year, month, day, hour, minute, second));
+  if (!z.known) return t;
+  t.offset_seconds = z.offset_seconds;
+  t.zone = z.zone;
   return t;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <set>
+#include <unordered_set>
 
 #include "internal/service/slik/keuangan_source.h"
 #include "internal/service/slik/segment_common.h"
@@ -213,40 +214,43 @@ void FunctionSlik::EndRun() {
   work_.reset();
 }
 
-void FunctionSlik::LoadPrevD01Cache(const std::string& table) {
-  std::unique_lock lock(mu_);
-  prev_d01_.clear();
-  prev_d01_loaded_ = true;
-  if (!db_) return;
-  auto st = db_->QueryEach("SELECT * FROM " + table, [&](const database::Row& r) {
-    std::string key = CleanCode(Str(r, "cif"));
-    if (!key.empty()) prev_d01_[key] = D01Fingerprint(RowMap(r));
-    return true;
-  });
+namespace {
+
+// Last month's debtors of one segment, cleaned customer number -> fingerprint,
+// read outside `mu` so the run's other loads go on meanwhile, and put in `into`
+// under it.
+void LoadPrevFingerprints(const database::Handle& db, std::shared_mutex& mu, const std::string& table,
+                          const char* segment, std::string (*fingerprint)(const std::map<std::string, std::string>&),
+                          std::map<std::string, std::string>& into, bool& loaded) {
+  std::map<std::string, std::string> prev;
+  Status st;
+  if (db)
+    st = db->QueryEach("SELECT * FROM " + table, [&](const database::Row& r) {
+      std::string key = CleanCode(Str(r, "cif"));
+      if (!key.empty()) prev[key] = fingerprint(RowMap(r));
+      return true;
+    });
+  std::unique_lock lock(mu);
+  into.clear();
+  loaded = true;
+  if (!db) return;
   if (!st) {
-    prev_d01_.clear();
-    logger::Printf("⚠️ [SLIK] LoadPrevD01Cache gagal membaca tabel %s: %v", table, st.error());
+    logger::Printf("⚠️ [SLIK] LoadPrev%sCache gagal membaca tabel %s: %v", segment, table, st.error());
     return;
   }
-  logger::Printf("📦 [SLIK] LoadPrevD01Cache selesai: %d fingerprint D01 dimuat dari %s", prev_d01_.size(), table);
+  into.swap(prev);
+  logger::Printf("📦 [SLIK] LoadPrev%sCache selesai: %d fingerprint %s dimuat dari %s", segment, into.size(), segment,
+                 table);
+}
+
+}  // namespace
+
+void FunctionSlik::LoadPrevD01Cache(const std::string& table) {
+  LoadPrevFingerprints(names().db, mu_, table, "D01", D01Fingerprint, prev_d01_, prev_d01_loaded_);
 }
 
 void FunctionSlik::LoadPrevD02Cache(const std::string& table) {
-  std::unique_lock lock(mu_);
-  prev_d02_.clear();
-  prev_d02_loaded_ = true;
-  if (!db_) return;
-  auto st = db_->QueryEach("SELECT * FROM " + table, [&](const database::Row& r) {
-    std::string key = CleanCode(Str(r, "cif"));
-    if (!key.empty()) prev_d02_[key] = D02Fingerprint(RowMap(r));
-    return true;
-  });
-  if (!st) {
-    prev_d02_.clear();
-    logger::Printf("⚠️ [SLIK] LoadPrevD02Cache gagal membaca tabel %s: %v", table, st.error());
-    return;
-  }
-  logger::Printf("📦 [SLIK] LoadPrevD02Cache selesai: %d fingerprint D02 dimuat dari %s", prev_d02_.size(), table);
+  LoadPrevFingerprints(names().db, mu_, table, "D02", D02Fingerprint, prev_d02_, prev_d02_loaded_);
 }
 
 void FunctionSlik::initSchemaMetadata() {
@@ -364,20 +368,31 @@ Status FunctionSlik::LoadAgunanCache() {
                     // with the optional indexes the account may not be allowed to add).
                     " ORDER BY ka.agunan_id" + (relasi ? ", kar.no_rekening" : "");
   // Streamed into a map of its own: the rows are never held twice.
-  std::map<std::string, std::vector<PreloadA01Item>> cache;
-  std::set<std::string> seen;
+  std::unordered_map<std::string, std::vector<PreloadA01Item>> cache;
+  std::unordered_set<std::string> seen;
   int64_t count = 0;
+  std::vector<std::string> into;
   auto st = n.db->QueryEach(sql, [&](const database::Row& r) {
     ++count;
     PreloadA01Item g = A01ItemFromRow(r, 2);
     std::string ident = std::string(utils::TrimSpace(g.SlikAgunanID));
     if (ident.empty()) ident = std::string(utils::TrimSpace(g.AgId));
+    into.clear();
     for (const std::string& acct : {utils::ToString(r[1]), utils::ToString(r[0])}) {
       if (acct.empty()) continue;
       std::string key = CleanCode(acct);
       if (key.empty() || !seen.insert(key + ":" + ident).second) continue;
-      cache[key].push_back(g);
-      if (acct != key) cache[acct].push_back(g);
+      if (acct != key) into.push_back(acct);
+      into.push_back(std::move(key));
+    }
+    // Copied for all but the last account it is filed under.
+    for (size_t i = 0; i < into.size(); ++i) {
+      auto& list = cache[into[i]];
+      if (i + 1 < into.size()) {
+        list.push_back(g);
+      } else {
+        list.push_back(std::move(g));
+      }
     }
     return true;
   });

@@ -14,12 +14,15 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "internal/service/report/job_writes.h"
@@ -99,6 +102,7 @@ class FunctionSlik {
   };
   // Records built for one source row, not yet numbered.
   struct Pending {
+    int64_t rows = 1;
     std::string prefix;
     std::vector<Record> recs[kSegs];
   };
@@ -125,14 +129,15 @@ class FunctionSlik {
   Status NumberAfterLast(const std::string& prefix, const std::vector<std::string>& tables);
 
   // The records that the builders make on this thread while a RowScope is open
-  // belong to source row `seq` (0, 1, 2, … per run, each opened once); they join
-  // the buffers, and take their ids, only after those of every earlier row. A
-  // row far ahead of the earliest one still being built waits at its close.
+  // belong to the `rows` source rows from `seq` on (each row of a run, 0, 1, 2,
+  // …, in one scope, opened once); they join the buffers, and take their ids,
+  // only after those of every earlier row. A row far ahead of the earliest one
+  // still being built waits at its close.
   // Builders called outside a scope (the special passes) number their records
   // as they come.
   class RowScope {
    public:
-    RowScope(FunctionSlik& fs, int64_t seq);
+    RowScope(FunctionSlik& fs, int64_t seq, int64_t rows = 1);
     ~RowScope();
     RowScope(const RowScope&) = delete;
     RowScope& operator=(const RowScope&) = delete;
@@ -189,16 +194,36 @@ class FunctionSlik {
   std::string DBUtama() const;
 
  private:
+  // The values a batch gives the table's unique keys (besides `id`), as
+  // BatchKeys makes them; `all` when they are not known, so the batch is
+  // written alone.
+  struct BatchKeys {
+    bool all = true;
+    std::unordered_set<std::string> keys;
+  };
   // A full buffer on its way to the table.
   struct Batch {
     std::string prefix;
     std::vector<Numbered> rows;
     report::JobWrites* writes;
+    std::shared_ptr<const BatchKeys> keys;
   };
   struct SegQueue {
     std::deque<Batch> batches;
-    bool writing = false;  // a worker is writing this segment's batches
+    // The keys of the batches being written; a batch starts only when it
+    // shares none with them, so a record written twice ends as the later one
+    // left it, and batches of other keys are written side by side.
+    std::list<std::shared_ptr<const BatchKeys>> writing;
   };
+  // A segment table's unique keys other than `id`, as positions in the
+  // definition; `known` is unset when the table could not be read.
+  struct UniqueKeys {
+    bool known = false;
+    std::string prefix;
+    std::vector<std::vector<std::pair<size_t, int64_t>>> keys;  // column and its length (0: none)
+  };
+  std::shared_ptr<const BatchKeys> batchKeys(Seg s, const std::string& prefix, const std::vector<Numbered>& rows) const;
+  void readUniqueKeys(Seg s, const std::string& prefix, const std::string& table);
   struct Names {
     database::Handle db;
     std::string utama;
@@ -250,7 +275,7 @@ class FunctionSlik {
   bool has_relasi_ = false;
 
   mutable std::shared_mutex cache_mu_;
-  std::map<std::string, std::vector<PreloadA01Item>> agunan_cache_;
+  std::unordered_map<std::string, std::vector<PreloadA01Item>> agunan_cache_;
   std::map<std::string, PreloadK01Item> k01_cache_;
   std::map<std::string, std::vector<PreloadM01Item>> m01_cache_;
   bool agunan_loaded_ = false, k01_loaded_ = false, m01_loaded_ = false;
@@ -273,6 +298,7 @@ class FunctionSlik {
   std::mutex queue_mu_;  // taken last (possibly inside bufMu); takes no other lock
   std::condition_variable queue_cv_;
   SegQueue queues_[kSegs];
+  UniqueKeys unique_[kSegs];  // with bufMu
   // Column limits of the tables written in this run: table -> column -> max chars (0: no limit / date: -1).
   std::mutex limits_mu_;  // taken last (possibly inside bufMu); takes no other lock
   std::map<std::string, std::map<std::string, int64_t>> limits_;

@@ -4,10 +4,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "internal/service/report/job_writes.h"
 #include "internal/service/report/table_access.h"
@@ -34,17 +37,24 @@ struct RunDates {
 
 namespace {
 
-constexpr size_t kQueueRows = 1000;
+// Loans go to the workers in runs of consecutive rows, so a worker takes the
+// queue's and the builder's locks once per run instead of once per loan.
+constexpr size_t kTaskRows = 16;
+constexpr size_t kQueueTasks = 1000 / kTaskRows;
 
 bool IsYa(const std::string& v) { return text::ToUpper(std::string(utils::TrimSpace(v))) == "YA"; }
 
-// A loan row on its way to a worker: its place in the source and whether it
-// makes its customer's debtor records (decided in the source's order, so the
-// same loan of a customer makes them on every run).
-struct LoanTask {
-  int64_t seq = 0;
+// A loan row on its way to a worker, and whether it makes its customer's
+// debtor records (decided in the source's order, so the same loan of a
+// customer makes them on every run).
+struct LoanIn {
   bool debtor = false;
   std::vector<database::Value> vals;
+};
+// Consecutive loan rows, the first at `seq` in the source.
+struct LoanTask {
+  int64_t seq = 0;
+  std::vector<LoanIn> rows;
 };
 
 // A bounded queue of loan rows; Push waits while it is full.
@@ -52,7 +62,7 @@ class RowQueue {
  public:
   bool Push(LoanTask v, const report::Job& job) {
     std::unique_lock lock(mu_);
-    not_full_.wait(lock, [&] { return q_.size() < kQueueRows || closed_ || job.Cancelled(); });
+    not_full_.wait(lock, [&] { return q_.size() < kQueueTasks || closed_ || job.Cancelled(); });
     if (closed_ || job.Cancelled()) return false;
     q_.push_back(std::move(v));
     not_empty_.notify_one();
@@ -109,13 +119,19 @@ utils::DateTime ReportDate(const std::string& periode) {
   return utils::LocalDateTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
+// Where the arrears are in the loan statement's rows.
+struct ArrearsColumns {
+  std::optional<size_t> pokok, bunga, lama;
+  explicit ArrearsColumns(const database::Columns& c)
+      : pokok(c.Find("tunggakan_pokok")), bunga(c.Find("tunggakan_bunga")), lama(c.Find("lama_tunggakan")) {}
+};
+
 // The days in arrears count only while principal or interest is in arrears.
-LoanRow WithArrearsDays(const std::shared_ptr<const database::Columns>& cols, size_t idx_lama,
+LoanRow WithArrearsDays(const std::shared_ptr<const database::Columns>& cols, const ArrearsColumns& at,
                         std::vector<database::Value> vals) {
-  LoanRow pre(cols, vals);
-  double tp = utils::GetFloat64(pre, "tunggakan_pokok"), tb = utils::GetFloat64(pre, "tunggakan_bunga");
-  int64_t lama = (tp != 0 || tb != 0) ? static_cast<int64_t>(utils::GetFloat64(pre, "lama_tunggakan")) : 0;
-  vals[idx_lama] = database::Value::Int(lama);
+  auto num = [&](const std::optional<size_t>& i) { return i ? utils::ToFloat64(vals[*i]) : 0.0; };
+  int64_t lama = (num(at.pokok) != 0 || num(at.bunga) != 0) ? static_cast<int64_t>(num(at.lama)) : 0;
+  vals[at.lama.value_or(0)] = database::Value::Int(lama);
   return LoanRow(cols, std::move(vals));
 }
 
@@ -327,13 +343,32 @@ Status PerhitunganWorker::run(report::WorkCopies& copies) {
   progress(12, "⏳ Memverifikasi indeks database SLIK (Fase 3)...");
   EnsureSlikIndexes(*db_, db_utama_);
 
-  if (auto st = muatCache(m01); !st) return st;
+  // The caches load while the loan statement gets under way (the server sorts
+  // the loans meanwhile); the builders start once they are in.
+  progress(15, fmt::Sprintf("⏳ Memuat cache fingerprint D01/D02 dari %s...", utils::PreviousPeriod(periode_)));
+  progress(18, "⏳ Memuat in-memory cache Agunan, Keuangan, & Pemilik (Fase 1)...");
+  Status loaded;
+  std::thread loader([this, &loaded, m01, watch = database::CurrentWatch()] {
+    database::WatchScope scope(watch);
+    loaded = muatCache(m01);
+  });
+  struct Loader {
+    std::thread& t;
+    Status& loaded;
+    Status Wait() {
+      if (t.joinable()) t.join();
+      return loaded;
+    }
+    ~Loader() { (void)Wait(); }
+  } caches{loader, loaded};
+  const std::function<Status()> wait_caches = [&caches] { return caches.Wait(); };
 
   const std::string f06 = param("SYS_SLIK_F06_INSERT_KE_F01");
   const std::string varian = param("SYS_KODE_VARIAN_PQA");
   const int deed = bentukAkta();
 
   if (lunas) {
+    if (auto st = caches.Wait(); !st) return st;
     progress(30, fmt::Sprintf("⏳ Memproses Perhitungan Lunas (%s sd %s)...", tgl_mulai_, tgl_selesai_));
     if (job_.Cancelled()) return Fail("dihentikan");
     processLunasSaja(P, dates.D, tgl_mulai_, tgl_selesai_, m01, varian, f06, deed);
@@ -346,7 +381,7 @@ Status PerhitunganWorker::run(report::WorkCopies& copies) {
     update.SetWorkTables(work_);
     return update.Run();
   }
-  if (auto st = runMonthly(P, dates, varian, f06, m01, deed); !st) return st;
+  if (auto st = runMonthly(P, dates, varian, f06, m01, deed, wait_caches); !st) return st;
   return writes.Result();
 }
 
@@ -355,22 +390,35 @@ Status PerhitunganWorker::muatCache(bool m01) {
   auto seg_table = [&](const std::string& prefix, const char* name) {
     return database::Qualified(db_pelaporan_, prefix + "_" + name);
   };
-  progress(15, fmt::Sprintf("⏳ Memuat cache fingerprint D01/D02 dari %s...", prev));
-  {
-    // Without last month's report every debtor is new ('C').
+  // The loads read different tables: each on a connection of its own, side by
+  // side, their statements the job's as on this thread.
+  std::vector<std::thread> loads;
+  auto load = [&loads, watch = database::CurrentWatch()](std::function<void()> fn) {
+    loads.emplace_back([watch, fn = std::move(fn)] {
+      database::WatchScope scope(watch);
+      fn();
+    });
+  };
+  // Without last month's report every debtor is new ('C').
+  load([&] {
     database::ExpectFailures previous_may_be_missing;
     fs_.LoadPrevD01Cache(seg_table(prev + "_0", "slik_d01"));
+  });
+  load([&] {
+    database::ExpectFailures previous_may_be_missing;
     fs_.LoadPrevD02Cache(seg_table(prev + "_0", "slik_d02"));
-  }
-
-  progress(18, "⏳ Memuat in-memory cache Agunan, Keuangan, & Pemilik (Fase 1)...");
-  if (auto st = fs_.LoadAgunanCache(); !st) logger::Printf("⚠️ [SLIK] LoadAgunanCache: %v", st.error());
-  {
+  });
+  load([&] {
+    if (auto st = fs_.LoadAgunanCache(); !st) logger::Printf("⚠️ [SLIK] LoadAgunanCache: %v", st.error());
+  });
+  Status keuangan;
+  load([&] {
     database::ExpectFailures falls_back_per_customer;  // a failed load falls back to reads per customer
-    if (auto st = fs_.LoadKeuanganCache(); !st) return Fail(st.error());
-  }
-  if (m01) (void)fs_.LoadPemilikCache();  // likewise
-  return {};
+    if (auto st = fs_.LoadKeuanganCache(); !st) keuangan = Fail(st.error());
+  });
+  if (m01) load([&] { (void)fs_.LoadPemilikCache(); });  // likewise
+  for (auto& t : loads) t.join();
+  return keuangan;
 }
 
 int PerhitunganWorker::bentukAkta() {
@@ -397,7 +445,8 @@ struct PerhitunganWorker::MonthlyRun {
 };
 
 Status PerhitunganWorker::runMonthly(const std::string& P, const RunDates& dates, const std::string& varian,
-                                     const std::string& f06, bool m01, int deed) {
+                                     const std::string& f06, bool m01, int deed,
+                                     const std::function<Status()>& caches) {
   const utils::DateTime& D = dates.D;
   const std::string W = database::Qualified(db_pelaporan_, prefix_ + "_slik_nomi");
   const std::string sql =
@@ -410,7 +459,7 @@ Status PerhitunganWorker::runMonthly(const std::string& P, const RunDates& dates
   int n_workers = workers_;
   if (n_workers <= 0) n_workers = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 4, 16);
   std::atomic<int64_t> handled{0};
-  if (auto st = alirkanPinjaman(sql, m, n_workers, handled); !st) return st;
+  if (auto st = alirkanPinjaman(sql, m, n_workers, handled, caches); !st) return st;
 
   if (IsYa(hitung_debius_)) {
     progress(60, "⏳ Memproses DEBIUS...");
@@ -448,18 +497,21 @@ std::set<std::string> PerhitunganWorker::rekeningPelunasan() {
 }
 
 Status PerhitunganWorker::alirkanPinjaman(const std::string& sql, const MonthlyRun& m, int n_workers,
-                                          std::atomic<int64_t>& handled) {
+                                          std::atomic<int64_t>& handled, const std::function<Status()>& caches) {
   RowQueue queue;
   std::shared_ptr<const database::Columns> cols;
-  size_t idx_lama = 0;
+  std::optional<ArrearsColumns> arrears;
   auto work = [&] {
     LoanTask task;
     while (queue.Pop(task)) {
-      FunctionSlik::RowScope scope(fs_, task.seq);  // closed even for a row skipped
-      if (job_.Cancelled()) continue;               // drain without work so the producer is never left waiting
-      hitungPinjaman(WithArrearsDays(cols, idx_lama, std::move(task.vals)), task.debtor, m);
-      int64_t n = handled.fetch_add(1) + 1;
-      if (n % 1000 == 0) progress(40, fmt::Sprintf("⏳ Diproses: %d rekening...", n));
+      // Closed even for rows skipped.
+      FunctionSlik::RowScope scope(fs_, task.seq, static_cast<int64_t>(task.rows.size()));
+      for (auto& loan : task.rows) {
+        if (job_.Cancelled()) break;  // drain without work so the producer is never left waiting
+        hitungPinjaman(WithArrearsDays(cols, *arrears, std::move(loan.vals)), loan.debtor, m);
+        int64_t n = handled.fetch_add(1) + 1;
+        if (n % 1000 == 0) progress(40, fmt::Sprintf("⏳ Diproses: %d rekening...", n));
+      }
     }
   };
 
@@ -477,33 +529,41 @@ Status PerhitunganWorker::alirkanPinjaman(const std::string& sql, const MonthlyR
       });
   };
   bool stopped = false;
+  Status cache_failed;
   // The customers who have their debtor records, marked in the order of the source.
   std::set<std::string> seen_ind, seen_ent;
   int64_t seq = 0;
+  LoanTask task;
   Status st = db_->QueryEach(sql, [&](const database::Row& r) {
     if (job_.Cancelled()) {
       stopped = true;
       return false;
     }
     if (!cols) {
+      if (cache_failed = caches(); !cache_failed) return false;
       auto c = std::make_shared<database::Columns>();
       c->names = r.ColumnNames();
-      idx_lama = c->Find("lama_tunggakan").value_or(0);
+      arrears.emplace(*c);
       cols = c;
       start_pool();
     }
-    LoanTask task{seq, false, r.Values()};
+    LoanIn loan{false, r.Values()};
     const double B = utils::GetFloat64(r, "baki_debet");
     if (B > 0 || (B == 0 && m.ZeroListed(utils::GetString(r, "type_kredit"), utils::GetString(r, "no_rekening"))))
-      task.debtor = (utils::GetString(r, "jenis_debitur") == "1" ? seen_ent : seen_ind)
+      loan.debtor = (utils::GetString(r, "jenis_debitur") == "1" ? seen_ent : seen_ind)
                         .insert(utils::GetString(r, "nasabah_id"))
                         .second;
-    if (!queue.Push(std::move(task), job_)) return false;
+    if (task.rows.empty()) task.seq = seq;
+    task.rows.push_back(std::move(loan));
     ++seq;
-    return true;
+    if (task.rows.size() < kTaskRows) return true;
+    return queue.Push(std::exchange(task, LoanTask{}), job_);
   });
+  if (st && !stopped && !task.rows.empty()) (void)queue.Push(std::move(task), job_);
   queue.Close();
   for (auto& t : pool) t.join();
+  if (!cache_failed) return cache_failed;
+  if (auto loaded = caches(); !loaded) return loaded;  // a month without loans
   if (stopped || job_.Cancelled()) return Fail("dihentikan");
   if (!st) return Fail(fmt::Sprintf("Gagal mengeksekusi query SLIK: %v", st.error()));
   return {};

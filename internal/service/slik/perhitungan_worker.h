@@ -69,8 +69,9 @@ class PerhitunganWorker {
   Status prepareWorkCopies(report::WorkCopies& copies, const std::vector<const char*>& targets, bool lunas,
                            const utils::DateTime& D);
   void progress(int pct, const std::string& msg);
+  // `caches` waits for the builder's caches (muatCache) and gives their outcome.
   Status runMonthly(const std::string& P, const struct RunDates& dates, const std::string& varian,
-                    const std::string& f06, bool m01, int deed);
+                    const std::string& f06, bool m01, int deed, const std::function<Status()>& caches);
   // Last month's debtors and the lookups the builder keeps in memory.
   Status muatCache(bool m01);
   // Which deed columns the customers carry: 1 the founding deed's, 2 the
@@ -79,9 +80,10 @@ class PerhitunganWorker {
 
   struct MonthlyRun;
   std::set<std::string> rekeningPelunasan();
-  // Streams the month's loans through the queue to `n_workers` workers;
-  // `handled` counts the rows built.
-  Status alirkanPinjaman(const std::string& sql, const MonthlyRun& m, int n_workers, std::atomic<int64_t>& handled);
+  // Streams the month's loans through the queue to `n_workers` workers, which
+  // start once `caches` has ended well; `handled` counts the rows built.
+  Status alirkanPinjaman(const std::string& sql, const MonthlyRun& m, int n_workers, std::atomic<int64_t>& handled,
+                         const std::function<Status()>& caches);
   // Hands one loan row of the stream to the builders; `debtor`: the row makes
   // its customer's debtor records.
   void hitungPinjaman(const database::Row& row, bool debtor, const MonthlyRun& m);

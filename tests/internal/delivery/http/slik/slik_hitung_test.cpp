@@ -846,9 +846,13 @@ TEST_F(SlikHitung, ZeroBalanceLoansAndOtherFacilities) {
 TEST_F(SlikHitung, TwoRunsNumberTheSameRowsAlike) {
   params->values["SLIK_INSERT_M01"] = "YA";
   params->values["LBI_SANDI_BANK"] = "600123";
-  // Two loans reported under one account number, about a batch apart.
+  // Two loans reported under one account number, about a batch apart; and two
+  // under numbers that differ only in letter case, which the table's key holds
+  // the same.
   ASSERT_TRUE(dbs->main->Exec(
       "UPDATE kredit SET no_rekening_slik = 'DUPREK' WHERE no_rekening IN ('SKR0000200', 'SKR0000600')"));
+  ASSERT_TRUE(dbs->main->Exec("UPDATE kredit SET no_rekening_slik = 'duprek-7' WHERE no_rekening = 'SKR0000300'"));
+  ASSERT_TRUE(dbs->main->Exec("UPDATE kredit SET no_rekening_slik = 'DUPREK7' WHERE no_rekening = 'SKR0000700'"));
   ASSERT_EQ(RunJob("TablePrep", "202401", "202401_0")["status"], "done");
   auto tables = [&] {
     std::map<std::string, std::vector<std::string>> out;
@@ -882,6 +886,9 @@ TEST_F(SlikHitung, TwoRunsNumberTheSameRowsAlike) {
             Cell("SELECT baki_debet FROM " + Table("202401_0", "slik_nomi") + " WHERE no_rekening = 'SKR0000600'"));
   EXPECT_NE(Cell("SELECT baki_debet FROM " + Table("202401_0", "slik_nomi") + " WHERE no_rekening = 'SKR0000600'"),
             Cell("SELECT baki_debet FROM " + Table("202401_0", "slik_nomi") + " WHERE no_rekening = 'SKR0000200'"));
+  EXPECT_EQ(Cell("SELECT COUNT(*) FROM " + Table("202401_0", "slik_f01") + " WHERE no_rekening = 'DUPREK7'"), "1");
+  EXPECT_EQ(Cell("SELECT baki_debet FROM " + Table("202401_0", "slik_f01") + " WHERE no_rekening = 'DUPREK7'"),
+            Cell("SELECT baki_debet FROM " + Table("202401_0", "slik_nomi") + " WHERE no_rekening = 'SKR0000700'"));
 
   ASSERT_EQ(RunJob("PerhitunganSlik", "202401", "202401_0")["status"], "done");
   const auto second = tables();
