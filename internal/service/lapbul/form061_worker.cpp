@@ -32,7 +32,7 @@ using database::Param;
 using database::Qualified;
 
 constexpr size_t kBatchRows = 500;
-constexpr int kWriters = 3;
+constexpr int kWriters061 = 3;
 constexpr size_t kQueued = 3;
 
 const std::string& AgunanField(const AgunanRow& r, const char* key) { return r.Get(key); }
@@ -401,7 +401,7 @@ Status TulisBaris061(database::Executor& db, report::Job& job, report::TaskTurn&
   // rows are computed, beside the other tasks'.
   auto next = turn.Take(db, target, static_cast<int64_t>(rows.size()));
   if (!next) return Fail(fmt::Errorf("nomor baris Form 06.1: %w", next.error()));
-  report::BatchWriter writer(job, kWriters, kQueued);
+  report::BatchWriter writer(job, kWriters061, kQueued);
   for (size_t at = 0; at < rows.size(); at += kBatchRows) {
     if (job.Cancelled() || writer.Failed()) break;
     const size_t end = std::min(rows.size(), at + kBatchRows);
