@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace tarvik::testsupport {
 
@@ -22,6 +24,22 @@ std::string Tail(const fs::path& file) {
   std::string text((std::istreambuf_iterator<char>(in)), {});
   if (text.empty()) return "";
   return "--- " + file.filename().string() + "\n" + (text.size() > 2000 ? text.substr(text.size() - 2000) : text);
+}
+
+// Whether every thread of the process has stopped: a signal is delivered
+// after kill() returns, and a thread still running could answer one more reply.
+bool AllThreadsStopped(pid_t p) {
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(p) / "task", ec)) {
+    std::ifstream in(task.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    // The state follows the command's closing parenthesis: "pid (comm) S ...".
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) return false;
+    const char state = stat[close + 2];
+    if (state != 'T' && state != 't') return false;
+  }
+  return !ec;
 }
 
 }  // namespace
@@ -100,7 +118,10 @@ pid_t PrivateMariaDB::pid() const {
 }
 
 void PrivateMariaDB::Freeze() {
-  if (pid_t p = pid(); p > 0 && ::kill(p, SIGSTOP) == 0) frozen_ = true;
+  pid_t p = pid();
+  if (p <= 0 || ::kill(p, SIGSTOP) != 0) return;
+  frozen_ = true;
+  for (int i = 0; i < 500 && !AllThreadsStopped(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 void PrivateMariaDB::Resume() {
