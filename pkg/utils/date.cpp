@@ -2,8 +2,8 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
-#include <unordered_map>
 
 #include "pkg/errors/format.h"
 #include "pkg/osx/os.h"
@@ -153,14 +153,31 @@ LocalZone ZoneOf(int year, int month, int day, int hour, int minute, int second)
 
 // mktime reads the zone file again at every call (a stat of /etc/localtime
 // each time): a time of a calendar day is looked up once per thread, as the
-// row readers convert the same dates over and over.
-const LocalZone& CachedZoneOf(int year, int month, int day, int hour, int minute, int second) {
-  thread_local std::unordered_map<int64_t, LocalZone> seen;
+// row readers convert the same dates over and over. The cache is plain data:
+// a thread-local with a destructor crashes the Windows build at thread exit.
+struct CachedZone {
+  int64_t key = -1;
+  bool known = false;
+  int offset_seconds = 0;
+  char zone[24] = {};
+};
+constexpr size_t kCachedZones = 512;
+
+LocalZone CachedZoneOf(int year, int month, int day, int hour, int minute, int second) {
+  thread_local CachedZone seen[kCachedZones];
   const int64_t key =
       ((((static_cast<int64_t>(year) * 16 + month) * 32 + day) * 32 + hour) * 64 + minute) * 64 + second;
-  if (auto it = seen.find(key); it != seen.end()) return it->second;
-  if (seen.size() >= 8192) seen.clear();
-  return seen.emplace(key, ZoneOf(year, month, day, hour, minute, second)).first->second;
+  CachedZone& slot = seen[(static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ULL >> 32) % kCachedZones];
+  if (slot.key == key) return LocalZone{slot.known, slot.offset_seconds, slot.zone};
+  LocalZone z = ZoneOf(year, month, day, hour, minute, second);
+  // A zone name too long for the slot is not kept.
+  if (z.zone.size() < sizeof slot.zone) {
+    slot.key = key;
+    slot.known = z.known;
+    slot.offset_seconds = z.offset_seconds;
+    std::memcpy(slot.zone, z.zone.c_str(), z.zone.size() + 1);
+  }
+  return z;
 }
 
 }  // namespace
@@ -170,9 +187,8 @@ DateTime LocalDateTime(int year, int month, int day, int hour, int minute, int s
   t.nanosecond = nanosecond;
   const bool plain = year >= 0 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour >= 0 &&
                      hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second <= 60;
-  LocalZone other;
-  const LocalZone& z = plain ? CachedZoneOf(year, month, day, hour, minute, second)
-                             : (other = ZoneOf(year, month, day, hour, minute, second));
+  const LocalZone z =
+      plain ? CachedZoneOf(year, month, day, hour, minute, second) : ZoneOf(year, month, day, hour, minute, second);
   if (!z.known) return t;
   t.offset_seconds = z.offset_seconds;
   t.zone = z.zone;

@@ -391,11 +391,10 @@ Status FunctionSlik::writeBatch(Seg s, const std::string& prefix, std::vector<Nu
   // The id the run gave each record leads every group; the values follow in the
   // definition's column order, each bound to the column it was set for.
   const SegmentInsert ins = MakeSegmentInsert(*seg.shape, table);
-  // A batch's statement and values take megabytes: kept for the thread's next
-  // batch, as fresh ones cost more in page faults than in building them.
-  thread_local std::string sql;
-  thread_local std::vector<database::Param> args;
-  sql = ins.head;
+  // Fresh buffers each batch: kept in thread-locals they would be destroyed at
+  // thread exit, which crashes the Windows build.
+  std::string sql = ins.head;
+  std::vector<database::Param> args;
   sql.reserve(ins.head.size() + rows.size() * (ins.group.size() + 3) + ins.tail.size());
   args.clear();
   args.reserve(rows.size() * (1 + seg.shape->size()));
