@@ -354,6 +354,7 @@ class FlowWorker : public StoppableTask {
     const int grp = f_.outflow ? 2 : 1;
     // Every account's window in one grouped read, by the account as the core compares numbers.
     std::unordered_map<std::string, database::Row> sums;
+    // Not thrown away: the job's connection counts a failed read, and the job then ends "error".
     (void)db.QueryEach(
         "SELECT no_rekening, SUM(giro_pokok), SUM(tab_pokok), SUM(dep_pokok) FROM " + tc_.Core("abptrans") +
             " WHERE FLOOR(my_kode_trans/100) = ? AND tgl_trans > ? AND tgl_trans <= ? AND " + kode +
@@ -407,6 +408,7 @@ class FlowWorker : public StoppableTask {
       args.emplace_back(start.iso);
       args.emplace_back(d.iso);
       args.emplace_back(kas);
+      // Not thrown away: the job's connection counts a failed read, and the job then ends "error".
       (void)db.QueryEachV("SELECT td.kode_perk, SUM(td." + side + ") FROM " + tc_.Core("transaksi_detail") +
                               " td WHERE td.kode_perk IN (" + in +
                               ") AND td.master_id IN (SELECT DISTINCT d2.master_id FROM " +
