@@ -50,6 +50,8 @@ export default async function (page) {
   await go(page, '/app/pengaturan/user');
   await page.getByTestId('no-role-note').waitFor();
   const role = page.getByRole('textbox', { name: 'Role STAF' });
+  // The field shows its role's name once the roles are loaded too; before that it is empty.
+  await page.waitForFunction(() => document.querySelector('input[aria-label="Role STAF"]')?.value, null, { timeout: 30000 });
   const before = await role.inputValue();
   await role.click();
   await page.getByRole('option', { name: /^Tanpa role/ }).click();
@@ -57,6 +59,7 @@ export default async function (page) {
   await ask.waitFor();
   expect((await ask.innerText()).includes('tidak melihat menu'), 'the role question does not say what no role means');
   await ask.getByRole('button', { name: 'Batal' }).click();
+  await ask.waitFor({ state: 'hidden' });
   expect(await role.inputValue() === before, 'a cancelled role change was applied');
   await role.click();
   await page.getByRole('option', { name: /^Tanpa role/ }).click();
