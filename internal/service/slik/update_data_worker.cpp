@@ -149,6 +149,13 @@ bool UpdateDataWorker::audited(const std::string& key, const std::string& from_w
   return !job_.Cancelled();
 }
 
+std::string UpdateDataWorker::unkeyed(const std::string& key) const {
+  // After an audited change the rows with a key have been changed chunk by
+  // chunk; its own statement is left the rows the key search passed over,
+  // found by the key's index instead of another pass over the table.
+  return audit_ ? " AND (" + key + " IS NULL OR " + key + " <= '')" : "";
+}
+
 void UpdateDataWorker::ensureIndexes() {
   // Nearly every step finds rows by account or customer number; where a
   // segment table has no index on those columns, each such read is a scan.
@@ -188,6 +195,8 @@ void UpdateDataWorker::ensureIndexes() {
 std::string UpdateDataWorker::keySet(const std::string& table, const std::string& column) {
   // The column's values trimmed once, keyed: probing it with a trimmed key is
   // the comparison TRIM(p.col) = TRIM(x.col), served by the key.
+  std::string& made = keys_[table + "." + column];
+  if (!made.empty()) return made;
   const std::string name =
       database::Qualified(db_pelaporan_, prefix_ + "_updkunci_" + table.substr(table.find('_') + 1) + "_" + column);
   const std::string col = database::Quote(column);
@@ -203,12 +212,14 @@ std::string UpdateDataWorker::keySet(const std::string& table, const std::string
   writes_.Exec(*db_, "",
                "INSERT IGNORE INTO " + name + " (`k`) SELECT TRIM(x.`c`) FROM (SELECT DISTINCT " + col +
                    " AS `c` FROM " + T(table) + " WHERE " + col + " IS NOT NULL) x");
+  made = name;
   return name;
 }
 
 void UpdateDataWorker::dropWorkTables() {
   for (const auto& t : work_) writes_.Exec(*db_, "", "DROP TABLE IF EXISTS " + t);
   work_.clear();
+  keys_.clear();
 }
 
 bool UpdateDataWorker::tableExists(const std::string& schema, const std::string& table) {
@@ -258,8 +269,6 @@ Status UpdateDataWorker::Run() {
 
   progress(5, "🔄 Memproses tanggal lahir pasangan...");
   ensureIndexes();
-  writes_.Exec(
-      db, "", "UPDATE " + d01 + " SET tanggal_lahir_pasangan = '1900-01-01' WHERE YEAR(tanggal_lahir_pasangan) < 1900");
 
   progress(10, "🔄 Memproses frekuensi tunggakan...");
   // Arrears frequency and days, then the condition code and its date.
@@ -293,9 +302,6 @@ Status UpdateDataWorker::Run() {
 
   progress(85, "🔄 Melakukan pembersihan integritas relasional...");
   performRelationalCleanup();
-
-  progress(90, "🔄 Memproses plafond...");
-  processPlafond();
 
   progress(95, "🔄 Memproses deteksi perubahan data demografis...");
   checkDemographicNoChange();
@@ -382,15 +388,21 @@ void UpdateDataWorker::updateTanggalMacet(const std::string& D) {
   const std::string f01 = T("slik_f01");
   const std::string cols = "SELECT no_rekening, cif, tanggal_macet, tanggal_kondisi FROM " + f01;
   std::vector<std::string> accounts;
-  if (auto r = db_->Query("SELECT no_rekening FROM " + f01 +
-                              " WHERE tanggal_macet > ? AND no_rekening > '' ORDER BY "
-                              "no_rekening",
-                          D);
+  bool unkeyed_late = false;  // late rows without an account number
+  if (auto r = db_->Query(
+          "SELECT no_rekening, no_rekening > '' AS keyed FROM " + f01 + " WHERE tanggal_macet > ? ORDER BY no_rekening",
+          D);
       r) {
-    for (const auto& row : *r) accounts.push_back(row["no_rekening"].Text());
+    for (const auto& row : *r)
+      if (row["keyed"].AsInt() == 1)
+        accounts.push_back(row["no_rekening"].Text());
+      else
+        unkeyed_late = true;
   } else {
     return;  // counted by the job's handle
   }
+  // A month without late dates needs no work table.
+  if (accounts.empty() && !unkeyed_late) return;
   // A chunk's new dates are set in one joined statement, not one per account.
   const KeyedUpdate dates(f01, database::Qualified(db_pelaporan_, prefix_ + "_updkunci_macet"), {"no_rekening"},
                           {"tanggal_macet"});
@@ -408,7 +420,7 @@ void UpdateDataWorker::updateTanggalMacet(const std::string& D) {
         if (!late) return Fail(late.error());
         return koreksiTanggalMacet(tx, *late, in, keys, D, dates);
       });
-  if (!all) {
+  if (!all || !unkeyed_late) {
     dropWorkTables();
     return;
   }
@@ -604,29 +616,7 @@ void UpdateDataWorker::batchUpdates() {
   const std::string d01 = T("slik_d01"), d02 = T("slik_d02"), f01 = T("slik_f01"), f06 = T("slik_f06"),
                     m01 = T("slik_m01");
   auto run = [&](const std::string& sql) { writes_.Exec(db, "", sql); };
-  run("UPDATE " + d01 +
-      " SET status_perkawinan_debitur = '1' WHERE status_perkawinan_debitur = '' OR "
-      "status_perkawinan_debitur IS NULL");
-  // The facilities' condition codes and dates; the debtor steps below read
-  // none of these columns.
-  run(OnePass(f01, {{"baki_debet > 0 AND kode_kondisi NOT IN ('02', '03', '04') AND keterangan <> '01'",
-                     {{"kode_kondisi", "'00'"}}},
-                    {"baki_debet > 0 AND kode_kondisi = '02'", {{"kode_kondisi", "'00'"}}},
-                    {"cara_restrukturisasi = '00'", {{"cara_restrukturisasi", "''"}}},
-                    {"YEAR(tanggal_kondisi) < 1900", {{"tanggal_kondisi", "NULL"}}},
-                    {"tanggal_kondisi < tanggal_akad_awal AND tanggal_akad_awal IS NOT NULL",
-                     {{"tanggal_kondisi", "tanggal_akad_awal"}}}}));
   kosongkanPasanganNonMenikah(d01);
-  // The placeholder birth date of married debtors' spouses, then the spouse
-  // fields of debtors without a spouse NIK, in one pass: without a NIK the
-  // second leaves no date, so each row is written once.
-  const std::string no_nik = "TRIM(COALESCE(nik_pasangan, '')) = ''";
-  const std::string placeholder =
-      "status_perkawinan_debitur = '1' AND (tanggal_lahir_pasangan IS NULL OR "
-      "YEAR(tanggal_lahir_pasangan) < 1900)";
-  run("UPDATE " + d01 + " SET nama_pasangan = IF(" + no_nik + ", '', nama_pasangan), perjanjian_pisah_harta = IF(" +
-      no_nik + ", '', perjanjian_pisah_harta), tanggal_lahir_pasangan = CASE WHEN " + no_nik + " THEN NULL WHEN " +
-      placeholder + " THEN '1900-01-01' ELSE tanggal_lahir_pasangan END WHERE " + no_nik + " OR (" + placeholder + ")");
   run("UPDATE " + d02 + " SET tanggal_pemeringkat = NULL WHERE YEAR(tanggal_pemeringkat) < 1900");
   // Joins on the customer number, each row changed once however many rows
   // it matches (an IN subquery of a single-table UPDATE is run again for
@@ -647,12 +637,15 @@ void UpdateDataWorker::batchUpdates() {
 }
 
 void UpdateDataWorker::kosongkanPasanganNonMenikah(const std::string& d01) {
-  const std::string unmarried = " WHERE x.status_perkawinan_debitur <> '1'";
+  // The spouse fields are audited before the one pass below gives an empty or
+  // missing marital status '1': such a debtor counts as married already.
+  const std::string unmarried = " WHERE x.status_perkawinan_debitur <> '1' AND x.status_perkawinan_debitur <> ''";
   const std::string clear_spouse = "UPDATE " + d01 +
                                    " x SET x.nama_pasangan = '', x.nik_pasangan = '', "
                                    "x.tanggal_lahir_pasangan = NULL" +
                                    unmarried;
-  if (audited("x.`cif`",
+  const bool cleared =
+      audited("x.`cif`",
               " FROM " + d01 + " x" + unmarried +
                   " AND (TRIM(COALESCE(x.nik_pasangan, '')) <> '' OR "
                   "TRIM(COALESCE(x.nama_pasangan, '')) <> '')",
@@ -666,8 +659,25 @@ void UpdateDataWorker::kosongkanPasanganNonMenikah(const std::string& d01) {
                 e.NilaiBaru = "Dikosongkan";
                 e.Keterangan = fmt::Sprintf("Pembersihan data pasangan untuk debitur non-menikah CIF %s", cif);
                 return e;
-              }))
-    writes_.Exec(*db_, "", clear_spouse);  // the rest: no spouse data to audit, or no key
+              });
+  // The rest of the debtor corrections in one pass, in the order they were
+  // made one statement after the other: the birth date before 1900, the
+  // marital status, the spouse fields of the unmarried (those without spouse
+  // data to audit, or without a key), the placeholder birth date of married
+  // debtors' spouses, then the spouse fields of debtors without a spouse NIK.
+  std::vector<RowFix> fix = {
+      {"YEAR(tanggal_lahir_pasangan) < 1900", {{"tanggal_lahir_pasangan", "'1900-01-01'"}}},
+      {"status_perkawinan_debitur = '' OR status_perkawinan_debitur IS NULL", {{"status_perkawinan_debitur", "'1'"}}}};
+  if (cleared)
+    fix.push_back({"status_perkawinan_debitur <> '1'",
+                   {{"nama_pasangan", "''"}, {"nik_pasangan", "''"}, {"tanggal_lahir_pasangan", "NULL"}}});
+  fix.push_back(
+      {"status_perkawinan_debitur = '1' AND (tanggal_lahir_pasangan IS NULL OR "
+       "YEAR(tanggal_lahir_pasangan) < 1900)",
+       {{"tanggal_lahir_pasangan", "'1900-01-01'"}}});
+  fix.push_back({"TRIM(COALESCE(nik_pasangan, '')) = ''",
+                 {{"nama_pasangan", "''"}, {"perjanjian_pisah_harta", "''"}, {"tanggal_lahir_pasangan", "NULL"}}});
+  writes_.Exec(*db_, "", OnePass(d01, fix));
 }
 
 void UpdateDataWorker::takeoverTanpaAsal(const std::string& f01) {
@@ -685,7 +695,7 @@ void UpdateDataWorker::takeoverTanpaAsal(const std::string& f01) {
                     fmt::Sprintf("Penyesuaian sifat kredit 2->9 rekening %s karena bank asal takeover kosong", rek);
                 return e;
               }))
-    writes_.Exec(*db_, "", to9);
+    writes_.Exec(*db_, "", to9 + unkeyed("x.`no_rekening`"));
 }
 
 void UpdateDataWorker::hapusFasilitasTanpaDebitur(const std::string& f01) {
@@ -705,14 +715,22 @@ void UpdateDataWorker::hapusFasilitasTanpaDebitur(const std::string& f01) {
                     fmt::Sprintf("Penghapusan fasilitas kredit tanpa debitur dan baki debet 0 untuk rekening %s", rek);
                 return e;
               }))
-    writes_.Exec(*db_, "", "DELETE x" + no_debtor);
-  dropWorkTables();
+    writes_.Exec(*db_, "", "DELETE x" + no_debtor + unkeyed("x.`no_rekening`"));
 }
 
 void UpdateDataWorker::koreksiFasilitas(const std::string& f01, const std::string& f06) {
-  // The restructuring fields, condition codes and bad-debt fields, in one
-  // pass over each facility table.
+  // The condition codes and dates, the restructuring fields, the bad-debt
+  // fields and the plafond, in one pass over each facility table. The first
+  // steps were made before the takeover, deletion and restructuring steps;
+  // none of those reads what they write, and the restructuring gives '02' to
+  // a method that trims to '' or '00' whether or not it was first made ''.
   std::vector<RowFix> fix = {
+      {"baki_debet > 0 AND kode_kondisi NOT IN ('02', '03', '04') AND keterangan <> '01'", {{"kode_kondisi", "'00'"}}},
+      {"baki_debet > 0 AND kode_kondisi = '02'", {{"kode_kondisi", "'00'"}}},
+      {"cara_restrukturisasi = '00'", {{"cara_restrukturisasi", "''"}}},
+      {"YEAR(tanggal_kondisi) < 1900", {{"tanggal_kondisi", "NULL"}}},
+      {"tanggal_kondisi < tanggal_akad_awal AND tanggal_akad_awal IS NOT NULL",
+       {{"tanggal_kondisi", "tanggal_akad_awal"}}},
       {"kode_sifat_kredit = '1' AND (frekuensi_restrukturisasi IS NULL OR "
        "frekuensi_restrukturisasi = 0) AND tanggal_restrukturisasi_awal IS NOT NULL",
        {{"frekuensi_restrukturisasi", "1"}}}};
@@ -736,6 +754,11 @@ void UpdateDataWorker::koreksiFasilitas(const std::string& f01, const std::strin
                   {"tanggal_restrukturisasi_akhir", "NULL"},
                   {"cara_restrukturisasi", "''"}}});
   fix.push_back(not_bad);
+  // The plafond was set last of all; nothing after this pass reads or writes
+  // it or the balances it comes from.
+  const std::string v = param("SLK_SETTING_PALFOND");
+  if (v == "BAKI_DEBET") fix.push_back({"1 = 1", {{"plafon", "baki_debet"}}});
+  if (v == "JML_PINJAMAN") fix.push_back({"1 = 1", {{"plafon", "plafon_awal"}}});
   writes_.Exec(*db_, "", OnePass(f01, fix));
   writes_.Exec(*db_, "", OnePass(f06, {no_condition, sound, not_bad}));
 }
@@ -790,24 +813,26 @@ std::string UpdateDataWorker::sumberSpkBaru(const std::string& J, std::string& J
           " GROUP BY x.no_rekening) m ON "
           "m.no_rekening = r.no_rekening AND m.t = r.tgl_trans" +
           text::ReplaceAll(RestrukWhere("r"), " WHERE ", " AND ") + has("r") + ")";
-  } else {
-    // No source: no rows, with the transactions' account column.
-    src = "(SELECT no_rekening, no_rekening AS baru FROM " + kretrans + " WHERE 1 = 0)";
   }
-  return src;
+  return src;  // empty: no source
 }
 
 void UpdateDataWorker::sinkronNoAkadAkhir(const std::string& f01, const std::string& src, const std::string& J_in_src) {
   auto& db = *db_;
+  const std::string same =
+      "(TRIM(COALESCE(f.no_akad_akhir, '')) = TRIM(COALESCE(f.no_akad_awal, '')) OR "
+      "TRIM(COALESCE(f.no_akad_akhir, '')) = '')";
+  if (src.empty()) {
+    // No new numbers anywhere: nothing to audit, and every such number is cleared.
+    writes_.Exec(db, "", "UPDATE " + f01 + " f SET f.no_akad_akhir = '' WHERE f.kode_sifat_kredit = '1' AND " + same);
+    return;
+  }
   // The source read once into a work table, not again for every chunk.
   const std::string spk = database::Qualified(db_pelaporan_, prefix_ + "_updkunci_spk");
   writes_.Exec(db, "", "DROP TABLE IF EXISTS " + spk);
   writes_.Exec(db, "",
                "CREATE TABLE " + spk + " (KEY (`no_rekening`)) SELECT x.no_rekening, x.baru FROM " + src + " x");
   work_.push_back(spk);
-  const std::string same =
-      "(TRIM(COALESCE(f.no_akad_akhir, '')) = TRIM(COALESCE(f.no_akad_awal, '')) OR "
-      "TRIM(COALESCE(f.no_akad_akhir, '')) = '')";
   // The new number comes from the core, the old one from the report: compared in the report's collation.
   const std::string baru = report::InKeySetOf(db, {db_pelaporan_, prefix_ + "_slik_f01"}, "no_akad_awal",
                                               {db_pelaporan_, prefix_ + "_updkunci_spk"}, "baru", "TRIM(s.baru)");
@@ -838,7 +863,9 @@ void UpdateDataWorker::sinkronNoAkadAkhir(const std::string& f01, const std::str
                 return e;
               }))
     writes_.Exec(db, "", sync);
-  dropWorkTables();
+  // Only its own table: the debtors' key sets are kept for the orphan checks.
+  writes_.Exec(db, "", "DROP TABLE IF EXISTS " + spk);
+  std::erase(work_, spk);
 }
 
 void UpdateDataWorker::updateOpDarDebiturLunas() {
@@ -848,7 +875,7 @@ void UpdateDataWorker::updateOpDarDebiturLunas() {
                      " f ON f.no_rekening = x.no_rekening SET x.operasi_data = 'D' WHERE f.baki_debet = 0");
 }
 
-void UpdateDataWorker::logOrphanAudit(const char* form, const char* table, const char* field,
+bool UpdateDataWorker::logOrphanAudit(const char* form, const char* table, const char* field,
                                       const std::string& from_where, const char* tipe, const char* note) {
   // The orphans are found once per chunk: the rows audited are the rows deleted.
   const std::string key = "x." + database::Quote(field);
@@ -863,7 +890,8 @@ void UpdateDataWorker::logOrphanAudit(const char* form, const char* table, const
                 e.Keterangan = fmt::Sprintf(note, k);
                 return e;
               }))
-    writes_.Exec(*db_, "", "DELETE x" + from_where);  // the rest: rows without a key
+    return writes_.Exec(*db_, "", "DELETE x" + from_where + unkeyed(key));  // the rest: rows without a key
+  return false;
 }
 
 void UpdateDataWorker::performRelationalCleanup() {
@@ -879,34 +907,28 @@ void UpdateDataWorker::performRelationalCleanup() {
       {"K01", "slik_k01", "cif", "slik_d01", "slik_d02", "Pembersihan keuangan K01 tanpa debitur (CIF %s)"},
   };
   // clang-format on
-  // Parents' keys trimmed once into keyed work tables; each pair is made when
-  // first needed, after the deletions before it (D01 and D02 lose rows before
-  // M01 and K01 are checked against them).
-  std::string made, p, q;
+  // Parents' keys trimmed once into keyed work tables, each made when first
+  // needed. The debtors' sets were made for the facilities without a debtor,
+  // and D01 and D02 have not changed since; when their orphans are gone, the
+  // sets lose the keys of exactly those rows (those neither facility table
+  // holds) before M01 and K01 are checked against them.
   for (const auto& o : orphans) {
-    const std::string parents = std::string(o.parent1) + o.key;
-    if (parents != made) {
-      dropWorkTables();
-      p = keySet(o.parent1, o.key);
-      q = keySet(o.parent2, o.key);
-      made = parents;
-    }
+    const std::string p = keySet(o.parent1, o.key), q = keySet(o.parent2, o.key);
     const std::string k = database::Quote(o.key);
-    logOrphanAudit(o.form, o.table, o.key,
-                   " FROM " + T(o.table) + " x LEFT JOIN " + p + " p ON p.k = TRIM(x." + k + ") LEFT JOIN " + q +
-                       " q ON q.k = TRIM(x." + k + ") WHERE p.k IS NULL AND q.k IS NULL",
-                   "CLEANUP_ORPHAN", o.note);
+    const bool gone =
+        logOrphanAudit(o.form, o.table, o.key,
+                       " FROM " + T(o.table) + " x LEFT JOIN " + p + " p ON p.k = TRIM(x." + k + ") LEFT JOIN " + q +
+                           " q ON q.k = TRIM(x." + k + ") WHERE p.k IS NULL AND q.k IS NULL",
+                       "CLEANUP_ORPHAN", o.note);
+    const std::string parent_of = std::string(o.table) + "." + o.key;
+    auto made = keys_.find(parent_of);
+    if (made == keys_.end()) continue;
+    if (!gone || !writes_.Exec(*db_, "",
+                               "DELETE s FROM " + made->second + " s LEFT JOIN " + p + " p ON p.k = s.k LEFT JOIN " +
+                                   q + " q ON q.k = s.k WHERE p.k IS NULL AND q.k IS NULL"))
+      keys_.erase(made);  // made again from the table when next needed
   }
   dropWorkTables();
-}
-
-void UpdateDataWorker::processPlafond() {
-  const std::string v = param("SLK_SETTING_PALFOND");
-  if (v == "BAKI_DEBET") {
-    writes_.Exec(*db_, "", "UPDATE " + T("slik_f01") + " SET plafon = baki_debet");
-  } else if (v == "JML_PINJAMAN") {
-    writes_.Exec(*db_, "", "UPDATE " + T("slik_f01") + " SET plafon = plafon_awal");
-  }
 }
 
 void UpdateDataWorker::checkDemographicNoChange() {

@@ -68,6 +68,9 @@ class UpdateDataWorker : public UpdateWorkerBase {
                const std::string& change,
                const std::function<std::optional<AuditAdjustmentEntry>(const database::Row&)>& make);
   bool chunks(const ChunkStep& step);
+  // The condition that leaves an audited change's own statement the rows
+  // without a key (none without an audit service: then it changes them all).
+  std::string unkeyed(const std::string& key) const;
   bool keyChunks(const std::vector<std::string>& keys, const KeysStep& step);
   void ensureIndexes();
   std::string keySet(const std::string& table, const std::string& column);
@@ -102,18 +105,19 @@ class UpdateDataWorker : public UpdateWorkerBase {
   void restructuring();
   // The new contract numbers of restructured accounts: from kretrans_restruk
   // where the core has it (J_in_src then compares with its accounts), else
-  // from kretrans, else none.
+  // from kretrans, else none (an empty text).
   std::string sumberSpkBaru(const std::string& J, std::string& J_in_src);
   void sinkronNoAkadAkhir(const std::string& f01, const std::string& src, const std::string& J_in_src);
   void updateOpDarDebiturLunas();
   void performRelationalCleanup();
-  void processPlafond();
   void checkDemographicNoChange();
-  void logOrphanAudit(const char* form, const char* table, const char* field, const std::string& from_where,
+  // True when every orphan is gone.
+  bool logOrphanAudit(const char* form, const char* table, const char* field, const std::string& from_where,
                       const char* tipe, const char* note);
   bool tableExists(const std::string& schema, const std::string& table);
 
-  std::vector<std::string> work_;  // work tables of this run, dropped at its end
+  std::vector<std::string> work_;            // work tables of this run, dropped at its end
+  std::map<std::string, std::string> keys_;  // "table.column" -> its key set among work_
   std::shared_ptr<const std::map<std::string, std::string, std::less<>>> work_tables_;
 };
 

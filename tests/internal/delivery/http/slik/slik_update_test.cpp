@@ -464,7 +464,8 @@ TEST_F(SlikUpdate, KeyJoinsRemoveAndMarkTheRowsTheTrimmedComparisonsDid) {
   } fixture[] = {
       {"slik_f01", "(no_rekening, cif, baki_debet, operasi_data)",
        "('R1', ' C1', 100, 'U'), ('R2', 'C2', 0, 'C'), ('R3', 'c3', 0, 'U'), ('R4 ', 'C4', 50, 'U'), "
-       "('R5', NULL, 0, 'U'), ('R7', 'C7 ', 0, 'U'), (' R10', 'C10', 0, 'C')"},
+       "('R5', NULL, 0, 'U'), ('R7', 'C7 ', 0, 'U'), (' R10', 'C10', 0, 'C'), ('R12', 'C12', 30, 'U'), "
+       "('', 'C13', 0, 'U')"},
       {"slik_f06", "(no_rekening, cif, baki_debet)", "('R6', 'C6', 10)"},
       {"slik_d01",
        "(cif, nik, operasi_data, status_perkawinan_debitur, nik_pasangan, nama_pasangan, tanggal_lahir_pasangan, "
@@ -472,13 +473,15 @@ TEST_F(SlikUpdate, KeyJoinsRemoveAndMarkTheRowsTheTrimmedComparisonsDid) {
        "('C1 ', '1', 'C', '1', '', 'ANI', NULL, 'Y'), ('C4', '4', 'C', '1', '3404', 'BUDI', '1800-02-02', 'T'), "
        "('C7', '7', 'C', '2', '3405', 'CICI', '1990-01-01', 'Y'), ('  C6', '6', 'C', '1', '3406', 'DEDI', NULL, 'T'), "
        "('C8', '8', 'C', '', NULL, 'EKA', '1985-05-05', 'Y'), (NULL, '0', 'C', NULL, ' ', '', '1700-01-01', ''), "
-       "(' C10', '10', 'C', '1', '3407', 'FAJAR', '1988-08-08', 'T')"},
+       "(' C10', '10', 'C', '1', '3407', 'FAJAR', '1988-08-08', 'T'), "
+       "('C12', '12', 'C', '', '3412', 'GITA', '1700-01-01', 'Y')"},
       {"slik_d02", "(cif, operasi_data)", "('C3', 'C'), ('C9', 'C'), ('c11 ', 'U')"},
       {"slik_a01", "(kode_register_agunan, no_rekening)",
-       "('G1', ' R1'), ('G2', 'R4'), ('G3', 'R2'), ('G4', 'R6 '), ('G5', 'R8'), ('G6', NULL), ('G7', 'r3')"},
+       "('G1', ' R1'), ('G2', 'R4'), ('G3', 'R2'), ('G4', 'R6 '), ('G5', 'R8'), ('G6', NULL), ('G7', 'r3'), "
+       "('G8', ''), ('G9', ' ')"},
       {"slik_p01", "(no_identitas_penjamin, no_rekening)", "('P1', 'R1 '), ('P2', 'R9'), ('P3', 'R2')"},
       {"slik_m01", "(no_identitas, cif)", "('M1', 'C8'), ('M2', ' C1'), ('M3', 'C9')"},
-      {"slik_k01", "(cif)", "('C9'), ('C3 '), ('c4')"},
+      {"slik_k01", "(cif)", "('C9'), ('C3 '), ('c4'), (''), (NULL), ('C12')"},
   };
   // clang-format on
   const std::string old = "lama";
@@ -496,7 +499,8 @@ TEST_F(SlikUpdate, KeyJoinsRemoveAndMarkTheRowsTheTrimmedComparisonsDid) {
     auto rows = dbs->main->Query(select);
     ASSERT_TRUE(rows) << select;
     for (const auto& r : *rows)
-      if (!r[0].Text().empty()) expected.insert(form + ":" + r[0].Text());
+      // A key of blanks is no key: its row goes without an entry.
+      if (r[0].Text().find_first_not_of(' ') != std::string::npos) expected.insert(form + ":" + r[0].Text());
   };
   const std::string od01 = T(old, "slik_d01");
   Exec("UPDATE " + od01 + " SET tanggal_lahir_pasangan = '1900-01-01' WHERE YEAR(tanggal_lahir_pasangan) < 1900");
@@ -665,13 +669,15 @@ TEST_F(SlikUpdate, OnePassCorrectionsLeaveWhatTheStatementsOneAfterTheOtherLeft)
             " SET tanggal_restrukturisasi_awal = NULL, tanggal_restrukturisasi_akhir = NULL, "
             "cara_restrukturisasi = '' WHERE frekuensi_restrukturisasi = 0",
         "UPDATE " + f01 + " SET tanggal_macet = NULL, kode_sebab_macet = '' WHERE kode_kolektibilitas <> '5'",
-        "UPDATE " + f06 + " SET tanggal_macet = NULL, kode_sebab_macet = '' WHERE kode_kolektibilitas <> '5'"})
+        "UPDATE " + f06 + " SET tanggal_macet = NULL, kode_sebab_macet = '' WHERE kode_kolektibilitas <> '5'",
+        "UPDATE " + f01 + " SET plafon = baki_debet"})
     Exec(sql);
 
-  params->values["SLK_SETTING_PALFOND"] = "";
+  params->values["SLK_SETTING_PALFOND"] = "BAKI_DEBET";
   ASSERT_EQ(RunJob("UpdateData", user)["status"], "done");
   const std::string changed = rows("202401_0", "slik_f01", f01_cols);
   EXPECT_EQ(changed, rows(old, "slik_f01", f01_cols));
+  EXPECT_EQ(rows("202401_0", "slik_f01", "no_rekening, plafon"), rows(old, "slik_f01", "no_rekening, plafon"));
   EXPECT_EQ(rows("202401_0", "slik_f06", f06_cols), rows(old, "slik_f06", f06_cols));
   EXPECT_NE(changed, before);
 }
