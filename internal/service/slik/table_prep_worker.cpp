@@ -2,6 +2,8 @@
 #include "internal/service/slik/table_prep_worker.h"
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <cctype>
 
 #include "internal/service/slik/channelling.h"
@@ -18,6 +20,66 @@
 #include "pkg/osx/os.h"
 
 namespace tarvik::service::slik {
+
+// The loan stream's columns by position, found from its first row: every
+// row of one statement has them in the same places, and a lookup by name for
+// each value of each loan cost more than reading the value. A column the
+// statement lacks reads as NULL, as by name.
+class LoanColumns {
+ public:
+  enum Column : size_t {
+    kRekening,
+    kNasabah,
+    kType,
+    kFlag,
+    kKantor,
+    kBaki,
+    kPlafond,
+    kTunggakanPokok,
+    kTunggakanBunga,
+    kFtPokok,
+    kFtBunga,
+    kFtJt,
+    kKolek,
+    kKolekNumber,
+    kReschedulling,
+    kHariPokok,
+    kHariBunga,
+    kMacet,
+    kDenda,
+    kCount
+  };
+  // Positions of the statement `r` comes from; taken from its first row only.
+  void Of(const database::Row& r) {
+    if (found_) return;
+    static const char* const names[kCount] = {"no_rekening",     "nasabah_id",      "type_kredit",   "flag_pelunasan",
+                                              "kode_kantor",     "baki_debet",      "plafond",       "tunggakan_pokok",
+                                              "tunggakan_bunga", "ft_pokok",        "ft_bunga",      "ft_jt",
+                                              "kolektibilitas",  "my_kolek_number", "reschedulling", "hari_pokok",
+                                              "hari_bunga",      "tgl_mulai_macet", "denda"};
+    const auto& have = r.ColumnNames();
+    for (size_t c = 0; c < kCount; ++c) {
+      at_[c] = SIZE_MAX;
+      for (size_t i = 0; i < have.size(); ++i)
+        if (text::EqualFold(have[i], names[c])) {
+          at_[c] = i;
+          break;
+        }
+    }
+    found_ = true;
+  }
+  const database::Value& Value(const database::Row& r, Column c) const { return r[at_[c]]; }
+  // As utils::GetString and utils::GetFloat64 read the column by name.
+  std::string Text(const database::Row& r, Column c) const {
+    return std::string(utils::TrimSpace(utils::PlainText(Value(r, c))));
+  }
+  double Number(const database::Row& r, Column c) const { return utils::ToFloat64(Value(r, c)); }
+
+ private:
+  std::array<size_t, kCount> at_{};
+  bool found_ = false;
+};
+
 namespace {
 
 // The first cuts of a run are logged one by one; the rest only counted.
@@ -103,11 +165,11 @@ std::optional<int64_t> KolekNumber(std::string k) {
 
 // A loan with a balance enters the list; on the second generation a loan of a
 // 5xx type without balance enters too while it is not flagged paid off.
-bool EntersNominatif(const database::Row& r, bool gen2) {
-  double baki = utils::GetFloat64(r, "baki_debet");
+bool EntersNominatif(const database::Row& r, const LoanColumns& c, bool gen2) {
+  double baki = c.Number(r, LoanColumns::kBaki);
   if (baki > 0) return true;
-  return gen2 && baki == 0 && static_cast<int64_t>(utils::GetFloat64(r, "type_kredit") / 100) == 5 &&
-         static_cast<int64_t>(utils::GetFloat64(r, "flag_pelunasan")) == 0;
+  return gen2 && baki == 0 && static_cast<int64_t>(c.Number(r, LoanColumns::kType) / 100) == 5 &&
+         static_cast<int64_t>(c.Number(r, LoanColumns::kFlag)) == 0;
 }
 
 // Rows to one table in bulk, sent every kBatch rows on a connection held for
@@ -126,18 +188,29 @@ class Batch {
   }
   void Add(std::vector<database::Param> row) {
     if (err_) return;
-    rows_.push_back(std::move(row));
+    Next() = std::move(row);
+    Added();
+  }
+  // The next row's values, to be filled in place and then Added: the rows of a
+  // batch keep their storage for the next batch.
+  std::vector<database::Param>& Next() {
+    if (n_ == rows_.size()) rows_.emplace_back();
+    return rows_[n_];
+  }
+  void Added() {
+    if (err_) return;
     // Send keeps the first failure, which Err gives the run.
-    if (rows_.size() >= kBatch) (void)Send();
+    if (++n_ >= kBatch) (void)Send();
   }
   // Sends what is pending; the first failure is kept.
   bool Send() {
-    if (err_ || rows_.empty()) {
-      rows_.clear();
+    if (err_ || n_ == 0) {
+      n_ = 0;
       return !err_;
     }
+    rows_.resize(n_);
     auto r = ins_->InsertRows(head_, rows_);
-    rows_.clear();
+    n_ = 0;
     if (!r) {
       err_ = r.error();
       return false;
@@ -150,7 +223,8 @@ class Batch {
   std::string head_;
   std::unique_ptr<database::Conn> conn_;
   std::unique_ptr<database::PreparedInserts> ins_;  // closed before conn_ goes back
-  std::vector<std::vector<database::Param>> rows_;
+  std::vector<std::vector<database::Param>> rows_;  // the first n_ pending
+  size_t n_ = 0;
   std::optional<Error> err_;
 };
 
@@ -295,15 +369,18 @@ Status TablePrepWorker::processPeriode(const std::string& periode, const std::st
 
   Batch batch(*db_, "INSERT INTO " + table(prefix, "slik_nomi") + " (" + kNomiColumns + ")");
   bool stopped = false;
+  LoanColumns columns;
   auto each = [&](const database::Row& r) {
     if (job_.Cancelled()) {
       stopped = true;
       return false;
     }
-    std::string rek = utils::GetString(r, "no_rekening");
-    if (skip.count(rek)) return true;
-    if (!EntersNominatif(r, gen2)) return true;
-    batch.Add(barisNominatif(r, rek, gen2));
+    columns.Of(r);
+    std::string rek = columns.Text(r, LoanColumns::kRekening);
+    if (!skip.empty() && skip.count(rek)) return true;
+    if (!EntersNominatif(r, columns, gen2)) return true;
+    barisNominatif(r, columns, std::move(rek), gen2, batch.Next());
+    batch.Added();
     return !batch.Err();
   };
   kolek_by_db_ = false;
@@ -400,37 +477,39 @@ std::string TablePrepWorker::sumberSnapshot(const std::string& periode, const st
          " WHERE s.baki_debet > 0 AND " + chan + " ORDER BY k.no_rekening";
 }
 
-std::vector<database::Param> TablePrepWorker::barisNominatif(const database::Row& r, const std::string& rek,
-                                                             bool gen2) {
-  std::string kolek = utils::GetString(r, "kolektibilitas");
+void TablePrepWorker::barisNominatif(const database::Row& r, const LoanColumns& c, std::string rek, bool gen2,
+                                     std::vector<database::Param>& out) {
+  using C = LoanColumns;
+  std::string kolek = c.Text(r, C::kKolek);
   if (kolek == "DP") kolek = "DPK";
   kolek = Fit(kolek, 3, fixed_);
   // Days in arrears below zero count as none.
-  int64_t hp = std::max<int64_t>(0, static_cast<int64_t>(utils::GetFloat64(r, "hari_pokok")));
-  int64_t hb = std::max<int64_t>(0, static_cast<int64_t>(utils::GetFloat64(r, "hari_bunga")));
-  int64_t kolek_number = static_cast<int64_t>(utils::GetFloat64(r, "my_kolek_number"));
+  int64_t hp = std::max<int64_t>(0, static_cast<int64_t>(c.Number(r, C::kHariPokok)));
+  int64_t hb = std::max<int64_t>(0, static_cast<int64_t>(c.Number(r, C::kHariBunga)));
+  int64_t kolek_number = static_cast<int64_t>(c.Number(r, C::kKolekNumber));
   if (auto n = KolekNumber(kolek)) {
     if (*n > 0) kolek_number = *n;
   } else {
     kolek_by_db_ = true;
   }
-  return {rek,
-          Fit(utils::GetString(r, "nasabah_id"), 20, fixed_),
-          utils::GetFloat64(r, "baki_debet"),
-          utils::GetFloat64(r, "plafond"),
-          utils::GetFloat64(r, "tunggakan_pokok"),
-          utils::GetFloat64(r, "tunggakan_bunga"),
-          utils::GetFloat64(r, "ft_pokok"),
-          utils::GetFloat64(r, "ft_bunga"),
-          static_cast<int64_t>(utils::GetFloat64(r, "ft_jt")),
-          kolek,
-          kolek_number,
-          static_cast<int64_t>(utils::GetFloat64(r, "reschedulling")),
-          std::max(hp, hb),
-          hb,
-          kodeCabang(Fit(utils::GetString(r, "kode_kantor"), 5, fixed_)),
-          MacetDate(r["tgl_mulai_macet"], kolek, fixed_),
-          gen2 ? utils::GetFloat64(r, "denda") : 0.0};
+  out.resize(17);
+  out[0] = std::move(rek);
+  out[1] = Fit(c.Text(r, C::kNasabah), 20, fixed_);
+  out[2] = c.Number(r, C::kBaki);
+  out[3] = c.Number(r, C::kPlafond);
+  out[4] = c.Number(r, C::kTunggakanPokok);
+  out[5] = c.Number(r, C::kTunggakanBunga);
+  out[6] = c.Number(r, C::kFtPokok);
+  out[7] = c.Number(r, C::kFtBunga);
+  out[8] = static_cast<int64_t>(c.Number(r, C::kFtJt));
+  out[10] = kolek_number;
+  out[11] = static_cast<int64_t>(c.Number(r, C::kReschedulling));
+  out[12] = std::max(hp, hb);
+  out[13] = hb;
+  out[14] = kodeCabang(Fit(c.Text(r, C::kKantor), 5, fixed_));
+  out[15] = MacetDate(c.Value(r, C::kMacet), kolek, fixed_);
+  out[16] = gen2 ? c.Number(r, C::kDenda) : 0.0;
+  out[9] = std::move(kolek);
 }
 
 void TablePrepWorker::insertDebiusData(const std::string& prefix, const std::string& date,

@@ -26,6 +26,8 @@ class SysParamGetter;
 
 namespace tarvik::service::slik {
 
+class LoanColumns;
+
 class TablePrepWorker {
  public:
   TablePrepWorker(const report::DbContext& ctx, std::string periode, std::string prefix, std::string hitung_debius,
@@ -48,8 +50,10 @@ class TablePrepWorker {
   // snapshot. The channelling setting applies to both.
   std::string sumberHistory(const std::string& D, const std::string& chan, std::string& H);
   std::string sumberSnapshot(const std::string& periode, const std::string& D, const std::string& chan);
-  // One loan's values in the order of the nominative columns.
-  std::vector<database::Param> barisNominatif(const database::Row& r, const std::string& rek, bool gen2);
+  // One loan's values in the order of the nominative columns, into `out`
+  // (the batch's row, whose storage is used again).
+  void barisNominatif(const database::Row& r, const LoanColumns& c, std::string rek, bool gen2,
+                      std::vector<database::Param>& out);
   Status processPeriodeLunasSaja(const std::string& prefix, const std::string& mulai, const std::string& selesai);
   void insertDebiusData(const std::string& prefix, const std::string& date, const std::set<std::string>* skip);
   Status processRestrukturisasi();
