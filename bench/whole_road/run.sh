@@ -178,7 +178,7 @@ road() {
       secs=$(echo "$ended - $start" | bc)
       q1=$(questions)
       total=$(echo "$total + $secs" | bc)
-      printf '%-6s %-16s %-6s %7.1f s  %7d statements  ' "$base" "$code" "$status" "$secs" "$((q1 - q0 - 1))"
+      printf '%-6s %-16s %-6s %7.2f s  %7d statements  ' "$base" "$code" "$status" "$secs" "$((q1 - q0 - 1))"
       if [ "$floors" = 1 ]; then
         took[$base/$code]=$secs
         local f
