@@ -33,6 +33,13 @@
 # alone, in that order, instead of every module's road, and TARVIK_ROAD_MODULES
 # the modules to run (of "lapbul slik scv obox", the default).
 #
+# A job's time runs from the bench sending its start request to the end of the
+# run as the server recorded it (the report's runs, `hitung/runs`, to the
+# millisecond, on the same machine's clock): the start request, the server's
+# checks, the job, the swap of its work copies and the record of its end; not
+# the bench's polling, which reads the runs every 0.2 s only to learn that the
+# job has ended.
+#
 # Each job's line also counts the statements the database answered while it
 # ran (its round trips, which a distant database makes slow); the bench's own
 # few are left out.
@@ -144,22 +151,34 @@ road() {
   travel() {
     local base=$1 periode=$2 prefix=$3 from=$4 to=$5
     shift 5
+    # The server reads a report's stored runs at the first look: not in a job's count.
+    curl -s "${auth[@]}" "$api/$base/hitung/runs?prefixTable=$prefix" >/dev/null
     for code in "$@"; do
-      local start status secs
+      local start status secs reply ended
       my -e "FLUSH TABLE_STATISTICS"
       local q0 q1
       q0=$(questions)
       start=$(now)
-      curl -s -XPOST "${auth[@]}" "$api/$base/hitung/$code/hitung?periode=$periode&prefixTable=$prefix" >/dev/null
-      while :; do
-        status=$(curl -s "${auth[@]}" "$api/$base/hitung/$code/progress" | jq -r '.status')
-        case $status in done | error | stopped) break ;; esac
-        sleep 0.2
-      done
-      secs=$(since "$start")
+      reply=$(curl -s -XPOST "${auth[@]}" "$api/$base/hitung/$code/hitung?periode=$periode&prefixTable=$prefix")
+      if [ "$(jq -r '.success' <<<"$reply")" != true ]; then
+        status=refused ended=$start
+        echo "$base $code refused: $(jq -r '.message' <<<"$reply")" >&2
+      else
+        # The run's end as the server recorded it (to the millisecond): the
+        # polls' pace is left out of the job's time.
+        while :; do
+          read -r status ended < <(curl -s "${auth[@]}" "$api/$base/hitung/runs?prefixTable=$prefix" |
+            jq -r --arg k "${code,,}" '.runs[] | select(.kode == $k) | [.status, if .running then "-" else
+              (.endedAt | (sub("\\.[0-9]+Z$"; "Z") | fromdate) + ((capture("\\.(?<ms>[0-9]+)Z$").ms // "0") | tonumber) / 1000)
+              end] | @tsv') || true
+          [ "${ended:--}" != - ] && break
+          sleep 0.2
+        done
+      fi
+      secs=$(echo "$ended - $start" | bc)
       q1=$(questions)
       total=$(echo "$total + $secs" | bc)
-      printf '%-6s %-16s %-6s %7.1f s  %7d statements  ' "$base" "$code" "$status" "$secs" "$((q1 - q0 - 1))"
+      printf '%-6s %-16s %-6s %7.2f s  %7d statements  ' "$base" "$code" "$status" "$secs" "$((q1 - q0 - 1))"
       if [ "$floors" = 1 ]; then
         took[$base/$code]=$secs
         local f

@@ -8,7 +8,7 @@ namespace tarvik::service::obox {
 std::string ClearFormTable(const TaskContext& tc, report::Job& job, report::JobWrites& writes, std::string_view table) {
   std::string target = tc.Target(table);
   job.Update("processing", 10, "🔄 Membersihkan tabel...");
-  writes.Exec(*tc.db.db, "kosongkan tabel", "TRUNCATE TABLE " + target);
+  if (!tc.work.contains(table)) writes.Exec(*tc.db.db, "kosongkan tabel", "TRUNCATE TABLE " + target);
   return target;
 }
 

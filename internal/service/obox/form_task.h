@@ -32,7 +32,8 @@ struct TaskContext {
   std::shared_ptr<AccService> acc;  // read by the LQ005 and LQ006 workers
   std::string periode;
   std::string prefix;
-  // Form table -> qualified work copy the run fills in its place.
+  // Form table -> qualified work copy the run fills in its place, made empty
+  // for the run (no emptying it again: a TRUNCATE is a schema change).
   std::map<std::string, std::string, std::less<>> work;
 
   // `pelaporan`.`<prefix>_<table>`, or its work copy when the run fills one.

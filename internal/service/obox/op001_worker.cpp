@@ -41,7 +41,7 @@ class Op001Worker : public StoppableTask {
     auto& db = **conn;
 
     job.Update("processing", 10, "🔄 Membersihkan tabel...");
-    writes.Exec(db, "kosongkan tabel", "TRUNCATE TABLE " + target);
+    if (!tc_.work.contains("obx_op_001")) writes.Exec(db, "kosongkan tabel", "TRUNCATE TABLE " + target);
     job.Update("processing", 15, "🔄 Membaca kode perkiraan kas...");
     std::string kas;
     if (auto r = db.QueryRow("SELECT kode_perk FROM " + tc_.Core("obx_mapping") +

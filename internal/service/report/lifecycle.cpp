@@ -11,6 +11,17 @@ namespace tarvik::service::report {
 using database::Param;
 using database::Quote;
 
+namespace {
+
+std::unexpected<Error> PrefixMalformed(std::string_view prefix) {
+  return Fail(fmt::Sprintf("prefix laporan tidak valid: %s", prefix), ErrorKind::Invalid);
+}
+std::unexpected<Error> PrefixUnregistered(std::string_view prefix) {
+  return Fail(fmt::Sprintf("prefix laporan %s tidak terdaftar", prefix), ErrorKind::NotFound);
+}
+
+}  // namespace
+
 Result<database::Handle> Connection(const DbContext& ctx) {
   if (!ctx.db) return Fail("koneksi database utama tidak tersedia");
   return ctx.db;
@@ -27,13 +38,11 @@ bool Lifecycle::PrefixWellFormed(std::string_view prefix) const {
 }
 
 Status Lifecycle::CheckPrefix(database::Executor& db, std::string_view prefix) const {
-  if (!PrefixWellFormed(prefix))
-    return Fail(fmt::Sprintf("prefix laporan tidak valid: %s", prefix), ErrorKind::Invalid);
+  if (!PrefixWellFormed(prefix)) return PrefixMalformed(prefix);
   auto row = db.QueryRow("SELECT COUNT(*) AS n FROM status_pelaporan WHERE kode_laporan = ? AND prefix_table = ?",
                          spec_.kode_laporan, prefix);
   if (!row) return Fail(row.error());
-  if (!*row || (**row)["n"].AsInt() == 0)
-    return Fail(fmt::Sprintf("prefix laporan %s tidak terdaftar", prefix), ErrorKind::NotFound);
+  if (!*row || (**row)["n"].AsInt() == 0) return PrefixUnregistered(prefix);
   return {};
 }
 
@@ -44,12 +53,15 @@ Status Lifecycle::CheckRequestPrefix(database::Executor& db, std::string_view pr
 }
 
 Status Lifecycle::CheckJobReport(database::Executor& db, std::string_view prefix, std::string_view periode) const {
-  if (auto st = CheckPrefix(db, prefix); !st) return st;
+  if (!PrefixWellFormed(prefix)) return PrefixMalformed(prefix);
+  // Registered, and of that period: one read at every job's start.
   auto row = db.QueryRow(
-      "SELECT COUNT(*) AS n FROM status_pelaporan WHERE kode_laporan = ? AND prefix_table = ? AND periode = ?",
-      spec_.kode_laporan, prefix, periode);
+      "SELECT COUNT(*) AS n, COALESCE(SUM(periode = ?), 0) AS of_periode FROM status_pelaporan "
+      "WHERE kode_laporan = ? AND prefix_table = ?",
+      periode, spec_.kode_laporan, prefix);
   if (!row) return Fail(row.error());
-  if (!*row || (**row)["n"].AsInt() == 0)
+  if (!*row || (**row)["n"].AsInt() == 0) return PrefixUnregistered(prefix);
+  if ((**row)["of_periode"].AsInt() == 0)
     return Fail(fmt::Sprintf("periode %s bukan periode laporan %s", periode, prefix), ErrorKind::Invalid);
   return {};
 }
@@ -163,8 +175,7 @@ Status Lifecycle::EnsureReportingDatabase(database::Executor& db, const DbContex
 
 Result<int> Lifecycle::BuildTables(database::Executor& db, const DbContext& ctx, std::string_view prefix,
                                    const TableMaker& make, const TableFiller& fill) const {
-  if (!PrefixWellFormed(prefix))
-    return Fail(fmt::Sprintf("prefix laporan tidak valid: %s", prefix), ErrorKind::Invalid);
+  if (!PrefixWellFormed(prefix)) return PrefixMalformed(prefix);
   std::vector<std::string> made;
   auto undo = [&](const std::string& target, const Error& err) -> Result<int> {
     made.push_back(target);  // the maker may have left it behind before it failed
@@ -199,8 +210,7 @@ void Lifecycle::DropTables(database::Executor& db, const DbContext& ctx, std::st
 Result<int64_t> Lifecycle::Create(const DbContext& ctx, std::string_view prefix, const std::string& exists_message,
                                   const std::function<Result<int64_t>(database::Executor&)>& insert,
                                   const TableMaker& make, const TableFiller& fill) const {
-  if (!PrefixWellFormed(prefix))
-    return Fail(fmt::Sprintf("prefix laporan tidak valid: %s", prefix), ErrorKind::Invalid);
+  if (!PrefixWellFormed(prefix)) return PrefixMalformed(prefix);
   auto conn = Connection(ctx);
   if (!conn) return Fail(conn.error());
   auto& db = **conn;

@@ -45,18 +45,51 @@ Result<bool> Exists(database::Executor& db, std::string_view schema, std::string
   return row->has_value();
 }
 
+// Which of `names` are tables of `schema`, in one statement: each a lookup of
+// the catalogue by name, which the server answers without listing the schema.
+Result<std::vector<bool>> Present(database::Executor& db, std::string_view schema,
+                                  const std::vector<std::string>& names) {
+  std::string sql = "SELECT ";
+  std::vector<database::Param> args;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) sql += ", ";
+    sql += "EXISTS (SELECT 1 FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?)";
+    args.emplace_back(std::string(schema));
+    args.emplace_back(names[i]);
+  }
+  auto row = db.QueryRowV(sql, args);
+  if (!row) return std::unexpected(row.error());
+  std::vector<bool> out(names.size(), false);
+  if (*row)
+    for (size_t i = 0; i < names.size(); ++i) out[i] = (**row)[i].AsInt() != 0;
+  return out;
+}
+
 Status Drop(database::Executor& db, std::string_view schema, std::string_view table) {
   if (auto r = db.Exec("DROP TABLE IF EXISTS " + database::Qualified(schema, table)); !r)
     return std::unexpected(r.error());
   return {};
 }
 
+// The qualified names, ", " between them.
+std::string NameList(std::string_view schema, const std::vector<std::string>& names) {
+  std::string out;
+  for (size_t i = 0; i < names.size(); ++i) out += (i > 0 ? ", " : "") + database::Qualified(schema, names[i]);
+  return out;
+}
+
+// The tables `names` of `schema` dropped in one statement, those that exist.
+Status DropAll(database::Executor& db, std::string_view schema, const std::vector<std::string>& names) {
+  if (names.empty()) return {};
+  if (auto r = db.Exec("DROP TABLE IF EXISTS " + NameList(schema, names)); !r) return std::unexpected(r.error());
+  return {};
+}
+
 // The old copy `old` of `table`: dropped when the table exists, renamed back
 // when it does not.
-Status SettleOld(database::Executor& db, std::string_view schema, std::string_view table, std::string_view old) {
-  auto have = Exists(db, schema, table);
-  if (!have) return std::unexpected(have.error());
-  if (*have) {
+Status SettleOld(database::Executor& db, std::string_view schema, std::string_view table, std::string_view old,
+                 bool have_table) {
+  if (have_table) {
     logger::Printf("🧹 Menghapus sisa hasil lama: %s", database::Qualified(schema, old));
     return Drop(db, schema, old);
   }
@@ -67,6 +100,21 @@ Status SettleOld(database::Executor& db, std::string_view schema, std::string_vi
       !r)
     return std::unexpected(r.error());
   return {};
+}
+
+// RemoveLeftovers, giving whether `table` exists afterwards (an old copy
+// renamed back counts).
+Result<bool> Settle(database::Executor& db, std::string_view schema, std::string_view table) {
+  const std::string old = WorkName(table, kOldSuffix), work = WorkName(table, kWorkSuffix);
+  auto present = Present(db, schema, {std::string(table), old, work});
+  if (!present) return std::unexpected(present.error());
+  const bool have_table = (*present)[0];
+  if ((*present)[1])
+    if (auto st = SettleOld(db, schema, table, old, have_table); !st) return std::unexpected(st.error());
+  // A DROP TABLE is a schema change the server logs even when nothing is there.
+  if ((*present)[2])
+    if (auto st = Drop(db, schema, work); !st) return std::unexpected(st.error());
+  return have_table || (*present)[1];
 }
 
 }  // namespace
@@ -84,12 +132,8 @@ std::string WorkName(std::string_view table, std::string_view suffix) {
 bool IsWorkOrOldCopy(std::string_view name) { return EndsWith(name, kWorkSuffix) || EndsWith(name, kOldSuffix); }
 
 Status RemoveLeftovers(database::Executor& db, std::string_view schema, std::string_view table) {
-  auto old = WorkName(table, kOldSuffix);
-  auto have_old = Exists(db, schema, old);
-  if (!have_old) return std::unexpected(have_old.error());
-  if (*have_old)
-    if (auto st = SettleOld(db, schema, table, old); !st) return st;
-  return Drop(db, schema, WorkName(table, kWorkSuffix));
+  if (auto have = Settle(db, schema, table); !have) return std::unexpected(have.error());
+  return {};
 }
 
 Result<int> RemoveAllLeftovers(database::Executor& db, std::string_view schema) {
@@ -117,7 +161,9 @@ Result<int> RemoveAllLeftovers(database::Executor& db, std::string_view schema) 
         continue;
       }
     }
-    if (auto st = SettleOld(db, schema, table, name); !st) return std::unexpected(st.error());
+    auto have = Exists(db, schema, table);
+    if (!have) return std::unexpected(have.error());
+    if (auto st = SettleOld(db, schema, table, name, *have); !st) return std::unexpected(st.error());
     ++settled;
   }
   return settled;
@@ -126,12 +172,13 @@ Result<int> RemoveAllLeftovers(database::Executor& db, std::string_view schema) 
 WorkCopies::~WorkCopies() { Discard(); }
 
 Result<std::string> WorkCopies::Add(std::string_view table, Start start) {
-  if (auto st = RemoveLeftovers(*db_, schema_, table); !st) return std::unexpected(st.error());
+  if (auto have = Settle(*db_, schema_, table); !have) return std::unexpected(have.error());
   std::string work = WorkName(table, kWorkSuffix);
   auto r =
       db_->Exec("CREATE TABLE " + database::Qualified(schema_, work) + " LIKE " + database::Qualified(schema_, table));
   if (!r) return std::unexpected(r.error());
-  tables_.emplace_back(table);
+  // The copy was made like the table, so the table is there to be replaced.
+  tables_.push_back(Copy{std::string(table), true});
   if (start == Start::kWithRows)
     if (auto c = db_->Exec("INSERT INTO " + database::Qualified(schema_, work) + " SELECT * FROM " +
                            database::Qualified(schema_, table));
@@ -141,16 +188,17 @@ Result<std::string> WorkCopies::Add(std::string_view table, Start start) {
 }
 
 Result<std::string> WorkCopies::AddFresh(std::string_view table, std::string_view definition) {
-  if (auto st = RemoveLeftovers(*db_, schema_, table); !st) return std::unexpected(st.error());
+  auto have = Settle(*db_, schema_, table);
+  if (!have) return std::unexpected(have.error());
   std::string work = database::Qualified(schema_, WorkName(table, kWorkSuffix));
   if (auto r = db_->Exec("CREATE TABLE " + work + " " + std::string(definition)); !r) return std::unexpected(r.error());
-  tables_.emplace_back(table);
+  tables_.push_back(Copy{std::string(table), *have});
   return work;
 }
 
 DbContext WorkCopies::RunContext(const DbContext& ctx) const {
   auto work = std::make_shared<std::map<std::string, std::string, std::less<>>>();
-  for (const auto& t : tables_) work->emplace(t, WorkName(t, kWorkSuffix));
+  for (const auto& t : tables_) work->emplace(t.table, WorkName(t.table, kWorkSuffix));
   DbContext run = ctx;
   run.work = std::move(work);
   return run;
@@ -158,24 +206,27 @@ DbContext WorkCopies::RunContext(const DbContext& ctx) const {
 
 Status WorkCopies::Commit() {
   if (tables_.empty() || committed_) return {};
+  // Whether each table is there was settled when its copy was added; a report's
+  // tables stay while its job runs (its delete waits), and a table that came or
+  // went meanwhile fails the rename, which then changes nothing.
   std::string sql = "RENAME TABLE ";
+  std::vector<std::string> olds;
   for (size_t i = 0; i < tables_.size(); ++i) {
     const auto& t = tables_[i];
-    auto have = Exists(*db_, schema_, t);
-    if (!have) return std::unexpected(have.error());
     if (i > 0) sql += ", ";
-    if (*have)
-      sql += database::Qualified(schema_, t) + " TO " + database::Qualified(schema_, WorkName(t, kOldSuffix)) + ", ";
-    sql += database::Qualified(schema_, WorkName(t, kWorkSuffix)) + " TO " + database::Qualified(schema_, t);
+    if (t.existed) {
+      olds.push_back(WorkName(t.table, kOldSuffix));
+      sql += database::Qualified(schema_, t.table) + " TO " + database::Qualified(schema_, olds.back()) + ", ";
+    }
+    sql +=
+        database::Qualified(schema_, WorkName(t.table, kWorkSuffix)) + " TO " + database::Qualified(schema_, t.table);
   }
   if (auto r = db_->Exec(sql); !r) return std::unexpected(r.error());
   committed_ = true;
   // The new result is in place; an old copy left by a failed drop goes at the next run or start.
   database::ExpectFailures tolerated;
-  for (const auto& t : tables_)
-    if (auto st = Drop(*db_, schema_, WorkName(t, kOldSuffix)); !st)
-      logger::Printf("⚠️ Gagal menghapus hasil lama %s: %v", database::Qualified(schema_, WorkName(t, kOldSuffix)),
-                     st.error());
+  if (auto st = DropAll(*db_, schema_, olds); !st)
+    logger::Printf("⚠️ Gagal menghapus hasil lama %s: %v", NameList(schema_, olds), st.error());
   return {};
 }
 
@@ -190,10 +241,10 @@ Status WorkCopies::Finish(const Job& job, Status body) {
 void WorkCopies::Discard() {
   if (committed_ || tables_.empty()) return;
   database::WatchScope outside(nullptr);
-  for (const auto& t : tables_)
-    if (auto st = Drop(*db_, schema_, WorkName(t, kWorkSuffix)); !st)
-      logger::Printf("⚠️ Gagal menghapus salinan kerja %s: %v",
-                     database::Qualified(schema_, WorkName(t, kWorkSuffix)), st.error());
+  std::vector<std::string> works;
+  for (const auto& t : tables_) works.push_back(WorkName(t.table, kWorkSuffix));
+  if (auto st = DropAll(*db_, schema_, works); !st)
+    logger::Printf("⚠️ Gagal menghapus salinan kerja %s: %v", NameList(schema_, works), st.error());
   tables_.clear();
 }
 

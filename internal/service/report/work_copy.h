@@ -78,7 +78,11 @@ class WorkCopies {
  private:
   database::Handle db_;
   std::string schema_;
-  std::vector<std::string> tables_;  // report tables, in the order added
+  struct Copy {
+    std::string table;  // the report table
+    bool existed;       // whether it was there when its copy was added
+  };
+  std::vector<Copy> tables_;  // in the order added
   bool committed_ = false;
 };
 

@@ -104,6 +104,7 @@ describe('Indonesian formats', () => {
 describe('formatDateTime of a run\'s moments', () => {
   it.each([
     ['2024-02-29T07:05:00Z', '29 Februari 2024 14:05 WIB'],
+    ['2024-02-29T07:05:00.250Z', '29 Februari 2024 14:05 WIB'],
     ['2024-12-31T17:30:00Z', '1 Januari 2025 00:30 WIB'],
     ['bukan tanggal', 'bukan tanggal'],
     [null, ''],

@@ -51,7 +51,7 @@ class RunSequences {
 // {success: true, prefixTable, runs: [{kode, status, progress, message, running,
 // computed, startedBy, startedAt, endedAt}], notComputed: [codes], pending:
 // {after, next, startedBy} or null}. Times are UTC in RFC 3339
-// ("2024-02-29T07:05:00Z"); endedAt is null while running. `not_computed` names
+// to the millisecond ("2024-02-29T07:05:00.250Z"); endedAt is null while running. `not_computed` names
 // the codes this version runs without computing them; `pending` the form a
 // browser's run starts next (RunSequences::PendingOf).
 nlohmann::ordered_json RunsJSON(const std::string& prefix, const std::vector<service::report::RunRecord>& runs,

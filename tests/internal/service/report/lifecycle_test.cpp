@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "internal/service/core_tables.h"
 #include "tests/support/testdb.h"
 
@@ -173,6 +175,36 @@ TEST_F(LifecycleDB, RegistryOperationsSeeOnlyTheModulesRows) {
   ASSERT_TRUE(id);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM status_pelaporan WHERE kode_laporan = 'MODA' AND prefix_table = '202405_0'"),
             1);
+}
+
+// A job's start: its prefix well formed, the module's registered report, and
+// the period that report's own.
+TEST_F(LifecycleDB, JobReportCheckTellsMalformedUnregisteredAndOtherPeriodApart) {
+  Insert("MODA", "202403_0");
+  Insert("OTHER", "202404_0");
+  struct Case {
+    std::string prefix, periode;
+    std::optional<ErrorKind> kind;  // nullopt: accepted
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"202403_0", "202403", std::nullopt, ""},
+      {"202403_0", "202402", ErrorKind::Invalid, "periode 202402 bukan periode laporan 202403_0"},
+      {"202404_0", "202404", ErrorKind::NotFound, "prefix laporan 202404_0 tidak terdaftar"},
+      {"202405_0", "202405", ErrorKind::NotFound, "prefix laporan 202405_0 tidak terdaftar"},
+      {"x'--", "202403", ErrorKind::Invalid, "prefix laporan tidak valid: x'--"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prefix + " " + c.periode);
+    auto st = lc.CheckJobReport(*dbs.main, c.prefix, c.periode);
+    if (!c.kind) {
+      EXPECT_TRUE(st) << st.error().Message();
+      continue;
+    }
+    ASSERT_FALSE(st);
+    EXPECT_TRUE(st.error().Is(*c.kind)) << st.error().Message();
+    EXPECT_EQ(st.error().Message(), c.message);
+  }
 }
 
 TEST_F(LifecycleDB, DropTablesTouchesOnlyTheSetUnderAWellFormedPrefix) {

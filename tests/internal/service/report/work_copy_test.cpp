@@ -121,6 +121,39 @@ TEST_F(WorkCopyFixture, SeveralTablesArePutInPlaceTogether) {
   EXPECT_EQ(Tables(), (std::vector<std::string>{"202401_0_form", "202401_0_joint"}));
 }
 
+// A run that rebuilds the definition too: the table is replaced when it is
+// there (a previous result left as an old copy counts), and named when it is not.
+TEST_F(WorkCopyFixture, AFreshDefinitionReplacesOrCreatesTheTable) {
+  struct Case {
+    std::string name, table;
+    std::function<void()> leave;
+  };
+  const std::vector<Case> cases = {
+      {"a table there", "202401_0_form", [] {}},
+      {"no table yet", "202401_0_fresh", [] {}},
+      {"an old copy without its table", "202401_0_moved",
+       [&] {
+         Make("202401_0_moved__old");
+         Sql("INSERT INTO `202401_0_moved__old` (kode, nilai) VALUES ('M', 1)");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.leave();
+    WorkCopies copies(dbs->main, dbs->main_name);
+    auto work = copies.AddFresh(c.table, "(id INT PRIMARY KEY, teks VARCHAR(5))");
+    ASSERT_TRUE(work) << work.error().Message();
+    Sql("INSERT INTO " + *work + " (id, teks) VALUES (7, 'baru')");
+    auto st = copies.Commit();
+    ASSERT_TRUE(st) << st.error().Message();
+    auto rows = dbs->main->Query("SELECT id, teks FROM `" + c.table + "`");
+    ASSERT_TRUE(rows) << rows.error().Message();
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ(rows->rows[0][1].Text(), "baru");
+    for (const auto& t : Tables()) EXPECT_FALSE(IsWorkOrOldCopy(t)) << t;
+  }
+}
+
 TEST_F(WorkCopyFixture, AMissingTableFailsAndLeavesNothing) {
   WorkCopies copies(dbs->main, dbs->main_name);
   database::ExpectFailures expected;

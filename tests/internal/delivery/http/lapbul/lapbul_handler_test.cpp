@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <future>
+#include <regex>
 
 #include "internal/delivery/http/lapbul/lapbul_json.h"
 #include "internal/service/lapbul/lapbul_service.h"
@@ -337,6 +338,11 @@ TEST_F(LapbulHttp, RunsOfAReportAreEveryonesToRead) {
   EXPECT_EQ(after[1]["computed"], true);
   EXPECT_EQ(after[1]["running"], false);
   EXPECT_TRUE(after[1]["endedAt"].is_string());
+  // Both moments to the millisecond, so that a run of a few tenths of a second shows its length.
+  const std::regex moment(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z)");
+  for (const char* k : {"startedAt", "endedAt"})
+    EXPECT_TRUE(std::regex_match(after[1][k].get<std::string>(), moment)) << after[1][k];
+  EXPECT_LE(after[1]["startedAt"].get<std::string>(), after[1]["endedAt"].get<std::string>());
   // The last form of the run named nothing after it.
   EXPECT_TRUE(server->Get("/api/lapbul/hitung/runs?prefixTable=202401_0", auth).Json()["pending"].is_null());
   EXPECT_EQ(server->Get("/api/lapbul/hitung/runs?prefixTable=202401_0").status, 401);
