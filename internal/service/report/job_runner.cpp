@@ -351,10 +351,10 @@ bool JobRunner::Start(std::string_view code, Kind kind, JobBody body, RunOrigin 
   }
   // Kept before the job's thread can end it, so the end is the last write.
   if (job->run_store_) job->run_store_->Save(job->origin_.report, *started_run);
-  // No pause before the body: the start's entry is written above, so a poll
-  // that comes after the job already ended reads its outcome.
-  std::thread([this, job, body = std::move(body)] {
+  std::thread([this, job, kind, body = std::move(body)] {
     auto started = std::chrono::steady_clock::now();
+    // A moment for the start reply to reach the browser before the first poll.
+    if (kind == Kind::Single) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     Status result;
     {
       database::WatchScope watch(job->token_.Watch());
