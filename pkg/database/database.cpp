@@ -932,6 +932,10 @@ std::string Quote(std::string_view name) {
   return out + "`";
 }
 
+std::string OnMariaDBSetting(std::string_view setting) {
+  return "/*M!SET STATEMENT " + std::string(setting) + " FOR */ ";
+}
+
 std::string Qualified(std::string_view db, std::string_view table) {
   return Quote(db) + "." + Quote(TableName(db, table));
 }

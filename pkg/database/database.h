@@ -298,15 +298,19 @@ class Tx : public Executor {
   bool done_ = false;
 };
 
-// Writes `name` as a backtick-quoted identifier (backticks inside doubled).
-// Only for names already checked against the rules of where they come from.
 // The statement text with every ? outside quotes and comments replaced by its
 // escaped value. Sets err when the count of values does not match.
 std::string BindStatement(std::string_view sql, const std::vector<Param>& args, Status* err);
 // "<head>(?,…),(?,…)": `rows` groups of `width` placeholders.
 std::string MultiRowStatement(std::string_view head, size_t width, size_t rows);
 
+// Writes `name` as a backtick-quoted identifier (backticks inside doubled).
+// Only for names already checked against the rules of where they come from.
 std::string Quote(std::string_view name);
+// "SET STATEMENT <setting> FOR " inside a comment only MariaDB runs, to put
+// before a statement: MySQL has no SET STATEMENT and reads it as a comment, so
+// there the statement runs without the setting instead of failing.
+std::string OnMariaDBSetting(std::string_view setting);
 // `db`.`table`, the table as the catalogue spells it in a core database (table_names.h).
 std::string Qualified(std::string_view db, std::string_view table);
 

@@ -39,8 +39,11 @@ Result<RawQueryResult> RawQueryRepository::ExecuteQuery(const database::Handle& 
   if (auto r = (*conn)->Exec("START TRANSACTION READ ONLY"); !r) return Fail(r.error());
   // Rolled back whatever happens: a function with side effects changes nothing.
   database::Tx tx(std::move(*conn));
+  // The time limit holds on MariaDB; MySQL has no per-statement form of it,
+  // and there the read runs unlimited rather than not at all.
   std::string limited =
-      "SET STATEMENT max_statement_time=" + std::to_string(limits_.statement_time.count()) + " FOR " + std::string(sql);
+      database::OnMariaDBSetting("max_statement_time=" + std::to_string(limits_.statement_time.count())) +
+      std::string(sql);
   Status st = tx.QueryEachV(limited, {}, [&](const database::Row& row) {
     if (out.rows.size() >= limits_.max_rows) {
       out.truncated = true;

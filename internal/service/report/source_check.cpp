@@ -39,7 +39,7 @@ Status CheckSources(database::Executor& db, const std::string& pelaporan, const 
                                   pelaporan, database::TableName(pelaporan, table));
         if (exists && !*exists) why = "belum dihitung";
         if (exists && *exists && src.needs_rows) {
-          auto any = db.QueryRow("SET STATEMENT lock_wait_timeout = 2 FOR SELECT 1 FROM " +
+          auto any = db.QueryRow(database::OnMariaDBSetting("lock_wait_timeout = 2") + "SELECT 1 FROM " +
                                  database::Qualified(pelaporan, table) + " LIMIT 1");
           if (any && !*any) why = "belum dihitung";
         }

@@ -259,6 +259,16 @@ TEST(SqlConsole, RowCapIsReported) {
   EXPECT_EQ(c.Ask("SELECT seq FROM seq_1_to_3")["responseMessage"], "Query berhasil");
 }
 
+TEST(SqlConsole, AReadLongerThanItsTimeLimitIsStopped) {
+  TARVIK_REQUIRE_DB();
+  Console c(repository::RawQueryLimits{10, std::chrono::seconds(1)});
+  ASSERT_TRUE(c.dbs.ok());
+  auto j = c.Ask("SELECT SLEEP(5)");
+  EXPECT_NE(j["responseCode"], "00") << j.dump();
+  EXPECT_NE(j.dump().find("max_statement_time"), std::string::npos) << j.dump();
+  EXPECT_EQ(c.Ask("SELECT 1")["responseCode"], "00");
+}
+
 TEST(SqlConsole, OnlyAdministratorsAndTheSystemRoute) {
   TARVIK_REQUIRE_DB();
   Console c({}, false);
