@@ -237,10 +237,10 @@ Status HitungForm12Task(WorkerService& ws, report::Job& job, const report::DbCon
         std::vector<std::string> accounts;
         for (const auto& p : pending) accounts.push_back(p.second);
         const auto terms = LoadPerpanjanganAccounts(db, ctx, accounts, eom.date);
-        for (const auto& [at, rek] : pending) {
+        for (const auto& [row_at, rek] : pending) {
           auto term = terms.find(CollationKey(rek));
           if (term == terms.end()) continue;
-          auto& row = into[at].second;
+          auto& row = into[row_at].second;
           if (!term->second.tglMulai.empty()) row[at_mulai] = term->second.tglMulai;
           if (!term->second.tglJt.empty()) row[at_jt] = term->second.tglJt;
         }
