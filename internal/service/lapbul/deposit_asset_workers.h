@@ -97,9 +97,14 @@ std::map<std::string, AgunanDepData> LoadAgunanDeposito(database::Executor& db, 
                                                         const std::string& variant, const std::string& metode);
 std::map<std::string, PerpanjanganDepData> LoadPerpanjanganMap(database::Executor& db, const report::DbContext& ctx,
                                                                const std::string& date);
-// Found when a term registered on or before the date exists.
-bool GetPerpanjanganDeposito(database::Executor& db, const report::DbContext& ctx, const std::string& account,
-                             const std::string& date, PerpanjanganDepData& out);
+// The term in force on the date of each of `accounts` that has one, keyed by
+// CollationKey (the history's accounts compared as the database compares them):
+// its latest new term registered on or before the date, else its latest former
+// term. Read in slices of accounts, never one read per account; never fails.
+std::map<std::string, PerpanjanganDepData> LoadPerpanjanganAccounts(database::Executor& db,
+                                                                    const report::DbContext& ctx,
+                                                                    const std::vector<std::string>& accounts,
+                                                                    const std::string& date);
 std::map<std::string, std::string> LoadLokasiMap(database::Executor& db, const report::DbContext& ctx);
 // dati_II_bpr of the report's Form 00 first row; "9999" when there is none.
 std::string GetLokasiDefault(database::Executor& db, const report::DbContext& ctx, const std::string& prefix);

@@ -7,6 +7,7 @@
 #include "internal/service/lapbul/worker_helper.h"
 #include "internal/service/lapbul/worker_service.h"
 #include "internal/service/report/batch_writer.h"
+#include "internal/service/report/insert_lanes.h"
 #include "internal/service/report/job_writes.h"
 #include "internal/service/report/lifecycle.h"
 #include "internal/service/sys_param_service.h"
@@ -28,6 +29,9 @@ constexpr size_t kForm06BatchRows = 500;
 constexpr int kForm06Writers = 3;
 // Batches waiting per task: eight tasks at once hold these beside their loans.
 constexpr size_t kForm06Queued = 3;
+// The run's insert connections, shared by its tasks' writers: each keeps its
+// insert prepared for the whole run, so the server parses no value text.
+constexpr size_t kForm06Lanes = 6;
 constexpr const char* kUrutan = "urutan_rekening";
 
 bool On(const std::string& v) { return text::EqualFold(v, "YA"); }
@@ -97,9 +101,16 @@ Status FlushBatchRows(database::Executor& db, const std::string& target, const s
   return {};
 }
 
-Status FlushBatchForm06(database::Executor& db, const std::string& target, std::vector<std::vector<Param>>& rows,
+Status FlushBatchForm06(report::InsertLanes& lanes, const std::string& target, std::vector<std::vector<Param>>& rows,
                         int64_t& next) {
-  return FlushBatchRows(db, target, Form06Columns(), rows, next);
+  if (rows.empty()) return {};
+  std::string head = "INSERT INTO " + target + " (id";
+  for (const auto& c : Form06Columns()) head += ", " + c;
+  head += ") VALUES ";
+  for (auto& row : rows) row.insert(row.begin(), Param(next++));
+  Status st = lanes.Insert(head, rows);
+  rows.clear();
+  return st;
 }
 
 Result<std::vector<LoanRow>> GetKreditRows06(database::Executor& db, const std::string& main, bool gen2,
@@ -183,6 +194,8 @@ struct Form06Setup {
   bool hasPemegangUsaha = false;
   bool hasKelompokKredit = false;
   std::vector<size_t> widths;  // of Form06Columns(), 0 where not text
+  database::Handle handle;     // outlives the lanes
+  std::shared_ptr<report::InsertLanes> lanes;
 };
 
 Form06Settings ReadForm06Settings(SysParamService* params) {
@@ -263,6 +276,8 @@ Status HitungForm06PerKantorProduk(WorkerService& ws, Form06Cache& cache, report
     r.hasPemegangUsaha = database::ColumnExists(db, ctx.main_name, "nasabah", "no_id_pemegang_usaha");
     r.hasKelompokKredit = database::ColumnExists(db, ctx.main_name, "kredit", "kode_kelompok_kredit");
     r.widths = TextColumnWidths(db, ctx.pelaporan_name, start->table, Form06Columns());
+    r.handle = start->conn;
+    r.lanes = std::make_shared<report::InsertLanes>(*r.handle, kForm06Lanes);
     return r;
   });
   const Form06Settings& s = setup->settings;
@@ -312,9 +327,9 @@ Status HitungForm06PerKantorProduk(WorkerService& ws, Form06Cache& cache, report
   auto put = [&](std::vector<std::vector<Param>>& rows) {
     const int64_t first = *next;
     *next += static_cast<int64_t>(rows.size());
-    writer.Put([&db, &target, first, batch = std::move(rows)]() mutable {
+    writer.Put([lanes = setup->lanes, &target, first, batch = std::move(rows)]() mutable {
       int64_t id = first;
-      return FlushBatchForm06(db, target, batch, id);
+      return FlushBatchForm06(*lanes, target, batch, id);
     });
     rows = {};
   };

@@ -17,6 +17,7 @@
 #include "internal/service/lapbul/form06_cache.h"
 #include "internal/service/lapbul/worker_helper.h"
 #include "internal/service/report/db_context.h"
+#include "internal/service/report/insert_lanes.h"
 #include "internal/service/report/table_access.h"
 #include "internal/service/report/job_runner.h"
 #include "pkg/database/database.h"
@@ -209,10 +210,10 @@ Result<std::vector<LoanRow>> GetKreditRows06(database::Executor& db, const std::
                                              const report::TableRef& snapshot, bool flagLunas,
                                              const std::string& office, const std::string& product,
                                              const std::string& tanggal, bool hasPemegangUsaha, bool hasKelompokKredit);
-// One multi-row INSERT of the rows (61 or 13 values each) into the qualified
-// target, with the ids from `next` on (`next` then follows the last); the rows
-// are consumed. An empty list runs nothing.
-Status FlushBatchForm06(database::Executor& db, const std::string& target,
+// One insert of the rows (61 or 13 values each) into the qualified target,
+// with the ids from `next` on (`next` then follows the last); the rows are
+// consumed. An empty list runs nothing. Form 06 sends them in binary on a lane.
+Status FlushBatchForm06(report::InsertLanes& lanes, const std::string& target,
                         std::vector<std::vector<database::Param>>& rows, int64_t& next);
 Status FlushBatchForm061(database::Executor& db, const std::string& target,
                          std::vector<std::vector<database::Param>>& rows, int64_t& next);

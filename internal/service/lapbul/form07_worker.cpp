@@ -23,6 +23,8 @@ struct RowAYDA {
   double pokok = 0;  // the account's listed foreclosures together
   std::string tglTrans;
   std::string sandiCabang;
+  database::Value ayda;  // all its foreclosures up to the month's end
+  double angsuran = 0;   // and what was repaid on them
 };
 
 struct AgunanRel {
@@ -67,25 +69,31 @@ Result<std::vector<RowAYDA>> BacaAyda07(database::Executor& db, const std::strin
               return true;
             }
             index[rek] = items.size();
-            items.push_back({rek, pokok, DigitsDate(r["tgl_trans"].Text()), r["sandi_cabang"].Text()});
+            items.push_back({rek, pokok, DigitsDate(r["tgl_trans"].Text()), r["sandi_cabang"].Text(), r["ayda"],
+                             r["angsuran"].AsDouble()});
             return true;
           },
-          eom.date);
+          eom.date, eom.date);
       !st)
     return Fail(st.error());
   return items;
 }
 
-// The collateral items of each loan account, in account and item order.
+// The collateral items of each foreclosed loan account (`foreclosed`, a
+// subquery of kretrans), in account and item order: the bank's other links are
+// left in the database, which sorted them all before.
 Result<std::map<std::string, std::vector<AgunanRel>>> BacaRelasiAgunan07(database::Executor& db,
-                                                                         const report::DbContext& ctx) {
+                                                                         const report::DbContext& ctx,
+                                                                         const std::string& foreclosed,
+                                                                         const EndOfMonth& eom) {
   std::map<std::string, std::vector<AgunanRel>> links;
   if (auto st = db.QueryEach(
           "SELECT r.no_rekening, a.agunan_id, a.alamat_agunan, a.slik_alamat_agunan, a.deskripsi_ringkas, "
           "b.sandi_ayda_ojk, a.nilai_ayda_detail FROM " +
               detail::Core(ctx, "kre_agunan_relasi") + " r JOIN " + detail::Core(ctx, "kre_agunan") +
               " a ON r.agunan_id = a.agunan_id LEFT JOIN " + detail::Core(ctx, "kre_kode_ikatan_hukum_agunan") +
-              " b ON a.ikatan_agunan_detail = b.kode_ikatan_hukum ORDER BY r.no_rekening, a.agunan_id",
+              " b ON a.ikatan_agunan_detail = b.kode_ikatan_hukum WHERE r.no_rekening IN (" + foreclosed +
+              ") ORDER BY r.no_rekening, a.agunan_id",
           [&](const database::Row& r) {
             std::string rek = r["no_rekening"].Text();
             if (rek.empty()) return true;
@@ -93,7 +101,8 @@ Result<std::map<std::string, std::vector<AgunanRel>>> BacaRelasiAgunan07(databas
                                   r["deskripsi_ringkas"].Text(), r["sandi_ayda_ojk"].Text(),
                                   r["nilai_ayda_detail"].AsDouble()});
             return true;
-          });
+          },
+          eom.date);
       !st)
     return Fail(st.error());
   return links;
@@ -138,46 +147,37 @@ Status HitungForm07Task(WorkerService& ws, report::Job& job, const report::DbCon
   const bool gen2 = detail::IsGen2(ws, ctx);
 
   job.Update(kKey, "processing", 15, "Menyiapkan query data AYDA...");
-  // Items are written as met: one day's foreclosures in account order.
-  std::string sql = "SELECT t.no_rekening, t.pokok, t.tgl_trans, d.sandi_cabang FROM " + detail::Core(ctx, "kretrans") +
-                    " t LEFT JOIN " + detail::Core(ctx, "app_kode_kantor") +
-                    " d ON t.kode_kantor = d.kode_kantor WHERE t.my_kode_trans = 700 AND t.tgl_trans <= ?" +
-                    (gen2 ? " AND t.kode_trans = 700" : "") + " ORDER BY t.tgl_trans, t.no_rekening";
+  const std::string kretrans = detail::Core(ctx, "kretrans");
+  const std::string listed = std::string("my_kode_trans = 700") + (gen2 ? " AND kode_trans = 700" : "");
+  // Items are written as met: one day's foreclosures in account order. Each
+  // carries its account's taken-over and repaid amounts, grouped by the
+  // database in the same statement.
+  std::string sql =
+      "SELECT t.no_rekening, t.pokok, t.tgl_trans, d.sandi_cabang, s.ayda, s.angsuran FROM " + kretrans +
+      " t JOIN (SELECT no_rekening, SUM(CASE WHEN my_kode_trans = 700 THEN pokok ELSE 0 END) AS ayda, "
+      "SUM(CASE WHEN kode_trans BETWEEN 701 AND 799 OR my_kode_trans BETWEEN 701 AND 799 THEN pokok ELSE 0 END) "
+      "AS angsuran FROM " +
+      kretrans + " WHERE tgl_trans <= ? GROUP BY no_rekening) s ON s.no_rekening = t.no_rekening LEFT JOIN " +
+      detail::Core(ctx, "app_kode_kantor") + " d ON t.kode_kantor = d.kode_kantor WHERE t." + listed +
+      " AND t.tgl_trans <= ?" + (gen2 ? " AND t.kode_trans = 700" : "") + " ORDER BY t.tgl_trans, t.no_rekening";
 
   job.Update(kKey, "processing", 20, "Membaca data AYDA...");
   auto items = BacaAyda07(db, sql, eom);
   if (!items) return Fail(items.error());
 
   job.Update(kKey, "processing", 25, "Membaca relasi agunan AYDA...");
-  auto links = BacaRelasiAgunan07(db, ctx);
+  auto links = BacaRelasiAgunan07(
+      db, ctx, "SELECT no_rekening FROM " + kretrans + " WHERE " + listed + " AND tgl_trans <= ?", eom);
   if (!links) return Fail(links.error());
 
   job.Update(kKey, "processing", 35, "Memproses dan menyimpan Form 07...");
-  // Each foreclosed account's taken-over and repaid amounts, in one grouped
-  // read: a read per account scanned the whole transaction table each time.
-  std::map<std::string, std::pair<database::Value, double>> sums;
-  if (auto st = db.QueryEach(
-          "SELECT no_rekening, SUM(CASE WHEN my_kode_trans = 700 THEN pokok ELSE 0 END) AS ayda, "
-          "SUM(CASE WHEN kode_trans BETWEEN 701 AND 799 OR my_kode_trans BETWEEN 701 AND 799 THEN pokok ELSE 0 END) "
-          "AS angsuran FROM " +
-              detail::Core(ctx, "kretrans") +
-              " WHERE tgl_trans <= ? GROUP BY no_rekening HAVING SUM(my_kode_trans = 700" +
-              (gen2 ? " AND kode_trans = 700" : "") + ") > 0",
-          [&](const database::Row& r) {
-            sums[r["no_rekening"].Text()] = {r["ayda"], r["angsuran"].AsDouble()};
-            return true;
-          },
-          eom.date);
-      !st)
-    return Fail(st.error());
   std::vector<std::vector<database::Param>> batch;
   const size_t n = items->size();
   for (size_t j = 1; j <= n; ++j) {
     if (job.Cancelled()) return ledger::Stopped();
     const RowAYDA& item = (*items)[j - 1];
     double sisa = std::round(item.pokok);
-    if (auto it = sums.find(item.noRekening); it != sums.end() && !it->second.first.IsNull())
-      sisa = std::round(it->second.first.AsDouble() - it->second.second);
+    if (!item.ayda.IsNull()) sisa = std::round(item.ayda.AsDouble() - item.angsuran);
     if (auto it = links->find(item.noRekening); sisa > 0 && it != links->end())
       BarisAyda07(item, it->second, sisa, s, batch);
     if (batch.size() >= kForm07Batch || j == n) {

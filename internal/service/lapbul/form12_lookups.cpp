@@ -7,6 +7,7 @@
 
 #include "internal/service/lapbul/deposit_asset_workers.h"
 #include "internal/service/lapbul/lapbul_service.h"
+#include "internal/service/lapbul/packed_rows.h"
 #include "pkg/text/text.h"
 #include "pkg/utils/pqa.h"
 #include "pkg/database/table_names.h"
@@ -212,25 +213,34 @@ std::map<std::string, PerpanjanganDepData> LoadPerpanjanganMap(database::Executo
   return out;
 }
 
-bool GetPerpanjanganDeposito(database::Executor& db, const report::DbContext& ctx, const std::string& account,
-                             const std::string& date, PerpanjanganDepData& out) {
+std::map<std::string, PerpanjanganDepData> LoadPerpanjanganAccounts(database::Executor& db,
+                                                                    const report::DbContext& ctx,
+                                                                    const std::vector<std::string>& accounts,
+                                                                    const std::string& date) {
   // A lookup never fails Form 12: a missing table or column gives its defaults.
   database::ExpectFailures lookup_never_fails;
-  out = {};
-  if (!CheckTableExists(db, ctx.main_name, "dep_history_perpanjangan")) return false;
+  std::map<std::string, PerpanjanganDepData> out;
+  if (accounts.empty() || !CheckTableExists(db, ctx.main_name, "dep_history_perpanjangan")) return out;
   const std::string table = detail::Core(ctx, "dep_history_perpanjangan");
+  std::vector<std::string> ask = accounts;
   for (const auto& [reg, jt] :
        {std::pair{"tgl_registrasi_baru", "tgl_jt_baru"}, std::pair{"tgl_registrasi_lama", "tgl_jt_lama"}}) {
-    std::string r_col = reg, j_col = jt;
-    auto row = db.QueryRow("SELECT " + r_col + " AS r, " + j_col + " AS j FROM " + table +
-                               " WHERE no_rekening = ? AND " + r_col + " <= ? ORDER BY " + r_col + " DESC LIMIT 1",
-                           account, date);
-    if (row && *row && !(**row)["r"].Text().empty()) {
-      out = {DigitsDate((**row)["r"].Text()), DigitsDate((**row)["j"].Text())};
-      return true;
-    }
+    if (ask.empty()) break;
+    std::map<std::string, std::pair<std::string, std::string>> latest;  // by CollationKey
+    QueryInSlices(db,
+                  "SELECT no_rekening, " + std::string(reg) + " AS r, " + jt + " AS j FROM " + table + " WHERE " + reg +
+                      " <= ? AND no_rekening IN ",
+                  "", ask, {date}, [&](const database::Row& r) {
+                    std::string registered = r["r"].Text();
+                    if (registered.empty()) return;
+                    auto [it, added] =
+                        latest.try_emplace(CollationKey(r["no_rekening"].Text()), registered, r["j"].Text());
+                    if (!added && registered > it->second.first) it->second = {registered, r["j"].Text()};
+                  });
+    for (const auto& [key, term] : latest) out[key] = {DigitsDate(term.first), DigitsDate(term.second)};
+    std::erase_if(ask, [&](const std::string& a) { return out.count(CollationKey(a)) > 0; });
   }
-  return false;
+  return out;
 }
 
 std::map<std::string, std::string> LoadLokasiMap(database::Executor& db, const report::DbContext& ctx) {

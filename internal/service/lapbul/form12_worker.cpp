@@ -11,6 +11,7 @@
 #include "internal/service/lapbul/packed_rows.h"
 #include "internal/service/lapbul/worker_service.h"
 #include "internal/service/report/batch_writer.h"
+#include "internal/service/report/insert_lanes.h"
 #include "internal/service/report/table_access.h"
 #include "internal/service/report/task_turn.h"
 #include "pkg/errors/format.h"
@@ -89,21 +90,16 @@ Blokir12 BlokirDeposito12(const std::map<std::string, AgunanDepData>& pledged, c
 }
 
 // Rolled over after the month's end: report the term in force at the end.
-void JangkaAkhirBulan12(database::Executor& db, const report::DbContext& ctx, const EndOfMonth& eom,
-                        const std::map<std::string, PerpanjanganDepData>& rollovers, const std::string& rek,
-                        std::string& tgl_mulai, std::string& tgl_jt) {
-  if (tgl_mulai.empty() || tgl_mulai <= eom.ymd) return;
-  PerpanjanganDepData term;
-  bool found = false;
-  if (auto it = rollovers.find(rek); it != rollovers.end()) {
-    term = it->second;
-    found = true;
-  } else {
-    found = GetPerpanjanganDeposito(db, ctx, rek, eom.date, term);
-  }
-  if (!found) return;
-  if (!term.tglMulai.empty()) tgl_mulai = term.tglMulai;
-  if (!term.tglJt.empty()) tgl_jt = term.tglJt;
+// False when the deposit started after the month's end and is not among
+// `rollovers`: its term is then looked up with its range's others.
+bool JangkaAkhirBulan12(const EndOfMonth& eom, const std::map<std::string, PerpanjanganDepData>& rollovers,
+                        const std::string& rek, std::string& tgl_mulai, std::string& tgl_jt) {
+  if (tgl_mulai.empty() || tgl_mulai <= eom.ymd) return true;
+  auto it = rollovers.find(rek);
+  if (it == rollovers.end()) return false;
+  if (!it->second.tglMulai.empty()) tgl_mulai = it->second.tglMulai;
+  if (!it->second.tglJt.empty()) tgl_jt = it->second.tglJt;
+  return true;
 }
 
 struct Lookup12 {
@@ -114,10 +110,10 @@ struct Lookup12 {
   std::string lokasi_default;
 };
 
-// One deposit's row of the 18 columns every report table has.
-std::vector<database::Param> BarisDeposito12(database::Executor& db, const report::DbContext& ctx,
-                                             const EndOfMonth& eom, const Lookup12& lk, const database::Row& r,
-                                             const std::string& rek, const CustomerFields& f) {
+// One deposit's row of the 18 columns every report table has; `term_pending`
+// when its term in force is still to be looked up.
+std::vector<database::Param> BarisDeposito12(const EndOfMonth& eom, const Lookup12& lk, const database::Row& r,
+                                             const std::string& rek, const CustomerFields& f, bool& term_pending) {
   const double n = std::round(r["nominal"].AsDouble());
   double fee = 0;
   if (auto it = lk.fees.find(rek); it != lk.fees.end()) fee = it->second;
@@ -131,7 +127,7 @@ std::vector<database::Param> BarisDeposito12(database::Executor& db, const repor
 
   std::string tgl_mulai = DigitsDate(r["tgl_mulai"].Text());
   std::string tgl_jt = DigitsDate(r["tgl_jt"].Text());
-  JangkaAkhirBulan12(db, ctx, eom, lk.rollovers, rek, tgl_mulai, tgl_jt);
+  term_pending = !JangkaAkhirBulan12(eom, lk.rollovers, rek, tgl_mulai, tgl_jt);
   return {"D01",
           r["sandi_cabang"].Text(),
           f.nomor_cif,
@@ -207,6 +203,10 @@ Status HitungForm12Task(WorkerService& ws, report::Job& job, const report::DbCon
   // clang-format on
   if (status_data) columns.push_back("status_data");
   if (rek_cbs) columns.push_back("no_rekening_cbs");
+  const auto at = [&](const char* name) {
+    return static_cast<size_t>(std::ranges::find(columns, name) - columns.begin());
+  };
+  const size_t at_mulai = at("tgl_mulai"), at_jt = at("tgl_jatuh_tempo");
   auto last = report::LastId(db, table);
   if (!last) return Fail(last.error());
   int64_t next = *last;
@@ -218,31 +218,48 @@ Status HitungForm12Task(WorkerService& ws, report::Job& job, const report::DbCon
     reads.push_back([&, range](Rows12& into, const std::atomic<bool>& halt) {
       std::vector<database::Param> range_args = args;
       range_args.insert(range_args.end(), range.bounds.begin(), range.bounds.end());
+      std::vector<std::pair<size_t, std::string>> pending;  // row and account whose term is looked up
       Status st = db.QueryEachV(sql + range.condition, range_args, [&](const database::Row& r) {
         if (halt || job.Cancelled()) return false;
         std::string rek = r["no_rekening"].Text();
         if (rek.empty()) return true;
         CustomerFields f = MakeCustomerFields(ReadCustomer(r, cc.pemegang), settings);
-        std::vector<database::Param> row = BarisDeposito12(db, ctx, eom, lk, r, rek, f);
+        bool term_pending = false;
+        std::vector<database::Param> row = BarisDeposito12(eom, lk, r, rek, f, term_pending);
         row.insert(row.begin(), database::Param(int64_t{0}));
         if (status_data) row.emplace_back("2");
         if (rek_cbs) row.emplace_back(rek);
+        if (term_pending) pending.emplace_back(into.size(), rek);
         into.emplace_back(by_id ? r["urutan_id"].AsInt() : 0, std::move(row));
         return true;
       });
+      if (st && !pending.empty()) {
+        std::vector<std::string> accounts;
+        for (const auto& p : pending) accounts.push_back(p.second);
+        const auto terms = LoadPerpanjanganAccounts(db, ctx, accounts, eom.date);
+        for (const auto& [row_at, rek] : pending) {
+          auto term = terms.find(CollationKey(rek));
+          if (term == terms.end()) continue;
+          auto& row = into[row_at].second;
+          if (!term->second.tglMulai.empty()) row[at_mulai] = term->second.tglMulai;
+          if (!term->second.tglJt.empty()) row[at_jt] = term->second.tglJt;
+        }
+      }
       if (st && by_id)
         std::stable_sort(into.begin(), into.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
       return st;
     });
 
+  // Each writer's insert prepared once for the run, not once per batch.
+  report::InsertLanes lanes(db, kWriters12);
   report::BatchWriter writer(job, kWriters12);
   std::string head = "INSERT INTO " + table + " (";
   for (size_t i = 0; i < columns.size(); ++i) head += (i ? ", " : "") + database::Quote(columns[i]);
   head += ") VALUES ";
   std::vector<std::vector<database::Param>> pending;
   auto put = [&] {
-    writer.Put([&db, &head, rows = std::move(pending)]() -> Status {
-      if (auto r = db.InsertRows(head, rows); !r) return Fail(fmt::Errorf("insert Form 12: %w", r.error()));
+    writer.Put([&lanes, &head, rows = std::move(pending)]() -> Status {
+      if (auto st = lanes.Insert(head, rows); !st) return Fail(fmt::Errorf("insert Form 12: %w", st.error()));
       return {};
     });
     pending = {};

@@ -70,14 +70,25 @@ Result<std::vector<std::string>> DistinctList(database::Executor& db, const std:
 // The report tables a single form empties and refills or corrects, by every
 // code of the form. Its run works on copies holding their rows (the template
 // rows copied when the report was made, users' corrections), put in place
-// only when it ends "done". Forms that change their rows in one transaction
-// or statement (00.8, 00.18, 06.2) need none.
-const std::vector<std::string>* SingleFormTables(const std::string& code) {
+// only when it ends "done"; a form whose worker empties its table before
+// anything else starts from empty copies instead, as copying the previous
+// result (200,000 deposits at a bank's size) only to empty it cost a second.
+// Forms that change their rows in one transaction or statement (00.8, 00.18,
+// 06.2) need none.
+struct SingleFormWork {
+  std::vector<std::string> tables;
+  report::WorkCopies::Start start = report::WorkCopies::Start::kWithRows;
+};
+
+const SingleFormWork* SingleFormTables(const std::string& code) {
   using Tables = std::vector<std::string>;
-  static const std::map<std::string, Tables> tables = [] {
-    std::map<std::string, Tables> m;
+  static const std::map<std::string, SingleFormWork> tables = [] {
+    std::map<std::string, SingleFormWork> m;
     auto add = [&m](std::initializer_list<const char*> codes, Tables t) {
-      for (const char* c : codes) m[c] = t;
+      for (const char* c : codes) m[c] = {t};
+    };
+    auto refilled = [&m](const char* code, const char* table) {
+      m[code] = {{table}, report::WorkCopies::Start::kEmpty};
     };
     add({"01"}, {"lbi_2018_01"});
     add({"02"}, {"lbi_2018_02"});
@@ -86,9 +97,9 @@ const std::vector<std::string>* SingleFormTables(const std::string& code) {
     add({"10"}, {"lbi_2018_10"});
     add({"14", "141", "1401", "14_1"}, {"lbi_2018_14", "lbi_2018_14_1"});
     add({"05"}, {"lbi_2018_05"});
-    add({"07"}, {"lbi_2018_07"});
+    refilled("07", "lbi_2018_07");
     add({"08"}, {"lbi_2018_08"});
-    add({"12"}, {"lbi_2018_12"});
+    refilled("12", "lbi_2018_12");
     add({"13"}, {"lbi_2018_13"});
     add({"17"}, {"lbi_2018_17"});
     add({"0007"}, {"lbi_2018_00_7"});
@@ -208,11 +219,11 @@ bool WorkerService::StartSingle(const std::string& code, const std::string& peri
 Status WorkerService::runSingle(report::Job& job, const std::string& code, const std::string& periode,
                                 const std::string& prefix) {
   auto ctx = ctx_->Get();
-  const auto* tables = SingleFormTables(code);
-  if (!tables || !ctx->db) return executeSingleTask(job, *ctx, code, periode, prefix);
+  const auto* work_of = SingleFormTables(code);
+  if (!work_of || !ctx->db) return executeSingleTask(job, *ctx, code, periode, prefix);
   report::WorkCopies copies(ctx->db, ctx->pelaporan_name);
-  for (const auto& t : *tables) {
-    auto work = copies.Add(prefix + "_" + t, report::WorkCopies::Start::kWithRows);
+  for (const auto& t : work_of->tables) {
+    auto work = copies.Add(prefix + "_" + t, work_of->start);
     if (!work) {
       if (job.Cancelled()) return Fail("proses dihentikan pengguna", ErrorKind::Cancelled);
       job.Update("error", 100, "❌ Error: " + work.error().Message());

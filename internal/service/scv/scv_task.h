@@ -20,13 +20,16 @@ class SysConfigGetter;
 namespace tarvik::service {
 class AuditService;
 }
+namespace tarvik::service::report {
+class InsertLanes;
+}
 
 namespace tarvik::service::scv {
 
 class QueryGenerator;
 class RefMappingManager;
 class DepositoHelper;
-class InsertLanes;
+using report::InsertLanes;
 struct RefMaps;
 struct RefNeeds;
 

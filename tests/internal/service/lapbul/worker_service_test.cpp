@@ -181,17 +181,18 @@ TEST_F(WorkerServiceTest, SingleFormsWorkOnCopiesOfTheirTables) {
   struct Case {
     std::string code;
     std::vector<std::string> tables;
+    bool copied = true;  // false: the form empties its table first, so its copy starts empty
   };
   const std::vector<Case> cases = {
       {"01", {"lbi_2018_01"}},
       {"02", {"lbi_2018_02"}},
       {"011", {"lbi_2018_01_1"}},
       {"05", {"lbi_2018_05"}},
-      {"07", {"lbi_2018_07"}},
+      {"07", {"lbi_2018_07"}, false},
       {"08", {"lbi_2018_08"}},
       {"09", {"lbi_2018_09", "lbi_2018_09_1"}},
       {"10", {"lbi_2018_10"}},
-      {"12", {"lbi_2018_12"}},
+      {"12", {"lbi_2018_12"}, false},
       {"13", {"lbi_2018_13"}},
       {"14_1", {"lbi_2018_14", "lbi_2018_14_1"}},
       {"17", {"lbi_2018_17"}},
@@ -214,7 +215,7 @@ TEST_F(WorkerServiceTest, SingleFormsWorkOnCopiesOfTheirTables) {
       worker->RegisterSingle(
           {c.code},
           [&](report::Job& job, const report::DbContext& ctx, const std::string&, const std::string& prefix) -> Status {
-            // The copy holds the previous rows; the run empties and refills it.
+            // The copy holds the previous rows (or none); the run empties and refills it.
             auto n = bank->dbs.main->QueryRow("SELECT COUNT(*) FROM " +
                                               LapbulLifecycle().ReportTable(ctx, prefix, c.tables.front()));
             if (n && *n) seen = (**n)[0].AsInt();
@@ -233,7 +234,7 @@ TEST_F(WorkerServiceTest, SingleFormsWorkOnCopiesOfTheirTables) {
           });
       ASSERT_TRUE(*worker->StartHitung(c.code, "202401", "202401_0"));
       worker->Runner().WaitIdle();
-      EXPECT_EQ(seen.load(), 2) << how;
+      EXPECT_EQ(seen.load(), c.copied ? 2 : 0) << how;
       EXPECT_EQ(worker->GetProgress(c.code).status, how == kFails     ? "error"
                                                     : how == kStopped ? "stopped"
                                                                       : "done")

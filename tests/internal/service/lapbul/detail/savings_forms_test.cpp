@@ -248,6 +248,42 @@ TEST_P(SavingsForms, Form12BlockedAmountsFeesTermsAndLocation) {
   EXPECT_EQ(Num(other_code["nominal_yg_diblokir"]), 1000000);
 }
 
+// Deposits renewed after the month's end report the term in force at its end.
+// Their history here spells the accounts in small letters, as the database's
+// collation still matches them: the terms come from the read of the deposits'
+// renewals together, the new term before the former.
+TEST_P(SavingsForms, Form12TermsInForceOfDepositsRenewedAfterTheMonth) {
+  const std::string src = GetParam() ? "deposito_history" : "deposito_240131";
+  bank->Exec(
+      "INSERT INTO deposito (no_rekening, nasabah_id, kode_kantor, kode_keterkaitan, tgl_mulai, tgl_jt, suku_bunga, "
+      "kode_bi_pemilik, nominal_blokir, status_aktif) SELECT CONCAT('DEP05', seq), 'C003', '001', '1', "
+      "'2024-02-10', '2024-05-10', 5, '874', 0, '1' FROM seq_0_to_3");
+  bank->Exec("INSERT INTO " + src +
+             " (no_rekening, tanggal, saldo_akhir) SELECT CONCAT('DEP05', seq), '2024-01-31', 1000 FROM seq_0_to_3");
+  bank->Exec(
+      "INSERT INTO dep_history_perpanjangan (no_rekening, tgl_registrasi_lama, tgl_jt_lama, tgl_registrasi_baru, "
+      "tgl_jt_baru) VALUES ('dep050', '2023-07-10', '2023-10-10', '2023-10-10', '2024-01-10'), "
+      "('dep050', '2023-10-10', '2024-01-10', '2024-01-10', '2024-04-10'), "
+      "('dep051', '2023-12-20', '2024-02-10', '2024-02-10', '2024-05-10'), "
+      "('dep052', '2024-02-10', '2024-05-10', '2024-05-10', '2024-08-10')");
+  auto st = bank->Run("12");
+  ASSERT_EQ(st.status, "done") << st.message;
+  auto rows = bank->Rows("lbi_2018_12", "no_rekening");
+  struct Case {
+    const char* rek;
+    const char* mulai;
+    const char* jt;
+  };
+  for (const Case& c : {Case{"DEP050", "2024-01-10", "2024-04-10"},  // the latest new term
+                        Case{"DEP051", "2023-12-20", "2024-02-10"},  // its new term is later: the former
+                        Case{"DEP052", "2024-02-10", "2024-05-10"},  // every term later: its own dates
+                        Case{"DEP053", "2024-02-10", "2024-05-10"}}) {
+    ASSERT_TRUE(rows.count(c.rek)) << c.rek;
+    EXPECT_EQ(rows[c.rek]["tgl_mulai"], c.mulai) << c.rek;
+    EXPECT_EQ(rows[c.rek]["tgl_jatuh_tempo"], c.jt) << c.rek;
+  }
+}
+
 TEST_P(SavingsForms, Form12DefaultLocationWithoutForm00) {
   auto st = bank->Run("12");
   EXPECT_EQ(st.status, "done") << st.message;
