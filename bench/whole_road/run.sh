@@ -40,7 +40,8 @@
 # the bench's polling, which reads the runs every 0.2 s only to learn that the
 # job has ended.
 #
-# Each job's line also counts the statements the database answered while it
+# Each job's line also gives the server's processor time in the job, and
+# counts the statements the database answered while it
 # ran (its round trips, which a distant database makes slow); the bench's own
 # few are left out.
 set -euo pipefail
@@ -146,6 +147,9 @@ road() {
     jq -r '.responseData[0].token')
   auth=(-H "Authorization: Bearer $token")
   memory() { awk '/^VmRSS|^VmHWM/ { printf "%s %d MiB  ", $1, $2 / 1024 }' "/proc/$server/status"; }
+  # The server's processor time (user and system, all threads) so far, which a
+  # busy shared machine moves far less than the wall time.
+  cpu() { awk -v hz="$(getconf CLK_TCK)" '{ printf "%.2f", ($14 + $15) / hz }' "/proc/$server/stat"; }
 
   # Runs each job as the web UI does, polls it to its end and prints one line per job.
   travel() {
@@ -156,8 +160,9 @@ road() {
     for code in "$@"; do
       local start status secs reply ended
       my -e "FLUSH TABLE_STATISTICS"
-      local q0 q1
+      local q0 q1 c0
       q0=$(questions)
+      c0=$(cpu)
       start=$(now)
       reply=$(curl -s -XPOST "${auth[@]}" "$api/$base/hitung/$code/hitung?periode=$periode&prefixTable=$prefix")
       if [ "$(jq -r '.success' <<<"$reply")" != true ]; then
@@ -178,7 +183,8 @@ road() {
       secs=$(echo "$ended - $start" | bc)
       q1=$(questions)
       total=$(echo "$total + $secs" | bc)
-      printf '%-6s %-16s %-6s %7.2f s  %7d statements  ' "$base" "$code" "$status" "$secs" "$((q1 - q0 - 1))"
+      printf '%-6s %-16s %-6s %7.2f s  %7d statements  cpu %6.2f s  ' "$base" "$code" "$status" "$secs" \
+        "$((q1 - q0 - 1))" "$(echo "$(cpu) - $c0" | bc)"
       if [ "$floors" = 1 ]; then
         took[$base/$code]=$secs
         local f

@@ -159,6 +159,7 @@ std::shared_ptr<const Columns> ColumnsOf(MYSQL_RES* res, std::vector<Value::Type
     cols->names.emplace_back(fields[i].name, fields[i].name_length);
     types.push_back(TypeOf(fields[i]));
   }
+  cols->Index();
   return cols;
 }
 
@@ -480,7 +481,46 @@ Status RunEach(MYSQL* m, const std::string& sql, const std::function<bool(const 
 
 // ---- Columns, Row, Rows ----
 
+namespace {
+
+// FNV-1a over the name in ASCII lower case, as EqualFold compares.
+size_t FoldHash(std::string_view s) {
+  uint64_t h = 14695981039346656037ull;
+  for (char c : s) {
+    h ^= static_cast<unsigned char>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
+    h *= 1099511628211ull;
+  }
+  return static_cast<size_t>(h);
+}
+
+}  // namespace
+
+void Columns::Index() {
+  slots.clear();
+  // Narrow results are scanned as fast as they are hashed.
+  if (names.size() < 16) return;
+  size_t cap = 32;
+  while (cap < names.size() * 2) cap *= 2;
+  slots.assign(cap, 0);
+  for (size_t i = 0; i < names.size(); ++i) {
+    for (size_t at = FoldHash(names[i]) & (cap - 1);; at = (at + 1) & (cap - 1)) {
+      if (slots[at] == 0) {
+        slots[at] = static_cast<uint32_t>(i + 1);
+        break;
+      }
+      // A name that comes twice is found at its first place, as by the scan.
+      if (text::EqualFold(names[slots[at] - 1], names[i])) break;
+    }
+  }
+}
+
 std::optional<size_t> Columns::Find(std::string_view name) const {
+  if (!slots.empty()) {
+    const size_t mask = slots.size() - 1;
+    for (size_t at = FoldHash(name) & mask; slots[at] != 0; at = (at + 1) & mask)
+      if (text::EqualFold(names[slots[at] - 1], name)) return slots[at] - 1;
+    return std::nullopt;
+  }
   for (size_t i = 0; i < names.size(); ++i) {
     if (names[i].size() == name.size() && text::EqualFold(names[i], name)) return i;
   }

@@ -25,6 +25,11 @@ struct Columns {
   std::vector<std::string> names;
   // Index of a column; names compare without regard to case, as MySQL does.
   std::optional<size_t> Find(std::string_view name) const;
+  // Makes Find a hash lookup instead of a scan, for wide rows read by many
+  // names; call once `names` is complete, before the columns are shared.
+  void Index();
+  // Hash slots of Index: a position + 1, 0 for empty; none until Index runs.
+  std::vector<uint32_t> slots;
 };
 
 // One result row. Reading a column that is not there gives a NULL value.

@@ -8,7 +8,7 @@ namespace tarvik::service::report {
 
 RowShape::RowShape(std::string code, const tablemap::TableDef& def) : code_(std::move(code)) {
   for (const auto& c : def.Columns) {
-    index_.emplace(text::ToLower(c.Name), names_.size());
+    if (!index_.emplace(text::ToLower(c.Name), names_.size()).second) distinct_ = false;
     names_.push_back(c.Name);
     lower_.push_back(text::ToLower(c.Name));
     date_.push_back(c.Type == tablemap::kTypeDate);
@@ -24,13 +24,21 @@ std::optional<std::size_t> RowShape::Index(std::string_view name) const {
 }
 
 TableRow& TableRow::Set(std::string_view name, database::Param value) {
-  auto i = shape_->Index(name);
+  // Builders mostly set a table's columns in its definition's order: the
+  // column after the last one set is compared before the name is hashed.
+  std::optional<std::size_t> i;
+  if (next_ < shape_->size() && shape_->Name(next_) == name && shape_->Distinct()) {
+    i = next_;
+  } else {
+    i = shape_->Index(name);
+  }
   if (!i || *i >= RowShape::kMaxColumns) {
     if (unknown_.empty()) unknown_ = std::string(name);
     return *this;
   }
   values_[*i] = std::move(value);
   set_.set(*i);
+  next_ = *i + 1;
   return *this;
 }
 

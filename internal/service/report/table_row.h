@@ -44,6 +44,8 @@ class RowShape {
   bool IsKey(std::size_t i) const { return key_[i]; }
   // The position of `name` (ASCII letter case ignored); nullopt when the definition lacks it.
   std::optional<std::size_t> Index(std::string_view name) const;
+  // No two columns share a name (letter case ignored).
+  bool Distinct() const { return distinct_; }
 
  private:
   struct Hash {
@@ -53,6 +55,7 @@ class RowShape {
   std::string code_;
   std::vector<std::string> names_, lower_;
   std::vector<bool> date_, key_;
+  bool distinct_ = true;
   std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> index_;
 };
 
@@ -75,7 +78,8 @@ class TableRow {
   const RowShape* shape_;
   std::vector<database::Param> values_;
   std::bitset<RowShape::kMaxColumns> set_;
-  std::string unknown_;  // the first name set that the definition lacks
+  std::size_t next_ = 0;  // the column after the one set last
+  std::string unknown_;   // the first name set that the definition lacks
 };
 
 // "INSERT INTO <table> (`c1`, `c2`, …) VALUES " over the definition's columns,

@@ -299,9 +299,10 @@ class FunctionSlik {
   std::condition_variable queue_cv_;
   SegQueue queues_[kSegs];
   UniqueKeys unique_[kSegs];  // with bufMu
-  // Column limits of the tables written in this run: table -> column -> max chars (0: no limit / date: -1).
+  // Column limits of the tables written in this run: table -> by the definition's column, max chars (0: no
+  // limit / date: -1 / not in the table: -2).
   std::mutex limits_mu_;  // taken last (possibly inside bufMu); takes no other lock
-  std::map<std::string, std::map<std::string, int64_t>> limits_;
+  std::map<std::string, std::vector<int64_t>> limits_;
 
   // This thread's open RowScope and the builder it collects for.
   static thread_local Pending* collecting_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -325,28 +326,21 @@ Status PerhitunganWorker::run(report::WorkCopies& copies) {
                                       "slik_a01", "slik_d02", "slik_k01"};
   // A paid-off report replaces its owners' segment whatever the setting.
   if (m01 || lunas) targets.push_back("slik_m01");
-  if (auto st = prepareWorkCopies(copies, targets, lunas, dates.D); !st) return st;
-  work_ = copies.RunContext(report::DbContext{db_, db_utama_, db_pelaporan_, nullptr}).work;
-
-  report::JobWrites writes;
-  writes_ = &writes;
-  fs_.BeginRun(&writes, work_);
-  struct End {
-    FunctionSlik& fs;
-    ~End() {
-      fs.ClearCaches();
-      fs.EndRun();
-    }
-  } end{fs_};
-  if (auto st = fs_.NumberAfterLast(P, {targets.begin(), targets.end()}); !st) return Fail(st.error());
 
   progress(12, "⏳ Memverifikasi indeks database SLIK (Fase 3)...");
   EnsureSlikIndexes(*db_, db_utama_);
 
-  // The caches load while the loan statement gets under way (the server sorts
-  // the loans meanwhile); the builders start once they are in.
+  // The caches read the core and last month's report, none of the tables the
+  // run fills: they load while the work copies are made and the loan statement
+  // gets under way (the server sorts the loans meanwhile); the builders start
+  // once they are in.
   progress(15, fmt::Sprintf("⏳ Memuat cache fingerprint D01/D02 dari %s...", utils::PreviousPeriod(periode_)));
   progress(18, "⏳ Memuat in-memory cache Agunan, Keuangan, & Pemilik (Fase 1)...");
+  // Emptied only after the loads have ended, so no run finds another's.
+  struct Clear {
+    FunctionSlik& fs;
+    ~Clear() { fs.ClearCaches(); }
+  } clear_caches{fs_};
   Status loaded;
   std::thread loader([this, &loaded, m01, watch = database::CurrentWatch()] {
     database::WatchScope scope(watch);
@@ -362,6 +356,21 @@ Status PerhitunganWorker::run(report::WorkCopies& copies) {
     ~Loader() { (void)Wait(); }
   } caches{loader, loaded};
   const std::function<Status()> wait_caches = [&caches] { return caches.Wait(); };
+
+  if (auto st = prepareWorkCopies(copies, targets, lunas, dates.D); !st) return st;
+  work_ = copies.RunContext(report::DbContext{db_, db_utama_, db_pelaporan_, nullptr}).work;
+
+  report::JobWrites writes;
+  writes_ = &writes;
+  fs_.BeginRun(&writes, work_);
+  struct End {
+    FunctionSlik& fs;
+    ~End() {
+      fs.ClearCaches();
+      fs.EndRun();
+    }
+  } end{fs_};
+  if (auto st = fs_.NumberAfterLast(P, {targets.begin(), targets.end()}); !st) return Fail(st.error());
 
   const std::string f06 = param("SYS_SLIK_F06_INSERT_KE_F01");
   const std::string varian = param("SYS_KODE_VARIAN_PQA");
@@ -540,9 +549,14 @@ Status PerhitunganWorker::alirkanPinjaman(const std::string& sql, const MonthlyR
       return false;
     }
     if (!cols) {
+      const auto t0 = std::chrono::steady_clock::now();
       if (cache_failed = caches(); !cache_failed) return false;
+      logger::Printf(
+          "⏱️ [SLIK] baris pinjaman pertama menunggu cache %dms",
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
       auto c = std::make_shared<database::Columns>();
       c->names = r.ColumnNames();
+      c->Index();
       arrears.emplace(*c);
       cols = c;
       start_pool();

@@ -151,37 +151,48 @@ size_t FunctionSlik::Buffered(std::string_view segment) const {
 
 // The first corrections of a run are logged one by one; the rest only counted.
 constexpr int64_t kLoggedCorrections = 200;
+// A column of the definition that the written table lacks: its values go as they are.
+constexpr int64_t kNotInTable = -2;
 
 // A value the column cannot hold would be cut or zeroed by the server without a
 // word; cut it here on a character boundary (or make a bad date null) and count it.
 void FunctionSlik::fixValues(Seg s, const std::string& table, std::vector<database::Param>& rec) {
-  std::lock_guard limits_lock(limits_mu_);
-  auto it = limits_.find(table);
-  if (it == limits_.end()) {
-    std::map<std::string, int64_t> lim;
-    auto n = names();
-    std::string schema, tbl;
-    if (n.db && SplitQualified(table, schema, tbl)) {
-      auto rows = n.db->Query(
-          "SELECT COLUMN_NAME AS c, DATA_TYPE AS t, CHARACTER_MAXIMUM_LENGTH AS l FROM information_schema.COLUMNS "
-          "WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?",
-          schema, tbl);
-      if (rows)
-        for (const auto& r : *rows) {
-          std::string t = text::ToLower(r["t"].Text());
-          int64_t l = (t == "date" || t == "datetime" || t == "timestamp") ? -1 : r["l"].AsInt();
-          lim[text::ToLower(r["c"].Text())] = l;
-        }
-    }
-    it = limits_.emplace(table, std::move(lim)).first;
-  }
   const SegmentShape& shape = *WriterSegments()[s].shape;
-  for (size_t i = 0; i < shape.size() && i < rec.size(); ++i) {
+  const std::vector<int64_t>* limits;
+  {
+    std::lock_guard limits_lock(limits_mu_);
+    auto it = limits_.find(table);
+    if (it == limits_.end()) {
+      std::map<std::string, int64_t> lim;
+      auto n = names();
+      std::string schema, tbl;
+      if (n.db && SplitQualified(table, schema, tbl)) {
+        auto rows = n.db->Query(
+            "SELECT COLUMN_NAME AS c, DATA_TYPE AS t, CHARACTER_MAXIMUM_LENGTH AS l FROM information_schema.COLUMNS "
+            "WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?",
+            schema, tbl);
+        if (rows)
+          for (const auto& r : *rows) {
+            std::string t = text::ToLower(r["t"].Text());
+            int64_t l = (t == "date" || t == "datetime" || t == "timestamp") ? -1 : r["l"].AsInt();
+            lim[text::ToLower(r["c"].Text())] = l;
+          }
+      }
+      // Looked up by the definition's positions once per table, not by name for every value.
+      std::vector<int64_t> by_column(shape.size(), kNotInTable);
+      for (size_t i = 0; i < shape.size(); ++i)
+        if (auto l = lim.find(shape.LowerName(i)); l != lim.end()) by_column[i] = l->second;
+      it = limits_.emplace(table, std::move(by_column)).first;
+    }
+    // Entries stay in place until the next run begins.
+    limits = &it->second;
+  }
+  for (size_t i = 0; i < shape.size() && i < rec.size() && i < limits->size(); ++i) {
     auto* str = std::get_if<std::string>(&rec[i].v);
     if (!str) continue;
-    auto l = it->second.find(shape.LowerName(i));
-    if (l == it->second.end()) continue;
-    if (l->second == -1) {
+    const int64_t limit = (*limits)[i];
+    if (limit == kNotInTable) continue;
+    if (limit == -1) {
       if (str->empty()) continue;
       if (std::string d = seg::DateOnly(*str); ValidDate(d)) {
         *str = std::move(d);
@@ -191,11 +202,11 @@ void FunctionSlik::fixValues(Seg s, const std::string& table, std::vector<databa
           logger::Printf("✂️ [SLIK] %s kolom %s: \"%s\" bukan tanggal, dikosongkan", table, shape.Name(i), *str);
         str->clear();
       }
-    } else if (l->second > 0 && text::CharCount(*str) > static_cast<size_t>(l->second)) {
+    } else if (limit > 0 && text::CharCount(*str) > static_cast<size_t>(limit)) {
       if (corrections_.fetch_add(1) < kLoggedCorrections)
         logger::Printf("✂️ [SLIK] %s kolom %s: \"%s\" dipotong menjadi %d karakter", table, shape.Name(i), *str,
-                       l->second);
-      *str = std::string(text::CutToChars(*str, static_cast<size_t>(l->second)));
+                       limit);
+      *str = std::string(text::CutToChars(*str, static_cast<size_t>(limit)));
     }
   }
 }

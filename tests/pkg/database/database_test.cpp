@@ -415,3 +415,30 @@ TEST_F(DatabaseTest, PreparedInsertsPrepareEachHeadOnce) {
   EXPECT_EQ(got, (std::vector<std::string>{"1|x|2024-01-31", "2||", "3|z|0000-00-00", "4|7|2024-01-01", "5|five|",
                                            "6|six|"}));
 }
+
+// Wide results are looked up by hash: every name must be found where a scan of
+// the names finds it, letter case ignored, a repeated name at its first place.
+TEST_F(DatabaseTest, ColumnsAreFoundByNameInNarrowAndWideResults) {
+  testsupport::TempDatabases dbs;
+  ASSERT_TRUE(dbs.ok());
+  for (int width : {3, 15, 16, 70}) {
+    std::string sql = "SELECT 'first' AS Dup";
+    for (int i = 0; i < width; ++i) sql += fmt::Sprintf(", %d AS col_%d", i, i);
+    sql += ", 'second' AS dUP, 'kode' AS `Kode_Kantor`";
+    auto rows = dbs.main->Query(sql);
+    ASSERT_TRUE(rows) << rows.error().Message();
+    ASSERT_EQ(rows->size(), 1u);
+    const database::Row& r = rows->rows[0];
+    EXPECT_EQ(r["dup"].Text(), "first") << width;
+    EXPECT_EQ(r["DUP"].Text(), "first") << width;
+    EXPECT_EQ(r["kode_kantor"].Text(), "kode") << width;
+    EXPECT_EQ(r["KODE_KANTOR"].Text(), "kode") << width;
+    EXPECT_FALSE(r.Has("kode_kantor_")) << width;
+    EXPECT_FALSE(r.Has("")) << width;
+    for (int i = 0; i < width; ++i) {
+      EXPECT_EQ(r[fmt::Sprintf("COL_%d", i)].AsInt(), i) << width;
+      EXPECT_EQ(rows->columns->Find(fmt::Sprintf("col_%d", i)), std::optional<size_t>(i + 1)) << width;
+    }
+    EXPECT_FALSE(r.Has(fmt::Sprintf("col_%d", width))) << width;
+  }
+}
