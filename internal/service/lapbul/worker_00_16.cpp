@@ -613,6 +613,13 @@ Status InsertNumbered(database::Executor& db, const std::string& table, const st
   }();
   const std::string head = "INSERT INTO " + table + " (" + antarbank::JoinColumns(cols) + ") VALUES ";
   report::JobWrites writes;
+  if (tail.empty()) {
+    // Plain inserts go in binary where the server takes them so: it then
+    // parses no value text, and the rows are not copied into one statement.
+    if (rows.empty()) return {};
+    if (auto r = db.InsertRows(head, rows); !r) writes.Record("simpan baris Form 00.16", r.error());
+    return writes.Result();
+  }
   antarbank::InsertRows(db, writes, "simpan baris Form 00.16", head, tail, cols.size(), rows,
                         antarbank::MaxRows(cols.size()));
   return writes.Result();
