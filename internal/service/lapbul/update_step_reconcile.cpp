@@ -1072,6 +1072,28 @@ std::vector<LargestRecon> LoanRecons() {
   return out;
 }
 
+// The reconciliations of the savings form, in their order.
+std::vector<LargestRecon> SavingsRecons() {
+  std::vector<LargestRecon> out;
+  out.push_back(Rek(kPosTabungan, "11", "nominal", "form1100", "lbi_2018_11",
+                    "Perbaikan Giro nominal (2102010100): selisih Form 01 vs Form 11"));
+  out.push_back(Rek(kPosTabunganBiayaTransaksi, "11", "biaya_transaksi", "form1100", "lbi_2018_11",
+                    "Perbaikan Giro biaya transaksi (2102010200): selisih Form 01 vs Form 11"));
+  return out;
+}
+
+// The figures of those of `recons` whose position the ledger holds (the ones
+// that read figures); none when none does.
+std::vector<std::string> HeldReconFigures(UpdateDataContext& ctx, const std::vector<LargestRecon>& recons) {
+  std::vector<const LargestRecon*> held;
+  for (const auto& r : recons) {
+    auto offices = PositionByOffice(ctx, r.src, r.pos);
+    if (offices && !offices->empty()) held.push_back(&r);
+  }
+  if (held.empty()) return {};
+  return StatsExprs(held, nullptr);
+}
+
 constexpr const char* kGroup1 = "FLOOR(jenis_aset / 100) = 1";
 constexpr const char* kGroup2 = "FLOOR(jenis_aset / 100) = 2";
 
@@ -1153,10 +1175,7 @@ std::vector<std::function<void(UpdateDataContext&)>> Reconciliations() {
        kPosLiabilitasLainnyaLainLain,
        "14_1",
        {"form1400", "lbi_2018_14", "jumlah", "Perbaikan Kewajiban Lainnya (2299000000): selisih Form 01 vs Form 14"}});
-  largest(Rek(kPosTabungan, "11", "nominal", "form1100", "lbi_2018_11",
-              "Perbaikan Giro nominal (2102010100): selisih Form 01 vs Form 11"));
-  largest(Rek(kPosTabunganBiayaTransaksi, "11", "biaya_transaksi", "form1100", "lbi_2018_11",
-              "Perbaikan Giro biaya transaksi (2102010200): selisih Form 01 vs Form 11"));
+  for (auto& r : SavingsRecons()) largest(std::move(r));
   largest(Rek(kPosDeposito, "12", "nominal", "form1200", "lbi_2018_12",
               "Perbaikan Tabungan nominal (2102020100): selisih Form 01 vs Form 12"));
   largest(Rek(kPosSimpananBankLain, "13", "nominal", "form1300", "lbi_2018_13",
@@ -1208,14 +1227,11 @@ std::vector<std::function<void(UpdateDataContext&)>> Reconciliations() {
 std::vector<std::string> updstep::LoanReconFigures(UpdateDataContext& ctx) {
   // Only the reconciliations whose position the ledger holds read figures;
   // the clean-up between here and them changes amounts, never which rows exist.
-  const auto loans = LoanRecons();
-  std::vector<const LargestRecon*> held;
-  for (const auto& r : loans) {
-    auto offices = PositionByOffice(ctx, r.src, r.pos);
-    if (offices && !offices->empty()) held.push_back(&r);
-  }
-  if (held.empty()) return {};
-  return StatsExprs(held, nullptr);
+  return HeldReconFigures(ctx, LoanRecons());
+}
+
+std::vector<std::string> updstep::SavingsReconFigures(UpdateDataContext& ctx) {
+  return HeldReconFigures(ctx, SavingsRecons());
 }
 
 Status PerbaikanDataSelisih(UpdateDataContext& ctx) {
