@@ -73,8 +73,8 @@ TEST_F(UpdateStepsTest, SavingsFiguresReadBeforeTheCleanUpHoldThroughTheNominalS
   // nominal and a reason to clear; office 002's T has no costs, so its amount
   // is null. The first run's balance sheet matches the form: nothing booked,
   // the figures read before the clean-up serve every later step. The second
-  // run's sheet holds 60 more for 001, booked onto S: its nominal and amount
-  // then follow the booking.
+  // run's sheet holds 60 more for 001, booked onto S: its nominal, amount and
+  // the carried sum then follow the booking.
   struct Run {
     double position_001;
     const char* rows;  // no_rekening/nominal/jumlah/nominal_yg_diblokir/alasan_diblokir
@@ -99,6 +99,8 @@ TEST_F(UpdateStepsTest, SavingsFiguresReadBeforeTheCleanUpHoldThroughTheNominalS
     EXPECT_EQ(updstep::CarriedTotal(ctx, "11", updstep::StaleSavings()), 0.0)
         << run.position_001 << ": the clean-up made every amount current";
     ASSERT_TRUE(PerbaikanDataSelisih(ctx));
+    EXPECT_EQ(updstep::CarriedTotal(ctx, "11", "SUM(`nominal`)"), run.position_001 + 50)
+        << "the sum follows the booking";
     ASSERT_TRUE(BulkUpdateSaldoNominForm01All(ctx));
     ASSERT_FALSE(ctx.db.Writes().Failed()) << ctx.db.Writes().Summary();
     EXPECT_EQ(Nomin("001", "2102010100"), run.position_001);
