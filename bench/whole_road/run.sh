@@ -30,8 +30,9 @@
 # TARVIK_ROAD_DB names a bank made earlier (its system database `<name>_sys`),
 # TARVIK_ROAD_SERVER another server program (to measure a former build beside
 # the current one), TARVIK_ROAD_LAPBUL a list of LAPBUL job codes to run
-# alone, in that order, instead of every module's road, and TARVIK_ROAD_MODULES
-# the modules to run (of "lapbul slik scv obox", the default).
+# alone, in that order, instead of every module's road (delayed too, unless
+# TARVIK_BENCH_DELAY_MS=0), and TARVIK_ROAD_MODULES the modules to run (of
+# "lapbul slik scv obox", the default).
 #
 # A job's time runs from the bench sending its start request to the end of the
 # run as the server recorded it (the report's runs, `hitung/runs`, to the
@@ -238,7 +239,6 @@ road() {
 }
 
 road direct "$TARVIK_TEST_DB_PORT" 1
-[ -n "${TARVIK_ROAD_LAPBUL:-}" ] && exit 0
 without=$total
 rows() { my -N -e "SELECT COUNT(*) FROM $rep.\`$1\`"; }
 runs lapbul && runs slik && runs scv && echo "rows: Form 06 $(rows 202401_0_lbi_2018_06), Form 11 $(rows 202401_0_lbi_2018_11), Form 12 $(rows 202401_0_lbi_2018_12)," \

@@ -59,7 +59,10 @@ std::vector<std::string> LoanReconFigures(UpdateDataContext& ctx);
 std::vector<std::string> NominalFigures(const std::string& suffix);
 // What the nominal step reads of the savings form (Form 11), for the
 // reconciliation's scan of it to read along: its sums and the rows whose
-// amount is stale.
+// amount is stale (StaleSavings).
 std::vector<std::string> SavingsFigures();
+std::string StaleSavings();
+// The figures the reconciliations read of the savings form.
+std::vector<std::string> SavingsReconFigures(UpdateDataContext& ctx);
 
 }  // namespace tarvik::service::lapbul::updstep

@@ -81,6 +81,9 @@ const std::vector<CleanupRule>& CleanupRules() {
       {"13", "nominal_yg_diblokir > nominal", {{"nominal_yg_diblokir", "nominal"}}},
       {"11", "nominal_yg_diblokir > nominal", {{"nominal_yg_diblokir", "nominal"}}},
       {"12", "nominal_yg_diblokir > nominal", {{"nominal_yg_diblokir", "nominal"}}},
+      // Derived here too, in the pass that writes most of the form's rows
+      // anyway: the nominal step then finds only the rows a booking changed.
+      {"11", "", {{"jumlah", "nominal - biaya_transaksi"}}},
   };
   // clang-format on
   return rules;
@@ -205,7 +208,26 @@ std::optional<std::set<std::pair<std::string, std::string>>> StandingAdjustments
   return standing;
 }
 
+namespace {
+
+// On a whole run, the savings form is read once before its clean-up for the
+// rows that pass changes and the figures the reconciliation and the nominal
+// step read of it. The pass writes neither the nominal amounts nor the costs
+// those read, only the amount it derives from them, and nothing between here
+// and the reconciliation writes the form. A failed read leaves each to read
+// its own.
+void ReadSavingsFigures(UpdateDataContext& ctx) {
+  if (!ctx.carry_figures || ctx.carried.count("11")) return;
+  auto exprs = updstep::CleanupFigures("11");
+  for (const auto& more : {updstep::SavingsReconFigures(ctx), updstep::SavingsFigures()})
+    exprs.insert(exprs.end(), more.begin(), more.end());
+  updstep::ReadFigures(ctx, "11", "sandi_kantor", exprs, true, true);
+}
+
+}  // namespace
+
 Status ApplyPenyesuaian(UpdateDataContext& ctx) {
+  ReadSavingsFigures(ctx);
   for (const auto& pass : CleanupPasses()) {
     // The first step's scan of the form found no row to change: no pass.
     const auto counted = updstep::CarriedTotal(ctx, pass.suffix, ChangedFigure(pass));
@@ -216,6 +238,8 @@ Status ApplyPenyesuaian(UpdateDataContext& ctx) {
     }
     // The loans' net amounts are now what their columns give.
     if (done && pass.suffix == "06") updstep::KnowZero(ctx, "06", updstep::StaleBakiDebetNetto());
+    // And the savings amounts what their nominal less costs give.
+    if (done && pass.suffix == "11") updstep::KnowZero(ctx, "11", updstep::StaleSavings());
   }
 
   AuditGathering audit(ctx);

@@ -168,9 +168,11 @@ std::vector<std::string> updstep::NominalFigures(const std::string& suffix) {
   return GroupFigures(g, false);
 }
 
+std::string updstep::StaleSavings() { return "SUM(" + std::string(kStaleSavings) + ")"; }
+
 std::vector<std::string> updstep::SavingsFigures() {
   auto out = NominalFigures("11");
-  out.push_back("SUM(" + std::string(kStaleSavings) + ")");
+  out.push_back(StaleSavings());
   return out;
 }
 
@@ -196,8 +198,9 @@ Status EliminasiLainnya(UpdateDataContext& ctx) {
 
 Status BulkUpdateSaldoNominForm01All(UpdateDataContext& ctx) {
   // Half a million savings rows: only those that differ are written, and
-  // none when the reconciliation's read of the form found none.
-  const auto stale = updstep::CarriedTotal(ctx, "11", "SUM(" + std::string(kStaleSavings) + ")");
+  // none when the clean-up made every amount current and no booking of the
+  // reconciliation changed a row since.
+  const auto stale = updstep::CarriedTotal(ctx, "11", updstep::StaleSavings());
   if (stale != 0.0) {
     updstep::UpdateChanged(ctx, "11", "jumlah = nominal - biaya_transaksi", kStaleSavings, stale);
     updstep::Forget(ctx, "11", {"jumlah"});

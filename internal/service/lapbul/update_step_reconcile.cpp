@@ -23,6 +23,7 @@
 #include "internal/service/lapbul/update_split_scan.h"
 #include "internal/service/lapbul/update_step_sql.h"
 #include "pkg/errors/format.h"
+#include "pkg/utils/exact_decimal.h"
 
 namespace tarvik::service::lapbul {
 namespace {
@@ -336,7 +337,8 @@ std::optional<std::vector<OfficeStats>> ReadStats(UpdateDataContext& ctx, const 
 struct Chosen {
   std::vector<database::Value> keys;
   double value = 0;
-  int64_t id = 0;  // the row read, where the choice names one
+  database::Value read;  // the value as read, exact
+  int64_t id = 0;        // the row read, where the choice names one
 };
 
 // The offices that book onto the form: those with rows in it whose position
@@ -465,6 +467,7 @@ std::map<std::string, Chosen> PickRows(UpdateDataContext& ctx, const std::string
         Chosen c;
         c.id = row[0].AsInt();
         c.value = row[1].AsDouble();
+        c.read = row[1];
         for (size_t i = 0; i < r.keys.size(); ++i) c.keys.push_back(row[i + 2]);
         if (!c.keys.front().Text().empty()) candidates.emplace(c.id, std::move(c));
       }
@@ -623,6 +626,80 @@ struct BookingById {
   const Chosen* chosen = nullptr;
 };
 
+// After the bookings by id, the carried sum of the booked column by office
+// (the nominal step's figure) moved by what each booked row now holds less
+// what it held, exactly, so that the form is not read again for it. False
+// (nothing changed) when the sum is not carried, a row cannot be read back
+// or an office is not among the carried ones: the caller then drops it.
+// Only whole and decimal numbers: the server sums floating columns in floating point.
+std::optional<utils::ExactDecimal> ExactOf(const database::Value& v) {
+  using T = database::Value::Type;
+  if (v.IsNull()) return utils::ExactDecimal{};
+  if (v.type() != T::Decimal && v.type() != T::Int && v.type() != T::Uint) return std::nullopt;
+  return utils::ParseExactDecimal(v.Text());
+}
+
+bool CarryBookedSum(UpdateDataContext& ctx, const LargestRecon& r, const std::vector<BookingById>& bookings) {
+  const std::string sum = "SUM(" + database::Quote(r.column) + ")";
+  std::vector<size_t> at;
+  if (!updstep::Carried(ctx, r.detail, {sum}, at)) return false;
+  std::string in;
+  std::vector<database::Param> ids;
+  for (const auto& b : bookings) {
+    in += in.empty() ? "?" : ", ?";
+    ids.emplace_back(b.chosen->id);
+  }
+  auto rows = ctx.db->QueryV(
+      "SELECT id, " + std::string(r.column) + " FROM " + ctx.Table(r.detail) + " WHERE id IN (" + in + ")", ids);
+  if (!rows) return false;
+  std::map<int64_t, database::Value> now;
+  for (const auto& row : *rows) now[row[0].AsInt()] = row[1];
+  auto& f = ctx.carried[r.detail];
+  std::map<size_t, utils::ExactDecimal> moved;  // by carried row
+  for (const auto& b : bookings) {
+    auto it = now.find(b.chosen->id);
+    if (it == now.end() || it->second.IsNull()) return false;
+    // The booking added to the value or to 0.
+    auto after = ExactOf(it->second), before = ExactOf(b.chosen->read);
+    size_t k = 0;
+    while (k < f.rows.size() && (f.rows[k][0].IsNull() || OfficeKey(f.rows[k][0].Text()) != OfficeKey(b.office))) ++k;
+    if (!after || !before || k == f.rows.size()) return false;
+    auto& m = moved[k];
+    const int scale = std::max({m.scale, after->scale, before->scale});
+    m.units = utils::RescaleUnits(m, scale) + utils::RescaleUnits(*after, scale) - utils::RescaleUnits(*before, scale);
+    m.scale = scale;
+  }
+  std::vector<std::pair<size_t, database::Value>> sums;
+  for (const auto& [k, m] : moved) {
+    auto base = ExactOf(f.rows[k][at[0]]);
+    if (!base) return false;
+    // The column's scale, as the server gives its sum.
+    const int scale = std::max(base->scale, m.scale);
+    sums.emplace_back(
+        k, database::Value::Of(
+               database::Value::Type::Decimal,
+               utils::FormatUnits(utils::RescaleUnits(*base, scale) + utils::RescaleUnits(m, scale), scale)));
+  }
+  for (auto& [k, v] : sums) f.rows[k][at[0]] = std::move(v);
+  return true;
+}
+
+// Drops the carried figures that read the booked column but its sum when
+// that is `kept`.
+void ForgetBooked(UpdateDataContext& ctx, const LargestRecon& r, bool kept) {
+  const std::string sum = "SUM(" + database::Quote(r.column) + ")";
+  std::vector<size_t> at;
+  std::vector<database::Value> held;
+  if (kept && updstep::Carried(ctx, r.detail, {sum}, at)) {
+    for (const auto& row : ctx.carried[r.detail].rows) held.push_back(row[at[0]]);
+  }
+  updstep::Forget(ctx, r.detail, {r.column});
+  auto it = ctx.carried.find(r.detail);
+  if (held.empty() || it == ctx.carried.end() || it->second.rows.size() != held.size()) return;
+  it->second.exprs.push_back(sum);
+  for (size_t i = 0; i < held.size(); ++i) it->second.rows[i].push_back(std::move(held[i]));
+}
+
 // The bookings onto rows chosen by id, every office's in one statement (the
 // same assignments as BookLargest's, each row taking its office's
 // difference). Every listed row exists (just read by its id), so a non-zero
@@ -647,7 +724,7 @@ bool BookLargestByIds(UpdateDataContext& ctx, const LargestRecon& r, const std::
       "UPDATE " + ctx.Table(r.detail) + " SET " + col + " = COALESCE(" + col + ", 0) + CASE id" + cases + " END" +
           (netto ? ", baki_debet_netto = " + updstep::BakiDebetNetto() : "") + " WHERE id IN (" + in + ")",
       args);
-  updstep::Forget(ctx, r.detail, {col});
+  ForgetBooked(ctx, r, booked && CarryBookedSum(ctx, r, bookings));
   if (booked && stale == 0.0) updstep::KnowZero(ctx, "06", updstep::StaleBakiDebetNetto());
   if (r.sync_nilai_bersih) {
     std::vector<database::Param> offices;
@@ -1072,6 +1149,28 @@ std::vector<LargestRecon> LoanRecons() {
   return out;
 }
 
+// The reconciliations of the savings form, in their order.
+std::vector<LargestRecon> SavingsRecons() {
+  std::vector<LargestRecon> out;
+  out.push_back(Rek(kPosTabungan, "11", "nominal", "form1100", "lbi_2018_11",
+                    "Perbaikan Giro nominal (2102010100): selisih Form 01 vs Form 11"));
+  out.push_back(Rek(kPosTabunganBiayaTransaksi, "11", "biaya_transaksi", "form1100", "lbi_2018_11",
+                    "Perbaikan Giro biaya transaksi (2102010200): selisih Form 01 vs Form 11"));
+  return out;
+}
+
+// The figures of those of `recons` whose position the ledger holds (the ones
+// that read figures); none when none does.
+std::vector<std::string> HeldReconFigures(UpdateDataContext& ctx, const std::vector<LargestRecon>& recons) {
+  std::vector<const LargestRecon*> held;
+  for (const auto& r : recons) {
+    auto offices = PositionByOffice(ctx, r.src, r.pos);
+    if (offices && !offices->empty()) held.push_back(&r);
+  }
+  if (held.empty()) return {};
+  return StatsExprs(held, nullptr);
+}
+
 constexpr const char* kGroup1 = "FLOOR(jenis_aset / 100) = 1";
 constexpr const char* kGroup2 = "FLOOR(jenis_aset / 100) = 2";
 
@@ -1153,10 +1252,7 @@ std::vector<std::function<void(UpdateDataContext&)>> Reconciliations() {
        kPosLiabilitasLainnyaLainLain,
        "14_1",
        {"form1400", "lbi_2018_14", "jumlah", "Perbaikan Kewajiban Lainnya (2299000000): selisih Form 01 vs Form 14"}});
-  largest(Rek(kPosTabungan, "11", "nominal", "form1100", "lbi_2018_11",
-              "Perbaikan Giro nominal (2102010100): selisih Form 01 vs Form 11"));
-  largest(Rek(kPosTabunganBiayaTransaksi, "11", "biaya_transaksi", "form1100", "lbi_2018_11",
-              "Perbaikan Giro biaya transaksi (2102010200): selisih Form 01 vs Form 11"));
+  for (auto& r : SavingsRecons()) largest(std::move(r));
   largest(Rek(kPosDeposito, "12", "nominal", "form1200", "lbi_2018_12",
               "Perbaikan Tabungan nominal (2102020100): selisih Form 01 vs Form 12"));
   largest(Rek(kPosSimpananBankLain, "13", "nominal", "form1300", "lbi_2018_13",
@@ -1208,14 +1304,11 @@ std::vector<std::function<void(UpdateDataContext&)>> Reconciliations() {
 std::vector<std::string> updstep::LoanReconFigures(UpdateDataContext& ctx) {
   // Only the reconciliations whose position the ledger holds read figures;
   // the clean-up between here and them changes amounts, never which rows exist.
-  const auto loans = LoanRecons();
-  std::vector<const LargestRecon*> held;
-  for (const auto& r : loans) {
-    auto offices = PositionByOffice(ctx, r.src, r.pos);
-    if (offices && !offices->empty()) held.push_back(&r);
-  }
-  if (held.empty()) return {};
-  return StatsExprs(held, nullptr);
+  return HeldReconFigures(ctx, LoanRecons());
+}
+
+std::vector<std::string> updstep::SavingsReconFigures(UpdateDataContext& ctx) {
+  return HeldReconFigures(ctx, SavingsRecons());
 }
 
 Status PerbaikanDataSelisih(UpdateDataContext& ctx) {

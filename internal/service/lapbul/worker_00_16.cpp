@@ -503,32 +503,42 @@ std::map<std::string, std::pair<std::string, std::string>> PreviousNumbers(datab
   return prev;
 }
 
-void BankStage(Task& task, const EndOfMonth& eom, const std::string& periode, const std::string& prefix,
-               report::TaskTurn& turn) {
-  auto& db = task.db;
-  const std::string& m = task.ctx.main_name;
-  // Both statements' rows first: last month's numbers are read for their banks only.
-  std::vector<database::Rows> stages;
+// The statements of the offices' placements (aba) and borrowings (abp), each
+// bank's balances at the month's end; the office and date bound. Made once per
+// run: they probe the bank's columns.
+using BankStatements = std::array<std::string, 2>;
+BankStatements MakeBankStatements(database::Executor& db, const std::string& m) {
+  BankStatements out;
+  size_t i = 0;
   for (const auto& [bank, trans, kredit] :
        {std::tuple<const char*, const char*, bool>{"aba", "abatrans", false}, {"abp", "abptrans", true}}) {
-    if (task.job.Cancelled()) return;
     auto has = [&](const char* col) { return database::ColumnExists(db, m, bank, col); };
     std::string telp = has("no_tlp") ? "MAX(a.no_tlp)" : has("no_telp") ? "MAX(a.no_telp)" : "''";
     auto bal = [](const char* col, const char* as) {
       return std::string("SUM(CASE WHEN FLOOR(t.my_kode_trans/100)=1 THEN t.") + col +
              " ELSE 0 END) - SUM(CASE WHEN FLOOR(t.my_kode_trans/100)=2 THEN t." + col + " ELSE 0 END) AS " + as;
     };
-    std::string sql = "SELECT " + std::string(has("npwp") ? "MAX(IFNULL(a.npwp, ''))" : "''") + " AS npwp, " + telp +
-                      " AS telp, a.sandi_bank, LEFT(a.sandi_bpr, 6) AS sandi_bpr6, LEFT(a.nama_bank, 50) AS nama_bank, "
-                      "a.lokasi_bank, a.alamat, a.kode_kantor, IFNULL(a.keterkaitan, '20') AS keterkaitan, "
-                      "IFNULL(a.jenis_bank, '600') AS jenis_bank, " +
-                      bal("giro_pokok", "saldo_giro") + ", " + bal("tab_pokok", "saldo_tab") + ", " +
-                      bal("dep_pokok", "saldo_dep") + (kredit ? ", " + bal("kre_pokok", "saldo_kre") : "") + " FROM " +
-                      Qualified(m, bank) + " a JOIN " + Qualified(m, trans) +
-                      " t ON a.no_rekening = t.no_rekening WHERE t.tgl_trans <= ? AND " +
-                      OfficeTest(m, "a.kode_kantor") +
-                      " GROUP BY a.sandi_bank, a.sandi_bpr HAVING saldo_giro > 0 OR saldo_tab > 0 OR saldo_dep > 0" +
-                      (kredit ? " OR saldo_kre > 0" : "") + " ORDER BY a.sandi_bank, a.sandi_bpr";
+    out[i++] = "SELECT " + std::string(has("npwp") ? "MAX(IFNULL(a.npwp, ''))" : "''") + " AS npwp, " + telp +
+               " AS telp, a.sandi_bank, LEFT(a.sandi_bpr, 6) AS sandi_bpr6, LEFT(a.nama_bank, 50) AS nama_bank, "
+               "a.lokasi_bank, a.alamat, a.kode_kantor, IFNULL(a.keterkaitan, '20') AS keterkaitan, "
+               "IFNULL(a.jenis_bank, '600') AS jenis_bank, " +
+               bal("giro_pokok", "saldo_giro") + ", " + bal("tab_pokok", "saldo_tab") + ", " +
+               bal("dep_pokok", "saldo_dep") + (kredit ? ", " + bal("kre_pokok", "saldo_kre") : "") + " FROM " +
+               Qualified(m, bank) + " a JOIN " + Qualified(m, trans) +
+               " t ON a.no_rekening = t.no_rekening WHERE t.tgl_trans <= ? AND " + OfficeTest(m, "a.kode_kantor") +
+               " GROUP BY a.sandi_bank, a.sandi_bpr HAVING saldo_giro > 0 OR saldo_tab > 0 OR saldo_dep > 0" +
+               (kredit ? " OR saldo_kre > 0" : "") + " ORDER BY a.sandi_bank, a.sandi_bpr";
+  }
+  return out;
+}
+
+void BankStage(Task& task, const BankStatements& statements, const EndOfMonth& eom, const std::string& periode,
+               const std::string& prefix, report::TaskTurn& turn) {
+  auto& db = task.db;
+  // Both statements' rows first: last month's numbers are read for their banks only.
+  std::vector<database::Rows> stages;
+  for (const auto& sql : statements) {
+    if (task.job.Cancelled()) return;
     auto rows = db.Query(sql, eom.date, task.office, task.office);
     if (rows) stages.push_back(std::move(*rows));
   }
@@ -613,6 +623,13 @@ Status InsertNumbered(database::Executor& db, const std::string& table, const st
   }();
   const std::string head = "INSERT INTO " + table + " (" + antarbank::JoinColumns(cols) + ") VALUES ";
   report::JobWrites writes;
+  if (tail.empty()) {
+    // Plain inserts go in binary where the server takes them so: it then
+    // parses no value text, and the rows are not copied into one statement.
+    if (rows.empty()) return {};
+    if (auto r = db.InsertRows(head, rows); !r) writes.Record("simpan baris Form 00.16", r.error());
+    return writes.Result();
+  }
   antarbank::InsertRows(db, writes, "simpan baris Form 00.16", head, tail, cols.size(), rows,
                         antarbank::MaxRows(cols.size()));
   return writes.Result();
@@ -863,16 +880,18 @@ Status HitungForm0016PerKantor(WorkerService& ws, DetailRunCache& run, report::J
       return true;
     });
   }
-  {
+  // The bank's own regency, read once per run.
+  task.default_regency = *run.Get<std::string>("form0016_regency:" + task.table, [&] {
     // Form 00 may not be computed yet: the default regency stays "9999".
     database::ExpectFailures form00_may_be_missing;
     if (auto row = db.QueryRow("SELECT dati_II_bpr FROM " + LapbulLifecycle().ReportTable(ctx, prefix, "lbi_2018_00") +
                                " LIMIT 1");
         row && *row) {
       std::string v(text::Trim((**row)[0].Text()));
-      if (!v.empty()) task.default_regency = v;
+      if (!v.empty()) return v;
     }
-  }
+    return std::string("9999");
+  });
 
   // The first task of a run writes the persons of every office; the others
   // share its outcome.
@@ -882,7 +901,9 @@ Status HitungForm0016PerKantor(WorkerService& ws, DetailRunCache& run, report::J
   if (persons->stopped || job.Cancelled()) return ledger::Stopped();
   if (!persons->result) return persons->result;
 
-  BankStage(task, *eom, periode, prefix, turn);
+  const auto statements = run.Get<BankStatements>("form0016_bank_statements:" + task.table,
+                                                  [&] { return MakeBankStatements(db, ctx.main_name); });
+  BankStage(task, *statements, *eom, periode, prefix, turn);
   if (job.Cancelled()) return ledger::Stopped();
   if (alone) ClosingCorrections(db, writes, task.table);
   return writes.Result();

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "internal/service/lapbul/update_carried.h"
 #include "tests/internal/service/lapbul/update2/update_steps_fixture.h"
 
 namespace tarvik::service::lapbul {
@@ -64,6 +65,54 @@ TEST_F(UpdateStepsTest, CarriedLoanSumsFollowTheWritesOfEachStep) {
                        T("06")),
               run.loans)
         << run.position;
+  }
+}
+
+TEST_F(UpdateStepsTest, SavingsFiguresReadBeforeTheCleanUpHoldThroughTheNominalStep) {
+  // Office 001's account S has a stale amount, a blocked part over its
+  // nominal and a reason to clear; office 002's T has no costs, so its amount
+  // is null. The first run's balance sheet matches the form: nothing booked,
+  // the figures read before the clean-up serve every later step. The second
+  // run's sheet holds 60 more for 001, booked onto S: its nominal, amount and
+  // the carried sum then follow the booking.
+  struct Run {
+    double position_001;
+    const char* rows;  // no_rekening/nominal/jumlah/nominal_yg_diblokir/alasan_diblokir
+  };
+  const Run runs[] = {{200, "S/200.00/190.00/200.00/x,T/50.00/null/0.00/null"},
+                      {260, "S/260.00/250.00/200.00/x,T/50.00/null/0.00/null"}};
+  for (const auto& run : runs) {
+    Exec("DELETE FROM " + T("01"));
+    Exec("DELETE FROM " + T("11"));
+    Ledger("01", "001", "2102010100", run.position_001);
+    Ledger("01", "001", "2102010200", 10);
+    Ledger("01", "002", "2102010100", 50);
+    Ledger("01", "000", "2102010100", 0);
+    Exec("INSERT INTO " + T("11") +
+         " (sandi_kantor, no_rekening, nominal, biaya_transaksi, jumlah, nominal_yg_diblokir, alasan_diblokir)"
+         " VALUES ('001', 'S', 200, 10, 150, 900, 'x'), ('002', 'T', 50, NULL, 7, 0, 'y')");
+    ReadOffices();
+    ctx.carry_figures = true;
+    ctx.carried.clear();
+    ASSERT_TRUE(UpdateSaldoNominLbi201801_1(ctx));
+    ASSERT_TRUE(ApplyPenyesuaian(ctx));
+    EXPECT_EQ(updstep::CarriedTotal(ctx, "11", updstep::StaleSavings()), 0.0)
+        << run.position_001 << ": the clean-up made every amount current";
+    ASSERT_TRUE(PerbaikanDataSelisih(ctx));
+    EXPECT_EQ(updstep::CarriedTotal(ctx, "11", "SUM(`nominal`)"), run.position_001 + 50)
+        << "the sum follows the booking";
+    ASSERT_TRUE(BulkUpdateSaldoNominForm01All(ctx));
+    ASSERT_FALSE(ctx.db.Writes().Failed()) << ctx.db.Writes().Summary();
+    EXPECT_EQ(Nomin("001", "2102010100"), run.position_001);
+    EXPECT_EQ(Nomin("001", "2102010200"), 10);
+    EXPECT_EQ(Nomin("002", "2102010100"), 50);
+    EXPECT_EQ(Nomin("000", "2102010100"), run.position_001 + 50);
+    EXPECT_EQ(Text(*bank->dbs.main,
+                   "SELECT GROUP_CONCAT(CONCAT_WS('/', no_rekening, nominal, COALESCE(jumlah, 'null'), "
+                   "nominal_yg_diblokir, COALESCE(alasan_diblokir, 'null')) ORDER BY no_rekening) FROM " +
+                       T("11")),
+              run.rows)
+        << run.position_001;
   }
 }
 
