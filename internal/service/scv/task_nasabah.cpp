@@ -1,7 +1,6 @@
 // DN: the report's customers from the core-banking customers that hold a loan,
 // a written-off loan, savings or a time deposit at the period end.
 #include <atomic>
-#include <optional>
 #include <set>
 #include <thread>
 #include <unordered_set>
@@ -66,14 +65,26 @@ class NasabahTask : public StoppableTask {
     if (!last) return Fail("Error insert batch nasabah: " + last.error().Message());
     int64_t next = *last;
     std::set<std::string> seen;
-    NasabahBatch batch;
-    batch.reserve(kBatchRows);
+    // The job's thread only reads and picks the customers, numbering them in
+    // the read's order; each writer builds the rows of its batch before it
+    // inserts them, so the rows are built on several threads while the read
+    // goes on.
+    std::vector<database::Row> picked;
+    picked.reserve(kBatchRows);
     std::atomic<int64_t> written{0};
-    std::optional<Error> bad_row;
     InsertLanes lanes(db);
     BatchWriter writer(job, kNumberedWriters);
     auto put = [&](bool last) {
-      writer.Put([&, last, b = std::move(batch)]() -> Status {
+      const int64_t first = next - static_cast<int64_t>(picked.size()) + 1;
+      writer.Put([&, last, first, rows = std::move(picked)]() -> Status {
+        NasabahBatch b;
+        b.reserve(rows.size());
+        int64_t id = first;
+        for (const auto& row : rows) {
+          auto values = ProcessNasabahRow(row, maps);
+          if (auto bound = AppendRow(id++, values, b); !bound)
+            return Fail("Error insert batch nasabah: " + bound.error().Message());
+        }
         if (auto st = InsertBatch(lanes, head, b); !st)
           return Fail((last ? "Error insert sisa batch nasabah: " : "Error insert batch nasabah: ") +
                       st.error().Message());
@@ -81,25 +92,21 @@ class NasabahTask : public StoppableTask {
         job.Update("processing", 50, fmt::Sprintf("Diproses: %d nasabah...", now));
         return {};
       });
-      batch = NasabahBatch();
-      batch.reserve(kBatchRows);
+      picked = std::vector<database::Row>();
+      picked.reserve(kBatchRows);
     };
     auto st = db.QueryEach(sql, [&](const database::Row& row) {
       if (job.Cancelled() || writer.Failed()) return false;
       if (!holders->contains(row[0].Text())) return true;
       std::string id = std::string(text::Trim(CleanText(Cell(row, "nasabah_id"))));
-      if (id.empty() || !seen.insert(id).second) return true;
-      auto values = ProcessNasabahRow(row, maps);
-      if (auto bound = AppendRow(++next, values, batch); !bound) {
-        bad_row = bound.error();
-        return false;
-      }
-      if (batch.size() >= kBatchRows) put(false);
+      if (id.empty() || !seen.insert(std::move(id)).second) return true;
+      ++next;
+      picked.push_back(row);
+      if (picked.size() >= kBatchRows) put(false);
       return true;
     });
-    if (!batch.empty() && st && !bad_row && !job.Cancelled()) put(true);
+    if (!picked.empty() && st && !job.Cancelled()) put(true);
     if (Status w = writer.Finish(); !w) return Fail(w.error().Message());
-    if (bad_row) return Fail("Error insert batch nasabah: " + bad_row->Message());
     if (!st) {
       if (job.Cancelled()) return {};
       // A read that breaks off mid-stream is a failure, not a shorter result.
