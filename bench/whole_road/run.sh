@@ -31,11 +31,12 @@
 # TARVIK_ROAD_SERVER another server program (to measure a former build beside
 # the current one), TARVIK_ROAD_LAPBUL a list of LAPBUL job codes to run
 # alone, in that order, instead of every module's road, and TARVIK_ROAD_MODULES
-# the modules to run (of "lapbul slik scv obox", the default).
+# the modules to run (of "lapbul slik scv obox", the default); TARVIK_ROAD_SCV
+# the SCV job codes to run, in that order (default "DN DK DS updateData").
 #
 # Each job's line also counts the statements the database answered while it
 # ran (its round trips, which a distant database makes slow); the bench's own
-# few are left out.
+# few are left out, and the server's CPU time over the job (all its threads).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 loans=${1:-150000}
@@ -139,6 +140,8 @@ road() {
     jq -r '.responseData[0].token')
   auth=(-H "Authorization: Bearer $token")
   memory() { awk '/^VmRSS|^VmHWM/ { printf "%s %d MiB  ", $1, $2 / 1024 }' "/proc/$server/status"; }
+  # The server's CPU time so far (user and system, in clock ticks).
+  ticks() { awk '{ print $14 + $15 }' "/proc/$server/stat"; }
 
   # Runs each job as the web UI does, polls it to its end and prints one line per job.
   travel() {
@@ -147,8 +150,9 @@ road() {
     for code in "$@"; do
       local start status secs
       my -e "FLUSH TABLE_STATISTICS"
-      local q0 q1
+      local q0 q1 c0 c1
       q0=$(questions)
+      c0=$(ticks)
       start=$(now)
       curl -s -XPOST "${auth[@]}" "$api/$base/hitung/$code/hitung?periode=$periode&prefixTable=$prefix" >/dev/null
       while :; do
@@ -158,8 +162,10 @@ road() {
       done
       secs=$(since "$start")
       q1=$(questions)
+      c1=$(ticks)
       total=$(echo "$total + $secs" | bc)
-      printf '%-6s %-16s %-6s %7.1f s  %7d statements  ' "$base" "$code" "$status" "$secs" "$((q1 - q0 - 1))"
+      printf '%-6s %-16s %-6s %7.1f s  %7d statements  cpu %6.1f s  ' "$base" "$code" "$status" "$secs" "$((q1 - q0 - 1))" \
+        "$(echo "($c1 - $c0) / $(getconf CLK_TCK)" | bc -l)"
       if [ "$floors" = 1 ]; then
         took[$base/$code]=$secs
         local f
@@ -188,7 +194,8 @@ road() {
   runs lapbul && travel lapbul 202401 202401_0 2023-12-31 2024-01-31 01 011 02 03 04 05 06 061 07 08 09 09_1 10 11 12 13 14 14_1 \
     15 16 17 18 19 0007 0008 0015 0016 0017 0018 updateData
   runs slik && travel slik 202401 202401_0 2023-12-31 2024-01-31 tableprep perhitunganslik updatedata
-  runs scv && travel scv 202401 202401_0 2023-12-31 2024-01-31 DN DK DS updateData
+  # shellcheck disable=SC2086
+  runs scv && travel scv 202401 202401_0 2023-12-31 2024-01-31 ${TARVIK_ROAD_SCV:-DN DK DS updateData}
   if runs obox; then
     curl -s -XPOST "${auth[@]}" "$api/obox/create-laporan" \
       -d '{"kode_laporan":"OBOX","tahun":2025,"bulan":1,"tanggal":31,"jenis_pelaporan":"0","dibuat_oleh":"ADMIN"}' >/dev/null
