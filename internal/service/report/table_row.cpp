@@ -24,9 +24,13 @@ std::optional<std::size_t> RowShape::Index(std::string_view name) const {
 }
 
 TableRow& TableRow::Set(std::string_view name, database::Param value) {
-  auto i = shape_->Index(name);
-  if (!i || *i >= RowShape::kMaxColumns) {
-    if (unknown_.empty()) unknown_ = std::string(name);
+  return Set(shape_->At(name), std::move(value));
+}
+
+TableRow& TableRow::Set(const ColumnAt& column, database::Param value) {
+  const auto& i = column.at;
+  if (!i || *i >= RowShape::kMaxColumns || column.shape != shape_) {
+    if (unknown_.empty()) unknown_ = std::string(column.name);
     return *this;
   }
   values_[*i] = std::move(value);

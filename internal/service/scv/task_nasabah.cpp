@@ -1,7 +1,6 @@
 // DN: the report's customers from the core-banking customers that hold a loan,
 // a written-off loan, savings or a time deposit at the period end.
 #include <atomic>
-#include <set>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -64,7 +63,7 @@ class NasabahTask : public StoppableTask {
     auto last = LastId(db, target);
     if (!last) return Fail("Error insert batch nasabah: " + last.error().Message());
     int64_t next = *last;
-    std::set<std::string> seen;
+    std::unordered_set<std::string> seen;
     // The job's thread only reads and picks the customers, numbering them in
     // the read's order; each writer builds the rows of its batch before it
     // inserts them, so the rows are built on several threads while the read
