@@ -26,14 +26,15 @@ std::optional<std::size_t> RowShape::Index(std::string_view name) const {
 TableRow& TableRow::Set(std::string_view name, database::Param value) {
   // Builders mostly set a table's columns in its definition's order: the
   // column after the last one set is compared before the name is hashed.
-  std::optional<std::size_t> i;
-  if (next_ < shape_->size() && shape_->Name(next_) == name && shape_->Distinct()) {
-    i = next_;
-  } else {
-    i = shape_->Index(name);
-  }
-  if (!i || *i >= RowShape::kMaxColumns) {
-    if (unknown_.empty()) unknown_ = std::string(name);
+  if (next_ < shape_->size() && shape_->Name(next_) == name && shape_->Distinct())
+    return Set(ColumnAt{name, next_, shape_}, std::move(value));
+  return Set(shape_->At(name), std::move(value));
+}
+
+TableRow& TableRow::Set(const ColumnAt& column, database::Param value) {
+  const auto& i = column.at;
+  if (!i || *i >= RowShape::kMaxColumns || column.shape != shape_) {
+    if (unknown_.empty()) unknown_ = std::string(column.name);
     return *this;
   }
   values_[*i] = std::move(value);

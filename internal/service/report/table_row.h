@@ -24,6 +24,18 @@
 
 namespace tarvik::service::report {
 
+class RowShape;
+
+// A column of a shape found once by its name, for a builder that sets the same
+// columns on many rows: a name the definition lacks has no position and fails
+// each row it is set on, as Set by that name would, and so does a row of
+// another shape.
+struct ColumnAt {
+  std::string_view name;  // the builder's own text, outliving the rows
+  std::optional<std::size_t> at;
+  const RowShape* shape = nullptr;
+};
+
 // The columns of one report table in definition order.
 class RowShape {
  public:
@@ -46,6 +58,8 @@ class RowShape {
   std::optional<std::size_t> Index(std::string_view name) const;
   // No two columns share a name (letter case ignored).
   bool Distinct() const { return distinct_; }
+  // `name` with its position, looked up once.
+  ColumnAt At(std::string_view name) const { return {name, Index(name), this}; }
 
  private:
   struct Hash {
@@ -66,6 +80,8 @@ class TableRow {
 
   // Sets the column `name`; the last value set for a column stands.
   TableRow& Set(std::string_view name, database::Param value);
+  // The same for a column of this row's shape found beforehand.
+  TableRow& Set(const ColumnAt& column, database::Param value);
   // Fails "kolom <name> tidak dikenal di <code>" for the first name set that the
   // definition lacks, else "kolom <name> di <code> tidak diisi" for the first
   // column in definition order left unset.

@@ -1,9 +1,9 @@
 // DN: the report's customers from the core-banking customers that hold a loan,
 // a written-off loan, savings or a time deposit at the period end.
+#include <algorithm>
 #include <atomic>
-#include <optional>
-#include <set>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -22,6 +22,17 @@ namespace {
 
 using NasabahBatch = std::vector<std::vector<database::Param>>;
 
+// The customers holding a balance: a customer's key is one of the holdings'
+// keys, or one the customer table gave for a holding's key written otherwise.
+struct HolderKeys {
+  // Each holding's key, and whether a customer's key equals it byte for byte.
+  using Held = std::unordered_map<std::string, bool>;
+  Held held;
+  std::unordered_set<std::string> asked;
+
+  bool Holds(const std::string& customer) const { return held.contains(customer) || asked.contains(customer); }
+};
+
 class NasabahTask : public StoppableTask {
  public:
   explicit NasabahTask(TaskEnv env) : env_(std::move(env)) {}
@@ -38,7 +49,7 @@ class NasabahTask : public StoppableTask {
     std::string sql = gen2 ? env_.query->BuildGen2QueryNasabah(m) : env_.query->BuildGen1QueryNasabah(m);
     // The holders are read beside the reference maps: two reads the server
     // serves side by side.
-    Result<std::unordered_set<std::string>> holders = std::unordered_set<std::string>();
+    Result<HolderKeys> holders = HolderKeys();
     std::thread reader([&, watch = job.Token().Watch()] {
       database::WatchScope scope(watch);
       holders = Holders(job, db, holders_sql, m);
@@ -65,15 +76,27 @@ class NasabahTask : public StoppableTask {
     auto last = LastId(db, target);
     if (!last) return Fail("Error insert batch nasabah: " + last.error().Message());
     int64_t next = *last;
-    std::set<std::string> seen;
-    NasabahBatch batch;
-    batch.reserve(kBatchRows);
+    std::unordered_set<std::string> seen;
+    // The job's thread only reads and picks the customers, numbering them in
+    // the read's order; each writer builds the rows of its batch before it
+    // inserts them, so the rows are built on several threads while the read
+    // goes on.
+    std::vector<database::Row> picked;
+    picked.reserve(kBatchRows);
     std::atomic<int64_t> written{0};
-    std::optional<Error> bad_row;
     InsertLanes lanes(db);
     BatchWriter writer(job, kNumberedWriters);
     auto put = [&](bool last) {
-      writer.Put([&, last, b = std::move(batch)]() -> Status {
+      const int64_t first = next - static_cast<int64_t>(picked.size()) + 1;
+      writer.Put([&, last, first, rows = std::move(picked)]() -> Status {
+        NasabahBatch b;
+        b.reserve(rows.size());
+        int64_t id = first;
+        for (const auto& row : rows) {
+          auto values = ProcessNasabahRow(row, maps);
+          if (auto bound = AppendRow(id++, values, b); !bound)
+            return Fail("Error insert batch nasabah: " + bound.error().Message());
+        }
         if (auto st = InsertBatch(lanes, head, b); !st)
           return Fail((last ? "Error insert sisa batch nasabah: " : "Error insert batch nasabah: ") +
                       st.error().Message());
@@ -81,25 +104,21 @@ class NasabahTask : public StoppableTask {
         job.Update("processing", 50, fmt::Sprintf("Diproses: %d nasabah...", now));
         return {};
       });
-      batch = NasabahBatch();
-      batch.reserve(kBatchRows);
+      picked = std::vector<database::Row>();
+      picked.reserve(kBatchRows);
     };
     auto st = db.QueryEach(sql, [&](const database::Row& row) {
       if (job.Cancelled() || writer.Failed()) return false;
-      if (!holders->contains(row[0].Text())) return true;
+      if (!holders->Holds(row[0].Text())) return true;
       std::string id = std::string(text::Trim(CleanText(Cell(row, "nasabah_id"))));
-      if (id.empty() || !seen.insert(id).second) return true;
-      auto values = ProcessNasabahRow(row, maps);
-      if (auto bound = AppendRow(++next, values, batch); !bound) {
-        bad_row = bound.error();
-        return false;
-      }
-      if (batch.size() >= kBatchRows) put(false);
+      if (id.empty() || !seen.insert(std::move(id)).second) return true;
+      ++next;
+      picked.push_back(row);
+      if (picked.size() >= kBatchRows) put(false);
       return true;
     });
-    if (!batch.empty() && st && !bad_row && !job.Cancelled()) put(true);
+    if (!picked.empty() && st && !job.Cancelled()) put(true);
     if (Status w = writer.Finish(); !w) return Fail(w.error().Message());
-    if (bad_row) return Fail("Error insert batch nasabah: " + bad_row->Message());
     if (!st) {
       if (job.Cancelled()) return {};
       // A read that breaks off mid-stream is a failure, not a shorter result.
@@ -116,9 +135,9 @@ class NasabahTask : public StoppableTask {
   // customer's; the few others (another case or padding, or no customer at
   // all) are asked of the customer table, which compares them as the core
   // does, by its primary key.
-  Result<std::unordered_set<std::string>> Holders(report::Job& job, database::DB& db,
-                                                  const std::vector<std::string>& holdings, const std::string& m) {
-    std::unordered_set<std::string> held, keys;
+  Result<HolderKeys> Holders(report::Job& job, database::DB& db, const std::vector<std::string>& holdings,
+                             const std::string& m) {
+    HolderKeys out;
     // The customers' keys are read beside the holdings, on a connection of
     // their own: neither read waits for the other.
     std::vector<std::string> customers;
@@ -132,7 +151,7 @@ class NasabahTask : public StoppableTask {
       });
     });
     // Each kind of holding on a connection of its own too, into a set of its own.
-    std::vector<std::unordered_set<std::string>> kinds(holdings.size());
+    std::vector<HolderKeys::Held> kinds(holdings.size());
     std::vector<Status> kinds_read(holdings.size());
     std::vector<std::thread> kind_readers;
     for (size_t i = 0; i < holdings.size(); ++i)
@@ -140,7 +159,7 @@ class NasabahTask : public StoppableTask {
         database::WatchScope scope(watch);
         kinds_read[i] = db.QueryEach(holdings[i], [&](const database::Row& row) {
           if (job.Cancelled()) return false;
-          if (!row[0].IsNull()) kinds[i].insert(row[0].Text());
+          if (!row[0].IsNull()) kinds[i].emplace(row[0].Text(), false);
           return true;
         });
       });
@@ -148,28 +167,36 @@ class NasabahTask : public StoppableTask {
     reader.join();
     for (const auto& st : kinds_read)
       if (!st) return std::unexpected(st.error());
-    for (auto& kind : kinds) held.merge(kind);
+    // The others join the largest kind, which keeps its nodes where they are.
+    auto& held = out.held;
+    if (!kinds.empty()) {
+      auto largest = std::max_element(kinds.begin(), kinds.end(),
+                                      [](const auto& a, const auto& b) { return a.size() < b.size(); });
+      held = std::move(*largest);
+      for (auto& kind : kinds) held.merge(kind);
+    }
     kinds = {};
     if (!customers_read) return std::unexpected(customers_read.error());
-    for (auto& key : customers)
-      if (held.erase(key)) keys.insert(std::move(key));
+    for (const auto& key : customers)
+      if (auto it = held.find(key); it != held.end()) it->second = true;
     customers = {};
     std::vector<database::Param> rest;
     auto ask = [&]() -> Status {
       auto rows = db.QueryV(env_.query->BuildQueryNasabahKeysOf(m, rest.size()), rest);
       if (!rows) return std::unexpected(rows.error());
-      for (const auto& row : *rows) keys.insert(row[0].Text());
+      for (const auto& row : *rows) out.asked.insert(row[0].Text());
       rest.clear();
       return {};
     };
-    for (const auto& key : held) {
+    for (const auto& [key, customer] : held) {
+      if (customer) continue;
       rest.emplace_back(key);
       if (rest.size() == kBatchRows)
         if (auto a = ask(); !a) return std::unexpected(a.error());
     }
     if (!rest.empty())
       if (auto a = ask(); !a) return std::unexpected(a.error());
-    return keys;
+    return out;
   }
 
   TaskEnv env_;

@@ -41,6 +41,43 @@ std::string FormatDateNasabah(std::string_view in) {
   return "19700101";
 }
 
+namespace {
+
+// The customer row's columns, each found once: DN sets them on every customer.
+struct NasabahColumns {
+  report::ColumnAt detail, cif, nama, jenis_id, no_identitas, nama_ibu_kandung, tgl_lahir, no_id_usaha,
+      nama_pemegang_kuasa, jenis_id_pemegang_kuasa, no_id_pemegang_kuasa, alamat, kota_kab, kewarganegaraan, no_telp,
+      flag_fraud, hub_dgn_bank, hub_pihak_terkait, gol_nasabah;
+
+  static const NasabahColumns& Get() {
+    static const NasabahColumns columns = [] {
+      const report::RowShape& s = RowShape("scv_nasabah");
+      return NasabahColumns{s.At("detail"),
+                            s.At("cif"),
+                            s.At("nama"),
+                            s.At("jenis_id"),
+                            s.At("no_identitas"),
+                            s.At("nama_ibu_kandung"),
+                            s.At("tgl_lahir"),
+                            s.At("no_id_usaha"),
+                            s.At("nama_pemegang_kuasa"),
+                            s.At("jenis_id_pemegang_kuasa"),
+                            s.At("no_id_pemegang_kuasa"),
+                            s.At("alamat"),
+                            s.At("kota_kab"),
+                            s.At("kewarganegaraan"),
+                            s.At("no_telp"),
+                            s.At("flag_fraud"),
+                            s.At("hub_dgn_bank"),
+                            s.At("hub_pihak_terkait"),
+                            s.At("gol_nasabah")};
+    }();
+    return columns;
+  }
+};
+
+}  // namespace
+
 ScvRow ProcessNasabahRow(const database::Row& row, const NasabahMaps& maps) {
   std::string cif = Trimmed(CleanText(Cell(row, "nasabah_id")));
   std::string kota = Or(At(maps.kotakab, text::ToLower(Cell(row, "kota_kab"))), "0000");
@@ -68,41 +105,42 @@ ScvRow ProcessNasabahRow(const database::Row& row, const NasabahMaps& maps) {
   bool has_n = DigitsNumber(g, &n);
   bool individual = j1 ? false : (!has_n ? j0 : !(n >= 9100 && n <= 9699));
 
+  const NasabahColumns& c = NasabahColumns::Get();
   ScvRow out = NewRow("scv_nasabah");
-  out.Set("detail", "D").Set("cif", cif).Set("nama", name.empty() ? "NAMA" : name);
+  out.Set(c.detail, "D").Set(c.cif, cif).Set(c.nama, name.empty() ? "NAMA" : name);
   if (individual) {
     std::string lahir = FormatDateNasabah(Cell(row, "tgllahir"));
     if (lahir.empty() || lahir == "19000101") lahir = "19700101";
     std::string ibu = CleanText(Cell(row, "nama_ibu_kandung"));
     if (g.empty() || (has_n ? n : 0) >= 9100) g = "9002";
-    out.Set("jenis_id", jenis_id)
-        .Set("no_identitas", no_id.empty() || no_id == "0" ? "000000000000" : no_id)
-        .Set("nama_ibu_kandung", ibu.empty() ? "IBU KANDUNG" : ibu)
-        .Set("tgl_lahir", lahir)
-        .Set("no_id_usaha", "")
-        .Set("nama_pemegang_kuasa", "")
-        .Set("jenis_id_pemegang_kuasa", "")
-        .Set("no_id_pemegang_kuasa", "");
+    out.Set(c.jenis_id, jenis_id)
+        .Set(c.no_identitas, no_id.empty() || no_id == "0" ? "000000000000" : no_id)
+        .Set(c.nama_ibu_kandung, ibu.empty() ? "IBU KANDUNG" : ibu)
+        .Set(c.tgl_lahir, lahir)
+        .Set(c.no_id_usaha, "")
+        .Set(c.nama_pemegang_kuasa, "")
+        .Set(c.jenis_id_pemegang_kuasa, "")
+        .Set(c.no_id_pemegang_kuasa, "");
   } else {
     std::string kuasa = CleanText(Cell(row, "nama_lengkap_pemegang_kuasa"));
     if (g.empty() || g == "9002") g = "8900";
-    out.Set("jenis_id", "")
-        .Set("no_identitas", "")
-        .Set("nama_ibu_kandung", "")
-        .Set("tgl_lahir", nullptr)
-        .Set("no_id_usaha", Or(Cell(row, "no_id_badan_hukum_usaha"), "000000000000"))
-        .Set("nama_pemegang_kuasa", kuasa.empty() ? "PENGURUS" : kuasa)
-        .Set("jenis_id_pemegang_kuasa", "KTP")
-        .Set("no_id_pemegang_kuasa", Or(Cell(row, "no_id_pemegang_kuasa"), "000000000000"));
+    out.Set(c.jenis_id, "")
+        .Set(c.no_identitas, "")
+        .Set(c.nama_ibu_kandung, "")
+        .Set(c.tgl_lahir, nullptr)
+        .Set(c.no_id_usaha, Or(Cell(row, "no_id_badan_hukum_usaha"), "000000000000"))
+        .Set(c.nama_pemegang_kuasa, kuasa.empty() ? "PENGURUS" : kuasa)
+        .Set(c.jenis_id_pemegang_kuasa, "KTP")
+        .Set(c.no_id_pemegang_kuasa, Or(Cell(row, "no_id_pemegang_kuasa"), "000000000000"));
   }
-  out.Set("alamat", alamat.empty() ? "Alamat Kosong" : alamat)
-      .Set("kota_kab", kota)
-      .Set("kewarganegaraan", individual ? "WNI" : "")
-      .Set("no_telp", (phone.empty() ? std::string("9999999") : phone).substr(0, 15))
-      .Set("flag_fraud", "1")
-      .Set("hub_dgn_bank", hub)
-      .Set("hub_pihak_terkait", terkait)
-      .Set("gol_nasabah", g);
+  out.Set(c.alamat, alamat.empty() ? "Alamat Kosong" : alamat)
+      .Set(c.kota_kab, kota)
+      .Set(c.kewarganegaraan, individual ? "WNI" : "")
+      .Set(c.no_telp, (phone.empty() ? std::string("9999999") : phone).substr(0, 15))
+      .Set(c.flag_fraud, "1")
+      .Set(c.hub_dgn_bank, hub)
+      .Set(c.hub_pihak_terkait, terkait)
+      .Set(c.gol_nasabah, g);
   return out;
 }
 

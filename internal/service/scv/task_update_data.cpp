@@ -108,12 +108,13 @@ class UpdateDataTask : public StoppableTask {
                       J = env_.Target("scv_simpanan_joint");
     const std::string pn = env_.prefix + "_scv_nasabah", pk = env_.prefix + "_scv_kewajiban",
                       ps = env_.prefix + "_scv_simpanan", pj = env_.prefix + "_scv_simpanan_joint";
-    // The rows each step removes are read first, four reads side by side: the
+    // The rows each step removes are read first, five reads side by side: the
     // orphans of the joint owners, obligations and savings (rows whose customer
-    // is not in the customers) and the customers without savings. No step's
-    // deletions change another's rows: an orphan removed from the savings or
-    // joint owners matches no customer, so it never kept one. The obligations
-    // without savings are read once the orphan obligations are gone.
+    // is not in the customers), the customers without savings and the
+    // obligations without savings. No step's deletions change another's rows:
+    // an orphan removed from the savings or joint owners matches no customer,
+    // so it never kept an obligation of a customer; the orphan obligations are
+    // taken out of those without savings, which the step before removes.
     auto orphans = [&](const std::string& t) {
       return t + " x LEFT JOIN " + N + " n ON x.cif = n.cif WHERE n.cif IS NULL";
     };
@@ -121,17 +122,18 @@ class UpdateDataTask : public StoppableTask {
       return t + " x LEFT JOIN " + S + " s ON x.cif = s.cif LEFT JOIN " + J +
              " j ON x.cif = j.cif WHERE s.cif IS NULL AND j.cif IS NULL";
     };
-    Found found[4];
+    Found found[5];
     {
-      const std::string froms[4] = {orphans(J), orphans(K), orphans(S), without(N)};
+      const std::string froms[5] = {orphans(J), orphans(K), orphans(S), without(N), without(K)};
       std::vector<std::thread> readers;
-      for (int i = 0; i < 4; ++i)
+      for (int i = 0; i < 5; ++i)
         readers.emplace_back([&, i, watch = job.Token().Watch()] {
           database::WatchScope scope(watch);
-          found[i] = Read(db, froms[i]);
+          found[i] = Read(db, froms[i], /*every_cif=*/i == 4);
         });
       for (auto& r : readers) r.join();
     }
+    Found kew_without = Less(std::move(found[4]), found[1]);
     if (job.Cancelled()) return Stopped(job);
     int64_t joint =
         Remove(job, db, J, found[0], pj, "CLEANUP_ORPHAN_SIMPANAN_JOINT",
@@ -146,7 +148,7 @@ class UpdateDataTask : public StoppableTask {
       nas = Remove(job, db, N, found[3], pn, "CLEANUP_NASABAH_TANPA_SIMPANAN",
                    "Hapus nasabah CIF %s (tidak memiliki simpanan tunggal maupun joint)", 90,
                    "🗑️ Hapus nasabah tanpa simpanan: %d");
-      kew2 = Remove(job, db, K, Read(db, without(K)), pk, "CLEANUP_KEWAJIBAN_TANPA_SIMPANAN",
+      kew2 = Remove(job, db, K, kew_without, pk, "CLEANUP_KEWAJIBAN_TANPA_SIMPANAN",
                     "Hapus kewajiban CIF %s (tidak memiliki simpanan tunggal maupun joint)", 95,
                     "🗑️ Hapus kewajiban tanpa simpanan: %d");
     } else {
@@ -217,19 +219,42 @@ class UpdateDataTask : public StoppableTask {
     std::vector<std::string> cifs;
   };
 
-  // Reads the rows `from` selects once (the anti-join runs once).
-  Found Read(database::DB& db, const std::string& from) {
-    constexpr size_t kAudited = 200;
+  static constexpr size_t kAudited = 200;
+
+  // Reads the rows `from` selects once (the anti-join runs once). With
+  // `every_cif`, each row's customer number beside its id, for Less.
+  Found Read(database::DB& db, const std::string& from, bool every_cif = false) {
     Found f;
     std::unordered_set<std::string> seen;
     f.read = db.QueryEach("SELECT x.id, x.cif FROM " + from, [&](const database::Row& r) {
       f.ids.push_back(r[0].AsInt());
-      if (env_.audit && seen.size() < kAudited) {
+      if (every_cif) {
+        f.cifs.push_back(Cell(r, "cif"));
+      } else if (env_.audit && seen.size() < kAudited) {
         std::string cif = Cell(r, "cif");
         if (!cif.empty() && seen.insert(cif).second) f.cifs.push_back(std::move(cif));
       }
       return true;
     });
+    return f;
+  }
+
+  // The rows of `all` (read with every customer number) that `gone` does not
+  // name, with their first customer numbers for the audit, as Read gives them.
+  // A failed read of `gone` takes nothing out: the job ends in error anyway.
+  Found Less(Found all, const Found& gone) const {
+    Found f;
+    f.read = std::move(all.read);
+    std::unordered_set<int64_t> removed;
+    if (gone.read) removed.insert(gone.ids.begin(), gone.ids.end());
+    std::unordered_set<std::string> seen;
+    for (size_t i = 0; i < all.ids.size(); ++i) {
+      if (removed.contains(all.ids[i])) continue;
+      f.ids.push_back(all.ids[i]);
+      std::string& cif = all.cifs[i];
+      if (env_.audit && seen.size() < kAudited && !cif.empty() && seen.insert(cif).second)
+        f.cifs.push_back(std::move(cif));
+    }
     return f;
   }
 

@@ -80,6 +80,12 @@ TEST(ScvDeterminism, SameRowsUnderSameIdsOnEveryRun) {
       }
     }
   }
+  // Customers are numbered in their key order, whichever writer built their
+  // batch; updateData's owners follow with higher keys.
+  auto cifs = db.Query("SELECT cif FROM " + table("scv_nasabah") + " ORDER BY id");
+  ASSERT_TRUE(cifs);
+  for (size_t i = 1; i < cifs->size(); ++i)
+    ASSERT_LT(cifs->rows[i - 1][0].Text(), cifs->rows[i][0].Text()) << "row " << i;
   // The joint owners without holdings were added to the customers.
   auto added = db.QueryRow("SELECT COUNT(*) FROM " + table("scv_nasabah") + " WHERE nama LIKE 'Pemilik%'");
   ASSERT_TRUE(added && *added);

@@ -34,10 +34,17 @@ Sample SampleFor(const ScvColumn& c, int i) {
   return {n, n};
 }
 
+// Every other column set through its position found beforehand.
 ScvRow Filled(const ScvTable& t, const std::string& skip) {
   ScvRow row = NewRow(t.table);
-  for (int i = static_cast<int>(t.columns.size()) - 1; i >= 0; --i)  // order never matters
-    if (t.columns[i].name != skip) row.Set(t.columns[i].name, SampleFor(t.columns[i], i).value);
+  for (int i = static_cast<int>(t.columns.size()) - 1; i >= 0; --i) {  // order never matters
+    const std::string& name = t.columns[i].name;
+    if (name == skip) continue;
+    if (i % 2)
+      row.Set(name, SampleFor(t.columns[i], i).value);
+    else
+      row.Set(RowShape(t.table).At(name), SampleFor(t.columns[i], i).value);
+  }
   return row;
 }
 
@@ -47,16 +54,23 @@ TEST(ScvRow, MissingOrUnknownColumnFailsNamingIt) {
     const char* missing;  // left unset
     const char* unknown;  // set though the table lacks it
     const char* want;
+    const char* shape = "";  // the unknown one's position found in this table
   } cases[] = {
       {"scv_nasabah", "nama", "", "baris id 7: kolom nama di scv_nasabah tidak diisi"},
       {"scv_kewajiban", "tgl_jt", "", "baris id 7: kolom tgl_jt di scv_kewajiban tidak diisi"},
       {"scv_simpanan", "", "saldo_akhir", "baris id 7: kolom saldo_akhir tidak dikenal di scv_simpanan"},
       {"scv_simpanan_joint", "", "persen", "baris id 7: kolom persen tidak dikenal di scv_simpanan_joint"},
       {"scv_nasabah", "cif", "nasabah_id", "baris id 7: kolom nasabah_id tidak dikenal di scv_nasabah"},
+      {"scv_nasabah", "", "saldo", "baris id 7: kolom saldo tidak dikenal di scv_nasabah", "scv_nasabah"},
+      // Another table's column, though this table has one of that name.
+      {"scv_nasabah", "", "cif", "baris id 7: kolom cif tidak dikenal di scv_nasabah", "scv_kewajiban"},
   };
   for (const auto& c : cases) {
     ScvRow row = Filled(*FindTable(c.table), c.missing);
-    if (*c.unknown) row.Set(c.unknown, "x");
+    if (*c.shape)
+      row.Set(RowShape(c.shape).At(c.unknown), "x");
+    else if (*c.unknown)
+      row.Set(c.unknown, "x");
     std::vector<std::vector<database::Param>> batch;
     auto bound = AppendRow(7, row, batch);
     ASSERT_FALSE(bound) << c.table;
