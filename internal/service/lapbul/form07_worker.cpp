@@ -148,7 +148,11 @@ Status HitungForm07Task(WorkerService& ws, report::Job& job, const report::DbCon
 
   job.Update(kKey, "processing", 15, "Menyiapkan query data AYDA...");
   const std::string kretrans = detail::Core(ctx, "kretrans");
-  const std::string listed = std::string("my_kode_trans = 700") + (gen2 ? " AND kode_trans = 700" : "");
+  // A foreclosure's codes, each column under the alias of its table: a bank's
+  // other tables may have columns of the same names.
+  auto listed = [gen2](const std::string& a) {
+    return a + "my_kode_trans = 700" + (gen2 ? " AND " + a + "kode_trans = 700" : "");
+  };
   // Items are written as met: one day's foreclosures in account order. Each
   // carries its account's taken-over and repaid amounts, grouped by the
   // database in the same statement.
@@ -158,8 +162,8 @@ Status HitungForm07Task(WorkerService& ws, report::Job& job, const report::DbCon
       "SUM(CASE WHEN kode_trans BETWEEN 701 AND 799 OR my_kode_trans BETWEEN 701 AND 799 THEN pokok ELSE 0 END) "
       "AS angsuran FROM " +
       kretrans + " WHERE tgl_trans <= ? GROUP BY no_rekening) s ON s.no_rekening = t.no_rekening LEFT JOIN " +
-      detail::Core(ctx, "app_kode_kantor") + " d ON t.kode_kantor = d.kode_kantor WHERE t." + listed +
-      " AND t.tgl_trans <= ?" + (gen2 ? " AND t.kode_trans = 700" : "") + " ORDER BY t.tgl_trans, t.no_rekening";
+      detail::Core(ctx, "app_kode_kantor") + " d ON t.kode_kantor = d.kode_kantor WHERE " + listed("t.") +
+      " AND t.tgl_trans <= ? ORDER BY t.tgl_trans, t.no_rekening";
 
   job.Update(kKey, "processing", 20, "Membaca data AYDA...");
   auto items = BacaAyda07(db, sql, eom);
@@ -167,7 +171,7 @@ Status HitungForm07Task(WorkerService& ws, report::Job& job, const report::DbCon
 
   job.Update(kKey, "processing", 25, "Membaca relasi agunan AYDA...");
   auto links = BacaRelasiAgunan07(
-      db, ctx, "SELECT no_rekening FROM " + kretrans + " WHERE " + listed + " AND tgl_trans <= ?", eom);
+      db, ctx, "SELECT no_rekening FROM " + kretrans + " WHERE " + listed("") + " AND tgl_trans <= ?", eom);
   if (!links) return Fail(links.error());
 
   job.Update(kKey, "processing", 35, "Memproses dan menyimpan Form 07...");
