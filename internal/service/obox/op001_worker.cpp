@@ -154,6 +154,7 @@ class Op001Worker : public StoppableTask {
         in += i ? ", ?" : "?";
         args.emplace_back(AddDays(d, i - (kDays - 1)).iso);
       }
+      // Not thrown away: the job's connection counts a failed read, and the job then ends "error".
       (void)db.QueryEachV("SELECT kode_kantor, " + which + " END, saldo_awal, debet, kredit FROM " +
                               tc_.Core("acc_history") + " WHERE kode_perk = ? AND tanggal IN (" + in + ")",
                           args, [&](const database::Row& r) { return keep(r, r[1].AsInt(), 2); });
@@ -166,6 +167,7 @@ class Op001Worker : public StoppableTask {
       std::string table = text::EqualFold(metode, "RE Gabung")
                               ? tc_.Core("acc_" + Yymmdd(day))
                               : database::Qualified(tc_.db.main_name + "_re", "acc_" + Yymmdd(day));
+      // Inside the day's ExpectFailures above: a missing day table reads as no rows.
       (void)db.QueryEach(
           "SELECT kode_kantor, saldo_awal, debet, kredit FROM " + table + " WHERE kode_perk = ?",
           [&](const database::Row& r) { return keep(r, i, 1); }, kas);
