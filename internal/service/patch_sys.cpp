@@ -179,9 +179,7 @@ void PatchSysDatabase(database::Executor& db, const std::string& s, const std::v
   std::string where;
   if (promote_roleless) where = "role_ovra_id IS NULL OR role_ovra_id <= 0";
   if (!names.empty()) {
-    where += where.empty() ? "user_name IN (?" : " OR user_name IN (?";
-    for (size_t i = 1; i < names.size(); ++i) where += ", ?";
-    where += ")";
+    where += (where.empty() ? "user_name IN (" : " OR user_name IN (") + database::Placeholders(names.size()) + ")";
   }
   // A failure leaves every user's role as it was (no one gains rights); the
   // next start grants again.

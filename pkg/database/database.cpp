@@ -243,6 +243,13 @@ std::string MultiRowStatement(std::string_view head, size_t width, size_t rows) 
   return sql;
 }
 
+std::string Placeholders(size_t n) {
+  std::string marks;
+  marks.reserve(n * 3);
+  for (size_t i = 0; i < n; ++i) marks += i ? ", ?" : "?";
+  return marks;
+}
+
 Result<ExecResult> Executor::InsertRows(std::string_view head, const std::vector<std::vector<Param>>& rows) {
   if (rows.empty()) return ExecResult{};
   std::vector<Param> args;

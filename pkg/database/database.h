@@ -308,6 +308,8 @@ class Tx : public Executor {
 std::string BindStatement(std::string_view sql, const std::vector<Param>& args, Status* err);
 // "<head>(?,…),(?,…)": `rows` groups of `width` placeholders.
 std::string MultiRowStatement(std::string_view head, size_t width, size_t rows);
+// "?, ?, ?": `n` placeholders for an IN list or a VALUES group ("" for none).
+std::string Placeholders(size_t n);
 
 // Writes `name` as a backtick-quoted identifier (backticks inside doubled).
 // Only for names already checked against the rules of where they come from.

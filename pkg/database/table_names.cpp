@@ -35,10 +35,9 @@ Status LoadTableNames(Executor& db, const std::vector<std::string>& schemas) {
   std::vector<std::string> clashes;
   std::map<std::string, std::map<std::string, std::string>> ambiguous;
   if (by_case) {
-    std::string in;
+    const std::string in = Placeholders(schemas.size());
     std::vector<Param> args;
     for (const auto& s : schemas) {
-      in += in.empty() ? "?" : ", ?";
       args.emplace_back(s);
       found[s];
     }

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "pkg/database/database.h"
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
 #include "pkg/utils/value.h"
@@ -104,8 +105,7 @@ SQLCondition BuildSQLFilter(std::string_view column, std::string_view filter) {
       }
     }
     if (values.empty()) return IsBlank(c);
-    std::string marks;
-    for (size_t i = 0; i < values.size(); ++i) marks += i ? ", ?" : "?";
+    const std::string marks = database::Placeholders(values.size());
     if (blanks) return {fmt::Sprintf("(`%s` IN (%s) OR `%s` IS NULL OR `%s` = '')", c, marks, c, c), values};
     return {fmt::Sprintf("`%s` IN (%s)", c, marks), values};
   }

@@ -43,10 +43,8 @@ std::vector<std::pair<std::string, std::vector<database::Param>>> PositionUpdate
     // the pairs keep every other row of those offices and positions as it is.
     auto list = [&](const std::set<std::string>& codes) {
       std::string marks;
-      for (const auto& c : codes) {
-        marks += marks.empty() ? "?" : ", ?";
-        args.emplace_back(c);
-      }
+      marks += database::Placeholders(codes.size());
+      for (const auto& c : codes) args.emplace_back(c);
       return marks;
     };
     sql += " WHERE sandi_kantor IN (" + list(offices) + ")";

@@ -78,10 +78,8 @@ class PositionCache {
     if (form == read_.end()) {
       std::string in;
       std::vector<database::Param> args;
-      for (const auto& p : want->second) {
-        in += in.empty() ? "?" : ", ?";
-        args.emplace_back(p);
-      }
+      in += database::Placeholders(want->second.size());
+      for (const auto& p : want->second) args.emplace_back(p);
       // Offices ascending within each position, as PositionByOffice lists them.
       auto rows = ctx.db->QueryV("SELECT sandi_pos, sandi_kantor, SUM(jumlah) FROM " + ctx.Table(src) +
                                      " WHERE sandi_pos IN (" + in +
@@ -404,7 +402,7 @@ Result<database::Rows> ScanChoiceRows(UpdateDataContext& ctx, const std::string&
       targets[j][OfficeKey(office)] = t;
       offices[office] = true;
     }
-    for (size_t i = 0; i < values.size(); ++i) list += i ? ", ?" : "?";
+    list += database::Placeholders(values.size());
     const std::string holds = values.empty() ? std::string("0") : col + " IN (" + list + ")";
     const std::string m = "m" + std::to_string(j), z = "z" + std::to_string(j);
     select += ", IF((" + in + ") AND " + holds + ", " + col + ", NULL) AS " + m + ", " +
@@ -418,10 +416,8 @@ Result<database::Rows> ScanChoiceRows(UpdateDataContext& ctx, const std::string&
   }
   std::string in;
   std::vector<database::Param> args = select_args;
-  for (const auto& [office, unused] : offices) {
-    in += in.empty() ? "?" : ", ?";
-    args.emplace_back(office);
-  }
+  in += database::Placeholders(offices.size());
+  for (const auto& [office, unused] : offices) args.emplace_back(office);
   args.insert(args.end(), where_args.begin(), where_args.end());
   return ctx.db->QueryV("SELECT sandi_kantor" + select + " FROM " + table + " USE INDEX () WHERE sandi_kantor IN (" +
                             in + ") AND (" + where + ") GROUP BY sandi_kantor" + group,
@@ -454,11 +450,10 @@ std::map<std::string, Chosen> PickRows(UpdateDataContext& ctx, const std::string
   std::vector<database::Param> args;
   for (const auto& [key, found] : ids) {
     for (const auto& id : {found.first, found.second}) {
-      if (!id) continue;
-      in += in.empty() ? "?" : ", ?";
-      args.emplace_back(*id);
+      if (id) args.emplace_back(*id);
     }
   }
+  in = database::Placeholders(args.size());
   std::map<int64_t, Chosen> candidates;
   if (!in.empty()) {
     if (auto rows = ctx.db->QueryV(
@@ -645,10 +640,8 @@ bool CarryBookedSum(UpdateDataContext& ctx, const LargestRecon& r, const std::ve
   if (!updstep::Carried(ctx, r.detail, {sum}, at)) return false;
   std::string in;
   std::vector<database::Param> ids;
-  for (const auto& b : bookings) {
-    in += in.empty() ? "?" : ", ?";
-    ids.emplace_back(b.chosen->id);
-  }
+  in += database::Placeholders(bookings.size());
+  for (const auto& b : bookings) ids.emplace_back(b.chosen->id);
   auto rows = ctx.db->QueryV(
       "SELECT id, " + std::string(r.column) + " FROM " + ctx.Table(r.detail) + " WHERE id IN (" + in + ")", ids);
   if (!rows) return false;
@@ -714,9 +707,9 @@ bool BookLargestByIds(UpdateDataContext& ctx, const LargestRecon& r, const std::
     cases += " WHEN ? THEN ?";
     args.emplace_back(b.chosen->id);
     args.emplace_back(b.d);
-    in += in.empty() ? "?" : ", ?";
     in_args.emplace_back(b.chosen->id);
   }
+  in = database::Placeholders(in_args.size());
   args.insert(args.end(), in_args.begin(), in_args.end());
   const bool netto = std::string_view(r.detail) == "06" && updstep::FeedsBakiDebetNetto(col);
   const auto stale = netto ? updstep::CarriedTotal(ctx, "06", updstep::StaleBakiDebetNetto()) : std::nullopt;
@@ -729,10 +722,8 @@ bool BookLargestByIds(UpdateDataContext& ctx, const LargestRecon& r, const std::
   if (r.sync_nilai_bersih) {
     std::vector<database::Param> offices;
     std::string marks;
-    for (const auto& b : bookings) {
-      marks += marks.empty() ? "?" : ", ?";
-      offices.emplace_back(b.office);
-    }
+    marks += database::Placeholders(bookings.size());
+    for (const auto& b : bookings) offices.emplace_back(b.office);
     ctx.WriteV("UPDATE " + ctx.Table(r.detail) +
                    " SET nilai_bersih_yg_direalisasikan = jumlah WHERE sandi_kantor IN (" + marks + ")",
                offices);
@@ -796,10 +787,8 @@ std::map<std::string, bool> BookedById(UpdateDataContext& ctx, const LargestReco
   const std::string key = r.keys.front();
   std::string in;
   std::vector<database::Param> args;
-  for (const auto& [office, c] : chosen) {
-    in += in.empty() ? "?" : ", ?";
-    args.emplace_back(c.keys.front());
-  }
+  in += database::Placeholders(chosen.size());
+  for (const auto& [office, c] : chosen) args.emplace_back(c.keys.front());
   auto rows = ctx.db->QueryV("SELECT sandi_kantor, " + key + ", MAX(" + r.column + ") FROM " + ctx.Table(r.detail) +
                                  " USE INDEX () WHERE " + key + " IN (" + in + ")" + And(r.filter) +
                                  " GROUP BY sandi_kantor, " + key,
@@ -1024,10 +1013,8 @@ void WriteCollateral(UpdateDataContext& ctx, const std::vector<int64_t>& ids, st
   std::vector<database::Param> args;
   const std::string in_accounts = updstep::BindCodes(accounts, args);
   std::string in_ids;
-  for (const auto id : ids) {
-    in_ids += in_ids.empty() ? "?" : ", ?";
-    args.emplace_back(id);
-  }
+  in_ids += database::Placeholders(ids.size());
+  for (const auto id : ids) args.emplace_back(id);
   ctx.WriteV("UPDATE " + f06 + summed + " WHERE no_rekening IN (" + in_accounts + ")" + join + " WHERE t.id IN (" +
                  in_ids + ")",
              args);

@@ -39,10 +39,8 @@ double SumOr0(UpdateDataContext& ctx, const std::string& sql, const A&... args) 
 // "?, ?, …", one placeholder per code; the codes are appended to `args`.
 inline std::string BindCodes(const std::vector<std::string>& codes, std::vector<database::Param>& args) {
   std::string marks;
-  for (const auto& c : codes) {
-    marks += marks.empty() ? "?" : ", ?";
-    args.emplace_back(c);
-  }
+  marks += database::Placeholders(codes.size());
+  for (const auto& c : codes) args.emplace_back(c);
   return marks;
 }
 
@@ -63,12 +61,8 @@ inline bool UpdateByIds(UpdateDataContext& ctx, const std::string& table, const 
   constexpr size_t kBatch = 1000;
   bool ok = true;
   for (size_t i = 0; i < ids.size(); i += kBatch) {
-    std::string in;
-    std::vector<database::Param> args;
-    for (size_t j = i; j < ids.size() && j < i + kBatch; ++j) {
-      in += in.empty() ? "?" : ", ?";
-      args.emplace_back(ids[j]);
-    }
+    std::vector<database::Param> args(ids.begin() + i, ids.begin() + std::min(ids.size(), i + kBatch));
+    const std::string in = database::Placeholders(args.size());
     ok = ctx.WriteV("UPDATE " + table + " SET " + set + " WHERE " + id + " IN (" + in + ")" +
                         (also.empty() ? "" : " AND " + also),
                     args) &&
@@ -122,9 +116,9 @@ inline void AddByOffice(UpdateDataContext& ctx, const std::string& table, const 
     cases += " WHEN ? THEN ?";
     args.emplace_back(office);
     args.emplace_back(d);
-    in += in.empty() ? "?" : ", ?";
     in_args.emplace_back(office);
   }
+  in = database::Placeholders(in_args.size());
   args.insert(args.end(), where_args.begin(), where_args.end());
   args.insert(args.end(), in_args.begin(), in_args.end());
   ctx.WriteV("UPDATE " + table + " SET jumlah = COALESCE(jumlah, 0) + CASE sandi_kantor" + cases + " END WHERE " +

@@ -485,12 +485,8 @@ std::map<std::string, std::pair<std::string, std::string>> PreviousNumbers(datab
   constexpr size_t kChunk = 1000;
   database::ExpectFailures previous_may_be_missing;
   for (size_t i = 0; i < ids.size(); i += kChunk) {
-    std::string in;
-    std::vector<Param> args;
-    for (size_t j = i; j < std::min(ids.size(), i + kChunk); ++j) {
-      in += in.empty() ? "?" : ", ?";
-      args.emplace_back(ids[j]);
-    }
+    std::vector<Param> args(ids.begin() + i, ids.begin() + std::min(ids.size(), i + kChunk));
+    const std::string in = database::Placeholders(args.size());
     auto rows = db.QueryV("SELECT id_pihak_lawan, IFNULL(npwp, ''), IFNULL(no_telp, '') FROM " + table +
                               " WHERE id_pihak_lawan IN (" + in + ")",
                           args);

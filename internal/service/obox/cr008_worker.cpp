@@ -90,10 +90,8 @@ class Cr008Worker : public StoppableTask {
       const size_t n = std::min(kChunk, repaid.size() - at);
       std::string sql = "SELECT " + cols + from + " WHERE b.no_rekening IN (";
       std::vector<database::Param> args;
-      for (size_t i = 0; i < n; ++i) {
-        sql += i ? ", ?" : "?";
-        args.emplace_back(StrVal(repaid[at + i].no_rekening));
-      }
+      sql += database::Placeholders(n);
+      for (size_t i = 0; i < n; ++i) args.emplace_back(StrVal(repaid[at + i].no_rekening));
       sql += ")";
       if (chanelling) sql += " AND b.kode_chanelling = '000'";
       std::unordered_map<std::string, database::Row> loan_of;

@@ -282,14 +282,10 @@ class Cr009Worker : public StoppableTask {
           which += " WHEN tanggal = ? THEN " + std::to_string(back);
           args.emplace_back(AddDays(d, -back).iso);
         }
-        for (int back = 1; back <= kBack; ++back) {
-          days += back > 1 ? ", ?" : "?";
-          args.emplace_back(AddDays(d, -back).iso);
-        }
-        for (size_t i = 0; i < n; ++i) {
-          in += i ? ", ?" : "?";
-          args.emplace_back(accounts[at + i]);
-        }
+        days += database::Placeholders(kBack);
+        for (int back = 1; back <= kBack; ++back) args.emplace_back(AddDays(d, -back).iso);
+        in += database::Placeholders(n);
+        for (size_t i = 0; i < n; ++i) args.emplace_back(accounts[at + i]);
         // Not thrown away: the job's connection counts a failed read, and the job then ends "error".
         (void)db.QueryEachV("SELECT no_rekening, " + which + " END, kolektibilitas FROM " + tc_.Core("kredit_history") +
                                 " WHERE tanggal IN (" + days + ") AND no_rekening IN (" + in + ")",
@@ -308,10 +304,8 @@ class Cr009Worker : public StoppableTask {
         const size_t n = std::min(kChunk, accounts.size() - at);
         std::string in;
         std::vector<database::Param> args;
-        for (size_t i = 0; i < n; ++i) {
-          in += i ? ", ?" : "?";
-          args.emplace_back(accounts[at + i]);
-        }
+        in += database::Placeholders(n);
+        for (size_t i = 0; i < n; ++i) args.emplace_back(accounts[at + i]);
         // A holiday has no dated snapshot: every walk stops there.
         database::ExpectFailures day_table_may_be_missing;
         missing = !db.QueryEachV("SELECT no_rekening, kolektibilitas FROM " +

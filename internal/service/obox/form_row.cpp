@@ -25,7 +25,7 @@ FormInsert::FormInsert(std::string_view code, std::string table, bool with_id)
     : shape_(&FormShape(code)), head_(report::RowInsertHead(*shape_, table, with_id)), with_id_(with_id) {
   const std::size_t n = shape_->size() + (with_id ? 1 : 0);
   group_ = "(";
-  for (std::size_t i = 0; i < n; ++i) group_ += i ? ", ?" : "?";
+  group_ += database::Placeholders(n);
   group_ += ")";
 }
 

@@ -401,10 +401,8 @@ class FlowWorker : public StoppableTask {
     if (!rows->empty()) {
       std::string in;
       std::vector<database::Param> args;
-      for (const auto& r : *rows) {
-        in += in.empty() ? "?" : ", ?";
-        args.emplace_back(StrVal(r[2]));
-      }
+      in += database::Placeholders(rows->size());
+      for (const auto& r : *rows) args.emplace_back(StrVal(r[2]));
       args.emplace_back(start.iso);
       args.emplace_back(d.iso);
       args.emplace_back(kas);

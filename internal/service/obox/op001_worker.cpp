@@ -150,10 +150,8 @@ class Op001Worker : public StoppableTask {
         args.emplace_back(AddDays(d, i - (kDays - 1)).iso);
       }
       args.emplace_back(kas);
-      for (int i = 0; i < kDays; ++i) {
-        in += i ? ", ?" : "?";
-        args.emplace_back(AddDays(d, i - (kDays - 1)).iso);
-      }
+      in += database::Placeholders(kDays);
+      for (int i = 0; i < kDays; ++i) args.emplace_back(AddDays(d, i - (kDays - 1)).iso);
       // Not thrown away: the job's connection counts a failed read, and the job then ends "error".
       (void)db.QueryEachV("SELECT kode_kantor, " + which + " END, saldo_awal, debet, kredit FROM " +
                               tc_.Core("acc_history") + " WHERE kode_perk = ? AND tanggal IN (" + in + ")",

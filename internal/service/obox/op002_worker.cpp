@@ -69,10 +69,8 @@ class Op002Worker : public StoppableTask {
       for (int k = 0; k < 3; ++k)
         for (const auto& a : {s.iso, s.iso, d.iso, d.iso, s.iso, d.iso, s.iso, d.iso}) args.emplace_back(a);
       std::string in;
-      for (size_t i = 0; i < n; ++i) {
-        in += i ? ", ?" : "?";
-        args.emplace_back(StrVal(rows[at + i]["no_rekening"]));
-      }
+      in += database::Placeholders(n);
+      for (size_t i = 0; i < n; ++i) args.emplace_back(StrVal(rows[at + i]["no_rekening"]));
       // Not thrown away: the job's connection counts a failed read, and the job then ends "error".
       (void)db.QueryEachV("SELECT no_rekening, " + sums.substr(0, sums.size() - 2) + " FROM " + tc_.Core("abatrans") +
                               " WHERE no_rekening IN (" + in + ") GROUP BY no_rekening",

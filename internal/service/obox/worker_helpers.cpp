@@ -197,10 +197,8 @@ std::unordered_map<std::string, database::Row> AgunanSource::Read(database::Exec
     const size_t n = std::min(kChunk, accounts.size() - at);
     std::string sql = head_;
     std::vector<database::Param> args;
-    for (size_t i = 0; i < n; ++i) {
-      sql += i ? ", ?" : "?";
-      args.emplace_back(accounts[at + i]);
-    }
+    sql += database::Placeholders(n);
+    for (size_t i = 0; i < n; ++i) args.emplace_back(accounts[at + i]);
     sql += ")";
     // Not thrown away: the job's connection counts a failed read, and the job then ends "error".
     (void)db.QueryEachV(sql, args, [&](const database::Row& r) {
@@ -414,10 +412,8 @@ void AddCifCounts(database::Executor& db, report::JobWrites& writes, const std::
     };
     const std::string terms = sum(at, at + n);
     std::string in;
-    for (size_t i = 0; i < n; ++i) {
-      in += i ? ", ?" : "?";
-      args.emplace_back(counted[at + i]->first);
-    }
+    in += database::Placeholders(n);
+    for (size_t i = 0; i < n; ++i) args.emplace_back(counted[at + i]->first);
     writes.Check("jumlah rekening", db.ExecV("UPDATE " + target + " SET " + col + " = IFNULL(" + col + ", 0) + " +
                                                  terms + " WHERE no_cif IN (" + in + ")",
                                              args));
@@ -474,10 +470,8 @@ void EachLoanTransaction(database::Executor& db, std::string_view main_name, con
       sql +=
           " JOIN " + database::Qualified(main_name, "kredit") + " kredit ON kretrans.no_rekening = kredit.no_rekening";
     sql += " WHERE kretrans.no_rekening IN (";
-    for (size_t i = 0; i < n; ++i) {
-      sql += i ? ", ?" : "?";
-      args.emplace_back(loans[at + i].no_rekening);
-    }
+    sql += database::Placeholders(n);
+    for (size_t i = 0; i < n; ++i) args.emplace_back(loans[at + i].no_rekening);
     sql += ")) t " + tail;
     // Not thrown away: the job's connection counts a failed read, and the job then ends "error".
     (void)db.QueryEachV(sql, args, [&](const database::Row& r) {
@@ -528,7 +522,7 @@ std::map<std::string, std::vector<std::string>> LoansOfCustomers(database::Execu
     const size_t n = std::min(kAsked, asked.size() - at);
     std::string marks;
     std::vector<database::Param> args;
-    for (size_t i = 0; i < n; ++i) marks += i ? ", ?" : "?";
+    marks += database::Placeholders(n);
     for (int twice = 0; twice < 2; ++twice)
       for (size_t i = 0; i < n; ++i) args.emplace_back(asked[at + i]);
     // Not thrown away: the job's connection counts a failed read, and the job then ends "error".
@@ -546,10 +540,8 @@ std::map<std::string, std::vector<std::string>> LoansOfCustomers(database::Execu
     std::string sql =
         "SELECT nasabah_id, no_rekening FROM " + database::Qualified(main_name, "kredit") + " WHERE nasabah_id IN (";
     std::vector<database::Param> args;
-    for (size_t i = 0; i < n; ++i) {
-      sql += i ? ", ?" : "?";
-      args.emplace_back(customers[at + i]);
-    }
+    sql += database::Placeholders(n);
+    for (size_t i = 0; i < n; ++i) args.emplace_back(customers[at + i]);
     sql += ")";
     if (!realised_by.empty()) {
       sql += " AND tgl_realisasi <= ?";

@@ -24,11 +24,7 @@ std::string Head(const TableRef& t, const std::vector<std::string>& cols) {
   return sql + ") VALUES ";
 }
 
-std::string Tuple(size_t n) {
-  std::string t = "(";
-  for (size_t i = 0; i < n; ++i) t += i ? ", ?" : "?";
-  return t + ")";
-}
+std::string Tuple(size_t n) { return "(" + database::Placeholders(n) + ")"; }
 
 }  // namespace
 

@@ -706,13 +706,8 @@ class GridReader {
       b.args.emplace_back(c.from[at]);
       return false;
     }
-    b.where = " WHERE t.`id` IN (";
-    b.args.clear();
-    for (size_t i = 0; i < ids->size(); ++i) {
-      b.where += i ? ", ?" : "?";
-      b.args.emplace_back((*ids)[i]);
-    }
-    b.where += ")";
+    b.where = " WHERE t.`id` IN (" + database::Placeholders(ids->size()) + ")";
+    b.args.assign(ids->begin(), ids->end());
     return true;
   }
 
@@ -893,13 +888,13 @@ Result<SaveOutcome> SaveRowOn(database::Executor& db, const TableRef& t, const s
     if (spec.insert_with_id) kept.emplace_back("id", database::Param(*spec.id));
   }
   if (kept.empty()) return Fail(spec.no_column_message);
-  std::string cols, marks;
+  std::string cols;
   std::vector<database::Param> args;
   for (size_t i = 0; i < kept.size(); ++i) {
     cols += (i ? ", " : "") + database::Quote(kept[i].first);
-    marks += i ? ", ?" : "?";
     args.push_back(kept[i].second);
   }
+  const std::string marks = database::Placeholders(kept.size());
   auto r = db.ExecV("INSERT INTO " + t.Qualified() + " (" + cols + ") VALUES (" + marks + ")", args);
   if (!r) return std::unexpected(r.error());
   return SaveOutcome{"insert", static_cast<int64_t>(r->last_insert_id), static_cast<int64_t>(r->affected), false};
@@ -1019,13 +1014,13 @@ Result<std::string> SaveRowByKey(database::Executor& db, const TableRef& t, cons
     return std::string("update");
   }
   if (kept.empty()) return Fail(std::string(no_column_message));
-  std::string cols, marks;
+  std::string cols;
   std::vector<database::Param> args;
   for (size_t i = 0; i < kept.size(); ++i) {
     cols += (i ? ", " : "") + database::Quote(kept[i].first);
-    marks += i ? ", ?" : "?";
     args.push_back(kept[i].second);
   }
+  const std::string marks = database::Placeholders(kept.size());
   if (auto r = db.ExecV("INSERT INTO " + t.Qualified() + " (" + cols + ") VALUES (" + marks + ")", args); !r)
     return std::unexpected(r.error());
   return std::string("insert");

@@ -98,17 +98,15 @@ Result<std::optional<database::Row>> Lifecycle::FindReport(database::Executor& d
 
 Result<int64_t> Lifecycle::InsertReport(database::Executor& db, const std::vector<RegistryValue>& row) const {
   std::string cols = "kode_laporan";
-  std::string marks = "?";
   std::vector<Param> args{Param(spec_.kode_laporan)};
   for (const auto& v : row) {
     if (v.column == "kode_laporan") continue;
     cols += ", " + Quote(v.column);
-    marks += ", ?";
     args.push_back(v.value);
   }
   cols += ", tanggal_dibuat";
-  marks += ", NOW()";
-  auto r = db.ExecV("INSERT INTO status_pelaporan (" + cols + ") VALUES (" + marks + ")", args);
+  auto r = db.ExecV(
+      "INSERT INTO status_pelaporan (" + cols + ") VALUES (" + database::Placeholders(args.size()) + ", NOW())", args);
   if (!r) return Fail(r.error());
   return static_cast<int64_t>(r->last_insert_id);
 }

@@ -34,12 +34,9 @@ std::vector<std::string> Keys(const json& obj) {
 
 std::string InsertSQL(const TableRef& t, const std::vector<std::string>& cols) {
   if (cols.empty()) return "INSERT INTO " + t.Qualified() + " () VALUES ()";
-  std::string names, marks;
-  for (size_t i = 0; i < cols.size(); ++i) {
-    names += (i ? ", " : "") + database::Quote(cols[i]);
-    marks += i ? ", ?" : "?";
-  }
-  return "INSERT INTO " + t.Qualified() + " (" + names + ") VALUES (" + marks + ")";
+  std::string names;
+  for (size_t i = 0; i < cols.size(); ++i) names += (i ? ", " : "") + database::Quote(cols[i]);
+  return "INSERT INTO " + t.Qualified() + " (" + names + ") VALUES (" + database::Placeholders(cols.size()) + ")";
 }
 
 }  // namespace
