@@ -42,6 +42,11 @@
 # the bench's polling, which reads the runs every 0.2 s only to learn that the
 # job has ended.
 #
+# Every job waits 100 ms before its body (a moment for the start reply to
+# reach the browser), and a form this version does not compute waits 300 ms
+# more: no build may skip them, so each line also gives the job against its
+# floor plus those pauses, and the whole road's line both ratios.
+#
 # Each job's line also gives the server's processor time in the job, and
 # counts the statements the database answered while it
 # ran (its round trips, which a distant database makes slow); the bench's own
@@ -129,7 +134,7 @@ floor() {
 }
 
 declare -A took
-total=0 total_floor=0
+total=0 total_floor=0 total_pause=0
 # One road: the server on the database at `port` (directly or through the
 # proxy), every job in turn; with `floors` each job's floor beside it, else
 # each job against its time in the first road.
@@ -160,7 +165,7 @@ road() {
     # The server reads a report's stored runs at the first look: not in a job's count.
     curl -s "${auth[@]}" "$api/$base/hitung/runs?prefixTable=$prefix" >/dev/null
     for code in "$@"; do
-      local start status secs reply ended
+      local start status secs reply ended computed=true
       my -e "FLUSH TABLE_STATISTICS"
       local q0 q1 c0
       q0=$(questions)
@@ -174,10 +179,10 @@ road() {
         # The run's end as the server recorded it (to the millisecond): the
         # polls' pace is left out of the job's time.
         while :; do
-          read -r status ended < <(curl -s "${auth[@]}" "$api/$base/hitung/runs?prefixTable=$prefix" |
+          read -r status ended computed < <(curl -s "${auth[@]}" "$api/$base/hitung/runs?prefixTable=$prefix" |
             jq -r --arg k "${code,,}" '.runs[] | select(.kode == $k) | [.status, if .running then "-" else
               (.endedAt | (sub("\\.[0-9]+Z$"; "Z") | fromdate) + ((capture("\\.(?<ms>[0-9]+)Z$").ms // "0") | tonumber) / 1000)
-              end] | @tsv') || true
+              end, .computed] | @tsv') || true
           [ "${ended:--}" != - ] && break
           sleep 0.2
         done
@@ -191,11 +196,13 @@ road() {
         took[$base/$code]=$secs
         local f
         read -r -a f < <(floor "$from" "$to")
-        local fl
+        local fl pause=0.1
+        [ "$computed" = false ] && pause=0.4
         fl=$(echo "${f[0]} + ${f[1]}" | bc)
         total_floor=$(echo "$total_floor + $fl" | bc)
-        printf 'floor %6.2f s (read %.2f + write %.2f)  %6.1fx  rows %8d  ' "$fl" "${f[0]}" "${f[1]}" \
-          "$(echo "$secs / ($fl + 0.001)" | bc -l)" "${f[2]}"
+        total_pause=$(echo "$total_pause + $pause" | bc)
+        printf 'floor %6.2f s (read %.2f + write %.2f)  %6.1fx  with %.1f s pause %4.1fx  rows %8d  ' "$fl" "${f[0]}" \
+          "${f[1]}" "$(echo "$secs / ($fl + 0.001)" | bc -l)" "$pause" "$(echo "$secs / ($fl + $pause)" | bc -l)" "${f[2]}"
       else
         printf '%5.2fx of without  ' "$(echo "$secs / ${took[$base/$code]}" | bc -l)"
       fi
@@ -246,8 +253,9 @@ rows() { my -N -e "SELECT COUNT(*) FROM $rep.\`$1\`"; }
 runs lapbul && runs slik && runs scv && echo "rows: Form 06 $(rows 202401_0_lbi_2018_06), Form 11 $(rows 202401_0_lbi_2018_11), Form 12 $(rows 202401_0_lbi_2018_12)," \
   "SLIK F01 $(rows 202401_0_slik_f01), D01 $(rows 202401_0_slik_d01), A01 $(rows 202401_0_slik_a01)," \
   "SCV nasabah $(rows 202401_0_scv_nasabah), simpanan $(rows 202401_0_scv_simpanan), kewajiban $(rows 202401_0_scv_kewajiban)"
-printf 'whole road: %.1f s of job time, floors %.1f s (%.1fx)\n' "$without" "$total_floor" \
-  "$(echo "$without / $total_floor" | bc -l)"
+printf 'whole road: %.1f s of job time, floors %.1f s (%.1fx; with the jobs'"'"' %.1f s of pauses %.1fx)\n' "$without" \
+  "$total_floor" "$(echo "$without / $total_floor" | bc -l)" "$total_pause" \
+  "$(echo "$without / ($total_floor + $total_pause)" | bc -l)"
 [ "$delay" = 0 ] && exit 0
 
 python3 bench/support/delay_proxy.py 0 "$TARVIK_TEST_DB_HOST" "$TARVIK_TEST_DB_PORT" "$delay" >"$work/proxy.port" &
