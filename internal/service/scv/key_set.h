@@ -1,0 +1,42 @@
+// A set of text keys held flat: their bytes in one buffer and an open-addressed
+// table of their numbers, so that a set of a million customers' keys costs a
+// few allocations instead of one node per key.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tarvik::service::scv {
+
+class KeySet {
+ public:
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+
+  // The key's number (keys are numbered 0, 1, … as they are added), and
+  // whether this call added it.
+  std::pair<size_t, bool> Insert(std::string_view key);
+  // The key's number, or kNone.
+  size_t Find(std::string_view key) const;
+  bool Contains(std::string_view key) const { return Find(key) != kNone; }
+  size_t size() const { return hashes_.size(); }
+  bool empty() const { return hashes_.empty(); }
+  std::string_view Key(size_t number) const {
+    size_t start = number ? ends_[number - 1] : 0;
+    return std::string_view(bytes_).substr(start, ends_[number] - start);
+  }
+
+ private:
+  size_t Slot(std::string_view key, uint64_t hash) const;
+  void Grow();
+
+  std::string bytes_;
+  std::vector<size_t> ends_;
+  std::vector<uint64_t> hashes_;
+  std::vector<uint32_t> slots_;  // 0 free, else the key's number + 1
+};
+
+}  // namespace tarvik::service::scv
