@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,6 +38,21 @@ class KeySet {
   std::vector<size_t> ends_;
   std::vector<uint64_t> hashes_;
   std::vector<uint32_t> slots_;  // 0 free, else the key's number + 1
+};
+
+// Each key's code, flat as well: the keys in a KeySet and a number per key into
+// the distinct codes (a map by customer holds a handful of codes).
+class KeyCodes {
+ public:
+  // Sets the key's code, replacing the one it had.
+  void Set(std::string_view key, std::string_view code);
+  std::optional<std::string_view> Find(std::string_view key) const;
+  bool empty() const { return keys_.empty(); }
+  size_t size() const { return keys_.size(); }
+
+ private:
+  KeySet keys_, codes_;
+  std::vector<uint32_t> code_of_;
 };
 
 }  // namespace tarvik::service::scv
