@@ -4,23 +4,30 @@
 
 namespace tarvik::service::scv {
 
+namespace {
+
+constexpr uint64_t kNumberBits = 0xffffffffu;
+
+uint64_t SlotOf(size_t number, uint64_t hash) { return (hash & ~kNumberBits) | (number + 1); }
+
+}  // namespace
+
 size_t KeySet::Slot(std::string_view key, uint64_t hash) const {
   const size_t mask = slots_.size() - 1;
+  const uint64_t high = hash & ~kNumberBits;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    uint32_t s = slots_[i];
-    if (s == 0 || (hashes_[s - 1] == hash && Key(s - 1) == key)) return i;
+    uint64_t s = slots_[i];
+    if (s == 0 || ((s & ~kNumberBits) == high && Key((s & kNumberBits) - 1) == key)) return i;
   }
 }
 
 void KeySet::Grow() {
-  std::vector<uint32_t> old = std::move(slots_);
-  slots_.assign(old.empty() ? 1024 : old.size() * 2, 0);
+  slots_.assign(slots_.empty() ? 1024 : slots_.size() * 2, 0);
   const size_t mask = slots_.size() - 1;
-  for (uint32_t s : old) {
-    if (s == 0) continue;
-    size_t i = hashes_[s - 1] & mask;
+  for (size_t n = 0; n < hashes_.size(); ++n) {
+    size_t i = hashes_[n] & mask;
     while (slots_[i] != 0) i = (i + 1) & mask;
-    slots_[i] = s;
+    slots_[i] = SlotOf(n, hashes_[n]);
   }
 }
 
@@ -29,18 +36,18 @@ std::pair<size_t, bool> KeySet::Insert(std::string_view key) {
   if ((hashes_.size() + 1) * 2 > slots_.size()) Grow();
   const uint64_t hash = std::hash<std::string_view>{}(key);
   size_t i = Slot(key, hash);
-  if (slots_[i] != 0) return {slots_[i] - 1, false};
+  if (slots_[i] != 0) return {(slots_[i] & kNumberBits) - 1, false};
   bytes_.append(key);
   ends_.push_back(bytes_.size());
   hashes_.push_back(hash);
-  slots_[i] = static_cast<uint32_t>(hashes_.size());
+  slots_[i] = SlotOf(hashes_.size() - 1, hash);
   return {hashes_.size() - 1, true};
 }
 
 size_t KeySet::Find(std::string_view key) const {
   if (slots_.empty()) return kNone;
-  uint32_t s = slots_[Slot(key, std::hash<std::string_view>{}(key))];
-  return s == 0 ? kNone : s - 1;
+  uint64_t s = slots_[Slot(key, std::hash<std::string_view>{}(key))];
+  return s == 0 ? kNone : (s & kNumberBits) - 1;
 }
 
 void KeyCodes::Set(std::string_view key, std::string_view code) {

@@ -37,7 +37,9 @@ class KeySet {
   std::string bytes_;
   std::vector<size_t> ends_;
   std::vector<uint64_t> hashes_;
-  std::vector<uint32_t> slots_;  // 0 free, else the key's number + 1
+  // 0 free, else the key's number + 1 and, above it, the hash's high half: a
+  // probe passes over other keys without reading them.
+  std::vector<uint64_t> slots_;
 };
 
 // Each key's code, flat as well: the keys in a KeySet and a number per key into
