@@ -51,17 +51,15 @@ size_t KeySet::Find(std::string_view key) const {
 }
 
 void KeyCodes::Set(std::string_view key, std::string_view code) {
-  size_t k = keys_.Insert(key).first;
-  uint32_t c = static_cast<uint32_t>(codes_.Insert(code).first);
-  if (k == code_of_.size())
-    code_of_.push_back(c);
-  else
-    code_of_[k] = c;
+  size_t k = keys_->Insert(key).first;
+  if (k >= code_of_.size()) code_of_.resize(k + 1, kNoCode);
+  if (code_of_[k] == kNoCode) ++coded_;
+  code_of_[k] = static_cast<uint32_t>(codes_.Insert(code).first);
 }
 
 std::optional<std::string_view> KeyCodes::Find(std::string_view key) const {
-  size_t k = keys_.Find(key);
-  if (k == KeySet::kNone) return std::nullopt;
+  size_t k = keys_->Find(key);
+  if (k >= code_of_.size() || code_of_[k] == kNoCode) return std::nullopt;
   return codes_.Key(code_of_[k]);
 }
 

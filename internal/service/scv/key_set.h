@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,18 +44,28 @@ class KeySet {
 };
 
 // Each key's code, flat as well: the keys in a KeySet and a number per key into
-// the distinct codes (a map by customer holds a handful of codes).
+// the distinct codes (a map by customer holds a handful of codes). The maps read
+// from one source table share its keys; they are set on one thread, then only
+// read.
 class KeyCodes {
  public:
+  KeyCodes() : keys_(std::make_shared<KeySet>()) {}
+  explicit KeyCodes(std::shared_ptr<KeySet> keys) : keys_(std::move(keys)) {}
+
   // Sets the key's code, replacing the one it had.
   void Set(std::string_view key, std::string_view code);
   std::optional<std::string_view> Find(std::string_view key) const;
-  bool empty() const { return keys_.empty(); }
-  size_t size() const { return keys_.size(); }
+  // The keys with a code in this map.
+  size_t size() const { return coded_; }
+  bool empty() const { return coded_ == 0; }
 
  private:
-  KeySet keys_, codes_;
-  std::vector<uint32_t> code_of_;
+  static constexpr uint32_t kNoCode = static_cast<uint32_t>(-1);
+
+  std::shared_ptr<KeySet> keys_;
+  KeySet codes_;
+  std::vector<uint32_t> code_of_;  // by key number; kNoCode where this map has none
+  size_t coded_ = 0;
 };
 
 }  // namespace tarvik::service::scv

@@ -64,7 +64,7 @@ void ReadKeyedSource(database::DB& db, const std::string& core, const std::strin
                      const std::vector<KeyedRef>& refs, const std::set<std::string>* wanted, RefMaps* out) {
   std::string cols = database::Quote(key);
   for (const auto& r : refs) cols += ", " + database::Quote(r.field);
-  std::vector<KeyCodes> keys(refs.size());
+  std::vector<KeyCodes> keys(refs.size(), KeyCodes(std::make_shared<KeySet>()));
   auto row = [&](const database::Row& r) {
     if (r[0].IsNull()) return true;
     if (wanted && !wanted->count(r[0].Text())) return true;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace tarvik::service::scv {
@@ -24,6 +26,24 @@ TEST(ScvKeySet, KeepsEachKeyOnceUnderItsNumberAsTheTableGrows) {
   EXPECT_EQ(s.Find("SC5000"), KeySet::kNone);
   EXPECT_FALSE(s.Contains("a"));
   EXPECT_FALSE(KeySet().Contains(""));
+}
+
+// Two maps of one source: a key one of them codes is absent from the other.
+TEST(ScvKeySet, MapsSharingTheirKeysKeepTheirOwnCodes) {
+  auto keys = std::make_shared<KeySet>();
+  KeyCodes hub(keys), gol(keys);
+  hub.Set("C1", "T3");
+  gol.Set("C2", "9002");
+  hub.Set("C1", "N");
+  gol.Set("C1", "9002");
+  EXPECT_EQ(hub.Find("C1"), "N");
+  EXPECT_EQ(hub.Find("C2"), std::nullopt);
+  EXPECT_EQ(gol.Find("C1"), "9002");
+  EXPECT_EQ(gol.Find("C2"), "9002");
+  EXPECT_EQ(gol.Find("C3"), std::nullopt);
+  EXPECT_EQ(hub.size(), 1u);
+  EXPECT_EQ(gol.size(), 2u);
+  EXPECT_TRUE(KeyCodes().empty());
 }
 
 }  // namespace
