@@ -5,6 +5,7 @@
 #include <cmath>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -240,7 +241,9 @@ Status DepositoHelper::EnsureRollover(const std::string& date, bool next) {
     if (!st) return st;
     struct Pick {
       std::string tgl;
-      std::vector<std::pair<size_t, RolloverPtr>> rows;  // with their place in the read
+      // Each row with its place in the read and its account number as the
+      // lookups give it.
+      std::vector<std::tuple<size_t, std::string, RolloverPtr>> rows;
     };
     std::unordered_map<std::string, Pick> picks;
     size_t seen = 0;
@@ -261,21 +264,20 @@ Status DepositoHelper::EnsureRollover(const std::string& date, bool next) {
             pick.rows.clear();
           }
           pick.tgl = tgl;
-          pick.rows.emplace_back(at, RolloverOf(r));
+          pick.rows.emplace_back(at, Cell(r, "no_rekening"), RolloverOf(r));
           return true;
         },
         *d);
     if (st) {
       // Every row of an account's day counts, the later in the read over the
       // earlier, as a join of the grouped dates gave them.
-      std::vector<std::pair<size_t, RolloverPtr>> chosen;
+      std::vector<std::tuple<size_t, std::string, RolloverPtr>> chosen;
       for (auto& [key, pick] : picks)
         for (auto& row : pick.rows) chosen.push_back(std::move(row));
-      std::sort(chosen.begin(), chosen.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-      for (auto& [at, rec] : chosen) {
-        auto rek = rec->find("no_rekening");
-        if (rek != rec->end() && !rek->second.empty()) m[rek->second] = std::move(rec);
-      }
+      std::sort(chosen.begin(), chosen.end(),
+                [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
+      for (auto& [at, rek, rec] : chosen)
+        if (!rek.empty()) m[rek] = std::move(rec);
     }
     // A failed or stopped load is not kept: the next run loads again.
     if (!st) return st;

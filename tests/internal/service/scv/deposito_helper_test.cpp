@@ -35,9 +35,10 @@ TEST(ScvDepositoHelper, PicksEachHeldAccountsRenewalAroundTheDate) {
   ASSERT_TRUE(
       db.Exec("CREATE TABLE deptrans (no_rekening VARCHAR(20), tgl_trans DATE, MY_KODE_TRANS INT, "
               "bunga_trans DECIMAL(18,2), BUNGA_TRANS_BMHD DECIMAL(18,2))"));
-  // No index on the account number, as on many a bank.
+  // No index on the account number, as on many a bank, whose column is
+  // named in capitals.
   ASSERT_TRUE(
-      db.Exec("CREATE TABLE dep_history_perpanjangan (id INT AUTO_INCREMENT PRIMARY KEY, no_rekening VARCHAR(20), "
+      db.Exec("CREATE TABLE dep_history_perpanjangan (id INT AUTO_INCREMENT PRIMARY KEY, NO_REKENING VARCHAR(20), "
               "tgl_perpanjangan DATE, tgl_jt_baru DATE)"));
   ASSERT_TRUE(db.Exec("INSERT INTO deposito VALUES ('D1'), ('D2'), ('D3'), ('D4'), ('d5 '), ('D6'), ('D8')"));
   ASSERT_TRUE(
