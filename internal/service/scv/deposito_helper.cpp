@@ -1,8 +1,13 @@
 #include "internal/service/scv/deposito_helper.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <mutex>
 #include <thread>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "internal/service/report/table_access.h"
 #include "internal/service/scv/query_generator.h"
@@ -13,6 +18,29 @@
 #include "pkg/text/text.h"
 
 namespace tarvik::service::scv {
+namespace {
+
+// How the core's case-blind, pad-space collation sees an account number.
+std::string RolloverKey(std::string_view v) {
+  while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+  std::string k(v);
+  for (auto& c : k) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return k;
+}
+
+RolloverPtr RolloverOf(const database::Row& r) {
+  auto rec = std::make_shared<Rollover>();
+  const auto& names = r.ColumnNames();
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::string v = Cell(r, names[i]);
+    if (!r[i].IsNull() &&
+        !(v.empty() && (r[i].type() == database::Value::Type::Date || r[i].type() == database::Value::Type::DateTime)))
+      (*rec)[names[i]] = v;
+  }
+  return rec;
+}
+
+}  // namespace
 
 std::optional<std::string> ParseTanggalFlexible(std::string_view in) {
   std::string t(text::Trim(in));
@@ -183,7 +211,7 @@ Status DepositoHelper::EnsureRollover(const std::string& date, bool next) {
     if (gen2) {
       join = "JOIN " + database::Qualified(M, "deposito_history") +
              " h ON h.no_rekening = t.no_rekening AND h.tanggal = ? AND h.saldo_akhir > 0";
-      args = {*d, *d};
+      args = {*d};
     } else {
       std::string metode = cfg_ ? cfg_->Get("LBI_METODE_PERHITUNGAN") : "";
       std::string snap_db = metode == "RE Folder" ? M + "_re" : M;
@@ -200,30 +228,57 @@ Status DepositoHelper::EnsureRollover(const std::string& date, bool next) {
           "JOIN " + database::Qualified(snap_db, table) + " h ON t.no_rekening = " +
           report::InKeySetOf(*c.db, {M, "deposito"}, "no_rekening", {snap_db, table}, "no_rekening", "h.no_rekening") +
           " AND h.saldo_akhir > 0";
-      args = {*d};
     }
-    std::string sql = "SELECT p.* FROM " + database::Qualified(M, "dep_history_perpanjangan") +
-                      " p JOIN (SELECT t.no_rekening, " +
-                      (next ? "MIN(p2.tgl_perpanjangan) AS min_tgl" : "MAX(p2.tgl_perpanjangan) AS max_tgl") +
-                      " FROM " + database::Qualified(M, "deposito") + " t " + join + " JOIN " +
-                      database::Qualified(M, "dep_history_perpanjangan") +
-                      " p2 ON p2.no_rekening = t.no_rekening AND p2.tgl_perpanjangan " + (next ? ">=" : "<=") +
-                      " ? GROUP BY t.no_rekening) x ON p.no_rekening = x.no_rekening AND "
-                      "p.tgl_perpanjangan = x." +
-                      (next ? "min_tgl" : "max_tgl");
-    auto st = c.db->QueryEachV(sql, args, [&](const database::Row& r) {
-      auto rec = std::make_shared<Rollover>();
-      const auto& names = r.ColumnNames();
-      for (size_t i = 0; i < names.size(); ++i) {
-        std::string v = Cell(r, names[i]);
-        if (!r[i].IsNull() && !(v.empty() && (r[i].type() == database::Value::Type::Date ||
-                                              r[i].type() == database::Value::Type::DateTime)))
-          (*rec)[names[i]] = v;
-      }
-      std::string rek = Cell(r, "no_rekening");
-      if (!rek.empty()) m[rek] = std::move(rec);
-      return true;
-    });
+    // The deposits that held a balance on the date, and every renewal on the
+    // date's side read once: the latest (or earliest) of each account is picked
+    // here, so the read costs one pass of the renewals whatever their indexes.
+    std::unordered_set<std::string> held;
+    auto st = c.db->QueryEachV("SELECT t.no_rekening FROM " + database::Qualified(M, "deposito") + " t " + join, args,
+                               [&](const database::Row& r) {
+                                 if (!r[0].IsNull()) held.insert(RolloverKey(r[0].Text()));
+                                 return true;
+                               });
+    if (!st) return st;
+    struct Pick {
+      std::string tgl;
+      // Each row with its place in the read and its account number as the
+      // lookups give it.
+      std::vector<std::tuple<size_t, std::string, RolloverPtr>> rows;
+    };
+    std::unordered_map<std::string, Pick> picks;
+    size_t seen = 0;
+    st = c.db->QueryEach(
+        "SELECT * FROM " + database::Qualified(M, "dep_history_perpanjangan") + " WHERE tgl_perpanjangan " +
+            (next ? ">=" : "<=") + " ?",
+        [&](const database::Row& r) {
+          size_t at = seen++;
+          const auto& rek = r["no_rekening"];
+          if (rek.IsNull()) return true;
+          auto key = RolloverKey(rek.Text());
+          if (!held.contains(key)) return true;
+          const std::string& tgl = r["tgl_perpanjangan"].Text();
+          auto [it, added] = picks.try_emplace(std::move(key));
+          Pick& pick = it->second;
+          if (!added && tgl != pick.tgl) {
+            if (next ? tgl > pick.tgl : tgl < pick.tgl) return true;
+            pick.rows.clear();
+          }
+          pick.tgl = tgl;
+          pick.rows.emplace_back(at, Cell(r, "no_rekening"), RolloverOf(r));
+          return true;
+        },
+        *d);
+    if (st) {
+      // Every row of an account's day counts, the later in the read over the
+      // earlier, as a join of the grouped dates gave them.
+      std::vector<std::tuple<size_t, std::string, RolloverPtr>> chosen;
+      for (auto& [key, pick] : picks)
+        for (auto& row : pick.rows) chosen.push_back(std::move(row));
+      std::sort(chosen.begin(), chosen.end(),
+                [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
+      for (auto& [at, rek, rec] : chosen)
+        if (!rek.empty()) m[rek] = std::move(rec);
+    }
     // A failed or stopped load is not kept: the next run loads again.
     if (!st) return st;
   }

@@ -64,14 +64,14 @@ void ReadKeyedSource(database::DB& db, const std::string& core, const std::strin
                      const std::vector<KeyedRef>& refs, const std::set<std::string>* wanted, RefMaps* out) {
   std::string cols = database::Quote(key);
   for (const auto& r : refs) cols += ", " + database::Quote(r.field);
-  std::vector<CodeMap> keys(refs.size());
+  std::vector<KeyCodes> keys(refs.size(), KeyCodes(std::make_shared<KeySet>()));
   auto row = [&](const database::Row& r) {
     if (r[0].IsNull()) return true;
     if (wanted && !wanted->count(r[0].Text())) return true;
     for (size_t i = 0; i < refs.size(); ++i) {
       if (r[i + 1].IsNull()) continue;
       if (auto it = refs[i].values.find(Key(r[i + 1].Text())); it != refs[i].values.end())
-        keys[i][r[0].Text()] = it->second;
+        keys[i].Set(r[0].Text(), it->second);
     }
     return true;
   };
@@ -276,9 +276,9 @@ std::pair<std::string, bool> RefMappingManager::GetKodeFromTableRef(std::string_
   std::shared_lock lock(mu_);
   auto t = table_ref_.find(std::string(table));
   if (t == table_ref_.end()) return {"", false};
-  auto it = t->second.find(std::string(text::Trim(key)));
-  if (it == t->second.end()) return {"", false};
-  return {it->second, true};
+  auto code = t->second.Find(text::Trim(key));
+  if (!code) return {"", false};
+  return {std::string(*code), true};
 }
 
 std::string RefMappingManager::GetKodeByVal(std::string_view table, std::string_view value) {
@@ -301,16 +301,17 @@ CodeMap RefMappingManager::LoadAllValueOnly(std::string_view table) {
   return t == value_only_.end() ? CodeMap{} : t->second;
 }
 
-CodeMap RefMappingManager::LoadAll(std::string_view table) {
+KeyCodes RefMappingManager::LoadAll(std::string_view table) {
   // Not loaded: the table's map is empty
   (void)EnsureInitialized();
   std::shared_lock lock(mu_);
   auto t = table_ref_.find(std::string(table));
-  return t == table_ref_.end() ? CodeMap{} : t->second;
+  return t == table_ref_.end() ? KeyCodes{} : t->second;
 }
 
 namespace {
-const CodeMap* MapOf(const std::map<std::string, CodeMap>& maps, std::string_view table) {
+template <typename Map>
+const Map* MapOf(const std::map<std::string, Map>& maps, std::string_view table) {
   auto t = maps.find(std::string(table));
   return t == maps.end() ? nullptr : &t->second;
 }
@@ -319,10 +320,11 @@ std::string CodeOf(const CodeMap* m, const std::string& key) {
   auto it = m->find(key);
   return it == m->end() ? "" : it->second;
 }
-CodeMap Take(std::map<std::string, CodeMap>& maps, std::string_view table) {
+template <typename Map>
+Map Take(std::map<std::string, Map>& maps, std::string_view table) {
   auto t = maps.find(std::string(table));
   if (t == maps.end()) return {};
-  CodeMap out = std::move(t->second);
+  Map out = std::move(t->second);
   maps.erase(t);
   return out;
 }
@@ -332,9 +334,11 @@ std::string RefMaps::ByValue(std::string_view table, std::string_view value) con
   return CodeOf(MapOf(value_only, table), Key(value));
 }
 std::string RefMaps::ByKey(std::string_view table, std::string_view key) const {
-  return CodeOf(MapOf(table_ref, table), std::string(text::Trim(key)));
+  const KeyCodes* m = MapOf(table_ref, table);
+  auto code = m ? m->Find(text::Trim(key)) : std::nullopt;
+  return code ? std::string(*code) : "";
 }
 CodeMap RefMaps::TakeValueOnly(std::string_view table) { return Take(value_only, table); }
-CodeMap RefMaps::TakeKeyed(std::string_view table) { return Take(table_ref, table); }
+KeyCodes RefMaps::TakeKeyed(std::string_view table) { return Take(table_ref, table); }
 
 }  // namespace tarvik::service::scv

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/service/scv/key_set.h"
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
 
@@ -26,7 +27,8 @@ struct RefNeeds {
 
 // A computation's own maps, loaded for it at its start.
 struct RefMaps {
-  std::map<std::string, CodeMap> value_only, table_ref;
+  std::map<std::string, CodeMap> value_only;
+  std::map<std::string, KeyCodes> table_ref;
 
   // Looked up as in the shared maps: the value trimmed and lower-cased, the
   // key trimmed; empty text when not found.
@@ -34,7 +36,7 @@ struct RefMaps {
   std::string ByKey(std::string_view table, std::string_view key) const;
   // The table's map handed over (empty when it has none).
   CodeMap TakeValueOnly(std::string_view table);
-  CodeMap TakeKeyed(std::string_view table);
+  KeyCodes TakeKeyed(std::string_view table);
 };
 
 class RefMappingManager {
@@ -62,7 +64,7 @@ class RefMappingManager {
   std::string GetKodeFromRef(std::string_view table, std::string_view key);
   // Copies owned by the caller.
   CodeMap LoadAllValueOnly(std::string_view table);
-  CodeMap LoadAll(std::string_view table);
+  KeyCodes LoadAll(std::string_view table);
 
  private:
   // `core` is the connection's database, whose tables are written as the core
@@ -78,7 +80,7 @@ class RefMappingManager {
   mutable std::shared_mutex mu_;
   database::Handle db_;
   std::map<std::string, CodeMap> value_only_;
-  std::map<std::string, CodeMap> table_ref_;
+  std::map<std::string, KeyCodes> table_ref_;
   bool initialized_ = false;
 };
 

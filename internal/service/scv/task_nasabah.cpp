@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <thread>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "internal/service/scv/batch_writer.h"
+#include "internal/service/scv/key_set.h"
 #include "internal/service/scv/query_generator.h"
 #include "internal/service/scv/ref_mapping_manager.h"
 #include "internal/service/scv/scv_task.h"
@@ -25,12 +24,9 @@ using NasabahBatch = std::vector<std::vector<database::Param>>;
 // The customers holding a balance: a customer's key is one of the holdings'
 // keys, or one the customer table gave for a holding's key written otherwise.
 struct HolderKeys {
-  // Each holding's key, and whether a customer's key equals it byte for byte.
-  using Held = std::unordered_map<std::string, bool>;
-  Held held;
-  std::unordered_set<std::string> asked;
+  KeySet held;
 
-  bool Holds(const std::string& customer) const { return held.contains(customer) || asked.contains(customer); }
+  bool Holds(std::string_view customer) const { return held.Contains(customer); }
 };
 
 class NasabahTask : public StoppableTask {
@@ -76,7 +72,7 @@ class NasabahTask : public StoppableTask {
     auto last = LastId(db, target);
     if (!last) return Fail("Error insert batch nasabah: " + last.error().Message());
     int64_t next = *last;
-    std::unordered_set<std::string> seen;
+    KeySet seen;
     // The job's thread only reads and picks the customers, numbering them in
     // the read's order; each writer builds the rows of its batch before it
     // inserts them, so the rows are built on several threads while the read
@@ -111,7 +107,7 @@ class NasabahTask : public StoppableTask {
       if (job.Cancelled() || writer.Failed()) return false;
       if (!holders->Holds(row[0].Text())) return true;
       std::string id = std::string(text::Trim(CleanText(Cell(row, "nasabah_id"))));
-      if (id.empty() || !seen.insert(std::move(id)).second) return true;
+      if (id.empty() || !seen.Insert(id).second) return true;
       ++next;
       picked.push_back(row);
       if (picked.size() >= kBatchRows) put(false);
@@ -151,7 +147,7 @@ class NasabahTask : public StoppableTask {
       });
     });
     // Each kind of holding on a connection of its own too, into a set of its own.
-    std::vector<HolderKeys::Held> kinds(holdings.size());
+    std::vector<KeySet> kinds(holdings.size());
     std::vector<Status> kinds_read(holdings.size());
     std::vector<std::thread> kind_readers;
     for (size_t i = 0; i < holdings.size(); ++i)
@@ -159,7 +155,7 @@ class NasabahTask : public StoppableTask {
         database::WatchScope scope(watch);
         kinds_read[i] = db.QueryEach(holdings[i], [&](const database::Row& row) {
           if (job.Cancelled()) return false;
-          if (!row[0].IsNull()) kinds[i].emplace(row[0].Text(), false);
+          if (!row[0].IsNull()) kinds[i].Insert(row[0].Text());
           return true;
         });
       });
@@ -167,30 +163,35 @@ class NasabahTask : public StoppableTask {
     reader.join();
     for (const auto& st : kinds_read)
       if (!st) return std::unexpected(st.error());
-    // The others join the largest kind, which keeps its nodes where they are.
+    // The others join the largest kind, which keeps its keys where they are.
     auto& held = out.held;
     if (!kinds.empty()) {
       auto largest = std::max_element(kinds.begin(), kinds.end(),
                                       [](const auto& a, const auto& b) { return a.size() < b.size(); });
       held = std::move(*largest);
-      for (auto& kind : kinds) held.merge(kind);
+      for (auto kind = kinds.begin(); kind != kinds.end(); ++kind)
+        if (kind != largest)
+          for (size_t k = 0; k < kind->size(); ++k) held.Insert(kind->Key(k));
     }
     kinds = {};
     if (!customers_read) return std::unexpected(customers_read.error());
+    // Whether a customer's key equals the holding's key byte for byte.
+    const size_t holding_keys = held.size();
+    std::vector<char> customer(holding_keys, 0);
     for (const auto& key : customers)
-      if (auto it = held.find(key); it != held.end()) it->second = true;
+      if (size_t k = held.Find(key); k != KeySet::kNone) customer[k] = 1;
     customers = {};
     std::vector<database::Param> rest;
     auto ask = [&]() -> Status {
       auto rows = db.QueryV(env_.query->BuildQueryNasabahKeysOf(m, rest.size()), rest);
       if (!rows) return std::unexpected(rows.error());
-      for (const auto& row : *rows) out.asked.insert(row[0].Text());
+      for (const auto& row : *rows) held.Insert(row[0].Text());
       rest.clear();
       return {};
     };
-    for (const auto& [key, customer] : held) {
-      if (customer) continue;
-      rest.emplace_back(key);
+    for (size_t k = 0; k < holding_keys; ++k) {
+      if (customer[k]) continue;
+      rest.emplace_back(std::string(held.Key(k)));
       if (rest.size() == kBatchRows)
         if (auto a = ask(); !a) return std::unexpected(a.error());
     }

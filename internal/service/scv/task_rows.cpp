@@ -16,6 +16,11 @@ std::string At(const CodeMap& m, const std::string& key) {
   return it == m.end() ? "" : it->second;
 }
 
+std::string At(const KeyCodes& m, std::string_view key) {
+  auto code = m.Find(key);
+  return code ? std::string(*code) : "";
+}
+
 std::string Trimmed(std::string s) { return std::string(text::Trim(s)); }
 
 std::string Or(std::string v, const char* def) { return v.empty() ? def : v; }

@@ -16,11 +16,11 @@ namespace tarvik::service::scv {
 
 // The DN task's own copies of the reference maps.
 struct NasabahMaps {
-  CodeMap kotakab;       // by value: lower-cased city text
-  CodeMap hub_dgn_bank;  // by customer id
-  CodeMap hub_terkait;   // by customer id
-  CodeMap gol_nasabah;   // by customer id
-  CodeMap jenis_id;      // by customer id
+  CodeMap kotakab;        // by value: lower-cased city text
+  KeyCodes hub_dgn_bank;  // by customer id
+  KeyCodes hub_terkait;   // by customer id
+  KeyCodes gol_nasabah;   // by customer id
+  KeyCodes jenis_id;      // by customer id
 };
 
 // DN: one customer row.

@@ -43,7 +43,7 @@ TEST(ScvNasabahRow, ClassifiesByDebtorKindAndGroup) {
   };
   for (const auto& c : cases) {
     NasabahMaps maps;
-    if (!c.gol.empty()) maps.gol_nasabah["A1"] = c.gol;
+    if (!c.gol.empty()) maps.gol_nasabah.Set("A1", c.gol);
     auto row = MakeRow({{"nasabah_id", " A\t1 "}, {"jenis_debitur", c.jenis}, {"gol_debitur", c.gol_debitur}});
     auto v = ProcessNasabahRow(row, maps);
     ASSERT_TRUE(v.Complete()) << v.Complete().error().Message();
@@ -65,7 +65,7 @@ TEST(ScvNasabahRow, BankRelationAndPhone) {
   };
   for (const auto& c : cases) {
     NasabahMaps maps;
-    if (!c.mapped.empty()) maps.hub_dgn_bank["A"] = c.mapped;
+    if (!c.mapped.empty()) maps.hub_dgn_bank.Set("A", c.mapped);
     auto v = ProcessNasabahRow(MakeRow({{"nasabah_id", "A"}, {"telepon", c.phone}}), maps);
     EXPECT_EQ(Nasabah(v, "hub_dgn_bank"), c.want_hub) << c.mapped;
     EXPECT_EQ(Nasabah(v, "no_telp"), c.want_phone) << c.phone;
