@@ -87,7 +87,7 @@ void ReadKeyedSource(database::DB& db, const std::string& core, const std::strin
     auto flush = [&]() -> Status {
       if (args.empty()) return {};
       std::string marks;
-      for (size_t i = 0; i < args.size(); ++i) marks += i ? ", ?" : "?";
+      marks += database::Placeholders(args.size());
       auto r = db.QueryEachV(sql + " WHERE " + database::Quote(key) + " IN (" + marks + ")", args, row);
       args.clear();
       return r;
@@ -117,12 +117,9 @@ std::set<std::pair<std::string, std::string>> RefMappingManager::ColumnsOf(datab
   // to most of a computation's start); names compared as the server does.
   std::set<std::pair<std::string, std::string>> out;
   if (tables.empty()) return out;
-  std::string marks;
+  const std::string marks = database::Placeholders(tables.size());
   std::vector<database::Param> args;
-  for (const auto& t : tables) {
-    marks += args.empty() ? "?" : ", ?";
-    args.emplace_back(database::TableName(core, t));
-  }
+  for (const auto& t : tables) args.emplace_back(database::TableName(core, t));
   database::ExpectFailures probe;
   // An unreadable schema means "absent": the tables then give no maps.
   (void)db.QueryEachV(

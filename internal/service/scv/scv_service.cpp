@@ -179,14 +179,15 @@ Result<SaveResult> ScvService::SaveByKey(const OpenTable& t, const ScvTable& def
     out.affected = static_cast<int64_t>(r->affected);
     return out;
   }
-  std::string cols, marks;
+  std::string cols;
   std::vector<database::Param> args;
   for (const auto& [k, p] : kept) {
     cols += (cols.empty() ? "" : ", ") + database::Quote(k);
-    marks += marks.empty() ? "?" : ", ?";
     args.push_back(p);
   }
-  auto r = db.ExecV("INSERT INTO " + t.ref.Qualified() + " (" + cols + ") VALUES (" + marks + ")", args);
+  auto r = db.ExecV(
+      "INSERT INTO " + t.ref.Qualified() + " (" + cols + ") VALUES (" + database::Placeholders(args.size()) + ")",
+      args);
   if (!r) return Fail(fmt::Errorf("Gagal simpan data: %w", r.error()));
   out.mode = "insert";
   out.id = static_cast<int64_t>(r->last_insert_id);

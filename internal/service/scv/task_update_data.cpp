@@ -281,10 +281,8 @@ class UpdateDataTask : public StoppableTask {
       std::string sql = "DELETE FROM " + table + " WHERE id IN (";
       std::vector<database::Param> args;
       args.reserve(n);
-      for (size_t i = 0; i < n; ++i) {
-        sql += i ? ", ?" : "?";
-        args.emplace_back(ids[at + i]);
-      }
+      sql += database::Placeholders(n);
+      for (size_t i = 0; i < n; ++i) args.emplace_back(ids[at + i]);
       sql += ")";
       auto res = db.ExecV(sql, args);
       if (!res) {
