@@ -79,7 +79,7 @@ std::string Fingerprint(const FingerprintColumns& cols, const std::map<std::stri
 std::string Fingerprint(const FingerprintColumns& cols, FieldList rec) {
   return Fingerprint(cols, [&rec](const std::string& c) -> const std::string* {
     for (auto it = rec.rbegin(); it != rec.rend(); ++it)
-      if (c == it->first) return &it->second;
+      if (c[0] == it->first[0] && c == it->first) return &it->second;
     return nullptr;
   });
 }

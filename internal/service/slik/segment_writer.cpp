@@ -131,8 +131,9 @@ std::string FunctionSlik::resolveSLIKTable(std::string_view prefix, std::string_
 }
 
 // Values of written records kept per segment: about what a segment has in
-// flight between its builders and its writers.
-constexpr size_t kSpareRecords = 8 * kBatchRows;
+// flight between its builders and its writers (the rows ahead, the buffer and
+// the queued batches).
+constexpr size_t kSpareRecords = 2 * kRowsAhead;
 
 FunctionSlik::Record FunctionSlik::newRecord(Seg s) {
   std::vector<database::Param> storage;
