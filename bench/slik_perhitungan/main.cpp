@@ -1,8 +1,9 @@
 // Times the SLIK segment computation ("perhitunganslik") on a synthetic bank (by
 // default 150,000 loans of 100,000 customers) with 4 and with 16 workers, and
 // the `mariadb` client reading the same source rows once. Prints wall time,
-// rows per second, peak memory and the builders' wait for the buffer lock, then
-// the memory left resident over repeated runs of the job as the server runs it.
+// the process's processor time, rows per second, peak memory and the builders'
+// wait for the buffer lock, then the same times and the memory left resident
+// over repeated runs of the job as the server runs it.
 //
 //   TARVIK_TEST_DB_HOST=127.0.0.1 TARVIK_TEST_DB_PORT=33306 TARVIK_TEST_DB_USER=root
 //   tarvik-bench-slik-perhitungan [loans=150000] [customers=100000] [runs=3]
@@ -81,15 +82,17 @@ int main(int argc, char** argv) {
     });
     ResetPeak();
     const auto before = bench::ServerStatements(*server);
+    const auto cpu0 = bench::ProcessCpu();
     t0 = Clock::now();
     run("bench");
     double s = Seconds(t0);
+    const auto cpu = bench::ProcessCpu() - cpu0;
     const auto statements = bench::ServerStatements(*server) - before;
     std::printf(
-        "perhitunganslik %2d workers: %.2f s, %.0f rows/s, peak %.1f MiB, buffer-lock wait %.2f s, %lld statements "
-        "(%lld UPDATE)\n",
-        n, s, loans / s, PeakMiB(), worker->Builder().BufWaitNanos() / 1e9, static_cast<long long>(statements.all),
-        static_cast<long long>(statements.updates));
+        "perhitunganslik %2d workers: %.2f s, processor %.2f s (%.2f user + %.2f system), %.0f rows/s, peak %.1f MiB, "
+        "buffer-lock wait %.2f s, %lld statements (%lld UPDATE)\n",
+        n, s, cpu.Total(), cpu.user, cpu.system, loans / s, PeakMiB(), worker->Builder().BufWaitNanos() / 1e9,
+        static_cast<long long>(statements.all), static_cast<long long>(statements.updates));
   }
 
   // What stays resident after the job, over repeated runs, and what the
@@ -102,8 +105,14 @@ int main(int argc, char** argv) {
     return 0.0;
   };
   for (int i = 1; i <= runs; ++i) {
+    const auto cpu0 = bench::ProcessCpu();
+    t0 = Clock::now();
     run("perhitunganslik");
-    std::printf("resident after perhitunganslik run %d: %.1f MiB\n", i, rss());
+    const double s = Seconds(t0);
+    const auto cpu = bench::ProcessCpu() - cpu0;
+    std::printf(
+        "perhitunganslik run %d: %.2f s, processor %.2f s (%.2f user + %.2f system); resident after: %.1f MiB\n", i, s,
+        cpu.Total(), cpu.user, cpu.system, rss());
   }
   osx::ReturnFreeMemory();
   std::printf("resident after giving free memory back: %.1f MiB\n", rss());

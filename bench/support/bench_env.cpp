@@ -142,4 +142,11 @@ long MaxRssKiB(int who) {
   return u.ru_maxrss;
 }
 
+CpuTime ProcessCpu() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return {sec(u.ru_utime), sec(u.ru_stime)};
+}
+
 }  // namespace tarvik::bench

@@ -96,4 +96,13 @@ void ResetPeak();
 // getrusage's peak of the process (RUSAGE_SELF) or of its waited children.
 long MaxRssKiB(int who = RUSAGE_SELF);
 
+// The processor time the process has spent so far, user and system, in seconds:
+// on a shared machine it moves far less between runs than wall time.
+struct CpuTime {
+  double user = 0, system = 0;
+  double Total() const { return user + system; }
+  CpuTime operator-(const CpuTime& o) const { return {user - o.user, system - o.system}; }
+};
+CpuTime ProcessCpu();
+
 }  // namespace tarvik::bench

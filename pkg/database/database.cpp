@@ -48,35 +48,40 @@ bool IsConnectionLost(unsigned code) {
   return code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || code == CR_CONNECTION_ERROR;
 }
 
+// The escape of a character the statement text cannot hold as it is; null for any other.
+const char* EscapeOf(char c) {
+  switch (c) {
+    case '\0':
+      return "\\0";
+    case '\n':
+      return "\\n";
+    case '\r':
+      return "\\r";
+    case '\\':
+      return "\\\\";
+    case '\'':
+      return "\\'";
+    case '"':
+      return "\\\"";
+    case '\x1a':
+      return "\\Z";
+    default:
+      return nullptr;
+  }
+}
+
 void AppendEscaped(std::string& out, const std::string& s) {
   out += '\'';
-  for (char c : s) {
-    switch (c) {
-      case '\0':
-        out += "\\0";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\'':
-        out += "\\'";
-        break;
-      case '"':
-        out += "\\\"";
-        break;
-      case '\x1a':
-        out += "\\Z";
-        break;
-      default:
-        out += c;
-    }
+  // Runs between escapes are copied whole: bulk writes bind megabytes of text.
+  size_t run = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char* esc = EscapeOf(s[i]);
+    if (!esc) continue;
+    out.append(s, run, i - run);
+    out += esc;
+    run = i + 1;
   }
+  out.append(s, run, std::string::npos);
   out += '\'';
 }
 
@@ -186,7 +191,14 @@ const Value& NullValue() {
 
 std::string BindStatement(std::string_view sql, const std::vector<Param>& args, Status* err) {
   std::string out;
-  out.reserve(sql.size() + args.size() * 8);
+  // Sized once for the values' text: a bulk insert's statement grows to
+  // megabytes, and each doubling on the way is fresh memory to fault in.
+  size_t size = sql.size();
+  for (const auto& a : args) {
+    const auto* text = std::get_if<std::string>(&a.v);
+    size += text ? text->size() + 3 : 8;
+  }
+  out.reserve(size);
   size_t next = 0;
   for (size_t i = 0; i < sql.size(); ++i) {
     char c = sql[i];

@@ -44,6 +44,8 @@ class Row {
   const Value& operator[](std::string_view name) const;
   bool Has(std::string_view name) const;
   const std::vector<Value>& Values() const { return values_; }
+  // Hands the values over (for their memory to be reused), leaving the row empty.
+  std::vector<Value> TakeValues() { return std::move(values_); }
   const std::vector<std::string>& ColumnNames() const;
 
  private:

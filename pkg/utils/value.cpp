@@ -233,8 +233,17 @@ std::string ToString(const Json& v) {
 std::string GetString(const database::Row* row, std::string_view column) {
   if (row == nullptr) return {};
   const Value& v = (*row)[column];
-  if (v.IsNull()) return {};
-  return std::string(TrimSpace(PlainText(v)));
+  switch (KindOf(v)) {
+    case Kind::Null:
+      return {};
+    case Kind::Float:
+    case Kind::DateTime:
+      return std::string(TrimSpace(PlainText(v)));
+    default:
+      // PlainText's own text, trimmed without a copy of it first: the row
+      // readers of the computations call this for every field.
+      return std::string(TrimSpace(v.Text()));
+  }
 }
 
 std::string GetString(const database::Row& row, std::string_view column) { return GetString(&row, column); }

@@ -77,6 +77,10 @@ class RowShape {
 class TableRow {
  public:
   explicit TableRow(const RowShape& shape) : shape_(&shape), values_(shape.size()) {}
+  // The same over `storage`, the values of an earlier row: its memory is reused.
+  TableRow(const RowShape& shape, std::vector<database::Param> storage) : shape_(&shape), values_(std::move(storage)) {
+    values_.assign(shape.size(), database::Param{});
+  }
 
   // Sets the column `name`; the last value set for a column stands.
   TableRow& Set(std::string_view name, database::Param value);

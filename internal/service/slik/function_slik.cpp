@@ -49,21 +49,39 @@ std::string CanonNumber(const std::string& s) {
   return s;
 }
 
-std::string Fingerprint(const FingerprintColumns& cols, const std::map<std::string, std::string>& rec) {
+// `find` gives a column's text, or null where the record lacks the column.
+template <class Find>
+std::string Fingerprint(const FingerprintColumns& cols, const Find& find) {
   std::string out;
   bool first = true;
   for (const auto& c : cols.all) {
     if (!first) out.push_back('\0');
     first = false;
-    auto it = rec.find(c);
-    if (it == rec.end()) continue;
+    const std::string* v = find(c);
+    if (!v) continue;
     if (cols.by_value.count(c)) {
-      out += CanonNumber(it->second);
+      out += CanonNumber(*v);
     } else {
-      out += it->second;
+      out += *v;
     }
   }
   return out;
+}
+
+std::string Fingerprint(const FingerprintColumns& cols, const std::map<std::string, std::string>& rec) {
+  return Fingerprint(cols, [&rec](const std::string& c) -> const std::string* {
+    auto it = rec.find(c);
+    return it == rec.end() ? nullptr : &it->second;
+  });
+}
+
+// A builder's few dozen pairs are searched in place: cheaper than a map made of them for each record.
+std::string Fingerprint(const FingerprintColumns& cols, FieldList rec) {
+  return Fingerprint(cols, [&rec](const std::string& c) -> const std::string* {
+    for (auto it = rec.rbegin(); it != rec.rend(); ++it)
+      if (c[0] == it->first[0] && c == it->first) return &it->second;
+    return nullptr;
+  });
 }
 
 using seg::Str;
@@ -159,6 +177,8 @@ std::string D01Fingerprint(const std::map<std::string, std::string>& rec) {
 std::string D02Fingerprint(const std::map<std::string, std::string>& rec) {
   return Fingerprint(D02FingerprintColumns(), rec);
 }
+std::string D01Fingerprint(FieldList rec) { return Fingerprint(D01FingerprintColumns(), rec); }
+std::string D02Fingerprint(FieldList rec) { return Fingerprint(D02FingerprintColumns(), rec); }
 
 FunctionSlik::FunctionSlik(database::Handle db, std::string db_utama)
     : db_(std::move(db)), db_utama_(std::move(db_utama)) {}
@@ -209,6 +229,15 @@ void FunctionSlik::EndRun() {
   std::lock_guard lock(buf_mu_);
   for (auto& b : buf_) b.clear();
   waiting_.clear();
+  // What the run kept for its next records goes back with the rest of its memory.
+  for (auto& spare : spare_) {
+    std::lock_guard l(spare.mu);
+    spare.values = {};
+  }
+  {
+    std::lock_guard l(spare_writes_mu_);
+    for (auto& w : spare_writes_) w.clear();
+  }
   writes_ = nullptr;
   std::lock_guard l(work_mu_);
   work_.reset();
@@ -367,8 +396,8 @@ Status FunctionSlik::LoadAgunanCache() {
                     // A loan's collaterals in one order whatever the join's plan (it changes
                     // with the optional indexes the account may not be allowed to add).
                     " ORDER BY ka.agunan_id" + (relasi ? ", kar.no_rekening" : "");
-  // Streamed into a map of its own: the rows are never held twice.
-  std::unordered_map<std::string, std::vector<PreloadA01Item>> cache;
+  // Streamed into a cache of its own: the rows are never held twice.
+  auto cache = std::make_shared<AgunanCache>();
   std::unordered_set<std::string> seen;
   int64_t count = 0;
   std::vector<std::string> into;
@@ -385,23 +414,17 @@ Status FunctionSlik::LoadAgunanCache() {
       if (acct != key) into.push_back(acct);
       into.push_back(std::move(key));
     }
-    // Copied for all but the last account it is filed under.
-    for (size_t i = 0; i < into.size(); ++i) {
-      auto& list = cache[into[i]];
-      if (i + 1 < into.size()) {
-        list.push_back(g);
-      } else {
-        list.push_back(std::move(g));
-      }
-    }
+    if (into.empty()) return true;
+    const PreloadA01Item& item = cache->items.emplace_back(std::move(g));
+    for (const auto& key : into) cache->by_account[key].push_back(&item);
     return true;
   });
   if (!st) return st;
   std::unique_lock lock(cache_mu_);
-  agunan_cache_.swap(cache);
+  agunan_cache_ = std::move(cache);
   agunan_loaded_ = true;
   logger::Printf("📦 [SLIK] LoadAgunanCache selesai: %d agunan dimuat, %d unik rekening terpetakan", count,
-                 agunan_cache_.size());
+                 agunan_cache_->by_account.size());
   return {};
 }
 
@@ -492,7 +515,7 @@ Status FunctionSlik::LoadPemilikCache() {
 
 void FunctionSlik::ClearCaches() {
   std::unique_lock lock(cache_mu_);
-  agunan_cache_.clear();
+  agunan_cache_.reset();
   k01_cache_.clear();
   m01_cache_.clear();
   agunan_loaded_ = k01_loaded_ = m01_loaded_ = false;

@@ -19,10 +19,12 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "internal/service/report/job_writes.h"
@@ -91,6 +93,11 @@ std::string AmountText(double v);
 // Fingerprints over a record held as column -> text.
 std::string D01Fingerprint(const std::map<std::string, std::string>& rec);
 std::string D02Fingerprint(const std::map<std::string, std::string>& rec);
+// The same over a record held as (column, text) pairs, as the builders make
+// it; the last pair of a column stands.
+using FieldList = std::span<const std::pair<const char*, std::string>>;
+std::string D01Fingerprint(FieldList rec);
+std::string D02Fingerprint(FieldList rec);
 
 class FunctionSlik {
   enum Seg { D01, D02, F01, F06, P01, A01, M01, K01, kSegs };
@@ -232,8 +239,11 @@ class FunctionSlik {
   void initSchemaMetadata();
   std::string debtorCode(bool d01, const std::string& key, const std::string& fingerprint, double balance,
                          const std::string& realisasi);
-  // An empty record of the segment, to be set by column name.
-  static Record newRecord(Seg s);
+  // An empty record of the segment, to be set by column name, over the values
+  // of a record written earlier when one is spare.
+  Record newRecord(Seg s);
+  // Gives the values of written records back for newRecord.
+  void spareValues(Seg s, std::vector<Numbered>& rows);
   // Appends (inside a RowScope: collects) and writes the segment at 1000 rows.
   void append(Seg s, const std::string& prefix, Record rec);
   void appendMany(Seg s, const std::string& prefix, std::vector<Record> recs);
@@ -249,9 +259,22 @@ class FunctionSlik {
   void fixValues(Seg s, const std::string& table, std::vector<database::Param>& rec);
   // The quoted table the run writes a template's records of `prefix` to.
   std::string targetTable(std::string_view prefix, std::string_view name) const;
-  // The collateral of one loan: from the preload when it ran (under the first
-  // of the account's keys that has any), else read for the account alone.
-  std::vector<PreloadA01Item> collateralOf(const LoanRow& row, const std::string& acct);
+  // The preloaded collaterals, each held once however many account keys it
+  // is filed under (a deque: each stays where it was put while more are read);
+  // a loan's list points into `items`, in the load's order.
+  struct AgunanCache {
+    std::deque<PreloadA01Item> items;
+    std::unordered_map<std::string, std::vector<const PreloadA01Item*>> by_account;
+  };
+  // The collateral of one loan: `at` in the preload when it ran (under the
+  // first of the account's keys that has any; null for none), else `read` for
+  // the account alone.
+  struct Collateral {
+    std::shared_ptr<const AgunanCache> cache;  // keeps `at` alive
+    const std::vector<const PreloadA01Item*>* at = nullptr;
+    std::vector<PreloadA01Item> read;
+  };
+  Collateral collateralOf(const LoanRow& row, const std::string& acct);
   // The core's column that names a collateral's account, and whether the
   // relation table kre_agunan_relasi exists.
   struct AgunanSchema {
@@ -275,7 +298,7 @@ class FunctionSlik {
   bool has_relasi_ = false;
 
   mutable std::shared_mutex cache_mu_;
-  std::unordered_map<std::string, std::vector<PreloadA01Item>> agunan_cache_;
+  std::shared_ptr<const AgunanCache> agunan_cache_;
   std::map<std::string, PreloadK01Item> k01_cache_;
   std::map<std::string, std::vector<PreloadM01Item>> m01_cache_;
   bool agunan_loaded_ = false, k01_loaded_ = false, m01_loaded_ = false;
@@ -307,6 +330,23 @@ class FunctionSlik {
   // This thread's open RowScope and the builder it collects for.
   static thread_local Pending* collecting_;
   static thread_local const FunctionSlik* collecting_for_;
+
+  // The values of written records, kept for the segment's next records: fresh
+  // ones for every record were much of the builders' time in the allocator and
+  // in faulting in memory the allocator had just handed back to the system.
+  struct SpareValues {
+    std::mutex mu;  // taken last; takes no other lock
+    std::vector<std::vector<database::Param>> values;
+  };
+  SpareValues spare_[kSegs];
+  // A writer's statement text and values, kept for the segment's next batch
+  // instead of a few megabytes allocated and faulted in again for each.
+  struct WriteBuffers {
+    std::string sql;
+    std::vector<database::Param> args;
+  };
+  std::mutex spare_writes_mu_;  // taken last; takes no other lock
+  std::vector<std::unique_ptr<WriteBuffers>> spare_writes_[kSegs];
 
   std::mutex run_mu_;
   mutable std::mutex work_mu_;  // taken last; takes no other lock

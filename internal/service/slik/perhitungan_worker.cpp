@@ -58,6 +58,32 @@ struct LoanTask {
   std::vector<LoanIn> rows;
 };
 
+// The values of loan rows the workers are done with, for the reader's next
+// rows: copied over them, their vectors and texts are reused instead of
+// allocated by the reader and freed by a worker for every loan.
+class SpareLoans {
+ public:
+  void Give(std::vector<LoanIn>& rows) {
+    std::lock_guard lock(mu_);
+    for (auto& r : rows)
+      if (spare_.size() < kKept) spare_.push_back(std::move(r.vals));
+  }
+  // The values for a row, a spare's when there is one.
+  std::vector<database::Value> Take() {
+    std::lock_guard lock(mu_);
+    if (spare_.empty()) return {};
+    auto v = std::move(spare_.back());
+    spare_.pop_back();
+    return v;
+  }
+
+ private:
+  // About the loans on their way: the queue's and one run per worker.
+  static constexpr size_t kKept = 2 * kQueueTasks * kTaskRows;
+  std::mutex mu_;
+  std::vector<std::vector<database::Value>> spare_;
+};
+
 // A bounded queue of loan rows; Push waits while it is full.
 class RowQueue {
  public:
@@ -508,19 +534,25 @@ std::set<std::string> PerhitunganWorker::rekeningPelunasan() {
 Status PerhitunganWorker::alirkanPinjaman(const std::string& sql, const MonthlyRun& m, int n_workers,
                                           std::atomic<int64_t>& handled, const std::function<Status()>& caches) {
   RowQueue queue;
+  SpareLoans spare;
   std::shared_ptr<const database::Columns> cols;
   std::optional<ArrearsColumns> arrears;
   auto work = [&] {
     LoanTask task;
     while (queue.Pop(task)) {
-      // Closed even for rows skipped.
-      FunctionSlik::RowScope scope(fs_, task.seq, static_cast<int64_t>(task.rows.size()));
-      for (auto& loan : task.rows) {
-        if (job_.Cancelled()) break;  // drain without work so the producer is never left waiting
-        hitungPinjaman(WithArrearsDays(cols, *arrears, std::move(loan.vals)), loan.debtor, m);
-        int64_t n = handled.fetch_add(1) + 1;
-        if (n % 1000 == 0) progress(40, fmt::Sprintf("⏳ Diproses: %d rekening...", n));
+      {
+        // Closed even for rows skipped.
+        FunctionSlik::RowScope scope(fs_, task.seq, static_cast<int64_t>(task.rows.size()));
+        for (auto& loan : task.rows) {
+          if (job_.Cancelled()) break;  // drain without work so the producer is never left waiting
+          LoanRow row = WithArrearsDays(cols, *arrears, std::move(loan.vals));
+          hitungPinjaman(row, loan.debtor, m);
+          loan.vals = row.TakeValues();
+          int64_t n = handled.fetch_add(1) + 1;
+          if (n % 1000 == 0) progress(40, fmt::Sprintf("⏳ Diproses: %d rekening...", n));
+        }
       }
+      spare.Give(task.rows);
     }
   };
 
@@ -561,7 +593,8 @@ Status PerhitunganWorker::alirkanPinjaman(const std::string& sql, const MonthlyR
       cols = c;
       start_pool();
     }
-    LoanIn loan{false, r.Values()};
+    LoanIn loan{false, spare.Take()};
+    loan.vals = r.Values();
     const double B = utils::GetFloat64(r, "baki_debet");
     if (B > 0 || (B == 0 && m.ZeroListed(utils::GetString(r, "type_kredit"), utils::GetString(r, "no_rekening"))))
       loan.debtor = (utils::GetString(r, "jenis_debitur") == "1" ? seen_ent : seen_ind)

@@ -28,6 +28,14 @@ inline double Num(const LoanRow& r, std::string_view c) { return utils::GetFloat
 inline std::string Norm(const LoanRow& r, std::string_view c) {
   return r.Has(c) ? DateOnly(NormVal(r[c])) : std::string();
 }
+// The day of a column as "YYYY-MM-DD": of a date value, the day Str's text
+// begins with (the zero date as 0001-01-01), without the local zone lookup
+// that Str's text costs for each value; any other value as Str gives it.
+inline std::string Day(const LoanRow& r, std::string_view c) {
+  const auto& v = r[c];
+  if (auto ymd = utils::YmdOf(v)) return ymd->substr(0, 4) + '-' + ymd->substr(4, 2) + '-' + ymd->substr(6, 2);
+  return Str(r, c);
+}
 inline std::string Or(std::string v, const char* dflt) { return v.empty() ? std::string(dflt) : v; }
 
 // First n characters (whole UTF-8 characters).
@@ -46,7 +54,7 @@ inline std::string AccountKey(const LoanRow& r) {
 
 // "C" for a loan realised in the report month or without a readable date; else "U".
 inline std::string RealisasiCode(const LoanRow& r, const utils::DateTime& end) {
-  auto d = utils::ParseFlexibleDate(Str(r, "tgl_realisasi"));
+  auto d = utils::ParseFlexibleDate(Day(r, "tgl_realisasi"));
   if (!d) return "C";
   return (d->year == end.year && d->month == end.month) ? "C" : "U";
 }

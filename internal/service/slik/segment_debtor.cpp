@@ -74,9 +74,7 @@ void FunctionSlik::InsertDataD01(const LoanRow& row, const std::string& prefix, 
       {"kode_kantor_cabang", Str(row, "kode_kantor_kredit")},
   };
   // clang-format on
-  std::map<std::string, std::string> m;
-  for (const auto& [k, val] : v) m[k] = val;
-  std::string op = debtorCode(true, cif, D01Fingerprint(m), balance, RealisasiCode(row, end));
+  std::string op = debtorCode(true, cif, D01Fingerprint(v), balance, RealisasiCode(row, end));
   Record rec = newRecord(D01);
   rec.Set("flag_detail", "D").Set("operasi_data", std::move(op));
   for (auto& [k, val] : v) rec.Set(k, std::move(val));
@@ -92,7 +90,7 @@ void FunctionSlik::InsertDataD02(const LoanRow& row, const std::string& prefix, 
     if (x.empty()) x = date ? Norm(row, b) : Str(row, b);
     return x;
   };
-  std::string pemeringkat = Str(row, "tanggal_pemeringkat");
+  std::string pemeringkat = Day(row, "tanggal_pemeringkat");
   if (pemeringkat.size() > 10 && pemeringkat[4] == '-') pemeringkat = pemeringkat.substr(0, 10);
   // clang-format off
   std::vector<std::pair<const char*, std::string>> v = {
@@ -127,9 +125,7 @@ void FunctionSlik::InsertDataD02(const LoanRow& row, const std::string& prefix, 
       {"kode_kantor_cabang", Str(row, "kode_kantor_kredit")},
   };
   // clang-format on
-  std::map<std::string, std::string> m;
-  for (const auto& [k, val] : v) m[k] = val;
-  std::string op = debtorCode(false, cif, D02Fingerprint(m), balance, RealisasiCode(row, end));
+  std::string op = debtorCode(false, cif, D02Fingerprint(v), balance, RealisasiCode(row, end));
   Record rec = newRecord(D02);
   rec.Set("flag_detail", "D").Set("operasi_data", std::move(op));
   for (auto& [k, val] : v) rec.Set(k, std::move(val));

@@ -51,7 +51,7 @@ void FunctionSlik::InsertDataF01(const LoanRow& row, const std::string& status, 
   std::string kolek = Kolek(Str(row, "kolektibilitas"));
   double baki = Num(row, "baki_debet");
   double tp = Num(row, "tunggakan_pokok"), tb = Num(row, "tunggakan_bunga");
-  if (auto jt = utils::ParseFlexibleDate(Str(row, "tgl_jatuh_tempo")); jt) {
+  if (auto jt = utils::ParseFlexibleDate(Day(row, "tgl_jatuh_tempo")); jt) {
     bool due = std::tie(end.year, end.month, end.day) >= std::tie(jt->year, jt->month, jt->day);
     if (due) tp = baki;
   }
@@ -179,7 +179,7 @@ void FunctionSlik::appendA01Record(const LoanRow& row, const std::string& acct, 
   if (reg.empty()) reg = CleanCode(g.AgId);
   if (reg.empty()) reg = "AG" + acct + std::to_string(pos);
   reg = Cut(reg, 30);
-  std::string tgl_ikat = First({DatePart(g.TglIkat), DatePart(Str(row, "tgl_realisasi")), DatePart(g.TglReg)});
+  std::string tgl_ikat = First({DatePart(g.TglIkat), DatePart(Day(row, "tgl_realisasi")), DatePart(g.TglReg)});
   double ljk = 0;
   for (double x : {g.AgPel, g.AgBank, g.AgNilai, g.Taks, g.Njop})
     if (x != 0) {
@@ -219,28 +219,40 @@ void FunctionSlik::appendA01Record(const LoanRow& row, const std::string& acct, 
   append(A01, prefix, std::move(rec));
 }
 
-std::vector<PreloadA01Item> FunctionSlik::collateralOf(const LoanRow& row, const std::string& acct) {
+FunctionSlik::Collateral FunctionSlik::collateralOf(const LoanRow& row, const std::string& acct) {
   std::string R = Str(row, "no_rekening"), C = CleanCode(R);
+  Collateral out;
   {
     std::shared_lock lock(cache_mu_);
     if (agunan_loaded_) {
+      out.cache = agunan_cache_;
+      if (!out.cache) return out;
       std::string slik = Str(row, "no_rekening_slik");
       for (const std::string& k : {C, acct, R, slik.empty() ? std::string() : CleanCode(slik), slik}) {
         if (k.empty()) continue;
-        auto it = agunan_cache_.find(k);
-        if (it != agunan_cache_.end() && !it->second.empty()) return it->second;
+        auto it = out.cache->by_account.find(k);
+        if (it != out.cache->by_account.end() && !it->second.empty()) {
+          out.at = &it->second;
+          return out;
+        }
       }
-      return {};
+      return out;
     }
   }
-  return readCollateral(R, C, acct);
+  out.read = readCollateral(R, C, acct);
+  return out;
 }
 
 int FunctionSlik::InsertDataA01(const LoanRow& row, const std::string&, const std::string& facility, bool,
                                 double balance, const std::string& prefix, const utils::DateTime&) {
   std::string acct = AccountKey(row), cif = CustomerKey(row);
   int pos = 0;
-  for (const auto& g : collateralOf(row, acct)) appendA01Record(row, acct, cif, balance, g, facility, prefix, ++pos);
+  const Collateral c = collateralOf(row, acct);
+  if (c.at) {
+    for (const PreloadA01Item* g : *c.at) appendA01Record(row, acct, cif, balance, *g, facility, prefix, ++pos);
+  } else {
+    for (const auto& g : c.read) appendA01Record(row, acct, cif, balance, g, facility, prefix, ++pos);
+  }
   return pos;
 }
 

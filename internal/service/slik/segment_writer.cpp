@@ -70,7 +70,12 @@ bool ValidDate(const std::string& s) {
   if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
   for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
     if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
-  int y = std::stoi(s.substr(0, 4)), m = std::stoi(s.substr(5, 2)), d = std::stoi(s.substr(8, 2));
+  auto num = [&s](size_t at, size_t n) {
+    int v = 0;
+    for (size_t i = at; i < at + n; ++i) v = v * 10 + (s[i] - '0');
+    return v;
+  };
+  int y = num(0, 4), m = num(5, 2), d = num(8, 2);
   if (y < 1 || m < 1 || m > 12 || d < 1) return false;
   return d <= utils::DaysInMonth(y, m);
 }
@@ -125,7 +130,32 @@ std::string FunctionSlik::resolveSLIKTable(std::string_view prefix, std::string_
   return database::Quote(db) + "." + database::Quote(tbl);
 }
 
-FunctionSlik::Record FunctionSlik::newRecord(Seg s) { return Record(*WriterSegments()[s].shape); }
+// Values of written records kept per segment: about what a segment has in
+// flight between its builders and its writers (the rows ahead, the buffer and
+// the queued batches).
+constexpr size_t kSpareRecords = 2 * kRowsAhead;
+
+FunctionSlik::Record FunctionSlik::newRecord(Seg s) {
+  std::vector<database::Param> storage;
+  {
+    std::lock_guard lock(spare_[s].mu);
+    auto& spare = spare_[s].values;
+    if (!spare.empty()) {
+      storage = std::move(spare.back());
+      spare.pop_back();
+    }
+  }
+  return Record(*WriterSegments()[s].shape, std::move(storage));
+}
+
+void FunctionSlik::spareValues(Seg s, std::vector<Numbered>& rows) {
+  std::lock_guard lock(spare_[s].mu);
+  auto& spare = spare_[s].values;
+  for (auto& r : rows) {
+    if (spare.size() >= kSpareRecords) break;
+    spare.push_back(std::move(r.values.Values()));
+  }
+}
 
 std::string FunctionSlik::targetTable(std::string_view prefix, std::string_view name) const {
   std::shared_ptr<const WorkTables> work;
@@ -202,7 +232,8 @@ void FunctionSlik::fixValues(Seg s, const std::string& table, std::vector<databa
           logger::Printf("✂️ [SLIK] %s kolom %s: \"%s\" bukan tanggal, dikosongkan", table, shape.Name(i), *str);
         str->clear();
       }
-    } else if (limit > 0 && text::CharCount(*str) > static_cast<size_t>(limit)) {
+    } else if (limit > 0 && str->size() > static_cast<size_t>(limit) &&
+               text::CharCount(*str) > static_cast<size_t>(limit)) {
       if (corrections_.fetch_add(1) < kLoggedCorrections)
         logger::Printf("✂️ [SLIK] %s kolom %s: \"%s\" dipotong menjadi %d karakter", table, shape.Name(i), *str,
                        limit);
@@ -315,6 +346,7 @@ void FunctionSlik::bufferLocked(Seg s, const std::string& prefix, Record rec, st
   if (buf_[s].size() < kBatchRows) return;
   Batch b{prefix, {}, writes_, nullptr};
   b.rows.swap(buf_[s]);
+  buf_[s].reserve(kBatchRows);
   b.keys = batchKeys(s, prefix, b.rows);
   {
     std::lock_guard lock(queue_mu_);
@@ -402,12 +434,23 @@ Status FunctionSlik::writeBatch(Seg s, const std::string& prefix, std::vector<Nu
   // The id the run gave each record leads every group; the values follow in the
   // definition's column order, each bound to the column it was set for.
   const SegmentInsert ins = MakeSegmentInsert(*seg.shape, table);
-  // Fresh buffers each batch: kept in thread-locals they would be destroyed at
-  // thread exit, which crashes the Windows build.
-  std::string sql = ins.head;
-  std::vector<database::Param> args;
-  sql.reserve(ins.head.size() + rows.size() * (ins.group.size() + 3) + ins.tail.size());
+  // The buffers of an earlier batch of the segment, when one is spare (not
+  // thread-locals: destroyed at a thread's exit, they crash the Windows build).
+  std::unique_ptr<WriteBuffers> buffers;
+  {
+    std::lock_guard lock(spare_writes_mu_);
+    if (!spare_writes_[s].empty()) {
+      buffers = std::move(spare_writes_[s].back());
+      spare_writes_[s].pop_back();
+    }
+  }
+  if (!buffers) buffers = std::make_unique<WriteBuffers>();
+  std::string& sql = buffers->sql;
+  std::vector<database::Param>& args = buffers->args;
+  sql.clear();
   args.clear();
+  sql.reserve(ins.head.size() + rows.size() * (ins.group.size() + 3) + ins.tail.size());
+  sql += ins.head;
   args.reserve(rows.size() * (1 + seg.shape->size()));
   Status bad_row;
   bool first = true;
@@ -439,6 +482,11 @@ Status FunctionSlik::writeBatch(Seg s, const std::string& prefix, std::vector<Nu
     }
   }
   args.clear();
+  {
+    std::lock_guard lock(spare_writes_mu_);
+    if (spare_writes_[s].size() < kSegmentWriters) spare_writes_[s].push_back(std::move(buffers));
+  }
+  spareValues(s, rows);
   if (!st) {
     logger::Printf("❌ [SLIK] %s error (%s): %v", seg.op, table, st.error());
     if (writes) writes->Record(std::string("flush ") + seg.code, st.error());

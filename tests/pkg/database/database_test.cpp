@@ -27,6 +27,7 @@ TEST(Bind, PlaceholdersOutsideQuotesAndCommentsOnly) {
       {"SELECT '?', `?`, \"?\", /* ? */ ?", {"x"}, "SELECT '?', `?`, \"?\", /* ? */ 'x'"},
       {"SELECT 'it\\'s ?', ?", {1}, "SELECT 'it\\'s ?', 1"},
       {"SELECT ?", {std::string("a\0b\n", 4)}, "SELECT 'a\\0b\\n'"},
+      {"SELECT ?, ?, ?", {"\"ab\r", "\x1a", "plain"}, "SELECT '\\\"ab\\r', '\\Z', 'plain'"},
   };
   for (const auto& c : cases) {
     Status st;

@@ -27,6 +27,12 @@ TEST(DebtorFingerprint, AmountsCompareByValueOtherFieldsAsWritten) {
   for (const auto& c : cases) {
     const std::map<std::string, std::string> now = {{c.column, c.now}}, last = {{c.column, c.last_month}};
     EXPECT_EQ(D01Fingerprint(now) == D01Fingerprint(last), c.same) << c.column << " " << c.now << " " << c.last_month;
+    // The builder fingerprints its record's pairs against last month's rows read as maps.
+    const std::pair<const char*, std::string> built[] = {{"cif", "C1"}, {c.column, c.now}};
+    std::map<std::string, std::string> last_row = last;
+    last_row["cif"] = "C1";
+    EXPECT_EQ(D01Fingerprint(FieldList(built)) == D01Fingerprint(last_row), c.same)
+        << c.column << " " << c.now << " " << c.last_month;
   }
 }
 
