@@ -451,7 +451,13 @@ Status PerhitunganWorker::muatCache(bool m01) {
     database::ExpectFailures falls_back_per_customer;  // a failed load falls back to reads per customer
     if (auto st = fs_.LoadKeuanganCache(); !st) keuangan = Fail(st.error());
   });
-  if (m01) load([&] { (void)fs_.LoadPemilikCache(); });  // likewise
+  if (m01)
+    load([&] {
+      // Not checked: a failed load leaves the cache unloaded, and each debtor's
+      // owners are then read on their own.
+      database::ExpectFailures falls_back_per_debtor;
+      (void)fs_.LoadPemilikCache();
+    });
   for (auto& t : loads) t.join();
   return keuangan;
 }
