@@ -180,7 +180,11 @@ void UpdateDataWorker::ensureIndexes() {
     for (const auto& row : *r) indexed.insert(row["t"].Text() + "." + row["c"].Text());
   for (const auto& [t, c] : wanted) {
     const std::string tc = text::ToLower(prefix_ + "_" + t) + "." + c;
-    if (!columns.count(tc) || indexed.count(tc)) continue;
+    if (!columns.count(tc)) continue;
+    if (indexed.count(tc)) {
+      indexed_.insert(std::string(t) + "." + c);
+      continue;
+    }
     // Only the speed depends on it: a table that cannot take the index (no
     // right to alter it, a column type without one) is read as it is.
     database::ExpectFailures optional_index;
@@ -188,18 +192,29 @@ void UpdateDataWorker::ensureIndexes() {
                            database::Quote(c) + ")");
         !r)
       logger::Printf("⚠️ [SLIK UpdateData] indeks %s.%s tidak dibuat: %v", t, c, r.error());
+    else
+      indexed_.insert(std::string(t) + "." + c);
   }
   // clang-format on
 }
 
 std::string UpdateDataWorker::keySet(const std::string& table, const std::string& column) {
   // The column's values trimmed once, keyed: probing it with a trimmed key is
-  // the comparison TRIM(p.col) = TRIM(x.col), served by the key.
-  std::string& made = keys_[table + "." + column];
-  if (!made.empty()) return made;
+  // the comparison TRIM(p.col) = TRIM(x.col), served by the key. Where the
+  // column is indexed, a value that is its own trim is found by that index
+  // (noParent), so the set holds only the padded values: mostly none, where a
+  // copy of every value cost a write per row.
+  const std::string tc = table + "." + column;
+  if (auto made = keys_.find(tc); made != keys_.end()) return made->second;
+  const std::string col = database::Quote(column);
+  const bool indexed = indexed_.count(tc) > 0;
+  const std::string padded = indexed ? " AND " + col + " <> TRIM(" + col + ")" : "";
+  if (indexed) {
+    auto any = db_->QueryRow("SELECT 1 FROM " + T(table) + " WHERE " + col + " IS NOT NULL" + padded + " LIMIT 1");
+    if (any && !*any) return keys_[tc] = "";  // no padded value: no set to make
+  }
   const std::string name =
       database::Qualified(db_pelaporan_, prefix_ + "_updkunci_" + table.substr(table.find('_') + 1) + "_" + column);
-  const std::string col = database::Quote(column);
   writes_.Exec(*db_, "", "DROP TABLE IF EXISTS " + name);
   // Made empty first, keyed, with the trimmed column's own type and collation,
   // then filled: on MariaDB 10.11 a key table made and filled in one statement
@@ -211,9 +226,23 @@ std::string UpdateDataWorker::keySet(const std::string& table, const std::string
   work_.push_back(name);
   writes_.Exec(*db_, "",
                "INSERT IGNORE INTO " + name + " (`k`) SELECT TRIM(x.`c`) FROM (SELECT DISTINCT " + col +
-                   " AS `c` FROM " + T(table) + " WHERE " + col + " IS NOT NULL) x");
-  made = name;
-  return name;
+                   " AS `c` FROM " + T(table) + " WHERE " + col + " IS NOT NULL" + padded + ") x");
+  return keys_[tc] = name;
+}
+
+std::string UpdateDataWorker::noParent(const std::string& table, const std::string& column, const std::string& key,
+                                       const std::string& alias) {
+  // A parent key that is its own trim equals TRIM(key) exactly when its trim
+  // does (the collation's equality is an equivalence); the others are in the set.
+  const std::string set = keySet(table, column);
+  std::vector<std::string> none;
+  if (indexed_.count(table + "." + column))
+    none.push_back("NOT EXISTS (SELECT 1 FROM " + T(table) + " " + alias + " WHERE " + alias + "." +
+                   database::Quote(column) + " = TRIM(" + key + "))");
+  if (!set.empty())
+    none.push_back("NOT EXISTS (SELECT 1 FROM " + set + " " + alias + "k WHERE " + alias + "k.`k` = TRIM(" + key +
+                   "))");
+  return none.size() == 2 ? none[0] + " AND " + none[1] : none.at(0);
 }
 
 void UpdateDataWorker::dropWorkTables() {
@@ -699,10 +728,10 @@ void UpdateDataWorker::takeoverTanpaAsal(const std::string& f01) {
 }
 
 void UpdateDataWorker::hapusFasilitasTanpaDebitur(const std::string& f01) {
-  // Debtors' customer numbers trimmed once, keyed.
-  const std::string kd = keySet("slik_d01", "cif"), ke = keySet("slik_d02", "cif");
-  const std::string no_debtor = " FROM " + f01 + " x LEFT JOIN " + kd + " d ON d.k = TRIM(x.cif) LEFT JOIN " + ke +
-                                " e ON e.k = TRIM(x.cif) WHERE x.baki_debet = 0 AND d.k IS NULL AND e.k IS NULL";
+  // Debtors found by their customer numbers, compared trimmed.
+  const std::string no_debtor = " FROM " + f01 + " x WHERE x.baki_debet = 0 AND " +
+                                noParent("slik_d01", "cif", "x.`cif`", "d") + " AND " +
+                                noParent("slik_d02", "cif", "x.`cif`", "e");
   if (audited("x.`no_rekening`", no_debtor, "x.`no_rekening` AS rek, COALESCE(x.cif, '') AS cif",
               "DELETE x" + no_debtor, [&](const database::Row& r) -> std::optional<AuditAdjustmentEntry> {
                 const std::string rek = r["rek"].Text();
@@ -907,25 +936,22 @@ void UpdateDataWorker::performRelationalCleanup() {
       {"K01", "slik_k01", "cif", "slik_d01", "slik_d02", "Pembersihan keuangan K01 tanpa debitur (CIF %s)"},
   };
   // clang-format on
-  // Parents' keys trimmed once into keyed work tables, each made when first
-  // needed. The debtors' sets were made for the facilities without a debtor,
+  // Parents' padded keys trimmed once into keyed work tables, each made when
+  // first needed. The debtors' sets were made for the facilities without a debtor,
   // and D01 and D02 have not changed since; when their orphans are gone, the
   // sets lose the keys of exactly those rows (those neither facility table
   // holds) before M01 and K01 are checked against them.
   for (const auto& o : orphans) {
-    const std::string p = keySet(o.parent1, o.key), q = keySet(o.parent2, o.key);
-    const std::string k = database::Quote(o.key);
-    const bool gone =
-        logOrphanAudit(o.form, o.table, o.key,
-                       " FROM " + T(o.table) + " x LEFT JOIN " + p + " p ON p.k = TRIM(x." + k + ") LEFT JOIN " + q +
-                           " q ON q.k = TRIM(x." + k + ") WHERE p.k IS NULL AND q.k IS NULL",
-                       "CLEANUP_ORPHAN", o.note);
+    auto orphan = [&](const std::string& key) {
+      return noParent(o.parent1, o.key, key, "p") + " AND " + noParent(o.parent2, o.key, key, "q");
+    };
+    const bool gone = logOrphanAudit(o.form, o.table, o.key,
+                                     " FROM " + T(o.table) + " x WHERE " + orphan("x." + database::Quote(o.key)),
+                                     "CLEANUP_ORPHAN", o.note);
     const std::string parent_of = std::string(o.table) + "." + o.key;
     auto made = keys_.find(parent_of);
-    if (made == keys_.end()) continue;
-    if (!gone || !writes_.Exec(*db_, "",
-                               "DELETE s FROM " + made->second + " s LEFT JOIN " + p + " p ON p.k = s.k LEFT JOIN " +
-                                   q + " q ON q.k = s.k WHERE p.k IS NULL AND q.k IS NULL"))
+    if (made == keys_.end() || made->second.empty()) continue;
+    if (!gone || !writes_.Exec(*db_, "", "DELETE s FROM " + made->second + " s WHERE " + orphan("s.`k`")))
       keys_.erase(made);  // made again from the table when next needed
   }
   dropWorkTables();

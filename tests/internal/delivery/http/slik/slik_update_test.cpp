@@ -88,6 +88,7 @@ class SlikUpdate : public SlikHttp {
 
   void CorrectionsOfAReport(bool latin1_core);
   void SpecialLoanPasses(bool latin1_core);
+  void KeyJoinsAsTrimmedComparisons(bool no_pad);
 
   std::shared_ptr<service::AuditService> audit;
   std::shared_ptr<service::slik::WorkerService> worker;
@@ -454,8 +455,10 @@ TEST_F(SlikUpdate, DefaultDataFillsAndAuditsEveryRecord) {
 
 // The join-based statements give what the statements with TRIM on both sides
 // and IN subqueries gave, on keys padded, cased and missing as users leave them;
-// the spouse fields come out as the former one statement after the other.
-TEST_F(SlikUpdate, KeyJoinsRemoveAndMarkTheRowsTheTrimmedComparisonsDid) {
+// the spouse fields come out as the former one statement after the other. With
+// `no_pad` the key columns compare trailing blanks too (a NO PAD collation), so
+// a parent found by its index must not stand in for a padded one.
+void SlikUpdate::KeyJoinsAsTrimmedComparisons(bool no_pad) {
   struct Seg {
     const char* name;
     const char* columns;
@@ -489,8 +492,15 @@ TEST_F(SlikUpdate, KeyJoinsRemoveAndMarkTheRowsTheTrimmedComparisonsDid) {
   for (const auto& f : fixture) {
     Exec("TRUNCATE TABLE " + T("202401_0", f.name));
     Exec("CREATE TABLE " + T(old, f.name) + " LIKE `" + dbs->main_name + "`.`" + f.name + "`");
-    for (const auto& prefix : {std::string("202401_0"), old})
+    for (const auto& prefix : {std::string("202401_0"), old}) {
+      if (no_pad)
+        for (const char* key : {"cif", "no_rekening"})
+          if (std::string(f.columns).find(std::string("(") + key) != std::string::npos ||
+              std::string(f.columns).find(std::string(", ") + key) != std::string::npos)
+            Exec("ALTER TABLE " + T(prefix, f.name) + " MODIFY `" + key +
+                 "` VARCHAR(50) CHARACTER SET utf8mb4 COLLATE utf8mb4_general_nopad_ci NULL");
       Exec("INSERT INTO " + T(prefix, f.name) + " " + f.columns + " VALUES " + f.rows);
+    }
   }
 
   // The former statements, in the job's order.
@@ -499,8 +509,10 @@ TEST_F(SlikUpdate, KeyJoinsRemoveAndMarkTheRowsTheTrimmedComparisonsDid) {
     auto rows = dbs->main->Query(select);
     ASSERT_TRUE(rows) << select;
     for (const auto& r : *rows)
-      // A key of blanks is no key: its row goes without an entry.
-      if (r[0].Text().find_first_not_of(' ') != std::string::npos) expected.insert(form + ":" + r[0].Text());
+      // A key of blanks is no key: its row goes without an entry. Where
+      // trailing blanks count, blanks sort above the empty key and are one.
+      if (r[0].Text().find_first_not_of(' ') != std::string::npos || (no_pad && !r[0].Text().empty()))
+        expected.insert(form + ":" + r[0].Text());
   };
   const std::string od01 = T(old, "slik_d01");
   Exec("UPDATE " + od01 + " SET tanggal_lahir_pasangan = '1900-01-01' WHERE YEAR(tanggal_lahir_pasangan) < 1900");
@@ -575,6 +587,9 @@ TEST_F(SlikUpdate, KeyJoinsRemoveAndMarkTheRowsTheTrimmedComparisonsDid) {
   EXPECT_EQ(logged, expected);
   EXPECT_GE(expected.size(), 8u);
 }
+
+TEST_F(SlikUpdate, KeyJoinsRemoveAndMarkTheRowsTheTrimmedComparisonsDid) { KeyJoinsAsTrimmedComparisons(false); }
+TEST_F(SlikUpdate, KeyJoinsRemoveTheSameWhereTrailingBlanksCount) { KeyJoinsAsTrimmedComparisons(true); }
 
 // The facility corrections made in one pass over each table leave what the
 // statements one after the other left: rows where a correction brings the row
