@@ -78,10 +78,11 @@ class UpdateDataWorker : public UpdateWorkerBase {
   // all of them, or where the column is indexed only its padded ones ("" when
   // it has none).
   std::string keySet(const std::string& table, const std::string& column);
-  // The condition that `key` (e.g. "x.`cif`") matches no row of `table` by
-  // `column`, both sides trimmed; `alias` names the statement's subqueries.
+  // The joins that find `key` (e.g. "x.`cif`") among the rows of `table` by
+  // `column`, both sides trimmed; `where` gets (after an AND) the condition
+  // that none was found. `alias` names the joined tables.
   std::string noParent(const std::string& table, const std::string& column, const std::string& key,
-                       const std::string& alias);
+                       const std::string& alias, std::string& where);
   void dropWorkTables();
 
   void updateOperasiDataDebiturBaru(const std::string& D, const std::string& M);
