@@ -32,8 +32,9 @@
 # the current one), TARVIK_ROAD_LAPBUL a list of LAPBUL job codes to run
 # alone, in that order, instead of every module's road (delayed too, unless
 # TARVIK_BENCH_DELAY_MS=0), TARVIK_ROAD_MODULES the modules to run (of
-# "lapbul slik scv obox", the default), and TARVIK_ROAD_SCV the SCV job codes
-# to run, in that order (default "DN DK DS updateData").
+# "lapbul slik scv obox", the default), TARVIK_ROAD_SCV the SCV job codes
+# to run, in that order (default "DN DK DS updateData"), and TARVIK_ROAD_SLIK
+# the SLIK ones (default "tableprep perhitunganslik updatedata").
 #
 # A job's time runs from the bench sending its start request to the end of the
 # run as the server recorded it (the report's runs, `hitung/runs`, to the
@@ -221,7 +222,7 @@ road() {
   fi
   runs lapbul && travel lapbul 202401 202401_0 2023-12-31 2024-01-31 01 011 02 03 04 05 06 061 07 08 09 09_1 10 11 12 13 14 14_1 \
     15 16 17 18 19 0007 0008 0015 0016 0017 0018 updateData
-  runs slik && travel slik 202401 202401_0 2023-12-31 2024-01-31 tableprep perhitunganslik updatedata
+  runs slik && travel slik 202401 202401_0 2023-12-31 2024-01-31 ${TARVIK_ROAD_SLIK:-tableprep perhitunganslik updatedata}
   # shellcheck disable=SC2086
   runs scv && travel scv 202401 202401_0 2023-12-31 2024-01-31 ${TARVIK_ROAD_SCV:-DN DK DS updateData}
   if runs obox; then

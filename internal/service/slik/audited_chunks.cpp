@@ -32,6 +32,7 @@ Status RunAuditedChunks(database::DB& db, AuditService* audit, const report::Job
 
 Status RunKeyChunks(database::DB& db, AuditService* audit, const report::Job& job, const std::vector<std::string>& keys,
                     size_t chunk, const KeysStep& change) {
+  if (keys.empty()) return {};  // nothing to change: no transaction to open and commit
   size_t next = 0;
   return RunAuditedChunks(db, audit, job, [&](database::Executor& tx, const std::string&) -> Result<ChunkDone> {
     ChunkDone out;

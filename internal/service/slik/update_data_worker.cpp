@@ -180,7 +180,11 @@ void UpdateDataWorker::ensureIndexes() {
     for (const auto& row : *r) indexed.insert(row["t"].Text() + "." + row["c"].Text());
   for (const auto& [t, c] : wanted) {
     const std::string tc = text::ToLower(prefix_ + "_" + t) + "." + c;
-    if (!columns.count(tc) || indexed.count(tc)) continue;
+    if (!columns.count(tc)) continue;
+    if (indexed.count(tc)) {
+      indexed_.insert(std::string(t) + "." + c);
+      continue;
+    }
     // Only the speed depends on it: a table that cannot take the index (no
     // right to alter it, a column type without one) is read as it is.
     database::ExpectFailures optional_index;
@@ -188,18 +192,29 @@ void UpdateDataWorker::ensureIndexes() {
                            database::Quote(c) + ")");
         !r)
       logger::Printf("⚠️ [SLIK UpdateData] indeks %s.%s tidak dibuat: %v", t, c, r.error());
+    else
+      indexed_.insert(std::string(t) + "." + c);
   }
   // clang-format on
 }
 
 std::string UpdateDataWorker::keySet(const std::string& table, const std::string& column) {
   // The column's values trimmed once, keyed: probing it with a trimmed key is
-  // the comparison TRIM(p.col) = TRIM(x.col), served by the key.
-  std::string& made = keys_[table + "." + column];
-  if (!made.empty()) return made;
+  // the comparison TRIM(p.col) = TRIM(x.col), served by the key. Where the
+  // column is indexed, a value that is its own trim is found by that index
+  // (noParent), so the set holds only the padded values: mostly none, where a
+  // copy of every value cost a write per row.
+  const std::string tc = table + "." + column;
+  if (auto made = keys_.find(tc); made != keys_.end()) return made->second;
+  const std::string col = database::Quote(column);
+  const bool indexed = indexed_.count(tc) > 0;
+  const std::string padded = indexed ? " AND " + col + " <> TRIM(" + col + ")" : "";
+  if (indexed) {
+    auto any = db_->QueryRow("SELECT 1 FROM " + T(table) + " WHERE " + col + " IS NOT NULL" + padded + " LIMIT 1");
+    if (any && !*any) return keys_[tc] = "";  // no padded value: no set to make
+  }
   const std::string name =
       database::Qualified(db_pelaporan_, prefix_ + "_updkunci_" + table.substr(table.find('_') + 1) + "_" + column);
-  const std::string col = database::Quote(column);
   writes_.Exec(*db_, "", "DROP TABLE IF EXISTS " + name);
   // Made empty first, keyed, with the trimmed column's own type and collation,
   // then filled: on MariaDB 10.11 a key table made and filled in one statement
@@ -211,9 +226,25 @@ std::string UpdateDataWorker::keySet(const std::string& table, const std::string
   work_.push_back(name);
   writes_.Exec(*db_, "",
                "INSERT IGNORE INTO " + name + " (`k`) SELECT TRIM(x.`c`) FROM (SELECT DISTINCT " + col +
-                   " AS `c` FROM " + T(table) + " WHERE " + col + " IS NOT NULL) x");
-  made = name;
-  return name;
+                   " AS `c` FROM " + T(table) + " WHERE " + col + " IS NOT NULL" + padded + ") x");
+  return keys_[tc] = name;
+}
+
+std::string UpdateDataWorker::noParent(const std::string& table, const std::string& column, const std::string& key,
+                                       const std::string& alias, std::string& where) {
+  // A parent key that is its own trim equals TRIM(key) exactly when its trim
+  // does (the collation's equality is an equivalence); the others are in the
+  // set. Joined, not NOT EXISTS: the server turns that into a copy of every
+  // parent key, for each statement.
+  const std::string set = keySet(table, column);
+  std::string joins;
+  auto no = [&](const std::string& from, const std::string& a, const std::string& c) {
+    joins += " LEFT JOIN " + from + " " + a + " ON " + a + "." + c + " = TRIM(" + key + ")";
+    where += (where.empty() ? "" : " AND ") + a + "." + c + " IS NULL";
+  };
+  if (indexed_.count(table + "." + column)) no(T(table), alias, database::Quote(column));
+  if (!set.empty()) no(set, alias + "k", "`k`");
+  return joins;
 }
 
 void UpdateDataWorker::dropWorkTables() {
@@ -365,23 +396,53 @@ void UpdateDataWorker::updateKodeKantor(const std::vector<std::string>& tables) 
   if (!done) return;
   std::set<std::string> marked;
   for (const auto& r : *done) marked.insert(r["tabel"].Text());
+  std::vector<std::string> todo;
+  for (const auto& t : tables)
+    if (!marked.count(t)) todo.push_back(t);
+  if (todo.empty()) return;
   const report::TableRef offices{db_utama_, "app_kode_kantor"};
   const std::string k = offices.Qualified();
   // Each row finds its office by the office table's key, whatever its character set.
-  const std::string office = report::InKeySet(*db_, offices, "kode_kantor", "t.kode_kantor_cabang");
-  for (const auto& t : tables) {
-    if (marked.count(t) || job_.Cancelled()) continue;
-    auto tx = db_->Begin();
-    if (!tx) continue;  // counted by the job's handle
-    auto& x = **tx;
-    if (!writes_.Exec(x, "",
-                      "UPDATE " + T(t) + " t JOIN " + k + " k ON k.kode_kantor = " + office +
-                          " SET t.kode_kantor_cabang = k.sandi_cabang "
-                          "WHERE k.kode_kantor <> k.sandi_cabang") ||
-        !writes_.Exec(x, "", "INSERT INTO " + marks + " (tabel, diterjemahkan) VALUES (?, NOW())", t))
-      continue;  // rolled back
-    writes_.Check("", x.Commit());
+  const std::string row_office = "t.kode_kantor_cabang";
+  const std::string office = report::InKeySet(*db_, offices, "kode_kantor", row_office);
+  // The offices whose branch code differs from their code, read once (a few
+  // rows) and set on each table by the code compared in the office table's
+  // collation, where a join per table read the office table again for every
+  // row. Where that collation is not known, each table joins as before.
+  std::string set = " t JOIN " + k + " k ON k.kode_kantor = " + office +
+                    " SET t.kode_kantor_cabang = k.sandi_cabang WHERE k.kode_kantor <> k.sandi_cabang";
+  std::vector<database::Param> args;
+  if (office != row_office) {
+    auto moved = db_->Query("SELECT k.kode_kantor AS kode, k.sandi_cabang AS sandi FROM " + k +
+                            " k WHERE k.kode_kantor <> k.sandi_cabang");
+    if (!moved) return;  // counted by the job's handle
+    std::vector<database::Param> codes;
+    set = " t SET t.kode_kantor_cabang = CASE " + office;
+    for (const auto& r : *moved) {
+      set += " WHEN ? THEN ?";
+      args.emplace_back(r["kode"].Text());
+      args.emplace_back(r["sandi"].Text());
+      codes.emplace_back(r["kode"].Text());
+    }
+    set += " ELSE t.kode_kantor_cabang END WHERE " + office + " IN " + Placeholders(codes.size());
+    args.insert(args.end(), codes.begin(), codes.end());
+    if (codes.empty()) set.clear();  // no office to translate
   }
+  // All tables and their marks in one transaction: a stop or a failure leaves
+  // every one of them as it was, to be translated by the next run.
+  auto tx = db_->Begin();
+  if (!tx) return;  // counted by the job's handle
+  auto& x = **tx;
+  std::vector<database::Param> names;
+  std::string rows;
+  for (const auto& t : todo) {
+    if (job_.Cancelled()) return;  // rolled back
+    if (!set.empty() && !writes_.Check("", x.ExecV("UPDATE " + T(t) + set, args))) return;
+    names.emplace_back(t);
+    rows += rows.empty() ? "(?, NOW())" : ", (?, NOW())";
+  }
+  if (!writes_.Check("", x.ExecV("INSERT INTO " + marks + " (tabel, diterjemahkan) VALUES " + rows, names))) return;
+  writes_.Check("", x.Commit());
 }
 
 void UpdateDataWorker::updateTanggalMacet(const std::string& D) {
@@ -699,10 +760,11 @@ void UpdateDataWorker::takeoverTanpaAsal(const std::string& f01) {
 }
 
 void UpdateDataWorker::hapusFasilitasTanpaDebitur(const std::string& f01) {
-  // Debtors' customer numbers trimmed once, keyed.
-  const std::string kd = keySet("slik_d01", "cif"), ke = keySet("slik_d02", "cif");
-  const std::string no_debtor = " FROM " + f01 + " x LEFT JOIN " + kd + " d ON d.k = TRIM(x.cif) LEFT JOIN " + ke +
-                                " e ON e.k = TRIM(x.cif) WHERE x.baki_debet = 0 AND d.k IS NULL AND e.k IS NULL";
+  // Debtors found by their customer numbers, compared trimmed.
+  std::string none;
+  const std::string joins =
+      noParent("slik_d01", "cif", "x.`cif`", "d", none) + noParent("slik_d02", "cif", "x.`cif`", "e", none);
+  const std::string no_debtor = " FROM " + f01 + " x" + joins + " WHERE x.baki_debet = 0 AND " + none;
   if (audited("x.`no_rekening`", no_debtor, "x.`no_rekening` AS rek, COALESCE(x.cif, '') AS cif",
               "DELETE x" + no_debtor, [&](const database::Row& r) -> std::optional<AuditAdjustmentEntry> {
                 const std::string rek = r["rek"].Text();
@@ -907,25 +969,25 @@ void UpdateDataWorker::performRelationalCleanup() {
       {"K01", "slik_k01", "cif", "slik_d01", "slik_d02", "Pembersihan keuangan K01 tanpa debitur (CIF %s)"},
   };
   // clang-format on
-  // Parents' keys trimmed once into keyed work tables, each made when first
-  // needed. The debtors' sets were made for the facilities without a debtor,
+  // Parents' padded keys trimmed once into keyed work tables, each made when
+  // first needed. The debtors' sets were made for the facilities without a debtor,
   // and D01 and D02 have not changed since; when their orphans are gone, the
   // sets lose the keys of exactly those rows (those neither facility table
   // holds) before M01 and K01 are checked against them.
   for (const auto& o : orphans) {
-    const std::string p = keySet(o.parent1, o.key), q = keySet(o.parent2, o.key);
-    const std::string k = database::Quote(o.key);
-    const bool gone =
-        logOrphanAudit(o.form, o.table, o.key,
-                       " FROM " + T(o.table) + " x LEFT JOIN " + p + " p ON p.k = TRIM(x." + k + ") LEFT JOIN " + q +
-                           " q ON q.k = TRIM(x." + k + ") WHERE p.k IS NULL AND q.k IS NULL",
-                       "CLEANUP_ORPHAN", o.note);
+    // FROM and WHERE of the rows of `from` (aliased `a`) that no parent has.
+    auto orphan = [&](const std::string& from, const std::string& a, const std::string& key) {
+      std::string none;
+      const std::string joins =
+          noParent(o.parent1, o.key, a + "." + key, "p", none) + noParent(o.parent2, o.key, a + "." + key, "q", none);
+      return " FROM " + from + " " + a + joins + " WHERE " + none;
+    };
+    const bool gone = logOrphanAudit(o.form, o.table, o.key, orphan(T(o.table), "x", database::Quote(o.key)),
+                                     "CLEANUP_ORPHAN", o.note);
     const std::string parent_of = std::string(o.table) + "." + o.key;
     auto made = keys_.find(parent_of);
-    if (made == keys_.end()) continue;
-    if (!gone || !writes_.Exec(*db_, "",
-                               "DELETE s FROM " + made->second + " s LEFT JOIN " + p + " p ON p.k = s.k LEFT JOIN " +
-                                   q + " q ON q.k = s.k WHERE p.k IS NULL AND q.k IS NULL"))
+    if (made == keys_.end() || made->second.empty()) continue;
+    if (!gone || !writes_.Exec(*db_, "", "DELETE s" + orphan(made->second, "s", "`k`")))
       keys_.erase(made);  // made again from the table when next needed
   }
   dropWorkTables();

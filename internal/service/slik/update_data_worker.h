@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -73,7 +74,15 @@ class UpdateDataWorker : public UpdateWorkerBase {
   std::string unkeyed(const std::string& key) const;
   bool keyChunks(const std::vector<std::string>& keys, const KeysStep& step);
   void ensureIndexes();
+  // The trimmed values of `table`.`column` in a keyed work table, made once:
+  // all of them, or where the column is indexed only its padded ones ("" when
+  // it has none).
   std::string keySet(const std::string& table, const std::string& column);
+  // The joins that find `key` (e.g. "x.`cif`") among the rows of `table` by
+  // `column`, both sides trimmed; `where` gets (after an AND) the condition
+  // that none was found. `alias` names the joined tables.
+  std::string noParent(const std::string& table, const std::string& column, const std::string& key,
+                       const std::string& alias, std::string& where);
   void dropWorkTables();
 
   void updateOperasiDataDebiturBaru(const std::string& D, const std::string& M);
@@ -116,8 +125,10 @@ class UpdateDataWorker : public UpdateWorkerBase {
                       const char* tipe, const char* note);
   bool tableExists(const std::string& schema, const std::string& table);
 
-  std::vector<std::string> work_;            // work tables of this run, dropped at its end
-  std::map<std::string, std::string> keys_;  // "table.column" -> its key set among work_
+  std::vector<std::string> work_;  // work tables of this run, dropped at its end
+  // "table.column" -> its key set among work_ ("": none needed)
+  std::map<std::string, std::string> keys_;
+  std::set<std::string> indexed_;  // "table.column" of the segment columns with an index
   std::shared_ptr<const std::map<std::string, std::string, std::less<>>> work_tables_;
 };
 

@@ -88,6 +88,7 @@ class SlikUpdate : public SlikHttp {
 
   void CorrectionsOfAReport(bool latin1_core);
   void SpecialLoanPasses(bool latin1_core);
+  void KeyJoinsAsTrimmedComparisons(bool no_pad);
 
   std::shared_ptr<service::AuditService> audit;
   std::shared_ptr<service::slik::WorkerService> worker;
@@ -107,16 +108,16 @@ void SlikUpdate::CorrectionsOfAReport(bool latin1_core) {
     Exec("TRUNCATE TABLE " + Table("202401_0", seg));
   Exec(
       "INSERT IGNORE INTO app_kode_kantor (kode_kantor, nama_kantor, sandi_cabang) VALUES ('003', 'KAS A', '004'), "
-      "('004', 'KAS B', '005')");
+      "('004', 'KAS B', '005'), ('K0A', 'KAS C', 'K0B')");
   Exec("INSERT INTO " + Table("202401_0", "slik_d01") +
        " (cif, nik, status_perkawinan_debitur, operasi_data, kode_kantor_cabang) VALUES ('C1', '1', '2', 'U', '003'), "
-       "('C2', '2', '2', 'U', '004')");
+       "('C2', '2', '2', 'U', '004'), ('C3', '3', '2', 'U', 'k0a')");
   Exec("INSERT INTO " + Table("202401_0", "slik_f01") +
        " (no_rekening, cif, baki_debet, plafon, plafon_awal, kode_kondisi, operasi_data, kode_kolektibilitas, "
        "tanggal_akad_awal) VALUES ('R1', 'C1', 1000, 5000, 5000, '00', 'U', '1', '2020-01-01'), ('R2', 'C1', 1000, "
        "5000, 5000, '00', 'U', '1', '2020-01-01'), ('R3', 'C1', 1000, 5000, 5000, '00', 'U', '1', '2020-01-01'), "
        "('R9', 'C9', 0, 700, 700, '00', 'U', '1', '2020-01-01'), ('R4', 'C2', 1000, 5000, 5000, '00', 'U', '1', "
-       "'2020-01-01')");
+       "'2020-01-01'), ('R5', 'C3', 1000, 5000, 5000, '00', 'U', '1', '2020-01-01')");
   Exec("INSERT INTO " + Table("202401_0", "slik_a01") +
        " (kode_register_agunan, no_rekening, cif, operasi_data) VALUES ('REG-1', 'R1', 'C1', 'U'), ('REG-1', 'R2', "
        "'C1', 'U'), ('REG-1', 'R3', 'C1', 'U'), ('REG9', 'R9', 'C9', 'U')");
@@ -146,24 +147,25 @@ void SlikUpdate::CorrectionsOfAReport(bool latin1_core) {
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202401_0", "slik_p01") + " WHERE no_rekening = 'R9'"), 0);
   EXPECT_EQ(Audits("CLEANUP_ORPHAN", " AND record_id = 'R9' AND form_code IN ('A01', 'P01')"), 2);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + f01 + " WHERE plafon <> baki_debet"), 0);
-  // Offices 003 -> 004 and 004 -> 005: each row translated once, chains included.
+  // Offices 003 -> 004 and 004 -> 005: each row translated once, chains
+  // included; a code is compared as the office table compares it (case aside).
   const std::string d01 = Table("202401_0", "slik_d01");
   auto offices = [&] {
     return Text("SELECT GROUP_CONCAT(CONCAT(cif, ':', kode_kantor_cabang) ORDER BY cif) FROM " + d01);
   };
-  EXPECT_EQ(offices(), "C1:004,C2:005");
+  EXPECT_EQ(offices(), "C1:004,C2:005,C3:K0B");
 
   const std::string first = Snapshot();
   p = RunJob("UpdateData", user);
   ASSERT_EQ(p["status"], "done") << p.dump();
-  EXPECT_EQ(offices(), "C1:004,C2:005");
+  EXPECT_EQ(offices(), "C1:004,C2:005,C3:K0B");
   EXPECT_EQ(Snapshot(), first);
 
   // Rows written anew after the computation emptied the table are translated again, once.
   Exec("DELETE FROM " + Table("202401_0", "slik_kode_cabang") + " WHERE tabel = 'slik_d01'");
-  Exec("UPDATE " + d01 + " SET kode_kantor_cabang = CASE cif WHEN 'C1' THEN '003' ELSE '004' END");
+  Exec("UPDATE " + d01 + " SET kode_kantor_cabang = CASE cif WHEN 'C1' THEN '003' WHEN 'C2' THEN '004' ELSE 'k0a' END");
   ASSERT_EQ(RunJob("UpdateData", user)["status"], "done");
-  EXPECT_EQ(offices(), "C1:004,C2:005");
+  EXPECT_EQ(offices(), "C1:004,C2:005,C3:K0B");
 }
 
 TEST_F(SlikUpdate, CorrectsSharesCleansOrphansAndIsStableOnASecondRun) { CorrectionsOfAReport(false); }
@@ -454,8 +456,10 @@ TEST_F(SlikUpdate, DefaultDataFillsAndAuditsEveryRecord) {
 
 // The join-based statements give what the statements with TRIM on both sides
 // and IN subqueries gave, on keys padded, cased and missing as users leave them;
-// the spouse fields come out as the former one statement after the other.
-TEST_F(SlikUpdate, KeyJoinsRemoveAndMarkTheRowsTheTrimmedComparisonsDid) {
+// the spouse fields come out as the former one statement after the other. With
+// `no_pad` the key columns compare trailing blanks too (a NO PAD collation), so
+// a parent found by its index must not stand in for a padded one.
+void SlikUpdate::KeyJoinsAsTrimmedComparisons(bool no_pad) {
   struct Seg {
     const char* name;
     const char* columns;
@@ -489,8 +493,15 @@ TEST_F(SlikUpdate, KeyJoinsRemoveAndMarkTheRowsTheTrimmedComparisonsDid) {
   for (const auto& f : fixture) {
     Exec("TRUNCATE TABLE " + T("202401_0", f.name));
     Exec("CREATE TABLE " + T(old, f.name) + " LIKE `" + dbs->main_name + "`.`" + f.name + "`");
-    for (const auto& prefix : {std::string("202401_0"), old})
+    for (const auto& prefix : {std::string("202401_0"), old}) {
+      if (no_pad)
+        for (const char* key : {"cif", "no_rekening"})
+          if (std::string(f.columns).find(std::string("(") + key) != std::string::npos ||
+              std::string(f.columns).find(std::string(", ") + key) != std::string::npos)
+            Exec("ALTER TABLE " + T(prefix, f.name) + " MODIFY `" + key +
+                 "` VARCHAR(50) CHARACTER SET utf8mb4 COLLATE utf8mb4_general_nopad_ci NULL");
       Exec("INSERT INTO " + T(prefix, f.name) + " " + f.columns + " VALUES " + f.rows);
+    }
   }
 
   // The former statements, in the job's order.
@@ -499,8 +510,10 @@ TEST_F(SlikUpdate, KeyJoinsRemoveAndMarkTheRowsTheTrimmedComparisonsDid) {
     auto rows = dbs->main->Query(select);
     ASSERT_TRUE(rows) << select;
     for (const auto& r : *rows)
-      // A key of blanks is no key: its row goes without an entry.
-      if (r[0].Text().find_first_not_of(' ') != std::string::npos) expected.insert(form + ":" + r[0].Text());
+      // A key of blanks is no key: its row goes without an entry. Where
+      // trailing blanks count, blanks sort above the empty key and are one.
+      if (r[0].Text().find_first_not_of(' ') != std::string::npos || (no_pad && !r[0].Text().empty()))
+        expected.insert(form + ":" + r[0].Text());
   };
   const std::string od01 = T(old, "slik_d01");
   Exec("UPDATE " + od01 + " SET tanggal_lahir_pasangan = '1900-01-01' WHERE YEAR(tanggal_lahir_pasangan) < 1900");
@@ -575,6 +588,9 @@ TEST_F(SlikUpdate, KeyJoinsRemoveAndMarkTheRowsTheTrimmedComparisonsDid) {
   EXPECT_EQ(logged, expected);
   EXPECT_GE(expected.size(), 8u);
 }
+
+TEST_F(SlikUpdate, KeyJoinsRemoveAndMarkTheRowsTheTrimmedComparisonsDid) { KeyJoinsAsTrimmedComparisons(false); }
+TEST_F(SlikUpdate, KeyJoinsRemoveTheSameWhereTrailingBlanksCount) { KeyJoinsAsTrimmedComparisons(true); }
 
 // The facility corrections made in one pass over each table leave what the
 // statements one after the other left: rows where a correction brings the row
