@@ -8,11 +8,7 @@
 
 namespace tarvik::service::slik {
 
-std::string Placeholders(size_t n) {
-  std::string s = "(";
-  for (size_t i = 0; i < n; ++i) s += i ? ", ?" : "?";
-  return s + ")";
-}
+std::string InList(size_t n) { return "(" + database::Placeholders(n) + ")"; }
 
 Status RunAuditedChunks(database::DB& db, AuditService* audit, const report::Job& job, const ChunkStep& step) {
   std::string after;
@@ -62,7 +58,7 @@ Status RunKeyedChange(database::DB& db, AuditService& audit, const report::Job& 
       db, &audit, job, keys, chunk,
       [&](database::Executor& tx, const std::vector<std::string>& list) -> Result<std::vector<AuditAdjustmentEntry>> {
         std::vector<AuditAdjustmentEntry> entries;
-        const std::string in = " AND " + c.key + " IN " + Placeholders(list.size());
+        const std::string in = " AND " + c.key + " IN " + InList(list.size());
         std::vector<database::Param> args = c.args;
         for (const auto& k : list) args.emplace_back(k);
         auto rows = tx.QueryV("SELECT " + c.columns + c.from_where + in, args);

@@ -106,7 +106,7 @@ class UpdateWorkerBase {
   const char* step_;
 };
 
-// "(?, ?, …)" for n values.
-std::string Placeholders(size_t n);
+// "(?, ?, …)" for n values: an IN list.
+std::string InList(size_t n);
 
 }  // namespace tarvik::service::slik

@@ -316,7 +316,7 @@ Status PerhitunganWorker::prepareWorkCopies(report::WorkCopies& copies, const st
   auto marks_work = copies.Add(marks);
   if (!marks_work) return Fail(marks_work.error());
   if (auto r = db_->ExecV("INSERT INTO " + *marks_work + " SELECT * FROM " + database::Qualified(db_pelaporan_, marks) +
-                              " WHERE tabel NOT IN " + Placeholders(refilled.size()),
+                              " WHERE tabel NOT IN " + InList(refilled.size()),
                           refilled);
       !r)
     return Fail(r.error());

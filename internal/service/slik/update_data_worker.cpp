@@ -66,7 +66,7 @@ struct ParipasuShare {
 Status WriteParipasuShares(database::Executor& tx, const std::string& a01, const KeyedUpdate& shares,
                            const std::vector<ParipasuShare>& out, const std::vector<database::Param>& where) {
   auto mark = tx.ExecV("UPDATE " + a01 + " SET status_paripasu = 'Y' WHERE kode_register_agunan IN " +
-                           Placeholders(where.size()) + " AND no_rekening IS NOT NULL",
+                           InList(where.size()) + " AND no_rekening IS NOT NULL",
                        where);
   if (!mark) return Fail(mark.error());
   std::vector<std::vector<database::Param>> rows;
@@ -168,7 +168,7 @@ void UpdateDataWorker::ensureIndexes() {
   std::vector<database::Param> names = {db_pelaporan_};
   for (const char* t : {"slik_f01", "slik_f06", "slik_d01", "slik_d02", "slik_a01", "slik_p01", "slik_m01", "slik_k01"})
     names.emplace_back(text::ToLower(prefix_ + "_" + t));
-  const std::string in = Placeholders(names.size() - 1);
+  const std::string in = InList(names.size() - 1);
   std::set<std::string> columns, indexed;
   if (auto r = db_->QueryV("SELECT LOWER(table_name) AS t, LOWER(column_name) AS c FROM information_schema.columns "
                            "WHERE table_schema = ? AND LOWER(table_name) IN " + in, names);
@@ -424,7 +424,7 @@ void UpdateDataWorker::updateKodeKantor(const std::vector<std::string>& tables) 
       args.emplace_back(r["sandi"].Text());
       codes.emplace_back(r["kode"].Text());
     }
-    set += " ELSE t.kode_kantor_cabang END WHERE " + office + " IN " + Placeholders(codes.size());
+    set += " ELSE t.kode_kantor_cabang END WHERE " + office + " IN " + InList(codes.size());
     args.insert(args.end(), codes.begin(), codes.end());
     if (codes.empty()) set.clear();  // no office to translate
   }
@@ -476,7 +476,7 @@ void UpdateDataWorker::updateTanggalMacet(const std::string& D) {
         for (const auto& k : part) keys.emplace_back(k);
         std::vector<database::Param> args = {D};
         args.insert(args.end(), keys.begin(), keys.end());
-        const std::string in = "IN " + Placeholders(keys.size());
+        const std::string in = "IN " + InList(keys.size());
         auto late = tx.QueryV(cols + " WHERE tanggal_macet > ? AND no_rekening " + in + " ORDER BY no_rekening", args);
         if (!late) return Fail(late.error());
         return koreksiTanggalMacet(tx, *late, in, keys, D, dates);
@@ -493,7 +493,7 @@ void UpdateDataWorker::updateTanggalMacet(const std::string& D) {
     if (late->size() == 0) return out;
     std::vector<database::Param> keys;
     for (const auto& r : *late) keys.emplace_back(r["no_rekening"].Text());
-    auto entries = koreksiTanggalMacet(tx, *late, "IN " + Placeholders(keys.size()), keys, D, dates);
+    auto entries = koreksiTanggalMacet(tx, *late, "IN " + InList(keys.size()), keys, D, dates);
     if (!entries) return Fail(entries.error());
     for (auto& e : *entries)
       if (!e.RecordID.empty()) out.entries.push_back(std::move(e));
@@ -621,7 +621,7 @@ Result<std::vector<AuditAdjustmentEntry>> UpdateDataWorker::bagiParipasu(
           f06 +
           " g WHERE g.no_rekening = a.no_rekening LIMIT 1), "
           "0) AS b FROM " +
-          a01 + " a WHERE a.kode_register_agunan IN " + Placeholders(in.size()),
+          a01 + " a WHERE a.kode_register_agunan IN " + InList(in.size()),
       in);
   if (!rows) return Fail(rows.error());
   std::map<std::string, std::vector<std::pair<std::string, double>>> by_code;
