@@ -113,11 +113,10 @@ Status FlushBatchForm06(report::InsertLanes& lanes, const std::string& target, s
   return st;
 }
 
-Result<std::vector<LoanRow>> GetKreditRows06(database::Executor& db, const std::string& main, bool gen2,
-                                             const report::TableRef& snapshot, bool flagLunas,
-                                             const std::string& office, const std::string& product,
-                                             const std::string& tanggal, bool hasPemegangUsaha,
-                                             bool hasKelompokKredit) {
+Result<std::deque<LoanRow>> GetKreditRows06(database::Executor& db, const std::string& main, bool gen2,
+                                            const report::TableRef& snapshot, bool flagLunas, const std::string& office,
+                                            const std::string& product, const std::string& tanggal,
+                                            bool hasPemegangUsaha, bool hasKelompokKredit) {
   const report::TableRef source = gen2 ? report::TableRef{main, "kredit_history"} : snapshot;
   // The snapshot may lie in a database of another collation than the core's.
   const std::string loan_key =
@@ -127,7 +126,7 @@ Result<std::vector<LoanRow>> GetKreditRows06(database::Executor& db, const std::
   if (gen2) args.push_back(tanggal);
   args.push_back(office);
   args.push_back(product);
-  std::vector<LoanRow> loans;
+  std::deque<LoanRow> loans;
   std::vector<std::string> weights;  // of each loan's account, in arrival order
   std::vector<int> index;            // result column of each field, -1 when not selected
   size_t weight = 0;
@@ -155,7 +154,7 @@ Result<std::vector<LoanRow>> GetKreditRows06(database::Executor& db, const std::
   if (!st) return Fail(st.error());
   // In account order as the collation sorts; of the second generation's rows
   // one per account, the first that came, as the server's grouping keeps. The
-  // rows move in place: a second vector of them would double a large office's
+  // rows move in place: a second list of them would double a large office's
   // memory.
   const size_t n = loans.size();
   std::vector<size_t> order(n);
@@ -334,8 +333,10 @@ Status HitungForm06PerKantorProduk(WorkerService& ws, Form06Cache& cache, report
     rows = {};
   };
   std::vector<std::vector<Param>> batch;
-  for (const auto& loan : *loans) {
-    auto row = HitungRow06(loan, rc);
+  // Each loan goes once its row is made, so the rows take its memory instead
+  // of more from the system.
+  for (; !loans->empty(); loans->pop_front()) {
+    auto row = HitungRow06(loans->front(), rc);
     if (audit) audits.insert(audits.end(), row.audits.begin(), row.audits.end());
     FitTexts(row.values, 0, widths);
     batch.push_back(std::move(row.values));

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -205,11 +206,12 @@ std::optional<std::string> PlusOneYear(const std::string& d);
 // The loans of one office and product at the month end (tanggal YYYY-MM-DD):
 // the second generation's daily history (one row per account), else the
 // month-end snapshot table; in account order as the source's collation sorts.
-// The statement's error, also one that ends the rows early.
-Result<std::vector<LoanRow>> GetKreditRows06(database::Executor& db, const std::string& main, bool gen2,
-                                             const report::TableRef& snapshot, bool flagLunas,
-                                             const std::string& office, const std::string& product,
-                                             const std::string& tanggal, bool hasPemegangUsaha, bool hasKelompokKredit);
+// The statement's error, also one that ends the rows early. A deque: a large
+// office's rows are never moved to a grown block while they are read.
+Result<std::deque<LoanRow>> GetKreditRows06(database::Executor& db, const std::string& main, bool gen2,
+                                            const report::TableRef& snapshot, bool flagLunas, const std::string& office,
+                                            const std::string& product, const std::string& tanggal,
+                                            bool hasPemegangUsaha, bool hasKelompokKredit);
 // One insert of the rows (61 or 13 values each) into the qualified target,
 // with the ids from `next` on (`next` then follows the last); the rows are
 // consumed. An empty list runs nothing. Form 06 sends them in binary on a lane.
