@@ -42,7 +42,8 @@
 # the bench's polling, which reads the runs every 0.2 s only to learn that the
 # job has ended.
 #
-# Each job's line also gives the server's processor time in the job, and
+# Each job's line also gives the server's processor time in the job and its
+# minor page faults (memory taken fresh from the system), and
 # counts the statements the database answered while it
 # ran (its round trips, which a distant database makes slow); the bench's own
 # few are left out.
@@ -152,6 +153,9 @@ road() {
   # The server's processor time (user and system, all threads) so far, which a
   # busy shared machine moves far less than the wall time.
   cpu() { awk -v hz="$(getconf CLK_TCK)" '{ printf "%.2f", ($14 + $15) / hz }' "/proc/$server/stat"; }
+  # Its minor page faults so far: memory it took fresh from the system, which a
+  # virtual machine makes costly.
+  faults() { awk '{ print $10 }' "/proc/$server/stat"; }
 
   # Runs each job as the web UI does, polls it to its end and prints one line per job.
   travel() {
@@ -162,9 +166,10 @@ road() {
     for code in "$@"; do
       local start status secs reply ended
       my -e "FLUSH TABLE_STATISTICS"
-      local q0 q1 c0
+      local q0 q1 c0 f0
       q0=$(questions)
       c0=$(cpu)
+      f0=$(faults)
       start=$(now)
       reply=$(curl -s -XPOST "${auth[@]}" "$api/$base/hitung/$code/hitung?periode=$periode&prefixTable=$prefix")
       if [ "$(jq -r '.success' <<<"$reply")" != true ]; then
@@ -185,8 +190,8 @@ road() {
       secs=$(echo "$ended - $start" | bc)
       q1=$(questions)
       total=$(echo "$total + $secs" | bc)
-      printf '%-6s %-16s %-6s %7.2f s  %7d statements  cpu %6.2f s  ' "$base" "$code" "$status" "$secs" \
-        "$((q1 - q0 - 1))" "$(echo "$(cpu) - $c0" | bc)"
+      printf '%-6s %-16s %-6s %7.2f s  %7d statements  cpu %6.2f s  faults %7d  ' "$base" "$code" "$status" "$secs" \
+        "$((q1 - q0 - 1))" "$(echo "$(cpu) - $c0" | bc)" "$(($(faults) - f0))"
       if [ "$floors" = 1 ]; then
         took[$base/$code]=$secs
         local f
