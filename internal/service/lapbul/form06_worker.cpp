@@ -78,39 +78,21 @@ std::string LoanQuery(bool gen2, const std::string& main, const std::string& sou
 
 }  // namespace
 
-Status FlushBatchRows(database::Executor& db, const std::string& target, const std::vector<std::string>& columns,
-                      std::vector<std::vector<Param>>& rows, int64_t& next) {
-  if (rows.empty()) return {};
-  std::string tuple = "(?";
-  for (size_t i = 0; i < columns.size(); ++i) tuple += ",?";
-  tuple += ")";
-  std::string sql = "INSERT INTO " + target + " (id";
-  for (const auto& c : columns) sql += ", " + c;
-  sql += ") VALUES ";
-  sql.reserve(sql.size() + rows.size() * (tuple.size() + 1));
-  std::vector<Param> args;
-  args.reserve(rows.size() * (columns.size() + 1));
-  for (size_t r = 0; r < rows.size(); ++r) {
-    sql += (r ? "," : "") + tuple;
-    args.emplace_back(next++);
-    args.insert(args.end(), std::make_move_iterator(rows[r].begin()), std::make_move_iterator(rows[r].end()));
-  }
-  rows.clear();
-  auto res = db.ExecV(sql, args);
-  if (!res) return Fail(res.error());
-  return {};
-}
-
-Status FlushBatchForm06(report::InsertLanes& lanes, const std::string& target, std::vector<std::vector<Param>>& rows,
-                        int64_t& next) {
+Status FlushBatchOnLanes(report::InsertLanes& lanes, const std::string& target, const std::vector<std::string>& columns,
+                         std::vector<std::vector<Param>>& rows, int64_t& next) {
   if (rows.empty()) return {};
   std::string head = "INSERT INTO " + target + " (id";
-  for (const auto& c : Form06Columns()) head += ", " + c;
+  for (const auto& c : columns) head += ", " + c;
   head += ") VALUES ";
   for (auto& row : rows) row.insert(row.begin(), Param(next++));
   Status st = lanes.Insert(head, rows);
   rows.clear();
   return st;
+}
+
+Status FlushBatchForm06(report::InsertLanes& lanes, const std::string& target, std::vector<std::vector<Param>>& rows,
+                        int64_t& next) {
+  return FlushBatchOnLanes(lanes, target, Form06Columns(), rows, next);
 }
 
 Result<std::deque<LoanRow>> GetKreditRows06(database::Executor& db, const std::string& main, bool gen2,

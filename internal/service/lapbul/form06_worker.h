@@ -214,13 +214,14 @@ Result<std::deque<LoanRow>> GetKreditRows06(database::Executor& db, const std::s
                                             bool hasPemegangUsaha, bool hasKelompokKredit);
 // One insert of the rows (61 or 13 values each) into the qualified target,
 // with the ids from `next` on (`next` then follows the last); the rows are
-// consumed. An empty list runs nothing. Form 06 sends them in binary on a lane.
+// consumed. An empty list runs nothing. Both forms send them in binary on a
+// lane, which keeps its insert prepared for the run.
 Status FlushBatchForm06(report::InsertLanes& lanes, const std::string& target,
                         std::vector<std::vector<database::Param>>& rows, int64_t& next);
-Status FlushBatchForm061(database::Executor& db, const std::string& target,
+Status FlushBatchForm061(report::InsertLanes& lanes, const std::string& target,
                          std::vector<std::vector<database::Param>>& rows, int64_t& next);
-Status FlushBatchRows(database::Executor& db, const std::string& target, const std::vector<std::string>& columns,
-                      std::vector<std::vector<database::Param>>& rows, int64_t& next);
+Status FlushBatchOnLanes(report::InsertLanes& lanes, const std::string& target, const std::vector<std::string>& columns,
+                         std::vector<std::vector<database::Param>>& rows, int64_t& next);
 
 // Where one office-and-product task of Forms 06 and 06.1 starts: the period's
 // month end, a connection, and the form's table in the report by name (for its
