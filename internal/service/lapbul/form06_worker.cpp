@@ -78,6 +78,11 @@ std::string LoanQuery(bool gen2, const std::string& main, const std::string& sou
 
 }  // namespace
 
+void PackedLoan::Unpack(LoanRow& row) const {
+  for (int f = 0; f < kLoanFieldCount; ++f) row.f[f].assign(text, at[f], at[f + 1] - at[f]);
+  row.hasSaldoBank = hasSaldoBank;
+}
+
 Status FlushBatchOnLanes(report::InsertLanes& lanes, const std::string& target, const std::vector<std::string>& columns,
                          std::vector<std::vector<Param>>& rows, int64_t& next) {
   if (rows.empty()) return {};
@@ -95,10 +100,11 @@ Status FlushBatchForm06(report::InsertLanes& lanes, const std::string& target, s
   return FlushBatchOnLanes(lanes, target, Form06Columns(), rows, next);
 }
 
-Result<std::deque<LoanRow>> GetKreditRows06(database::Executor& db, const std::string& main, bool gen2,
-                                            const report::TableRef& snapshot, bool flagLunas, const std::string& office,
-                                            const std::string& product, const std::string& tanggal,
-                                            bool hasPemegangUsaha, bool hasKelompokKredit) {
+Result<std::deque<PackedLoan>> GetKreditRows06(database::Executor& db, const std::string& main, bool gen2,
+                                               const report::TableRef& snapshot, bool flagLunas,
+                                               const std::string& office, const std::string& product,
+                                               const std::string& tanggal, bool hasPemegangUsaha,
+                                               bool hasKelompokKredit) {
   const report::TableRef source = gen2 ? report::TableRef{main, "kredit_history"} : snapshot;
   // The snapshot may lie in a database of another collation than the core's.
   const std::string loan_key =
@@ -108,29 +114,34 @@ Result<std::deque<LoanRow>> GetKreditRows06(database::Executor& db, const std::s
   if (gen2) args.push_back(tanggal);
   args.push_back(office);
   args.push_back(product);
-  std::deque<LoanRow> loans;
-  std::vector<std::string> weights;  // of each loan's account, in arrival order
-  std::vector<int> index;            // result column of each field, -1 when not selected
-  size_t weight = 0;
+  std::deque<PackedLoan> loans;
+  std::vector<int> index;  // result column of each field and of the weights, -1 when not selected
   bool hasSaldoBank = false;
   auto st = db.QueryEachV(sql, args, [&](const database::Row& r) {
     if (index.empty()) {
       const auto& labels = LoanFieldLabels();
-      index.assign(kLoanFieldCount, -1);
+      index.assign(kLoanFieldCount + 1, -1);
       const auto& names = r.ColumnNames();
       for (int f = 0; f < kLoanFieldCount; ++f)
         for (size_t i = 0; i < names.size(); ++i)
           if (text::EqualFold(names[i], labels[f])) index[f] = static_cast<int>(i);
       for (size_t i = 0; i < names.size(); ++i)
-        if (names[i] == kUrutan) weight = i;
+        if (names[i] == kUrutan) index[kLoanFieldCount] = static_cast<int>(i);
       hasSaldoBank = index[kSaldoBank] >= 0;
     }
-    LoanRow row;
-    row.hasSaldoBank = hasSaldoBank;
-    for (int f = 0; f < kLoanFieldCount; ++f)
-      if (index[f] >= 0) row.f[f] = r[static_cast<size_t>(index[f])].Text();
-    loans.push_back(std::move(row));
-    weights.push_back(r[weight].Text());
+    auto field = [&](int f) -> std::string_view {
+      return index[f] >= 0 ? std::string_view(r[static_cast<size_t>(index[f])].Text()) : std::string_view();
+    };
+    PackedLoan& loan = loans.emplace_back();
+    loan.hasSaldoBank = hasSaldoBank;
+    size_t size = 0;
+    for (int f = 0; f <= kLoanFieldCount; ++f) size += field(f).size();
+    loan.text.reserve(size);
+    for (int f = 0; f <= kLoanFieldCount; ++f) {
+      loan.at[f] = static_cast<uint32_t>(loan.text.size());
+      loan.text += field(f);
+    }
+    loan.at[kLoanFieldCount + 1] = static_cast<uint32_t>(loan.text.size());
     return true;
   });
   if (!st) return Fail(st.error());
@@ -141,14 +152,14 @@ Result<std::deque<LoanRow>> GetKreditRows06(database::Executor& db, const std::s
   const size_t n = loans.size();
   std::vector<size_t> order(n);
   for (size_t i = 0; i < n; ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return weights[x] < weights[y]; });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t x, size_t y) { return loans[x].Weights() < loans[y].Weights(); });
   std::vector<char> drop(n, 0);
-  for (size_t k = 1; gen2 && k < n; ++k) drop[k] = weights[order[k]] == weights[order[k - 1]];
-  weights = {};
+  for (size_t k = 1; gen2 && k < n; ++k) drop[k] = loans[order[k]].Weights() == loans[order[k - 1]].Weights();
   std::vector<char> placed(n, 0);
   for (size_t k = 0; k < n; ++k) {
     if (placed[k]) continue;
-    LoanRow first = std::move(loans[k]);
+    PackedLoan first = std::move(loans[k]);
     size_t at = k;
     while (order[at] != k) {
       loans[at] = std::move(loans[order[at]]);
@@ -317,8 +328,10 @@ Status HitungForm06PerKantorProduk(WorkerService& ws, Form06Cache& cache, report
   std::vector<std::vector<Param>> batch;
   // Each loan goes once its row is made, so the rows take its memory instead
   // of more from the system.
+  LoanRow loan;
   for (; !loans->empty(); loans->pop_front()) {
-    auto row = HitungRow06(loans->front(), rc);
+    loans->front().Unpack(loan);
+    auto row = HitungRow06(loan, rc);
     if (audit) audits.insert(audits.end(), row.audits.begin(), row.audits.end());
     FitTexts(row.values, 0, widths);
     batch.push_back(std::move(row.values));
