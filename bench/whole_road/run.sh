@@ -48,7 +48,9 @@
 # more: no build may skip them, so each line also gives the job against its
 # floor plus those pauses, and the whole road's line both ratios.
 #
-# Each job's line also gives the server's processor time in the job, and
+# Each job's line also gives the server's processor time in the job and its
+# minor page faults (memory taken fresh from the system), the processor time of
+# the database server when it runs on this machine (`mariadbd` on that port), and
 # counts the statements the database answered while it
 # ran (its round trips, which a distant database makes slow); the bench's own
 # few are left out.
@@ -158,6 +160,14 @@ road() {
   # The server's processor time (user and system, all threads) so far, which a
   # busy shared machine moves far less than the wall time.
   cpu() { awk -v hz="$(getconf CLK_TCK)" '{ printf "%.2f", ($14 + $15) / hz }' "/proc/$server/stat"; }
+  # Its minor page faults so far: memory it took fresh from the system, which a
+  # virtual machine makes costly.
+  faults() { awk '{ print $10 }' "/proc/$server/stat"; }
+  # The database server's processor time so far, when it runs on this machine
+  # (its own work for the job: on a machine of few cores, the job's too).
+  local dbpid
+  dbpid=$(pgrep -f -- "mariadbd.*--port=$TARVIK_TEST_DB_PORT( |$)" | head -1 || true)
+  dbcpu() { if [ -n "$dbpid" ]; then awk -v hz="$(getconf CLK_TCK)" '{ printf "%.2f", ($14 + $15) / hz }' "/proc/$dbpid/stat"; else echo 0; fi; }
 
   # Runs each job as the web UI does, polls it to its end and prints one line per job.
   travel() {
@@ -168,9 +178,11 @@ road() {
     for code in "$@"; do
       local start status secs reply ended computed=true
       my -e "FLUSH TABLE_STATISTICS"
-      local q0 q1 c0
+      local q0 q1 c0 f0 d0
       q0=$(questions)
       c0=$(cpu)
+      f0=$(faults)
+      d0=$(dbcpu)
       start=$(now)
       reply=$(curl -s -XPOST "${auth[@]}" "$api/$base/hitung/$code/hitung?periode=$periode&prefixTable=$prefix")
       if [ "$(jq -r '.success' <<<"$reply")" != true ]; then
@@ -191,8 +203,8 @@ road() {
       secs=$(echo "$ended - $start" | bc)
       q1=$(questions)
       total=$(echo "$total + $secs" | bc)
-      printf '%-6s %-16s %-6s %7.2f s  %7d statements  cpu %6.2f s  ' "$base" "$code" "$status" "$secs" \
-        "$((q1 - q0 - 1))" "$(echo "$(cpu) - $c0" | bc)"
+      printf '%-6s %-16s %-6s %7.2f s  %7d statements  cpu %6.2f s  faults %7d  db cpu %6.2f s  ' "$base" "$code" \
+        "$status" "$secs" "$((q1 - q0 - 1))" "$(echo "$(cpu) - $c0" | bc)" "$(($(faults) - f0))" "$(echo "$(dbcpu) - $d0" | bc)"
       if [ "$floors" = 1 ]; then
         took[$base/$code]=$secs
         local f

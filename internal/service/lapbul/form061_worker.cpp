@@ -34,6 +34,9 @@ using database::Qualified;
 constexpr size_t kBatchRows = 500;
 constexpr int kWriters061 = 3;
 constexpr size_t kQueued = 3;
+// The run's insert connections, shared by its tasks' writers, each keeping its
+// insert prepared: the server parses no value text.
+constexpr size_t kLanes061 = 3;
 
 const std::string& AgunanField(const AgunanRow& r, const char* key) { return r.Get(key); }
 
@@ -108,9 +111,9 @@ const std::vector<std::string>& Form061Columns() {
   return cols;
 }
 
-Status FlushBatchForm061(database::Executor& db, const std::string& target, std::vector<std::vector<Param>>& rows,
+Status FlushBatchForm061(report::InsertLanes& lanes, const std::string& target, std::vector<std::vector<Param>>& rows,
                          int64_t& next) {
-  return FlushBatchRows(db, target, Form061Columns(), rows, next);
+  return FlushBatchOnLanes(lanes, target, Form061Columns(), rows, next);
 }
 
 namespace {
@@ -301,6 +304,8 @@ Form06Computed HitungRow061(const KreItem& loan, const AgunanRow& ag, const Form
     e.TableName = "lbi_2018_06_1";
     e.RecordID = "rek:" + loan.norekLapbul + ", ag:" + registerCode;
   }
+  // Room for the row's id too, which goes first when its batch is written.
+  out.values.reserve(Form061Columns().size() + 1);
   out.values = {Param("D01"),
                 Param(ctx.office),
                 Param(registerCode),
@@ -370,6 +375,8 @@ struct Setup061 {
   Status read;  // the loans' read
   KreditPerTugas loans;
   std::vector<size_t> widths;  // of Form061Columns(), 0 where not text
+  database::Handle handle;     // outlives the lanes
+  std::shared_ptr<report::InsertLanes> lanes;
 };
 
 Setup061 BacaSetup061(WorkerService& ws, database::Executor& db, const report::DbContext& ctx,
@@ -391,12 +398,15 @@ Setup061 BacaSetup061(WorkerService& ws, database::Executor& db, const report::D
   else
     r.read = Fail(loans.error());
   r.widths = TextColumnWidths(db, ctx.pelaporan_name, start.table, Form061Columns());
+  r.handle = start.conn;
+  r.lanes = std::make_shared<report::InsertLanes>(*r.handle, kLanes061);
   return r;
 }
 
 // Ids for the rows, then the rows in batches, written beside each other.
-Status TulisBaris061(database::Executor& db, report::Job& job, report::TaskTurn& turn, const std::string& target,
-                     std::vector<std::vector<Param>>& rows, report::JobWrites& writes) {
+Status TulisBaris061(database::Executor& db, const std::shared_ptr<report::InsertLanes>& lanes, report::Job& job,
+                     report::TaskTurn& turn, const std::string& target, std::vector<std::vector<Param>>& rows,
+                     report::JobWrites& writes) {
   // A pledge may give no row: the task knows how many ids it needs once its
   // rows are computed, beside the other tasks'.
   auto next = turn.Take(db, target, static_cast<int64_t>(rows.size()));
@@ -407,9 +417,9 @@ Status TulisBaris061(database::Executor& db, report::Job& job, report::TaskTurn&
     const size_t end = std::min(rows.size(), at + kBatchRows);
     std::vector<std::vector<Param>> batch(std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(at)),
                                           std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(end)));
-    writer.Put([&db, &target, first = *next + static_cast<int64_t>(at), batch = std::move(batch)]() mutable {
+    writer.Put([lanes, &target, first = *next + static_cast<int64_t>(at), batch = std::move(batch)]() mutable {
       int64_t id = first;
-      return FlushBatchForm061(db, target, batch, id);
+      return FlushBatchForm061(*lanes, target, batch, id);
     });
   }
   writes.Check("flushBatchForm061 error", writer.Finish());
@@ -468,7 +478,7 @@ Status HitungForm061PerKantorProduk(WorkerService& ws, Form06Cache& cache, repor
   if (audit) writes.Check("audit Form 06.1", audit->LogBatch(audits));
   if (job.Cancelled()) return ledger::Stopped();
   if (rows.empty()) return writes.Result();
-  return TulisBaris061(db, job, turn, target, rows, writes);
+  return TulisBaris061(db, setup->lanes, job, turn, target, rows, writes);
 }
 
 }  // namespace tarvik::service::lapbul

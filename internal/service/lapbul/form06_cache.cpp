@@ -276,7 +276,9 @@ PersenAgunanMap LoadPersenAgunanMap(database::Executor& db, const std::string& m
 AgunanMap LoadAgunanMap061(database::Executor& db, const std::string& main, const std::string& office) {
   AgunanMap out;
   // A loan's pledges in key order: each gives a Form 06.1 row, numbered in this order.
-  auto rows = db.Query(
+  // Taken as they come: a whole office's rows held twice took the memory of both.
+  std::shared_ptr<const std::vector<std::string>> labels;
+  auto st = db.QueryEach(
       "SELECT r.no_rekening, r.agunan_id, a.agunan_id_slik, b.sandi_ojk, a.alamat_agunan, a.slik_alamat_agunan, "
       "a.deskripsi_ringkas, r.ikatan_agunan_detail, r.nilai_taksasi_detail, r.nilai_pasar_detail, "
       "r.nilai_apht_detail, r.nilai_njop_detail, r.nilai_fidusia_detail, a.slik_tgl_penilaian_independen, "
@@ -294,18 +296,19 @@ AgunanMap LoadAgunanMap061(database::Executor& db, const std::string& main, cons
           " b ON a.kode_jenis_agunan = b.kode_jenis_agunan JOIN " + Qualified(main, "kredit") +
           " k ON r.no_rekening = k.no_rekening JOIN " + Qualified(main, "app_kode_kantor") +
           " d ON k.kode_kantor = d.kode_kantor WHERE d.sandi_cabang = ? ORDER BY r.no_rekening, r.agunan_id",
+      [&](const database::Row& r) {
+        const std::string& rek = r["no_rekening"].Text();
+        if (rek.empty()) return true;
+        if (!labels) labels = std::make_shared<const std::vector<std::string>>(r.ColumnNames());
+        std::vector<std::string> values;
+        values.reserve(labels->size());
+        for (size_t i = 0; i < labels->size(); ++i) values.push_back(r[i].Text());
+        out[rek].emplace_back(labels, std::move(values));
+        return true;
+      },
       office);
-  if (!rows) return out;
-  std::shared_ptr<const std::vector<std::string>> labels;
-  for (const auto& r : *rows) {
-    const std::string& rek = r["no_rekening"].Text();
-    if (rek.empty()) continue;
-    if (!labels) labels = std::make_shared<const std::vector<std::string>>(r.ColumnNames());
-    std::vector<std::string> values;
-    values.reserve(labels->size());
-    for (size_t i = 0; i < labels->size(); ++i) values.push_back(r[i].Text());
-    out[rek].emplace_back(labels, std::move(values));
-  }
+  // A failed read gives no pledges, as before any was read.
+  if (!st) return {};
   return out;
 }
 

@@ -473,6 +473,9 @@ Form06Computed HitungRow06(const LoanRow& row, const Form06RowContext& ctx) {
   if (auto it = lk.ckpn->find(account); it != lk.ckpn->end() && it->second == 1) jenisCkpn = "1";
   double netto = B - P + Tc - RD - RC;
 
+  // Room for the row's id too, which goes first when its batch is written:
+  // the row is then never moved to a larger block.
+  out.values.reserve(Form06Columns().size() + 1);
   // clang-format off
   out.values = {
       Param("D01"), Param(ctx.office), Param(id.nomorCif), Param(id.noIdentitas), Param(kelompok),

@@ -78,34 +78,16 @@ std::string LoanQuery(bool gen2, const std::string& main, const std::string& sou
 
 }  // namespace
 
-Status FlushBatchRows(database::Executor& db, const std::string& target, const std::vector<std::string>& columns,
-                      std::vector<std::vector<Param>>& rows, int64_t& next) {
-  if (rows.empty()) return {};
-  std::string tuple = "(?";
-  for (size_t i = 0; i < columns.size(); ++i) tuple += ",?";
-  tuple += ")";
-  std::string sql = "INSERT INTO " + target + " (id";
-  for (const auto& c : columns) sql += ", " + c;
-  sql += ") VALUES ";
-  sql.reserve(sql.size() + rows.size() * (tuple.size() + 1));
-  std::vector<Param> args;
-  args.reserve(rows.size() * (columns.size() + 1));
-  for (size_t r = 0; r < rows.size(); ++r) {
-    sql += (r ? "," : "") + tuple;
-    args.emplace_back(next++);
-    args.insert(args.end(), std::make_move_iterator(rows[r].begin()), std::make_move_iterator(rows[r].end()));
-  }
-  rows.clear();
-  auto res = db.ExecV(sql, args);
-  if (!res) return Fail(res.error());
-  return {};
+void PackedLoan::Unpack(LoanRow& row) const {
+  for (int f = 0; f < kLoanFieldCount; ++f) row.f[f].assign(text, at[f], at[f + 1] - at[f]);
+  row.hasSaldoBank = hasSaldoBank;
 }
 
-Status FlushBatchForm06(report::InsertLanes& lanes, const std::string& target, std::vector<std::vector<Param>>& rows,
-                        int64_t& next) {
+Status FlushBatchOnLanes(report::InsertLanes& lanes, const std::string& target, const std::vector<std::string>& columns,
+                         std::vector<std::vector<Param>>& rows, int64_t& next) {
   if (rows.empty()) return {};
   std::string head = "INSERT INTO " + target + " (id";
-  for (const auto& c : Form06Columns()) head += ", " + c;
+  for (const auto& c : columns) head += ", " + c;
   head += ") VALUES ";
   for (auto& row : rows) row.insert(row.begin(), Param(next++));
   Status st = lanes.Insert(head, rows);
@@ -113,11 +95,16 @@ Status FlushBatchForm06(report::InsertLanes& lanes, const std::string& target, s
   return st;
 }
 
-Result<std::vector<LoanRow>> GetKreditRows06(database::Executor& db, const std::string& main, bool gen2,
-                                             const report::TableRef& snapshot, bool flagLunas,
-                                             const std::string& office, const std::string& product,
-                                             const std::string& tanggal, bool hasPemegangUsaha,
-                                             bool hasKelompokKredit) {
+Status FlushBatchForm06(report::InsertLanes& lanes, const std::string& target, std::vector<std::vector<Param>>& rows,
+                        int64_t& next) {
+  return FlushBatchOnLanes(lanes, target, Form06Columns(), rows, next);
+}
+
+Result<std::deque<PackedLoan>> GetKreditRows06(database::Executor& db, const std::string& main, bool gen2,
+                                               const report::TableRef& snapshot, bool flagLunas,
+                                               const std::string& office, const std::string& product,
+                                               const std::string& tanggal, bool hasPemegangUsaha,
+                                               bool hasKelompokKredit) {
   const report::TableRef source = gen2 ? report::TableRef{main, "kredit_history"} : snapshot;
   // The snapshot may lie in a database of another collation than the core's.
   const std::string loan_key =
@@ -127,47 +114,52 @@ Result<std::vector<LoanRow>> GetKreditRows06(database::Executor& db, const std::
   if (gen2) args.push_back(tanggal);
   args.push_back(office);
   args.push_back(product);
-  std::vector<LoanRow> loans;
-  std::vector<std::string> weights;  // of each loan's account, in arrival order
-  std::vector<int> index;            // result column of each field, -1 when not selected
-  size_t weight = 0;
+  std::deque<PackedLoan> loans;
+  std::vector<int> index;  // result column of each field and of the weights, -1 when not selected
   bool hasSaldoBank = false;
   auto st = db.QueryEachV(sql, args, [&](const database::Row& r) {
     if (index.empty()) {
       const auto& labels = LoanFieldLabels();
-      index.assign(kLoanFieldCount, -1);
+      index.assign(kLoanFieldCount + 1, -1);
       const auto& names = r.ColumnNames();
       for (int f = 0; f < kLoanFieldCount; ++f)
         for (size_t i = 0; i < names.size(); ++i)
           if (text::EqualFold(names[i], labels[f])) index[f] = static_cast<int>(i);
       for (size_t i = 0; i < names.size(); ++i)
-        if (names[i] == kUrutan) weight = i;
+        if (names[i] == kUrutan) index[kLoanFieldCount] = static_cast<int>(i);
       hasSaldoBank = index[kSaldoBank] >= 0;
     }
-    LoanRow row;
-    row.hasSaldoBank = hasSaldoBank;
-    for (int f = 0; f < kLoanFieldCount; ++f)
-      if (index[f] >= 0) row.f[f] = r[static_cast<size_t>(index[f])].Text();
-    loans.push_back(std::move(row));
-    weights.push_back(r[weight].Text());
+    auto field = [&](int f) -> std::string_view {
+      return index[f] >= 0 ? std::string_view(r[static_cast<size_t>(index[f])].Text()) : std::string_view();
+    };
+    PackedLoan& loan = loans.emplace_back();
+    loan.hasSaldoBank = hasSaldoBank;
+    size_t size = 0;
+    for (int f = 0; f <= kLoanFieldCount; ++f) size += field(f).size();
+    loan.text.reserve(size);
+    for (int f = 0; f <= kLoanFieldCount; ++f) {
+      loan.at[f] = static_cast<uint32_t>(loan.text.size());
+      loan.text += field(f);
+    }
+    loan.at[kLoanFieldCount + 1] = static_cast<uint32_t>(loan.text.size());
     return true;
   });
   if (!st) return Fail(st.error());
   // In account order as the collation sorts; of the second generation's rows
   // one per account, the first that came, as the server's grouping keeps. The
-  // rows move in place: a second vector of them would double a large office's
+  // rows move in place: a second list of them would double a large office's
   // memory.
   const size_t n = loans.size();
   std::vector<size_t> order(n);
   for (size_t i = 0; i < n; ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return weights[x] < weights[y]; });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t x, size_t y) { return loans[x].Weights() < loans[y].Weights(); });
   std::vector<char> drop(n, 0);
-  for (size_t k = 1; gen2 && k < n; ++k) drop[k] = weights[order[k]] == weights[order[k - 1]];
-  weights = {};
+  for (size_t k = 1; gen2 && k < n; ++k) drop[k] = loans[order[k]].Weights() == loans[order[k - 1]].Weights();
   std::vector<char> placed(n, 0);
   for (size_t k = 0; k < n; ++k) {
     if (placed[k]) continue;
-    LoanRow first = std::move(loans[k]);
+    PackedLoan first = std::move(loans[k]);
     size_t at = k;
     while (order[at] != k) {
       loans[at] = std::move(loans[order[at]]);
@@ -334,7 +326,11 @@ Status HitungForm06PerKantorProduk(WorkerService& ws, Form06Cache& cache, report
     rows = {};
   };
   std::vector<std::vector<Param>> batch;
-  for (const auto& loan : *loans) {
+  // Each loan goes once its row is made, so the rows take its memory instead
+  // of more from the system.
+  LoanRow loan;
+  for (; !loans->empty(); loans->pop_front()) {
+    loans->front().Unpack(loan);
     auto row = HitungRow06(loan, rc);
     if (audit) audits.insert(audits.end(), row.audits.begin(), row.audits.end());
     FitTexts(row.values, 0, widths);

@@ -6,10 +6,13 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -123,6 +126,21 @@ struct LoanRow {
   std::string& operator[](LoanField i) { return f[i]; }
 };
 
+// One loan as read: every field's text one after the other, then its account's
+// sort weights; a third of a LoanRow's memory, so a large office's loans are
+// held in less memory taken fresh from the system.
+struct PackedLoan {
+  std::string text;
+  std::array<uint32_t, kLoanFieldCount + 2> at{};  // where each field starts; the weights last
+  bool hasSaldoBank = false;
+
+  std::string_view Weights() const {
+    return std::string_view(text).substr(at[kLoanFieldCount], at[kLoanFieldCount + 1] - at[kLoanFieldCount]);
+  }
+  // The loan into `row`, whose strings keep their blocks from one loan to the next.
+  void Unpack(LoanRow& row) const;
+};
+
 // The lookups of the task's office.
 struct Form06Lookups {
   Shared<AccrualMap> accrual;
@@ -205,20 +223,23 @@ std::optional<std::string> PlusOneYear(const std::string& d);
 // The loans of one office and product at the month end (tanggal YYYY-MM-DD):
 // the second generation's daily history (one row per account), else the
 // month-end snapshot table; in account order as the source's collation sorts.
-// The statement's error, also one that ends the rows early.
-Result<std::vector<LoanRow>> GetKreditRows06(database::Executor& db, const std::string& main, bool gen2,
-                                             const report::TableRef& snapshot, bool flagLunas,
-                                             const std::string& office, const std::string& product,
-                                             const std::string& tanggal, bool hasPemegangUsaha, bool hasKelompokKredit);
+// The statement's error, also one that ends the rows early. A deque: a large
+// office's rows are never moved to a grown block while they are read.
+Result<std::deque<PackedLoan>> GetKreditRows06(database::Executor& db, const std::string& main, bool gen2,
+                                               const report::TableRef& snapshot, bool flagLunas,
+                                               const std::string& office, const std::string& product,
+                                               const std::string& tanggal, bool hasPemegangUsaha,
+                                               bool hasKelompokKredit);
 // One insert of the rows (61 or 13 values each) into the qualified target,
 // with the ids from `next` on (`next` then follows the last); the rows are
-// consumed. An empty list runs nothing. Form 06 sends them in binary on a lane.
+// consumed. An empty list runs nothing. Both forms send them in binary on a
+// lane, which keeps its insert prepared for the run.
 Status FlushBatchForm06(report::InsertLanes& lanes, const std::string& target,
                         std::vector<std::vector<database::Param>>& rows, int64_t& next);
-Status FlushBatchForm061(database::Executor& db, const std::string& target,
+Status FlushBatchForm061(report::InsertLanes& lanes, const std::string& target,
                          std::vector<std::vector<database::Param>>& rows, int64_t& next);
-Status FlushBatchRows(database::Executor& db, const std::string& target, const std::vector<std::string>& columns,
-                      std::vector<std::vector<database::Param>>& rows, int64_t& next);
+Status FlushBatchOnLanes(report::InsertLanes& lanes, const std::string& target, const std::vector<std::string>& columns,
+                         std::vector<std::vector<database::Param>>& rows, int64_t& next);
 
 // Where one office-and-product task of Forms 06 and 06.1 starts: the period's
 // month end, a connection, and the form's table in the report by name (for its

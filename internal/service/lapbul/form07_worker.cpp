@@ -137,8 +137,9 @@ Status HitungForm07Task(WorkerService& ws, report::Job& job, const report::DbCon
   const EndOfMonth& eom = task->eom;
   report::JobWrites writes;
 
+  // The run's work copy of the table starts empty (SingleFormTables): emptying
+  // it again was a schema change of 10 ms and more on a busy server.
   job.Update(kKey, "processing", 5, "Inisialisasi tabel Form 07...");
-  writes.Exec(db, "truncate Form 07", "TRUNCATE TABLE " + table);
 
   Setting07 s;
   s.ayda_master = detail::On(ws, "APP_SETTING_NILAI_AYDA_MENGACU_DATA_MASTER_AGUNAN");

@@ -278,16 +278,32 @@ TEST_F(Form06Run, MalformedPeriodIsRefusedAtStart) {
   EXPECT_EQ(bank.Count("SELECT COUNT(*) FROM " + bank.Table("lbi_2018_06")), 0);
 }
 
+// Both forms write on the run's insert lanes: a failed insert there ends the
+// form "error" and leaves its previous rows in place.
 TEST_F(Form06Run, FailedInsertEndsErrorWithTheCountOfFailedStatements) {
-  LoanBank bank;
-  ASSERT_TRUE(bank.dbs.ok());
-  bank.Exec("ALTER TABLE " + bank.Table("lbi_2018_06") + " DROP COLUMN jenis_ckpn");
-  auto p = bank.Run("06");
-  EXPECT_EQ(p.status, "error");
-  // Two office-and-product tasks have loans; each fails its one insert.
-  EXPECT_NE(p.message.find("Selesai dengan 2 catatan kantor"), std::string::npos) << p.message;
-  EXPECT_NE(p.message.find("flushBatchForm06 error: "), std::string::npos) << p.message;
-  EXPECT_NE(p.message.find("(1 statement gagal)"), std::string::npos) << p.message;
+  struct Case {
+    const char* code;
+    const char* table;
+    const char* column;  // dropped, so the form's inserts fail
+    const char* writer;
+  };
+  for (const Case& c : {Case{"06", "lbi_2018_06", "jenis_ckpn", "flushBatchForm06 error: "},
+                        Case{"06_1", "lbi_2018_06_1", "ikatan_agunan_detail", "flushBatchForm061 error: "}}) {
+    SCOPED_TRACE(c.code);
+    LoanBank bank;
+    ASSERT_TRUE(bank.dbs.ok());
+    ASSERT_EQ(bank.Run("06").status, "done");
+    bank.Exec("INSERT INTO " + bank.Table("lbi_2018_06_1") + " (id) VALUES (77)");
+    const int64_t before = bank.Count("SELECT COUNT(*) FROM " + bank.Table(c.table));
+    bank.Exec("ALTER TABLE " + bank.Table(c.table) + " DROP COLUMN " + c.column);
+    auto p = bank.Run(c.code);
+    EXPECT_EQ(p.status, "error");
+    // Two office-and-product tasks have rows; each fails its one insert.
+    EXPECT_NE(p.message.find("Selesai dengan 2 catatan kantor"), std::string::npos) << p.message;
+    EXPECT_NE(p.message.find(c.writer), std::string::npos) << p.message;
+    EXPECT_NE(p.message.find("(1 statement gagal)"), std::string::npos) << p.message;
+    EXPECT_EQ(bank.Count("SELECT COUNT(*) FROM " + bank.Table(c.table)), before);
+  }
 }
 
 TEST_F(Form06Run, StopWhileTasksWaitEndsStopped) {
