@@ -159,8 +159,9 @@ Status HitungForm12Task(WorkerService& ws, report::Job& job, const report::DbCon
   const EndOfMonth& eom = task->eom;
   report::JobWrites writes;
 
+  // The run's work copy of the table starts empty (SingleFormTables): emptying
+  // it again was a schema change of 10 ms and more on a busy server.
   job.Update(kForm12Key, "processing", 5, "Inisialisasi tabel Form 12...");
-  writes.Exec(db, "truncate Form 12", "TRUNCATE TABLE " + table);
 
   const std::string metode = detail::Param(ws, "LBI_METODE_PERHITUNGAN");
   CustomerSettings settings;
