@@ -826,14 +826,39 @@ PreparedInserts::~PreparedInserts() {
 
 Result<ExecResult> PreparedInserts::InsertRows(std::string_view head, const std::vector<std::vector<Param>>& rows) {
   if (rows.empty()) return ExecResult{};
+  return InsertRows(head, Placeholders(rows.front().size()), "", rows);
+}
+
+Result<ExecResult> PreparedInserts::InsertRows(std::string_view head, std::string_view group, std::string_view tail,
+                                               const std::vector<std::vector<Param>>& rows) {
+  if (rows.empty()) return ExecResult{};
   Conn::Impl& impl = *conn_.impl_;
   const size_t width = rows.front().size();
   for (const auto& row : rows)
     if (row.size() != width) return Fail("sql: rows of different widths");
+  std::string sql(head);
+  sql.reserve(head.size() + rows.size() * (group.size() + 3) + tail.size());
+  sql += '(';
+  sql += group;
+  sql += ')';
+  const size_t one_row = sql.size();
+  sql += tail;
   BulkColumns cols;
-  if (!BulkCapable(impl.c.m) || width == 0 || !cols.Build(rows)) return conn_.Executor::InsertRows(head, rows);
+  if (!BulkCapable(impl.c.m) || width == 0 || !cols.Build(rows)) {
+    sql.resize(one_row);
+    for (size_t r = 1; r < rows.size(); ++r) {
+      sql += ",(";
+      sql += group;
+      sql += ')';
+    }
+    sql += tail;
+    std::vector<Param> args;
+    args.reserve(rows.size() * width);
+    for (const auto& row : rows) args.insert(args.end(), row.begin(), row.end());
+    return conn_.ExecV(sql, args);
+  }
   return impl.Watched([&](bool* lost) -> Result<ExecResult> {
-    auto it = stmts_->by_head.find(head);
+    auto it = stmts_->by_head.find(sql);
     if (it != stmts_->by_head.end() && it->second.width != width) {
       mysql_stmt_close(it->second.st);
       stmts_->by_head.erase(it);
@@ -842,14 +867,18 @@ Result<ExecResult> PreparedInserts::InsertRows(std::string_view head, const std:
     if (it == stmts_->by_head.end()) {
       MYSQL_STMT* st = mysql_stmt_init(impl.c.m);
       if (!st) return Fail(ClientError(impl.c.m));
-      const std::string sql = MultiRowStatement(head, width, 1);
       if (mysql_stmt_prepare(st, sql.data(), sql.size()) != 0) {
         Error e = StmtError(st);
         *lost = IsConnectionLost(mysql_stmt_errno(st));
         mysql_stmt_close(st);
         return Fail(e);
       }
-      it = stmts_->by_head.emplace(std::string(head), Statements::Prepared{st, width}).first;
+      // Binding fewer values than the statement has marks would read past them.
+      if (const unsigned long marks = mysql_stmt_param_count(st); marks != width) {
+        mysql_stmt_close(st);
+        return Fail(fmt::Sprintf("sql: expected %d arguments, got %d", marks, width));
+      }
+      it = stmts_->by_head.emplace(sql, Statements::Prepared{st, width}).first;
     }
     MYSQL_STMT* st = it->second.st;
     unsigned int count = static_cast<unsigned int>(rows.size());

@@ -279,6 +279,11 @@ class PreparedInserts {
   PreparedInserts& operator=(const PreparedInserts&) = delete;
 
   Result<ExecResult> InsertRows(std::string_view head, const std::vector<std::vector<Param>>& rows);
+  // As above, each row's values in `group` ("?,NULLIF(?, ''),?") and the
+  // statement ending in `tail` (" ON DUPLICATE KEY UPDATE …", may be empty):
+  // the rows take effect one after the other, as in one multi-row statement.
+  Result<ExecResult> InsertRows(std::string_view head, std::string_view group, std::string_view tail,
+                                const std::vector<std::vector<Param>>& rows);
 
   struct Statements;
 

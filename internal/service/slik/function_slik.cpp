@@ -237,6 +237,8 @@ void FunctionSlik::EndRun() {
   {
     std::lock_guard l(spare_writes_mu_);
     for (auto& w : spare_writes_) w.clear();
+    // The lanes' connections go back to the pool once no batch is writing on them.
+    write_lanes_.reset();
   }
   writes_ = nullptr;
   std::lock_guard l(work_mu_);

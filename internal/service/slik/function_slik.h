@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/service/report/insert_lanes.h"
 #include "internal/service/report/job_writes.h"
 #include "internal/service/slik/segment_row.h"
 #include "pkg/database/database.h"
@@ -339,14 +340,23 @@ class FunctionSlik {
     std::vector<std::vector<database::Param>> values;
   };
   SpareValues spare_[kSegs];
-  // A writer's statement text and values, kept for the segment's next batch
-  // instead of a few megabytes allocated and faulted in again for each.
+  // A writer's bound rows, kept for the segment's next batch instead of a few
+  // megabytes allocated and faulted in again for each.
   struct WriteBuffers {
-    std::string sql;
-    std::vector<database::Param> args;
+    std::vector<std::vector<database::Param>> rows;
   };
   std::mutex spare_writes_mu_;  // taken last; takes no other lock
   std::vector<std::unique_ptr<WriteBuffers>> spare_writes_[kSegs];
+  // The run's writer connections, each keeping the segments' inserts prepared,
+  // so the server parses no batch's values; the handle outlives its lanes.
+  struct WriteLanes {
+    explicit WriteLanes(database::Handle h) : db(std::move(h)), lanes(*db, kWriteLanes) {}
+    static constexpr size_t kWriteLanes = 16;
+    database::Handle db;
+    report::InsertLanes lanes;
+  };
+  std::shared_ptr<WriteLanes> write_lanes_;  // under spare_writes_mu_
+  std::shared_ptr<WriteLanes> writeLanes(const database::Handle& db);
 
   std::mutex run_mu_;
   mutable std::mutex work_mu_;  // taken last; takes no other lock

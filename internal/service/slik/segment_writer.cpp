@@ -445,24 +445,14 @@ Status FunctionSlik::writeBatch(Seg s, const std::string& prefix, std::vector<Nu
     }
   }
   if (!buffers) buffers = std::make_unique<WriteBuffers>();
-  std::string& sql = buffers->sql;
-  std::vector<database::Param>& args = buffers->args;
-  sql.clear();
-  args.clear();
-  sql.reserve(ins.head.size() + rows.size() * (ins.group.size() + 3) + ins.tail.size());
-  sql += ins.head;
-  args.reserve(rows.size() * (1 + seg.shape->size()));
+  std::vector<std::vector<database::Param>>& bound = buffers->rows;
+  bound.resize(rows.size());
+  for (auto& b : bound) b.clear();
   Status bad_row;
-  bool first = true;
-  for (auto& r : rows) {
-    fixValues(s, table, r.values.Values());
-    if (bad_row = report::BindNumberedRow(r.id, r.values, args); !bad_row) break;
-    sql += first ? "(" : ",(";
-    sql += ins.group;
-    sql += ')';
-    first = false;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    fixValues(s, table, rows[i].values.Values());
+    if (bad_row = report::BindNumberedRow(rows[i].id, rows[i].values, bound[i]); !bad_row) break;
   }
-  sql += ins.tail;
   Status st;
   auto n = names();
   if (!bad_row) {
@@ -470,18 +460,16 @@ Status FunctionSlik::writeBatch(Seg s, const std::string& prefix, std::vector<Nu
   } else if (!n.db) {
     st = Fail("koneksi database utama belum aktif");
   } else {
+    auto lanes = writeLanes(n.db);
     // A deadlock with another statement on the table is retried.
     for (int attempt = 0;; ++attempt) {
-      auto r = n.db->ExecV(sql, args);
-      if (r) {
-        st = {};
-        break;
-      }
-      st = Fail(r.error());
-      if (attempt >= 4 || !database::IsDeadlock(r.error())) break;
+      st = lanes->lanes.Run([&](database::PreparedInserts& prepared) -> Status {
+        if (auto r = prepared.InsertRows(ins.head, ins.group, ins.tail, bound); !r) return Fail(r.error());
+        return {};
+      });
+      if (st || attempt >= 4 || !database::IsDeadlock(st.error())) break;
     }
   }
-  args.clear();
   {
     std::lock_guard lock(spare_writes_mu_);
     if (spare_writes_[s].size() < kSegmentWriters) spare_writes_[s].push_back(std::move(buffers));
@@ -494,6 +482,12 @@ Status FunctionSlik::writeBatch(Seg s, const std::string& prefix, std::vector<Nu
   }
   logger::Printf("📥 [SLIK] Flushed %d baris %s ke %s", rows.size(), seg.code, table);
   return {};
+}
+
+std::shared_ptr<FunctionSlik::WriteLanes> FunctionSlik::writeLanes(const database::Handle& db) {
+  std::lock_guard lock(spare_writes_mu_);
+  if (!write_lanes_ || write_lanes_->db != db) write_lanes_ = std::make_shared<WriteLanes>(db);
+  return write_lanes_;
 }
 
 void FunctionSlik::append(Seg s, const std::string& prefix, Record rec) {

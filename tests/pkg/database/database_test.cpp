@@ -417,6 +417,48 @@ TEST_F(DatabaseTest, PreparedInsertsPrepareEachHeadOnce) {
                                            "6|six|"}));
 }
 
+// Rows written through a prepared statement with expressions in their group and
+// an ON DUPLICATE KEY UPDATE tail take effect one after the other, as the
+// multi-row statement text applies them: a later row on a key updates the
+// earlier one, within a batch and across batches, and the tables end alike.
+TEST_F(DatabaseTest, PreparedInsertsKeepGroupAndTail) {
+  testsupport::TempDatabases dbs;
+  ASSERT_TRUE(dbs.ok());
+  for (const char* t : {"bulk", "text"})
+    ASSERT_TRUE(dbs.main->Exec(std::string("CREATE TABLE ") + t +
+                               " (id INT PRIMARY KEY, k VARCHAR(8), v VARCHAR(10), d DATE, UNIQUE KEY uk (k))"));
+  const std::string group = "?,?,?,NULLIF(?, '')", tail = " ON DUPLICATE KEY UPDATE v = VALUES(v), d = VALUES(d)";
+  using Rows = std::vector<std::vector<Param>>;
+  const std::vector<Rows> batches = {
+      {{1, "a", "first", "20240131"}, {2, "b", "x", ""}, {3, "a", "second", ""}},
+      {{4, "b", "later", "2024-02-29"}, {5, "c", nullptr, "20240101"}},
+  };
+  auto conn = dbs.main->Acquire();
+  ASSERT_TRUE(conn);
+  {
+    database::PreparedInserts ins(**conn);
+    for (const auto& rows : batches) {
+      auto r = ins.InsertRows("INSERT INTO bulk (id, k, v, d) VALUES ", group, tail, rows);
+      ASSERT_TRUE(r) << r.error().Message();
+      std::vector<Param> args;
+      for (const auto& row : rows) args.insert(args.end(), row.begin(), row.end());
+      std::string sql = "INSERT INTO text (id, k, v, d) VALUES ";
+      for (size_t i = 0; i < rows.size(); ++i) sql += (i ? ",(" : "(") + group + ")";
+      ASSERT_TRUE(dbs.main->ExecV(sql + tail, args));
+    }
+    // A group whose marks do not match the rows' values is refused.
+    EXPECT_FALSE(ins.InsertRows("INSERT INTO bulk (id, k, v, d) VALUES ", "?,?,?", tail, batches[1]));
+  }
+  auto a = dbs.main->Query("SELECT id, k, v, d FROM bulk ORDER BY id");
+  auto b = dbs.main->Query("SELECT id, k, v, d FROM text ORDER BY id");
+  ASSERT_TRUE(a && b);
+  std::vector<std::string> got, want;
+  for (const auto& r : *a) got.push_back(r[0].Text() + "|" + r[1].Text() + "|" + r[2].Text() + "|" + r[3].Text());
+  for (const auto& r : *b) want.push_back(r[0].Text() + "|" + r[1].Text() + "|" + r[2].Text() + "|" + r[3].Text());
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(got, (std::vector<std::string>{"1|a|second|", "2|b|later|2024-02-29", "5|c||2024-01-01"}));
+}
+
 // Wide results are looked up by hash: every name must be found where a scan of
 // the names finds it, letter case ignored, a repeated name at its first place.
 TEST_F(DatabaseTest, ColumnsAreFoundByNameInNarrowAndWideResults) {
