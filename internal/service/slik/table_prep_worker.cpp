@@ -268,7 +268,12 @@ void TablePrepWorker::SetLunasDates(const std::string& mulai, const std::string&
 }
 
 std::string TablePrepWorker::param(const std::string& key) {
-  return sys_param_ ? std::string(utils::TrimSpace(sys_param_->Get(key))) : std::string();
+  // Each setting is read once per run: both periods and the restructurings ask
+  // again, and an absent key would be looked up again every time.
+  if (auto it = params_.find(key); it != params_.end()) return it->second;
+  std::string v = sys_param_ ? std::string(utils::TrimSpace(sys_param_->Get(key))) : std::string();
+  params_.emplace(key, v);
+  return v;
 }
 
 std::string TablePrepWorker::table(const std::string& prefix, const char* name) const {
@@ -320,10 +325,13 @@ Status TablePrepWorker::runSteps() {
   } else {
     std::string prev = utils::PreviousPeriod(periode_);
     progress(20, fmt::Sprintf("⏳ Memproses periode sebelumnya %s...", prev));
-    if (auto st = processPeriode(prev, prev + "_0"); !st) return st;
+    std::vector<DebiusList> debius(2);
+    if (auto st = processPeriode(prev, prev + "_0", debius[0]); !st) return st;
     if (job_.Cancelled()) return Fail("dihentikan");
     progress(70, fmt::Sprintf("⏳ Memproses periode %s...", periode_));
-    if (auto st = processPeriode(periode_, prefix_); !st) return st;
+    if (auto st = processPeriode(periode_, prefix_, debius[1]); !st) return st;
+    if (job_.Cancelled()) return Fail("dihentikan");
+    insertDebiusData(debius);
   }
   if (job_.Cancelled()) return Fail("dihentikan");
   progress(80, "⏳ Memproses Data Restrukturisasi...");
@@ -343,19 +351,11 @@ Status TablePrepWorker::prepareTempTables(const std::string& prefix) {
   return freshTable(prefix, "slik_debius", kDebiusDefinition);
 }
 
-void TablePrepWorker::branchCodes(const std::string& t) {
-  // Each row finds its office by the office table's key, whatever its character set.
-  const report::TableRef offices{db_utama_, "app_kode_kantor"};
-  writes_.Exec(*db_, "kode cabang",
-               "UPDATE " + t + " t JOIN " + offices.Qualified() +
-                   " k ON k.kode_kantor = " + report::InKeySet(*db_, offices, "kode_kantor", "t.kode_kantor_temp") +
-                   " SET t.kode_kantor_temp = k.sandi_cabang");
-}
-
-Status TablePrepWorker::processPeriode(const std::string& periode, const std::string& prefix) {
+Status TablePrepWorker::processPeriode(const std::string& periode, const std::string& prefix, DebiusList& debius) {
   const std::string D = EndDate(periode);
   if (auto st = prepareTempTables(prefix); !st) return st;
-  const std::set<std::string> skip = rekeningLunas(periode);
+  debius.skip = rekeningLunas(periode);
+  const std::set<std::string>& skip = debius.skip;
 
   bool gen2 = utils::IsPQAGen2(db_.get(), db_utama_,
                                {param("LBI_VARIAN_PQA"), param("SYS_KODE_VARIAN_PQA"), param("OBX_VARIAN_PQA")});
@@ -384,7 +384,6 @@ Status TablePrepWorker::processPeriode(const std::string& periode, const std::st
     return !batch.Err();
   };
   kolek_by_db_ = false;
-  offices_.clear();
   Status st = gen2 ? db_->QueryEach(sql, each, H) : db_->QueryEach(sql, each);
   if (!st) return st;
   if (stopped) return Fail("dihentikan");
@@ -396,7 +395,8 @@ Status TablePrepWorker::processPeriode(const std::string& periode, const std::st
                  "UPDATE " + table(prefix, "slik_nomi") +
                      " SET my_kolek_number = CASE kolektibilitas WHEN 'L' THEN 1 WHEN 'DPK' THEN 2 WHEN 'KL' THEN 3 "
                      "WHEN 'D' THEN 4 WHEN 'M' THEN 5 ELSE my_kolek_number END");
-  insertDebiusData(prefix, H, &skip);
+  debius.prefix = prefix;
+  debius.date = H;
   return {};
 }
 
@@ -451,7 +451,11 @@ std::string TablePrepWorker::sumberHistory(const std::string& D, const std::stri
          "h.my_kolek_number, h.reschedulling, h.hari_menunggak_pokok AS hari_pokok, h.hari_menunggak_bunga AS "
          "hari_bunga, h.tgl_mulai_macet, h.denda FROM " +
          database::Qualified(db_utama_, "kredit") + " k JOIN " + database::Qualified(db_utama_, "kredit_history") +
-         " h ON h.no_rekening = k.no_rekening WHERE h.tanggal = ? AND " + chan + " ORDER BY k.no_rekening";
+         " h ON h.no_rekening = k.no_rekening WHERE h.tanggal = ? AND " + chan +
+         // The day's history rows come in account order from its (tanggal,
+         // no_rekening) index: ordered by the loan's own key, equal by the join,
+         // the database would copy and sort every row before sending the first.
+         " ORDER BY h.no_rekening";
 }
 
 std::string TablePrepWorker::sumberSnapshot(const std::string& periode, const std::string& D, const std::string& chan) {
@@ -512,37 +516,58 @@ void TablePrepWorker::barisNominatif(const database::Row& r, const LoanColumns& 
   out[9] = std::move(kolek);
 }
 
-void TablePrepWorker::insertDebiusData(const std::string& prefix, const std::string& date,
-                                       const std::set<std::string>* skip) {
+void TablePrepWorker::insertDebiusData(const std::vector<DebiusList>& lists) {
+  if (lists.empty()) return;
   std::string from = param("SYS_SETTING_PERHITUNGAN_SLIK_DEBIUS_DARI_TANGGAL");
-  std::string sql =
-      "SELECT t.no_rekening, MAX(t.tgl_trans) AS tgl_debius, "
-      "SUM(CASE WHEN FLOOR(t.my_kode_trans / 100) = 8 THEN t.pokok ELSE 0 END) AS jml, "
-      "SUM(CASE WHEN FLOOR(t.my_kode_trans / 100) = 9 THEN t.pokok ELSE 0 END) AS angs, "
-      "MAX(k.kode_kantor) AS kode_kantor FROM " +
-      database::Qualified(db_utama_, "kretrans") + " t JOIN " + database::Qualified(db_utama_, "kredit") +
-      " k ON k.no_rekening = t.no_rekening WHERE t.tgl_trans <= ? AND FLOOR(t.my_kode_trans / 100) IN (8, 9)" +
-      (from.empty() ? "" : " AND t.tgl_trans >= ?") +
-      " GROUP BY t.no_rekening HAVING SUM(CASE WHEN FLOOR(t.my_kode_trans / 100) = 8 THEN t.pokok ELSE 0 END) - "
-      "SUM(CASE WHEN FLOOR(t.my_kode_trans / 100) = 9 THEN t.pokok ELSE 0 END) > 0";
-  auto rows = from.empty() ? db_->Query(sql, date) : db_->Query(sql, date, from);
+  // One read of the transactions serves every list: each sums the rows up to
+  // its own date, and an account enters a list whose charge-offs exceed its
+  // repayments by then (compared as the database's exact sums).
+  std::string cols, having;
+  std::vector<database::Param> args;
+  std::string last = lists.front().date;
+  for (size_t i = 0; i < lists.size(); ++i) {
+    const std::string n = std::to_string(i);
+    const std::string jml =
+        "SUM(CASE WHEN t.tgl_trans <= ? AND FLOOR(t.my_kode_trans / 100) = 8 THEN t.pokok ELSE 0 END)";
+    const std::string angs =
+        "SUM(CASE WHEN t.tgl_trans <= ? AND FLOOR(t.my_kode_trans / 100) = 9 THEN t.pokok ELSE 0 END)";
+    cols += ", MAX(CASE WHEN t.tgl_trans <= ? THEN t.tgl_trans END) AS tgl_" + n + ", " + jml + " AS jml_" + n + ", " +
+            angs + " AS angs_" + n + ", " + jml + " - " + angs + " > 0 AS ada_" + n;
+    having += (i ? " OR " : "") + jml + " - " + angs + " > 0";
+    for (int k = 0; k < 5; ++k) args.push_back(lists[i].date);
+    last = std::max(last, lists[i].date);
+  }
+  args.push_back(last);
+  if (!from.empty()) args.push_back(from);
+  for (const auto& l : lists)
+    for (int k = 0; k < 2; ++k) args.push_back(l.date);
+  std::string sql = "SELECT t.no_rekening, MAX(k.kode_kantor) AS kode_kantor" + cols + " FROM " +
+                    database::Qualified(db_utama_, "kretrans") + " t JOIN " + database::Qualified(db_utama_, "kredit") +
+                    " k ON k.no_rekening = t.no_rekening WHERE t.tgl_trans <= ? AND FLOOR(t.my_kode_trans / 100) IN "
+                    "(8, 9)" +
+                    (from.empty() ? "" : " AND t.tgl_trans >= ?") + " GROUP BY t.no_rekening HAVING " + having;
+  auto rows = db_->QueryV(sql, args);
   if (!rows) {
     writes_.Check("debius", rows);
     return;
   }
-  const std::string t = table(prefix, "slik_debius");
-  Batch batch(*db_,
-              "INSERT INTO " + t +
-                  " (`no_rekening`, `tgl_debius`, `saldo_debius`, `jml_debius`, `angs_debius`, `kode_kantor_temp`)");
-  for (const auto& r : *rows) {
-    std::string rek = utils::GetString(r, "no_rekening");
-    if (skip && skip->count(rek)) continue;
-    double jml = utils::GetFloat64(r, "jml"), angs = utils::GetFloat64(r, "angs");
-    batch.Add({rek, r["tgl_debius"], jml - angs, jml, angs, utils::GetString(r, "kode_kantor")});
+  for (size_t i = 0; i < lists.size(); ++i) {
+    const std::string n = std::to_string(i);
+    Batch batch(*db_, "INSERT INTO " + table(lists[i].prefix, "slik_debius") +
+                          " (`no_rekening`, `tgl_debius`, `saldo_debius`, `jml_debius`, `angs_debius`, "
+                          "`kode_kantor_temp`)");
+    for (const auto& r : *rows) {
+      if (r["ada_" + n].AsInt() == 0) continue;
+      std::string rek = utils::GetString(r, "no_rekening");
+      if (lists[i].skip.count(rek)) continue;
+      double jml = utils::GetFloat64(r, "jml_" + n), angs = utils::GetFloat64(r, "angs_" + n);
+      // The office as its 10-character column holds it.
+      auto office = std::string(text::CutToChars(utils::GetString(r, "kode_kantor"), 10));
+      batch.Add({rek, r["tgl_" + n], jml - angs, jml, angs, kodeCabang(office)});
+    }
+    batch.Send();
+    if (batch.Err()) writes_.Record("debius", *batch.Err());
   }
-  batch.Send();
-  if (batch.Err()) writes_.Record("debius", *batch.Err());
-  branchCodes(t);
 }
 
 Status TablePrepWorker::processPeriodeLunasSaja(const std::string& prefix, const std::string& S, const std::string& E) {
@@ -563,7 +588,8 @@ Status TablePrepWorker::processPeriodeLunasSaja(const std::string& prefix, const
         if (job_.Cancelled()) return false;
         batch.Add({utils::GetString(r, "no_rekening"), Fit(utils::GetString(r, "nasabah_id"), 20, fixed_), 0.0,
                    utils::GetFloat64(r, "jml_pinjaman"), 0.0, 0.0, 0.0, 0.0, int64_t{0}, "L", int64_t{1}, int64_t{0},
-                   int64_t{0}, int64_t{0}, Fit(utils::GetString(r, "kode_kantor"), 5, fixed_), nullptr, 0.0});
+                   int64_t{0}, int64_t{0}, kodeCabang(Fit(utils::GetString(r, "kode_kantor"), 5, fixed_)), nullptr,
+                   0.0});
         return true;
       },
       S, E, E);
@@ -571,8 +597,7 @@ Status TablePrepWorker::processPeriodeLunasSaja(const std::string& prefix, const
   if (job_.Cancelled()) return Fail("dihentikan");
   batch.Send();
   if (batch.Err()) writes_.Record("nominatif lunas", *batch.Err());
-  branchCodes(table(prefix, "slik_nomi"));
-  insertDebiusData(prefix, E, nullptr);
+  insertDebiusData({{prefix, E, {}}});
   return {};
 }
 

@@ -42,7 +42,14 @@ class TablePrepWorker {
   // Starts the work copy of `<prefix>_<name>` with `definition`; table() names it from then on.
   Status freshTable(const std::string& prefix, const char* name, const char* definition);
   Status prepareTempTables(const std::string& prefix);
-  Status processPeriode(const std::string& periode, const std::string& prefix);
+  // The charged-off list of a report: the prefix of its table, the last day
+  // it counts and the accounts it leaves out.
+  struct DebiusList {
+    std::string prefix, date;
+    std::set<std::string> skip;
+  };
+  // Fills the period's nominative list and says how its charged-off list is made.
+  Status processPeriode(const std::string& periode, const std::string& prefix, DebiusList& debius);
   // Accounts already reported in a paid-off report of this period.
   std::set<std::string> rekeningLunas(const std::string& periode);
   // The statement that reads the period's loans: from the daily history (its
@@ -55,11 +62,10 @@ class TablePrepWorker {
   void barisNominatif(const database::Row& r, const LoanColumns& c, std::string rek, bool gen2,
                       std::vector<database::Param>& out);
   Status processPeriodeLunasSaja(const std::string& prefix, const std::string& mulai, const std::string& selesai);
-  void insertDebiusData(const std::string& prefix, const std::string& date, const std::set<std::string>* skip);
+  void insertDebiusData(const std::vector<DebiusList>& lists);
   Status processRestrukturisasi();
-  void branchCodes(const std::string& table);
-  // The branch code of an office code, as branchCodes sets it; the code itself
-  // for no office.
+  // The branch code of an office code, by the office table's key and
+  // comparison; the code itself for no office.
   database::Param kodeCabang(const std::string& kode);
   std::string param(const std::string& key);
   std::string table(const std::string& prefix, const char* name) const;
@@ -74,7 +80,8 @@ class TablePrepWorker {
   int64_t fixed_ = 0;                               // values cut to their column or set null (bad dates)
   report::WorkCopies* copies_ = nullptr;            // during Run
   std::map<std::string, std::string> work_;         // table name -> its work copy, qualified
-  std::map<std::string, database::Param> offices_;  // office code -> branch code, for one period's loans
+  std::map<std::string, database::Param> offices_;  // office code -> branch code, for the run
+  std::map<std::string, std::string> params_;       // settings read in this run
   bool kolek_by_db_ = false;  // a loan's collectability the database compares (set by barisNominatif)
 };
 

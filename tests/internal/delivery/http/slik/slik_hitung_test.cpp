@@ -172,6 +172,61 @@ TEST_F(SlikHitung, TablePrepBranchCodesCollectabilityAndArrears) {
           << prefix << " " << c.rek;
 }
 
+// Each month's charged-off list sums the charge-offs (8xx) and repayments (9xx)
+// up to its own last day, lists an account still owing then, dated by its last
+// such transaction, and gives it its office's branch code; later transactions
+// and other codes do not count.
+TEST_F(SlikHitung, TablePrepChargedOffListsOfBothMonths) {
+  auto& db = *dbs->main;
+  ASSERT_TRUE(db.Exec(
+      "INSERT INTO app_kode_kantor (kode_kantor, nama_kantor, sandi_cabang) VALUES ('x9', 'X', 'Y9'), ('n9', 'N', "
+      "NULL)"));
+  for (auto [rek, kantor] : {std::pair{"TST001", "X9"}, {"TST002", "n9"}, {"TST003", "zz"}})
+    ASSERT_TRUE(db.Exec("UPDATE kredit SET kode_kantor = ? WHERE no_rekening = ?", kantor, rek));
+  ASSERT_TRUE(
+      db.Exec("INSERT INTO kretrans (kretrans_id, no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok) VALUES "
+              "(900001, 'TST001', '2023-11-10', 801, '801', 1000), (900002, 'TST001', '2024-01-05', 901, '901', 300), "
+              "(900003, 'TST001', '2024-02-03', 901, '901', 100), (900004, 'TST001', '2024-01-07', 701, '701', 50), "
+              "(900005, 'TST002', '2024-01-10', 802, '802', 500), (900006, 'TST003', '2023-12-01', 801, '801', 400), "
+              "(900007, 'TST003', '2024-01-20', 902, '902', 400)"));
+  ASSERT_EQ(RunJob("TablePrep", "202401", "202401_0")["status"], "done");
+  struct Case {
+    const char *prefix, *rek, *row;
+  } cases[] = {
+      {"202312_0", "TST001", "2023-11-10/1000.00/1000.00/0.00/Y9"},
+      {"202401_0", "TST001", "2024-01-05/700.00/1000.00/300.00/Y9"},
+      {"202312_0", "TST002", "none"},
+      {"202401_0", "TST002", "2024-01-10/500.00/500.00/0.00/NULL"},
+      {"202312_0", "TST003", "2023-12-01/400.00/400.00/0.00/zz"},
+      {"202401_0", "TST003", "none"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Cell("SELECT COALESCE((SELECT CONCAT_WS('/', tgl_debius, saldo_debius, jml_debius, angs_debius, "
+                   "COALESCE(kode_kantor_temp, 'NULL')) FROM " +
+                   Table(c.prefix, "slik_debius") + " WHERE no_rekening = '" + c.rek + "'), 'none')"),
+              c.row)
+        << c.prefix << " " << c.rek;
+
+  // A paid-off report's list counts up to its last day, and its loans take their branch codes too.
+  ASSERT_TRUE(
+      db.Exec("INSERT INTO kredit (no_rekening, nasabah_id, kode_kantor, jml_pinjaman, tgl_realisasi, type_kredit, "
+              "kode_chanelling) VALUES ('TST009', 'SN000001', 'x9', 1000000, '2023-06-01', 100, '')"));
+  ASSERT_TRUE(
+      db.Exec("INSERT INTO kretrans (kretrans_id, no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok) "
+              "VALUES (900011, 'TST009', '2023-06-01', 100, '100', 1000000), (900012, 'TST009', '2024-01-15', 300, "
+              "'300', 1000000)"));
+  const std::string lunas = "20240101_20240131_LUNAS";
+  ASSERT_TRUE(
+      db.Exec("INSERT INTO status_pelaporan (kode_laporan, nama_laporan, periode, prefix_table, tgl_lunas_mulai, "
+              "tgl_lunas_selesai) VALUES ('SLIK_LUNAS', 'x', '202401', ?, '2024-01-01', '2024-01-31')",
+              lunas));
+  ASSERT_EQ(RunJob("TablePrep", "202401", lunas)["status"], "done");
+  EXPECT_EQ(Cell("SELECT kode_kantor_temp FROM " + Table(lunas, "slik_nomi") + " WHERE no_rekening = 'TST009'"), "Y9");
+  EXPECT_EQ(Cell("SELECT CONCAT_WS('/', tgl_debius, saldo_debius, jml_debius, angs_debius, kode_kantor_temp) FROM " +
+                 Table(lunas, "slik_debius") + " WHERE no_rekening = 'TST001'"),
+            "2024-01-05/700.00/1000.00/300.00/Y9");
+}
+
 TEST_F(SlikHitung, TablePrepAndMonthlyComputation) {
   auto p = RunJob("TablePrep", "202401", "202401_0");
   ASSERT_EQ(p["status"], "done") << p.dump();
