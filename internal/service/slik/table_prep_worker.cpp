@@ -446,16 +446,15 @@ std::string TablePrepWorker::sumberHistory(const std::string& D, const std::stri
   auto h = db_->QueryRow(
       "SELECT MAX(tanggal) AS h FROM " + database::Qualified(db_utama_, "kredit_history") + " WHERE tanggal <= ?", D);
   if (h && *h && !(**h)["h"].IsNull()) H = (**h)["h"].Text().substr(0, 10);
+  // Ordered by the history's account, equal to the loan's by the join: the
+  // day's rows come in that order from the (tanggal, no_rekening) index, where
+  // ordered by the loan's key the database copied and sorted them all first.
   return "SELECT k.no_rekening, k.nasabah_id, k.type_kredit, k.flag_pelunasan, k.kode_kantor, h.baki_debet, "
          "h.plafond, h.tunggakan_pokok, h.tunggakan_bunga, h.ft_pokok, h.ft_bunga, h.ft_jt, h.kolektibilitas, "
          "h.my_kolek_number, h.reschedulling, h.hari_menunggak_pokok AS hari_pokok, h.hari_menunggak_bunga AS "
          "hari_bunga, h.tgl_mulai_macet, h.denda FROM " +
          database::Qualified(db_utama_, "kredit") + " k JOIN " + database::Qualified(db_utama_, "kredit_history") +
-         " h ON h.no_rekening = k.no_rekening WHERE h.tanggal = ? AND " + chan +
-         // The day's history rows come in account order from its (tanggal,
-         // no_rekening) index: ordered by the loan's own key, equal by the join,
-         // the database would copy and sort every row before sending the first.
-         " ORDER BY h.no_rekening";
+         " h ON h.no_rekening = k.no_rekening WHERE h.tanggal = ? AND " + chan + " ORDER BY h.no_rekening";
 }
 
 std::string TablePrepWorker::sumberSnapshot(const std::string& periode, const std::string& D, const std::string& chan) {
