@@ -19,11 +19,37 @@ std::string Net(const std::string& col, int plus = 1, int minus = 2, const std::
          ".my_kode_trans / 100) = " + std::to_string(minus) + " THEN " + c + " ELSE 0 END), 0)";
 }
 
-// The joins and conditions every per-office journal aggregate shares.
+// The joins and conditions every journal aggregate shares: each office's
+// accounts, the office first.
 std::string OfficeJournal(const std::string& main, const std::string& journal) {
   return " FROM " + Qualified(main, journal) + " t JOIN " + Qualified(main, "kredit") +
          " k ON t.no_rekening = k.no_rekening JOIN " + Qualified(main, "app_kode_kantor") +
-         " d ON k.kode_kantor = d.kode_kantor WHERE t.tgl_trans <= ? AND d.sandi_cabang = ? GROUP BY t.no_rekening";
+         " d ON k.kode_kantor = d.kode_kantor WHERE t.tgl_trans <= ? GROUP BY d.sandi_cabang, t.no_rekening";
+}
+constexpr const char* kOfficeAccount = "SELECT d.sandi_cabang AS kantor, t.no_rekening AS rek, ";
+
+// The dictionaries filled per office, made read-only.
+template <class M>
+ByOffice<M> Freeze(std::unordered_map<std::string, std::shared_ptr<M>>& fill) {
+  ByOffice<M> out;
+  for (auto& [office, m] : fill) out.emplace(office, std::move(m));
+  return out;
+}
+
+// The rows of a read of every office into each office's dictionary: `put`
+// fills one row into its office's. A row without an office or account is left
+// out, as a read of one office never returns it.
+template <class M, class Put>
+ByOffice<M> SplitByOffice(const Result<database::Rows>& rows, Put put) {
+  std::unordered_map<std::string, std::shared_ptr<M>> fill;
+  if (!rows) return {};
+  for (const auto& r : *rows) {
+    if (r["kantor"].IsNull() || r["rek"].Text().empty()) continue;
+    auto& m = fill[CollationKey(r["kantor"].Text())];
+    if (!m) m = std::make_shared<M>();
+    put(*m, r);
+  }
+  return Freeze(fill);
 }
 
 }  // namespace
@@ -35,12 +61,12 @@ void Form06Cache::Reset() {
   kelompokMap_.reset();
   ckpnDetailMap_.reset();
   persenAgunan_.reset();
-  // New outer dictionaries: a task still holding an inner one keeps its view.
-  accrualMap_ = std::make_shared<std::map<std::string, Shared<AccrualMap>>>();
-  restrukMap_ = std::make_shared<std::map<std::string, Shared<RestrukMap>>>();
-  pyadMap_ = std::make_shared<std::map<std::string, Shared<PyadMap>>>();
-  kretransMap_ = std::make_shared<std::map<std::string, Shared<KretransMap>>>();
-  agunanMap_ = std::make_shared<std::map<std::string, Shared<AgunanMap>>>();
+  // A task still holding an office's dictionary keeps its view.
+  accrualMap_.reset();
+  restrukMap_.reset();
+  pyadMap_.reset();
+  kretransMap_.reset();
+  agunanMap_.reset();
   setup_.Reset();
 }
 
@@ -56,17 +82,9 @@ Shared<M> Form06Cache::RunWide(Shared<M>& slot, Load load) {
   return slot;
 }
 
-template <class M, class Load>
-Shared<M> Form06Cache::ForOffice(PerOffice<M>& outer, const std::string& office, Load load) {
-  {
-    std::shared_lock lock(mu_);
-    if (auto it = outer->find(office); it != outer->end()) return it->second;
-  }
-  std::unique_lock lock(mu_);
-  if (auto it = outer->find(office); it != outer->end()) return it->second;
-  auto m = std::make_shared<const M>(load());
-  (*outer)[office] = m;
-  return m;
+template <class Maps, class Load>
+typename Maps::mapped_type Form06Cache::ForOffice(Shared<Maps>& slot, const std::string& office, Load load) {
+  return OfficeMap(*RunWide(slot, load), office);
 }
 
 namespace {
@@ -101,83 +119,74 @@ Shared<PersenAgunanMap> Form06Cache::getPersenAgunanMap(const report::DbContext&
 Shared<AccrualMap> Form06Cache::getAccrualMap(const report::DbContext& ctx, const std::string& tanggal,
                                               const std::string& office) {
   return ForOffice(accrualMap_, office, [&] {
-    return WithDB<AccrualMap>(
-        ctx, [&](database::Executor& db) { return LoadAccrualMap06(db, ctx.main_name, tanggal, office); });
+    return WithDB<ByOffice<AccrualMap>>(
+        ctx, [&](database::Executor& db) { return LoadAccrualMaps06(db, ctx.main_name, tanggal); });
   });
 }
 
 Shared<RestrukMap> Form06Cache::getRestrukMap(const report::DbContext& ctx, const std::string& varian,
                                               const std::string& tanggal, const std::string& office) {
   return ForOffice(restrukMap_, office, [&] {
-    return WithDB<RestrukMap>(
-        ctx, [&](database::Executor& db) { return LoadRestrukMap06(db, ctx.main_name, varian, tanggal, office); });
+    return WithDB<ByOffice<RestrukMap>>(
+        ctx, [&](database::Executor& db) { return LoadRestrukMaps06(db, ctx.main_name, varian, tanggal); });
   });
 }
 
 Shared<PyadMap> Form06Cache::getPyadMap(const report::DbContext& ctx, const std::string& varian,
                                         const std::string& tanggal, const std::string& office) {
   return ForOffice(pyadMap_, office, [&] {
-    return WithDB<PyadMap>(
-        ctx, [&](database::Executor& db) { return LoadPyadMap06(db, ctx.main_name, varian, tanggal, office); });
+    return WithDB<ByOffice<PyadMap>>(
+        ctx, [&](database::Executor& db) { return LoadPyadMaps06(db, ctx.main_name, varian, tanggal); });
   });
 }
 
 Shared<KretransMap> Form06Cache::getKretransMap(const report::DbContext& ctx, const std::string& tanggal,
                                                 const std::string& office) {
   return ForOffice(kretransMap_, office, [&] {
-    return WithDB<KretransMap>(
-        ctx, [&](database::Executor& db) { return LoadKretransSummaryMap06(db, ctx.main_name, tanggal, office); });
+    return WithDB<ByOffice<KretransMap>>(
+        ctx, [&](database::Executor& db) { return LoadKretransSummaryMaps06(db, ctx.main_name, tanggal); });
   });
 }
 
 Shared<AgunanMap> Form06Cache::getAgunanMap(const report::DbContext& ctx, const std::string& office) {
   return ForOffice(agunanMap_, office, [&] {
-    return WithDB<AgunanMap>(ctx, [&](database::Executor& db) { return LoadAgunanMap061(db, ctx.main_name, office); });
+    return WithDB<ByOffice<AgunanMap>>(ctx,
+                                       [&](database::Executor& db) { return LoadAgunanMaps061(db, ctx.main_name); });
   });
 }
 
 // ---- loaders ----
 
-AccrualMap LoadAccrualMap06(database::Executor& db, const std::string& main, const std::string& tanggal,
-                            const std::string& office) {
-  AccrualMap out;
+ByOffice<AccrualMap> LoadAccrualMaps06(database::Executor& db, const std::string& main, const std::string& tanggal) {
   // An optional journal: a bank without it reports no unamortised amounts.
   database::ExpectFailures journal_may_be_missing;
-  auto rows = db.Query("SELECT t.no_rekening AS rek, " + Net("provisi") + " AS provisi, " + Net("adm_lainnya") +
+  auto rows = db.Query(std::string(kOfficeAccount) + Net("provisi") + " AS provisi, " + Net("adm_lainnya") +
                            " AS adm, " + Net("adm_lainnya1") + " AS adm1, " + Net("biaya") + " AS biaya" +
                            OfficeJournal(main, "kre_accru_kyd"),
-                       tanggal, office);
-  if (!rows) return out;
-  for (const auto& r : *rows) {
-    const std::string& rek = r["rek"].Text();
-    if (rek.empty()) continue;
-    out[rek] = AccrualData{utils::RoundHalfAway(r["provisi"].AsDouble() + r["adm"].AsDouble() + r["adm1"].AsDouble()),
-                           utils::RoundHalfAway(r["biaya"].AsDouble())};
-  }
-  return out;
+                       tanggal);
+  return SplitByOffice<AccrualMap>(rows, [](AccrualMap& out, const database::Row& r) {
+    out[r["rek"].Text()] =
+        AccrualData{utils::RoundHalfAway(r["provisi"].AsDouble() + r["adm"].AsDouble() + r["adm1"].AsDouble()),
+                    utils::RoundHalfAway(r["biaya"].AsDouble())};
+  });
 }
 
-RestrukMap LoadRestrukMap06(database::Executor& db, const std::string& main, const std::string& varian,
-                            const std::string& tanggal, const std::string& office) {
-  RestrukMap out;
+ByOffice<RestrukMap> LoadRestrukMaps06(database::Executor& db, const std::string& main, const std::string& varian,
+                                       const std::string& tanggal) {
   std::string bunga = text::EqualFold(varian, "PQA Gen 2") ? "bunga_ditangguhkan" : "bunga_kapitalisasi";
   // An optional journal: a bank without it reports no restructuring amounts.
   database::ExpectFailures journal_may_be_missing;
-  auto rows = db.Query("SELECT t.no_rekening AS rek, " + Net("cad_restruk") + " AS cad, " + Net(bunga) + " AS bunga" +
+  auto rows = db.Query(std::string(kOfficeAccount) + Net("cad_restruk") + " AS cad, " + Net(bunga) + " AS bunga" +
                            OfficeJournal(main, "kre_accru_kyd_cad_restruk"),
-                       tanggal, office);
-  if (!rows) return out;
-  for (const auto& r : *rows) {
-    const std::string& rek = r["rek"].Text();
-    if (rek.empty()) continue;
-    out[rek] = RestrukData{utils::RoundHalfAway(r["cad"].AsDouble()), utils::RoundHalfAway(r["bunga"].AsDouble())};
-  }
-  return out;
+                       tanggal);
+  return SplitByOffice<RestrukMap>(rows, [](RestrukMap& out, const database::Row& r) {
+    out[r["rek"].Text()] =
+        RestrukData{utils::RoundHalfAway(r["cad"].AsDouble()), utils::RoundHalfAway(r["bunga"].AsDouble())};
+  });
 }
 
-PyadMap LoadPyadMap06(database::Executor& db, const std::string& main, const std::string& varian,
-                      const std::string& tanggal, const std::string& office) {
-  PyadMap out;
+ByOffice<PyadMap> LoadPyadMaps06(database::Executor& db, const std::string& main, const std::string& varian,
+                                 const std::string& tanggal) {
   std::string journal = "kretrans", col = "bunga_yad";
   int minus = 3;
   if (text::EqualFold(varian, "PQA Gen 2")) {
@@ -189,38 +198,29 @@ PyadMap LoadPyadMap06(database::Executor& db, const std::string& main, const std
   }
   // An optional journal (or column of the variant): without it no interest receivable.
   database::ExpectFailures journal_may_be_missing;
-  auto rows = db.Query("SELECT t.no_rekening AS rek, " + Net(col, 4, minus) + " AS pyad" + OfficeJournal(main, journal),
-                       tanggal, office);
-  if (!rows) return out;
-  for (const auto& r : *rows) {
-    const std::string& rek = r["rek"].Text();
-    if (rek.empty()) continue;
-    out[rek] = utils::RoundHalfAway(r["pyad"].AsDouble());
-  }
-  return out;
+  auto rows =
+      db.Query(std::string(kOfficeAccount) + Net(col, 4, minus) + " AS pyad" + OfficeJournal(main, journal), tanggal);
+  return SplitByOffice<PyadMap>(rows, [](PyadMap& out, const database::Row& r) {
+    out[r["rek"].Text()] = utils::RoundHalfAway(r["pyad"].AsDouble());
+  });
 }
 
-KretransMap LoadKretransSummaryMap06(database::Executor& db, const std::string& main, const std::string& tanggal,
-                                     const std::string& office) {
-  KretransMap out;
+ByOffice<KretransMap> LoadKretransSummaryMaps06(database::Executor& db, const std::string& main,
+                                                const std::string& tanggal) {
   const std::string grp = "FLOOR(t.my_kode_trans / 10)";
   const std::string counted = "COALESCE(t.kode_trans, '') <> '069'";
   auto rows = db.Query(
-      "SELECT t.no_rekening AS rek, MAX(CASE WHEN " + grp + " = 6 THEN t.tgl_trans END) AS resch, SUM(CASE WHEN " +
+      std::string(kOfficeAccount) + "MAX(CASE WHEN " + grp + " = 6 THEN t.tgl_trans END) AS resch, SUM(CASE WHEN " +
           grp + " = 6 AND " + counted + " THEN 1 ELSE 0 END) AS cnt, CAST(MAX(CASE WHEN " + grp + " IN (6, 9) AND " +
           counted + " THEN t.my_kode_trans END) AS CHAR) AS kode, MAX(CASE WHEN " + grp +
           " IN (6, 8) THEN t.tgl_trans END) AS topup, MIN(CASE WHEN FLOOR(t.my_kode_trans / 100) = 2 AND t.pokok > 0 "
           "AND t.tgl_trans > k.tgl_realisasi THEN t.tgl_trans END) AS angsuran" +
           OfficeJournal(main, "kretrans"),
-      tanggal, office);
-  if (!rows) return out;
-  for (const auto& r : *rows) {
-    const std::string& rek = r["rek"].Text();
-    if (rek.empty()) continue;
-    out[rek] =
+      tanggal);
+  return SplitByOffice<KretransMap>(rows, [](KretransMap& out, const database::Row& r) {
+    out[r["rek"].Text()] =
         KretransSummary{r["resch"].Text(), r["cnt"].AsInt(), r["kode"].Text(), r["topup"].Text(), r["angsuran"].Text()};
-  }
-  return out;
+  });
 }
 
 KelompokMap LoadKelompokDebiturMap06(database::Executor& db, const std::string& main) {
@@ -273,11 +273,11 @@ PersenAgunanMap LoadPersenAgunanMap(database::Executor& db, const std::string& m
   return out;
 }
 
-AgunanMap LoadAgunanMap061(database::Executor& db, const std::string& main, const std::string& office) {
-  AgunanMap out;
+ByOffice<AgunanMap> LoadAgunanMaps061(database::Executor& db, const std::string& main) {
+  std::unordered_map<std::string, std::shared_ptr<AgunanMap>> fill;
   // A loan's pledges in key order: each gives a Form 06.1 row, numbered in this order.
   // Taken as they come: a whole office's rows held twice took the memory of both.
-  std::shared_ptr<const std::vector<std::string>> labels;
+  std::shared_ptr<const std::vector<std::string>> labels;  // the pledge's, without the office last
   auto st = db.QueryEach(
       "SELECT r.no_rekening, r.agunan_id, a.agunan_id_slik, b.sandi_ojk, a.alamat_agunan, a.slik_alamat_agunan, "
       "a.deskripsi_ringkas, r.ikatan_agunan_detail, r.nilai_taksasi_detail, r.nilai_pasar_detail, "
@@ -290,26 +290,31 @@ AgunanMap LoadAgunanMap061(database::Executor& db, const std::string& main, cons
       "COALESCE(a.tanah_desa, '') AS tanah_desa, COALESCE(a.tanah_kelurahan, '') AS tanah_kelurahan, "
       "COALESCE(a.tanah_kabupaten, '') AS tanah_kabupaten, COALESCE(a.kend_alamat, '') AS kend_alamat, "
       "COALESCE(a.slik_tgl_penilian_ljk, '') AS slik_tgl_penilian_ljk, COALESCE(a.tgl_register, '') AS tgl_register, "
-      "a.nilai_agunan_penilai FROM " +
+      "a.nilai_agunan_penilai, d.sandi_cabang AS kantor FROM " +
           Qualified(main, "kre_agunan_relasi") + " r JOIN " + Qualified(main, "kre_agunan") +
           " a ON r.agunan_id = a.agunan_id LEFT JOIN " + Qualified(main, "kre_kode_jenis_agunan") +
           " b ON a.kode_jenis_agunan = b.kode_jenis_agunan JOIN " + Qualified(main, "kredit") +
           " k ON r.no_rekening = k.no_rekening JOIN " + Qualified(main, "app_kode_kantor") +
-          " d ON k.kode_kantor = d.kode_kantor WHERE d.sandi_cabang = ? ORDER BY r.no_rekening, r.agunan_id",
+          " d ON k.kode_kantor = d.kode_kantor ORDER BY r.no_rekening, r.agunan_id",
       [&](const database::Row& r) {
         const std::string& rek = r["no_rekening"].Text();
-        if (rek.empty()) return true;
-        if (!labels) labels = std::make_shared<const std::vector<std::string>>(r.ColumnNames());
+        const database::Value& office = r["kantor"];
+        if (rek.empty() || office.IsNull()) return true;
+        if (!labels) {
+          const auto& names = r.ColumnNames();
+          labels = std::make_shared<const std::vector<std::string>>(names.begin(), names.end() - 1);
+        }
         std::vector<std::string> values;
         values.reserve(labels->size());
         for (size_t i = 0; i < labels->size(); ++i) values.push_back(r[i].Text());
-        out[rek].emplace_back(labels, std::move(values));
+        auto& m = fill[CollationKey(office.Text())];
+        if (!m) m = std::make_shared<AgunanMap>();
+        (*m)[rek].emplace_back(labels, std::move(values));
         return true;
-      },
-      office);
+      });
   // A failed read gives no pledges, as before any was read.
   if (!st) return {};
-  return out;
+  return Freeze(fill);
 }
 
 AgunanRow::AgunanRow(std::initializer_list<std::pair<std::string, std::string>> entries) {

@@ -2,11 +2,13 @@
 // accrual, restructuring, interest-receivable, transaction and collateral
 // summaries of the core-banking journals, and for the whole bank the debtor
 // groups, the individual-impairment flags and the binding percentages. Each is
-// an aggregate over a whole journal, so it is read once per office (or run) and
+// an aggregate over a whole journal, so it is read once per run for every
+// office at once (a read per office scanned the whole journal each time) and
 // shared by every office-and-product task of the run.
 #pragma once
 
 #include "internal/service/lapbul/detail_form_helper.h"
+#include "internal/service/lapbul/packed_rows.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -74,10 +76,15 @@ using AgunanMap = std::unordered_map<std::string, std::vector<AgunanRow>>;
 
 template <class M>
 using Shared = std::shared_ptr<const M>;
+// One dictionary per office, by CollationKey of its sandi_cabang.
+template <class M>
+using ByOffice = std::unordered_map<std::string, Shared<M>>;
 
 // Safe for concurrent use by the tasks of a run. A hit takes only the read lock;
 // a miss loads under the write lock, so every entry is loaded once per run even
-// when several tasks miss at once (and one load runs at a time). Returned
+// when several tasks miss at once (and one load runs at a time). A per-office
+// getter loads every office's dictionaries at its first call; an office the
+// journal does not name gets an empty one. Returned
 // dictionaries are never changed afterwards and stay valid after a Reset.
 // Getters never fail: a failed load stores (and returns) an empty dictionary.
 // The date and variant text are fixed by the first call of a run; every task of
@@ -108,36 +115,42 @@ class Form06Cache {
   }
 
  private:
-  template <class M>
-  using PerOffice = std::shared_ptr<std::map<std::string, Shared<M>>>;
-
   template <class M, class Load>
   Shared<M> RunWide(Shared<M>& slot, Load load);
-  template <class M, class Load>
-  Shared<M> ForOffice(PerOffice<M>& outer, const std::string& office, Load load);
+  // Maps is a ByOffice<M>: the office's Shared<M>, every office loaded at once.
+  template <class Maps, class Load>
+  typename Maps::mapped_type ForOffice(Shared<Maps>& slot, const std::string& office, Load load);
 
   std::shared_mutex mu_;
   Shared<KelompokMap> kelompokMap_;
   Shared<CkpnDetailMap> ckpnDetailMap_;
   Shared<PersenAgunanMap> persenAgunan_;
-  PerOffice<AccrualMap> accrualMap_;
-  PerOffice<RestrukMap> restrukMap_;
-  PerOffice<PyadMap> pyadMap_;
-  PerOffice<KretransMap> kretransMap_;
-  PerOffice<AgunanMap> agunanMap_;
+  Shared<ByOffice<AccrualMap>> accrualMap_;
+  Shared<ByOffice<RestrukMap>> restrukMap_;
+  Shared<ByOffice<PyadMap>> pyadMap_;
+  Shared<ByOffice<KretransMap>> kretransMap_;
+  Shared<ByOffice<AgunanMap>> agunanMap_;
   DetailRunCache setup_;
 };
 
-// The loaders; each returns the finished dictionary, empty when its statement
-// fails. `main` is the core-banking database; tanggal is YYYY-MM-DD.
-AccrualMap LoadAccrualMap06(database::Executor& db, const std::string& main, const std::string& tanggal,
-                            const std::string& office);
-RestrukMap LoadRestrukMap06(database::Executor& db, const std::string& main, const std::string& varian,
-                            const std::string& tanggal, const std::string& office);
-PyadMap LoadPyadMap06(database::Executor& db, const std::string& main, const std::string& varian,
-                      const std::string& tanggal, const std::string& office);
-KretransMap LoadKretransSummaryMap06(database::Executor& db, const std::string& main, const std::string& tanggal,
-                                     const std::string& office);
+// The loaders; each returns the finished dictionaries, empty when its statement
+// fails. `main` is the core-banking database; tanggal is YYYY-MM-DD. The
+// per-office ones read every office in one statement, each office's accounts
+// summed as a read of that office alone sums them.
+ByOffice<AccrualMap> LoadAccrualMaps06(database::Executor& db, const std::string& main, const std::string& tanggal);
+ByOffice<RestrukMap> LoadRestrukMaps06(database::Executor& db, const std::string& main, const std::string& varian,
+                                       const std::string& tanggal);
+ByOffice<PyadMap> LoadPyadMaps06(database::Executor& db, const std::string& main, const std::string& varian,
+                                 const std::string& tanggal);
+ByOffice<KretransMap> LoadKretransSummaryMaps06(database::Executor& db, const std::string& main,
+                                                const std::string& tanggal);
+// The dictionary of one office; an empty one when the office has none.
+template <class M>
+Shared<M> OfficeMap(const ByOffice<M>& maps, std::string_view office) {
+  static const Shared<M> none = std::make_shared<const M>();
+  auto it = maps.find(CollationKey(office));
+  return it != maps.end() ? it->second : none;
+}
 // kre_kode_kelompok_debitur (code -> description), else kre_kode_kelompok
 // (code -> sandi_ojk) when the first is empty or unreadable.
 KelompokMap LoadKelompokDebiturMap06(database::Executor& db, const std::string& main);
@@ -146,6 +159,7 @@ KelompokMap LoadKelompokDebiturMap06(database::Executor& db, const std::string& 
 CkpnDetailMap LoadCkpnDetailMap06(database::Executor& db, const std::string& main, const std::string& tanggal);
 // Code "k" always 0 percent.
 PersenAgunanMap LoadPersenAgunanMap(database::Executor& db, const std::string& main);
-AgunanMap LoadAgunanMap061(database::Executor& db, const std::string& main, const std::string& office);
+// Each office's pledges, per loan in key order.
+ByOffice<AgunanMap> LoadAgunanMaps061(database::Executor& db, const std::string& main);
 
 }  // namespace tarvik::service::lapbul

@@ -100,15 +100,17 @@ Status FlushBatchForm06(report::InsertLanes& lanes, const std::string& target, s
   return FlushBatchOnLanes(lanes, target, Form06Columns(), rows, next);
 }
 
+std::string LoanKey06(database::Executor& db, const std::string& main, bool gen2, const report::TableRef& snapshot) {
+  const report::TableRef source = gen2 ? report::TableRef{main, "kredit_history"} : snapshot;
+  return report::InKeySetOf(db, {main, "kredit"}, "no_rekening", source, "no_rekening", "a.no_rekening");
+}
+
 Result<std::deque<PackedLoan>> GetKreditRows06(database::Executor& db, const std::string& main, bool gen2,
-                                               const report::TableRef& snapshot, bool flagLunas,
-                                               const std::string& office, const std::string& product,
+                                               const report::TableRef& snapshot, const std::string& loan_key,
+                                               bool flagLunas, const std::string& office, const std::string& product,
                                                const std::string& tanggal, bool hasPemegangUsaha,
                                                bool hasKelompokKredit) {
   const report::TableRef source = gen2 ? report::TableRef{main, "kredit_history"} : snapshot;
-  // The snapshot may lie in a database of another collation than the core's.
-  const std::string loan_key =
-      report::InKeySetOf(db, {main, "kredit"}, "no_rekening", source, "no_rekening", "a.no_rekening");
   std::string sql = LoanQuery(gen2, main, source.Qualified(), loan_key, flagLunas, hasPemegangUsaha, hasKelompokKredit);
   std::vector<Param> args;
   if (gen2) args.push_back(tanggal);
@@ -185,6 +187,8 @@ struct Form06Setup {
   bool gen2 = false;
   bool hasPemegangUsaha = false;
   bool hasKelompokKredit = false;
+  report::TableRef snapshot;   // the month-end snapshot (first generation)
+  std::string loanKey;         // LoanKey06
   std::vector<size_t> widths;  // of Form06Columns(), 0 where not text
   database::Handle handle;     // outlives the lanes
   std::shared_ptr<report::InsertLanes> lanes;
@@ -267,6 +271,8 @@ Status HitungForm06PerKantorProduk(WorkerService& ws, Form06Cache& cache, report
     r.gen2 = utils::IsPQAGen2(&db, ctx.main_name, {r.settings.varianPqa});
     r.hasPemegangUsaha = database::ColumnExists(db, ctx.main_name, "nasabah", "no_id_pemegang_usaha");
     r.hasKelompokKredit = database::ColumnExists(db, ctx.main_name, "kredit", "kode_kelompok_kredit");
+    r.snapshot = {r.settings.reFolder ? ctx.main_name + "_re" : ctx.main_name, "kredit_" + start->eom.yymmdd};
+    r.loanKey = LoanKey06(db, ctx.main_name, r.gen2, r.snapshot);
     r.widths = TextColumnWidths(db, ctx.pelaporan_name, start->table, Form06Columns());
     r.handle = start->conn;
     r.lanes = std::make_shared<report::InsertLanes>(*r.handle, kForm06Lanes);
@@ -275,7 +281,7 @@ Status HitungForm06PerKantorProduk(WorkerService& ws, Form06Cache& cache, report
   const Form06Settings& s = setup->settings;
   const bool gen2 = setup->gen2;
   std::string varian = gen2 ? "PQA Gen 2" : s.varianPqa;
-  const report::TableRef snapshot{s.reFolder ? ctx.main_name + "_re" : ctx.main_name, "kredit_" + start->eom.yymmdd};
+  const report::TableRef& snapshot = setup->snapshot;
   const bool hasPemegangUsaha = setup->hasPemegangUsaha;
   const bool hasKelompokKredit = setup->hasKelompokKredit;
 
@@ -289,8 +295,8 @@ Status HitungForm06PerKantorProduk(WorkerService& ws, Form06Cache& cache, report
   if (job.Cancelled()) return ledger::Stopped();
 
   // The loans, all read before any value is computed.
-  auto loans = GetKreditRows06(db, ctx.main_name, gen2, snapshot, s.flagLunas, office, product, start->eom.date,
-                               hasPemegangUsaha, hasKelompokKredit);
+  auto loans = GetKreditRows06(db, ctx.main_name, gen2, snapshot, setup->loanKey, s.flagLunas, office, product,
+                               start->eom.date, hasPemegangUsaha, hasKelompokKredit);
   if (!loans) return Fail(loans.error());
   if (loans->empty()) return {};
   // One row per loan: the task takes its ids now and computes its rows beside

@@ -225,11 +225,16 @@ std::optional<std::string> PlusOneYear(const std::string& d);
 // month-end snapshot table; in account order as the source's collation sorts.
 // The statement's error, also one that ends the rows early. A deque: a large
 // office's rows are never moved to a grown block while they are read.
+// `loan_key` is LoanKey06 of the same source.
 Result<std::deque<PackedLoan>> GetKreditRows06(database::Executor& db, const std::string& main, bool gen2,
-                                               const report::TableRef& snapshot, bool flagLunas,
-                                               const std::string& office, const std::string& product,
+                                               const report::TableRef& snapshot, const std::string& loan_key,
+                                               bool flagLunas, const std::string& office, const std::string& product,
                                                const std::string& tanggal, bool hasPemegangUsaha,
                                                bool hasKelompokKredit);
+// How the loan query compares the source's account with the core loans' key
+// (the source may lie in a database of another collation): asked once per run,
+// as the catalogue answers it, so the run's tasks do not each ask at once.
+std::string LoanKey06(database::Executor& db, const std::string& main, bool gen2, const report::TableRef& snapshot);
 // One insert of the rows (61 or 13 values each) into the qualified target,
 // with the ids from `next` on (`next` then follows the last); the rows are
 // consumed. An empty list runs nothing. Both forms send them in binary on a

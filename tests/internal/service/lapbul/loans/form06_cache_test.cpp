@@ -29,10 +29,11 @@ TEST_F(Form06CacheTest, AccrualsRoundHalvesAwayFromZero) {
       "INSERT INTO kre_accru_kyd (no_rekening, tgl_trans, my_kode_trans, provisi, adm_lainnya, adm_lainnya1, "
       "biaya) VALUES ('KRD-003', '2024-01-02', 100, 2.5, 0, 0, 0), "
       "('KRD-004', '2024-01-02', 200, 2.5, 0, 0, 0)");
-  auto m = LoadAccrualMap06(*ctx->db, ctx->main_name, "2024-01-31", "002");
+  auto all = LoadAccrualMaps06(*ctx->db, ctx->main_name, "2024-01-31");
+  AccrualMap m = *OfficeMap(all, "002");
   EXPECT_EQ(m["KRD-003"].provisi, 3);
   EXPECT_EQ(m["KRD-004"].provisi, -3);
-  auto a = LoadAccrualMap06(*ctx->db, ctx->main_name, "2024-01-31", "001");
+  AccrualMap a = *OfficeMap(all, "001");
   EXPECT_EQ(a["KRD-001/A"].provisi, 1001);  // 1000.4 + 0.3 + 0.3
   EXPECT_EQ(a["KRD-001/A"].biaya, 3);
   EXPECT_EQ(a.count("KRD-003"), 0u);  // another office
@@ -89,7 +90,7 @@ TEST_F(Form06CacheTest, ConcurrentTasksOfAnOfficeShareOneLoad) {
 }
 
 TEST_F(Form06CacheTest, CollateralRowsPerLoanInArrivalOrder) {
-  auto m = LoadAgunanMap061(*ctx->db, ctx->main_name, "001");
+  AgunanMap m = *OfficeMap(LoadAgunanMaps061(*ctx->db, ctx->main_name), "001");
   ASSERT_EQ(m["KRD-002"].size(), 2u);
   const auto& land = m["KRD-002"][0].Get("agunan_id") == "AG-TNH-2" ? m["KRD-002"][0] : m["KRD-002"][1];
   EXPECT_EQ(land.Get("sandi_ojk"), "201");
@@ -97,7 +98,43 @@ TEST_F(Form06CacheTest, CollateralRowsPerLoanInArrivalOrder) {
   EXPECT_EQ(land.Get("saldo_blokir_tab_agunan"), "0.00");  // NULL made 0
   EXPECT_EQ(land.Get("kend_alamat"), "");
   EXPECT_EQ(land.Get("no_such_label"), "");
+  EXPECT_EQ(land.Get("kantor"), "");  // the office the pledges are split by is no label of the pledge
   EXPECT_EQ(m.count("KRD-003"), 0u);  // office 002
+}
+
+// Every office is read in one statement and split in the program: each office
+// gets its own accounts only, as a read of that office alone gave, and an
+// office without rows an empty dictionary.
+TEST_F(Form06CacheTest, OneReadOfEveryOfficeGivesEachOfficeItsOwnAccounts) {
+  bank->Exec(
+      "INSERT INTO kre_accru_kyd (no_rekening, tgl_trans, my_kode_trans, provisi, adm_lainnya, adm_lainnya1, "
+      "biaya) VALUES ('KRD-003', '2024-01-02', 100, 7, 0, 0, 0), ('KRD-003', '2024-02-02', 100, 50, 0, 0, 0)");
+  bank->Exec(
+      "INSERT INTO kretrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok) VALUES "
+      "('KRD-003', '2024-01-05', 61, '061', 0), ('KRD-003', '2024-01-07', 62, '069', 0)");
+  struct Case {
+    const char* office;
+    const char* account;
+    bool present;
+    double provisi;  // of the accruals up to the date
+  };
+  const std::vector<Case> cases = {
+      {"001", "KRD-001/A", true, 1001}, {"001", "KRD-003", false, 0},
+      {"002", "KRD-003", true, 7},                                     // the February booking is after the date
+      {"002", "KRD-001/A", false, 0},   {"009", "KRD-003", false, 0},  // no such office
+  };
+  Form06Cache cache;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.office) + " " + c.account);
+    auto m = cache.getAccrualMap(*ctx, "2024-01-31", c.office);
+    ASSERT_EQ(m->count(c.account), c.present ? 1u : 0u);
+    if (c.present) EXPECT_EQ(m->at(c.account).provisi, c.provisi);
+  }
+  auto k = cache.getKretransMap(*ctx, "2024-01-31", "002");
+  ASSERT_EQ(k->count("KRD-003"), 1u);
+  EXPECT_EQ(k->at("KRD-003").lastRescheduleDate, "2024-01-07");
+  EXPECT_EQ(k->at("KRD-003").restrukCount, 1);  // "069" is not counted
+  EXPECT_EQ(cache.getKretransMap(*ctx, "2024-01-31", "001")->count("KRD-003"), 0u);
 }
 
 }  // namespace

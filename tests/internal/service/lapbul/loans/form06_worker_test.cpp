@@ -326,7 +326,7 @@ TEST_F(Form06Run, StopWhileTasksWaitEndsStopped) {
 }
 
 // One test reads the server's general log, so no other test switches it meanwhile.
-TEST_F(Form06Run, JournalAggregatesOncePerOfficeAndInsertsOfFiveHundredRows) {
+TEST_F(Form06Run, JournalAggregatesOncePerRunAndInsertsOfFiveHundredRows) {
   auto owned = BulkBank(1250);
   LoanBank& bank = *owned;
   ASSERT_TRUE(bank.dbs.ok());
@@ -341,11 +341,11 @@ TEST_F(Form06Run, JournalAggregatesOncePerOfficeAndInsertsOfFiveHundredRows) {
     return bank.Count("SELECT COUNT(*) FROM mysql.general_log WHERE command_type = 'Query' AND argument LIKE '%`" +
                       bank.dbs.main_name + "`.`" + journal + "` t JOIN%'");
   };
-  // Offices 001, 002 and 101: one aggregate per office and journal.
-  EXPECT_EQ(count("kre_accru_kyd"), 3);
-  EXPECT_EQ(count("kre_accru_kyd_cad_restruk"), 3);
-  EXPECT_EQ(count("ph_kredit_pyad"), 3);
-  EXPECT_EQ(count("kretrans"), 3);
+  // Offices 001, 002 and 101: one aggregate per journal for all of them.
+  EXPECT_EQ(count("kre_accru_kyd"), 1);
+  EXPECT_EQ(count("kre_accru_kyd_cad_restruk"), 1);
+  EXPECT_EQ(count("ph_kredit_pyad"), 1);
+  EXPECT_EQ(count("kretrans"), 1);
   EXPECT_EQ(bank.Count("SELECT COUNT(*) FROM mysql.general_log WHERE argument LIKE '%kre_kode_kelompok_debitur%' "
                        "AND argument LIKE '%" +
                        bank.dbs.main_name + "%'"),
