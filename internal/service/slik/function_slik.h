@@ -14,7 +14,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,7 +22,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -202,36 +200,16 @@ class FunctionSlik {
   std::string DBUtama() const;
 
  private:
-  // The values a batch gives the table's unique keys (besides `id`), as
-  // BatchKeys makes them; `all` when they are not known, so the batch is
-  // written alone.
-  struct BatchKeys {
-    bool all = true;
-    std::unordered_set<std::string> keys;
-  };
   // A full buffer on its way to the table.
   struct Batch {
     std::string prefix;
     std::vector<Numbered> rows;
     report::JobWrites* writes;
-    std::shared_ptr<const BatchKeys> keys;
   };
   struct SegQueue {
     std::deque<Batch> batches;
-    // The keys of the batches being written; a batch starts only when it
-    // shares none with them, so a record written twice ends as the later one
-    // left it, and batches of other keys are written side by side.
-    std::list<std::shared_ptr<const BatchKeys>> writing;
+    size_t writing = 0;  // batches being written
   };
-  // A segment table's unique keys other than `id`, as positions in the
-  // definition; `known` is unset when the table could not be read.
-  struct UniqueKeys {
-    bool known = false;
-    std::string prefix;
-    std::vector<std::vector<std::pair<size_t, int64_t>>> keys;  // column and its length (0: none)
-  };
-  std::shared_ptr<const BatchKeys> batchKeys(Seg s, const std::string& prefix, const std::vector<Numbered>& rows) const;
-  void readUniqueKeys(Seg s, const std::string& prefix, const std::string& table);
   struct Names {
     database::Handle db;
     std::string utama;
@@ -322,7 +300,6 @@ class FunctionSlik {
   std::mutex queue_mu_;  // taken last (possibly inside bufMu); takes no other lock
   std::condition_variable queue_cv_;
   SegQueue queues_[kSegs];
-  UniqueKeys unique_[kSegs];  // with bufMu
   // Column limits of the tables written in this run: table -> by the definition's column, max chars (0: no
   // limit / date: -1 / not in the table: -2).
   std::mutex limits_mu_;  // taken last (possibly inside bufMu); takes no other lock
@@ -351,7 +328,8 @@ class FunctionSlik {
   // so the server parses no batch's values; the handle outlives its lanes.
   struct WriteLanes {
     explicit WriteLanes(database::Handle h) : db(std::move(h)), lanes(*db, kWriteLanes) {}
-    static constexpr size_t kWriteLanes = 16;
+    // A segment's batches go one at a time: a lane per segment.
+    static constexpr size_t kWriteLanes = kSegs;
     database::Handle db;
     report::InsertLanes lanes;
   };

@@ -1,8 +1,9 @@
 // The batch writer of the segment builder: one multi-row INSERT … ON DUPLICATE
 // KEY UPDATE per segment buffer, written at 1000 rows by the builders and at the
 // end by FlushAll. Records are numbered as they enter a buffer, in the order of
-// the computation's source; the batches of one segment are written in the
-// order they were cut, those of different segments side by side.
+// the computation's source; the batches of one segment are written one after
+// the other in the order they were cut, those of different segments side by
+// side.
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -89,32 +90,10 @@ bool SplitQualified(const std::string& table, std::string& schema, std::string& 
   return true;
 }
 
-// The digits of a key value, cut first to the column's length as the writer
-// cuts it. Two ASCII texts that the server's collations hold equal have the
-// same digits, so batches whose digits differ can never meet on the key; a
-// text of other characters, or a number of another form, is not told apart.
-bool KeyDigits(const database::Param& p, int64_t limit, std::string& out) {
-  if (std::holds_alternative<std::monostate>(p.v)) return true;
-  std::string text;
-  if (auto* str = std::get_if<std::string>(&p.v)) {
-    text = *str;
-  } else if (auto* i = std::get_if<int64_t>(&p.v)) {
-    text = std::to_string(*i);
-  } else if (auto* u = std::get_if<uint64_t>(&p.v)) {
-    text = std::to_string(*u);
-  } else {
-    return false;
-  }
-  if (limit > 0 && text.size() > static_cast<size_t>(limit)) text.resize(static_cast<size_t>(limit));
-  for (unsigned char c : text) {
-    if (c >= 0x80) return false;
-    if (c >= '0' && c <= '9') out.push_back(static_cast<char>(c));
-  }
-  return true;
-}
-
-// Concurrent writers of one segment's batches.
-constexpr size_t kSegmentWriters = 4;
+// Writers of one segment's batches at once. One: side by side, writers of the
+// same table met on its last pages and the database spent two to three times
+// the processor time on the same rows, for no shorter run.
+constexpr size_t kSegmentWriters = 1;
 
 }  // namespace
 
@@ -252,80 +231,10 @@ Status FunctionSlik::NumberAfterLast(const std::string& prefix, const std::vecto
       const std::string table = targetTable(prefix, t);
       auto last = report::LastId(*n.db, table);
       if (!last) return Fail(last.error());
-      readUniqueKeys(static_cast<Seg>(i), prefix, table);
       std::lock_guard lock(buf_mu_);
       next_id_[i] = *last + 1;
     }
   return {};
-}
-
-void FunctionSlik::readUniqueKeys(Seg s, const std::string& prefix, const std::string& table) {
-  UniqueKeys out;
-  out.prefix = prefix;
-  auto n = names();
-  std::string schema, tbl;
-  if (n.db && SplitQualified(table, schema, tbl)) {
-    // Without them the segment's batches are written one after the other.
-    database::ExpectFailures optional;
-    auto rows = n.db->Query(
-        "SELECT s.INDEX_NAME AS i, s.COLUMN_NAME AS c, c.DATA_TYPE AS t, c.CHARACTER_MAXIMUM_LENGTH AS l FROM "
-        "information_schema.STATISTICS s JOIN information_schema.COLUMNS c ON c.TABLE_SCHEMA = s.TABLE_SCHEMA AND "
-        "c.TABLE_NAME = s.TABLE_NAME AND c.COLUMN_NAME = s.COLUMN_NAME WHERE s.TABLE_SCHEMA = ? AND s.TABLE_NAME = ? "
-        "AND s.NON_UNIQUE = 0 ORDER BY s.INDEX_NAME, s.SEQ_IN_INDEX",
-        schema, tbl);
-    if (rows) {
-      const SegmentShape& shape = *WriterSegments()[s].shape;
-      struct Col {
-        std::string name;
-        bool text;
-        int64_t limit;
-      };
-      std::map<std::string, std::vector<Col>> by_index;
-      for (const auto& r : *rows) {
-        const std::string t = text::ToLower(r["t"].Text());
-        by_index[r["i"].Text()].push_back(
-            {text::ToLower(r["c"].Text()), t == "varchar" || t == "char" || t.ends_with("text"), r["l"].AsInt()});
-      }
-      // A table the catalogue does not show (not even its primary key) is not known.
-      out.known = !rows->empty();
-      for (const auto& [name, cols] : by_index) {
-        // Every record carries an id of its own: a key holding it never meets another.
-        if (std::any_of(cols.begin(), cols.end(), [](const Col& c) { return c.name == "id"; })) continue;
-        std::vector<std::pair<size_t, int64_t>> key;
-        for (const auto& c : cols) {
-          if (!c.text) out.known = false;
-          // A column the records leave to its default is the same in every row.
-          if (auto pos = shape.Index(c.name)) key.emplace_back(*pos, c.limit);
-        }
-        out.keys.push_back(std::move(key));
-      }
-    }
-  }
-  std::lock_guard lock(buf_mu_);
-  unique_[s] = std::move(out);
-}
-
-std::shared_ptr<const FunctionSlik::BatchKeys> FunctionSlik::batchKeys(Seg s, const std::string& prefix,
-                                                                       const std::vector<Numbered>& rows) const {
-  auto out = std::make_shared<BatchKeys>();
-  const UniqueKeys& u = unique_[s];
-  if (!u.known || u.prefix != prefix) return out;
-  out->all = false;
-  std::string k;
-  for (const auto& r : rows)
-    for (size_t j = 0; j < u.keys.size(); ++j) {
-      k = std::to_string(j);
-      for (const auto& [pos, limit] : u.keys[j]) {
-        k.push_back('\x1f');
-        if (!KeyDigits(r.values.Values()[pos], limit, k)) {
-          out->all = true;
-          out->keys.clear();
-          return out;
-        }
-      }
-      out->keys.insert(k);
-    }
-  return out;
 }
 
 FunctionSlik::RowScope::RowScope(FunctionSlik& fs, int64_t seq, int64_t rows) : fs_(fs), seq_(seq) {
@@ -344,10 +253,9 @@ void FunctionSlik::bufferLocked(Seg s, const std::string& prefix, Record rec, st
   pref_buf_ = prefix;
   buf_[s].push_back({next_id_[s]++, std::move(rec)});
   if (buf_[s].size() < kBatchRows) return;
-  Batch b{prefix, {}, writes_, nullptr};
+  Batch b{prefix, {}, writes_};
   b.rows.swap(buf_[s]);
   buf_[s].reserve(kBatchRows);
-  b.keys = batchKeys(s, prefix, b.rows);
   {
     std::lock_guard lock(queue_mu_);
     queues_[s].batches.push_back(std::move(b));
@@ -377,29 +285,20 @@ void FunctionSlik::commitRow(int64_t seq, Pending pending) {
 
 void FunctionSlik::writeQueued(Seg s) {
   constexpr size_t kQueuedBatches = 4;
-  auto overlaps = [](const BatchKeys& k, const std::list<std::shared_ptr<const BatchKeys>>& writing) {
-    for (const auto& w : writing) {
-      if (k.all || w->all) return true;
-      const auto& [few, many] = k.keys.size() < w->keys.size() ? std::tie(k.keys, w->keys) : std::tie(w->keys, k.keys);
-      for (const auto& key : few)
-        if (many.count(key)) return true;
-    }
-    return false;
-  };
   std::unique_lock lock(queue_mu_);
   auto& q = queues_[s];
-  queue_cv_.wait(lock, [&] { return q.writing.empty() || q.batches.size() < kQueuedBatches; });
-  // Whoever finishes a batch starts the next one that may go, so a batch
-  // left waiting here is always taken up.
-  while (!q.batches.empty() && q.writing.size() < kSegmentWriters && !overlaps(*q.batches.front().keys, q.writing)) {
+  queue_cv_.wait(lock, [&] { return q.writing < kSegmentWriters || q.batches.size() < kQueuedBatches; });
+  // Whoever finishes a batch starts the next one, so a batch left waiting
+  // here is always taken up.
+  while (!q.batches.empty() && q.writing < kSegmentWriters) {
     Batch b = std::move(q.batches.front());
     q.batches.pop_front();
-    auto mine = q.writing.insert(q.writing.end(), b.keys);
+    ++q.writing;
     lock.unlock();
     queue_cv_.notify_all();
     (void)writeBatch(s, b.prefix, std::move(b.rows), b.writes);  // a failure is counted in the run's writes
     lock.lock();
-    q.writing.erase(mine);
+    --q.writing;
   }
   lock.unlock();
   queue_cv_.notify_all();
@@ -413,13 +312,13 @@ Status FunctionSlik::flushLocked(Seg s, const std::string& prefix) {
   {
     // After every batch cut before it.
     std::unique_lock lock(queue_mu_);
-    queue_cv_.wait(lock, [&] { return q.writing.empty() && q.batches.empty(); });
-    q.writing.push_back(std::make_shared<const BatchKeys>());
+    queue_cv_.wait(lock, [&] { return q.writing == 0 && q.batches.empty(); });
+    ++q.writing;
   }
   Status st = writeBatch(s, prefix, std::move(rows), writes_);
   {
     std::lock_guard lock(queue_mu_);
-    q.writing.clear();
+    --q.writing;
   }
   queue_cv_.notify_all();
   return st;
