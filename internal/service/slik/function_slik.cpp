@@ -235,8 +235,7 @@ void FunctionSlik::EndRun() {
     spare.values = {};
   }
   {
-    std::lock_guard l(spare_writes_mu_);
-    for (auto& w : spare_writes_) w.clear();
+    std::lock_guard l(lanes_mu_);
     // The lanes' connections go back to the pool once no batch is writing on them.
     write_lanes_.reset();
   }

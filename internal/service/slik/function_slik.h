@@ -340,13 +340,7 @@ class FunctionSlik {
     std::vector<std::vector<database::Param>> values;
   };
   SpareValues spare_[kSegs];
-  // A writer's bound rows, kept for the segment's next batch instead of a few
-  // megabytes allocated and faulted in again for each.
-  struct WriteBuffers {
-    std::vector<std::vector<database::Param>> rows;
-  };
-  std::mutex spare_writes_mu_;  // taken last; takes no other lock
-  std::vector<std::unique_ptr<WriteBuffers>> spare_writes_[kSegs];
+  std::mutex lanes_mu_;  // taken last; takes no other lock
   // The run's writer connections, each keeping the segments' inserts prepared,
   // so the server parses no batch's values; the handle outlives its lanes.
   struct WriteLanes {
@@ -355,7 +349,7 @@ class FunctionSlik {
     database::Handle db;
     report::InsertLanes lanes;
   };
-  std::shared_ptr<WriteLanes> write_lanes_;  // under spare_writes_mu_
+  std::shared_ptr<WriteLanes> write_lanes_;  // under lanes_mu_
   std::shared_ptr<WriteLanes> writeLanes(const database::Handle& db);
 
   std::mutex run_mu_;

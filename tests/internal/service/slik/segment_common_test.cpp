@@ -31,21 +31,25 @@ TEST(SegmentDay, IsTheDayTheColumnsTextBeginsWith) {
       {Value::Of(Value::Type::Text, " 31/01/2024 "), "31/01/2024"},
       {Value::Null(), ""},
   };
-  auto cols = std::make_shared<database::Columns>();
-  cols->names = {"tgl"};
-  for (const auto& c : cases) {
-    const LoanRow row(cols, {c.value});
-    const std::string day = seg::Day(row, "tgl");
-    EXPECT_EQ(day, c.want) << c.value.Text();
-    // What the builders read before: the full text, cut to its day where it is a date.
-    const std::string full = seg::Str(row, "tgl");
-    EXPECT_EQ(day, c.value.type() == Value::Type::Text || c.value.IsNull() ? full : full.substr(0, 10))
-        << c.value.Text();
-    // A loan's realisation month reads the same from either.
-    const auto from_day = utils::ParseFlexibleDate(day), from_full = utils::ParseFlexibleDate(full);
-    ASSERT_EQ(from_day.has_value(), from_full.has_value()) << full;
-    if (from_day) EXPECT_EQ(from_day->DateText(), from_full->DateText()) << full;
-  }
+  // Read by the name, and by the position the loan statement's columns are resolved to.
+  auto by_name = std::make_shared<database::Columns>();
+  by_name->names = {"no_rekening", "tgl_realisasi"};
+  auto resolved = std::make_shared<database::Columns>(*by_name);
+  seg::ResolveLoanFields(*resolved);
+  for (const auto& c : cases)
+    for (const auto& cols : {by_name, resolved}) {
+      const LoanRow row(cols, {Value::Null(), c.value});
+      const std::string day = seg::Day(row, "tgl_realisasi");
+      EXPECT_EQ(day, c.want) << c.value.Text();
+      // What the builders read before: the full text, cut to its day where it is a date.
+      const std::string full = seg::Str(row, "tgl_realisasi");
+      EXPECT_EQ(day, c.value.type() == Value::Type::Text || c.value.IsNull() ? full : full.substr(0, 10))
+          << c.value.Text();
+      // A loan's realisation month reads the same from either.
+      const auto from_day = utils::ParseFlexibleDate(day), from_full = utils::ParseFlexibleDate(full);
+      ASSERT_EQ(from_day.has_value(), from_full.has_value()) << full;
+      if (from_day) EXPECT_EQ(from_day->DateText(), from_full->DateText()) << full;
+    }
 }
 
 }  // namespace
