@@ -462,8 +462,9 @@ TEST_F(DatabaseTest, PreparedInsertsKeepGroupAndTail) {
 // One PreparedInserts keeps its bind arrays from batch to batch: a batch of
 // other size or other kinds of value in a column binds its own values only
 // (no NULL mark or number of an earlier batch left behind), numbers written
-// as text stay where their pointers lead however many there are, and rows
-// bound behind a leading value store what the same rows copied whole store.
+// as text stay where their pointers lead however many there are, a batch that
+// goes as statement text (a double in exponent form) leaves the next one
+// whole, and rows bound behind a leading value store what they hold.
 TEST_F(DatabaseTest, PreparedInsertsBindEachBatchAfreshOverKeptArrays) {
   testsupport::TempDatabases dbs;
   ASSERT_TRUE(dbs.ok());
@@ -473,12 +474,13 @@ TEST_F(DatabaseTest, PreparedInsertsBindEachBatchAfreshOverKeptArrays) {
     int64_t first_id;
     std::vector<Row> rows;  // v, n
   };
-  std::vector<Batch> batches(4);
+  std::vector<Batch> batches(5);
   for (int i = 0; i < 300; ++i) batches[0].rows.push_back({i + 0.25, nullptr});
   batches[0].first_id = 1;
   batches[1] = {1001, {{"t", 7}, {nullptr, 8}, {"u", nullptr}}};
   batches[2] = {2001, {{9, -1}, {2.5, uint64_t{5}}}};
-  batches[3] = {3001, {{"w", 10}}};
+  batches[3] = {4001, {{"y", 3}, {1e-30, 12}}};
+  batches[4] = {3001, {{"w", 10}}};
   auto conn = dbs.main->Acquire();
   ASSERT_TRUE(conn);
   std::vector<std::string> want;
@@ -494,10 +496,12 @@ TEST_F(DatabaseTest, PreparedInsertsBindEachBatchAfreshOverKeptArrays) {
     // Rows of different widths are refused.
     const Row narrow = {"x"};
     EXPECT_FALSE(ins.InsertRows("INSERT INTO mix (id, v, n) VALUES ", "?,?,?", "",
-                                std::vector<database::LedRow>{{4001, &batches[3].rows[0]}, {4002, &narrow}}));
+                                std::vector<database::LedRow>{{9001, &batches[4].rows[0]}, {9002, &narrow}}));
   }
   for (int i = 0; i < 300; ++i) want.push_back(fmt::Sprintf("%d|%d.25|", i + 1, i));
-  for (const char* r : {"1001|t|7", "1002||8", "1003|u|", "2001|9|-1", "2002|2.5|5", "3001|w|10"}) want.push_back(r);
+  for (const char* r :
+       {"1001|t|7", "1002||8", "1003|u|", "2001|9|-1", "2002|2.5|5", "3001|w|10", "4001|y|3", "4002|1e-30|12"})
+    want.push_back(r);
   auto rows = dbs.main->Query("SELECT id, v, n FROM mix ORDER BY id");
   ASSERT_TRUE(rows);
   std::vector<std::string> got;
