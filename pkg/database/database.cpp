@@ -546,6 +546,15 @@ std::optional<size_t> Columns::Find(std::string_view name) const {
   return std::nullopt;
 }
 
+void Columns::Resolve(const void* list_id, std::span<const std::string_view> names_of_list) {
+  list = list_id;
+  listed.clear();
+  for (std::string_view n : names_of_list) {
+    auto at = Find(n);
+    listed.push_back(at ? static_cast<int32_t>(*at) : -1);
+  }
+}
+
 const Value& Row::operator[](size_t i) const { return i < values_.size() ? values_[i] : NullValue(); }
 
 const Value& Row::operator[](std::string_view name) const {
@@ -594,24 +603,39 @@ bool BulkCapable(MYSQL* m) {
 // the statement text writes in exponent form is a double literal there, not a
 // decimal one.
 struct BulkColumns {
+  // Kept from one batch to the next by its PreparedInserts: a batch of a
+  // thousand rows needs about a megabyte of arrays, which fresh for every
+  // batch went back to the system and was faulted in again.
   std::vector<MYSQL_BIND> binds;
   std::vector<std::vector<const char*>> ptrs;
   std::vector<std::vector<unsigned long>> lens;
   std::vector<std::vector<long long>> ints;
   std::vector<std::vector<char>> ind;
-  std::deque<std::string> texts;  // stable addresses for values written here
+  // Values written here (numbers of a text column), one after the other; their
+  // pointers are set once the arena has stopped growing.
+  std::string arena;
+  struct Written {
+    size_t c, r, from;
+  };
+  std::vector<Written> written;
 
-  bool Build(const std::vector<std::vector<Param>>& rows) {
-    const size_t n = rows.front().size(), count = rows.size();
+  // `at(r, c)` is the value of row r in column c, of `count` rows of `n` columns.
+  template <class At>
+  bool Build(size_t count, size_t n, const At& at) {
     binds.assign(n, MYSQL_BIND{});
-    ptrs.assign(n, {});
-    lens.assign(n, {});
-    ints.assign(n, {});
-    ind.assign(n, std::vector<char>(count, STMT_INDICATOR_NONE));
+    if (ptrs.size() < n) {
+      ptrs.resize(n);
+      lens.resize(n);
+      ints.resize(n);
+      ind.resize(n);
+    }
+    arena.clear();
+    written.clear();
     for (size_t c = 0; c < n; ++c) {
+      ind[c].assign(count, STMT_INDICATOR_NONE);
       bool integers = true, unsigned_ = false;
-      for (const auto& row : rows) {
-        const auto& v = row[c].v;
+      for (size_t r = 0; r < count; ++r) {
+        const auto& v = at(r, c).v;
         if (std::holds_alternative<std::monostate>(v)) continue;
         if (std::holds_alternative<uint64_t>(v))
           unsigned_ = true;
@@ -620,15 +644,15 @@ struct BulkColumns {
       }
       if (integers && unsigned_) {
         // Signed and unsigned together: both as text.
-        for (const auto& row : rows)
-          if (std::holds_alternative<int64_t>(row[c].v)) integers = false;
+        for (size_t r = 0; r < count; ++r)
+          if (std::holds_alternative<int64_t>(at(r, c).v)) integers = false;
       }
       MYSQL_BIND& b = binds[c];
       b.u.indicator = ind[c].data();
       if (integers) {
         ints[c].resize(count);
         for (size_t r = 0; r < count; ++r) {
-          const auto& v = rows[r][c].v;
+          const auto& v = at(r, c).v;
           if (std::holds_alternative<std::monostate>(v))
             ind[c][r] = STMT_INDICATOR_NULL;
           else if (auto* i = std::get_if<int64_t>(&v))
@@ -644,27 +668,29 @@ struct BulkColumns {
       ptrs[c].resize(count);
       lens[c].resize(count);
       for (size_t r = 0; r < count; ++r) {
-        const auto& v = rows[r][c].v;
+        const auto& v = at(r, c).v;
         if (auto* s = std::get_if<std::string>(&v)) {
           ptrs[c][r] = s->data();
           lens[c][r] = s->size();
           continue;
         }
-        std::string t;
-        AppendParam(t, rows[r][c]);
+        const size_t from = arena.size();
+        AppendParam(arena, at(r, c));
+        const std::string_view t(arena.data() + from, arena.size() - from);
         if (t == "NULL") {
+          arena.resize(from);
           ind[c][r] = STMT_INDICATOR_NULL;
           continue;
         }
-        if (std::holds_alternative<double>(v) && t.find_first_of("eE") != std::string::npos) return false;
-        const std::string& kept = texts.emplace_back(std::move(t));
-        ptrs[c][r] = kept.data();
-        lens[c][r] = kept.size();
+        if (std::holds_alternative<double>(v) && t.find_first_of("eE") != std::string_view::npos) return false;
+        written.push_back({c, r, from});
+        lens[c][r] = t.size();
       }
       b.buffer_type = MYSQL_TYPE_STRING;
       b.buffer = ptrs[c].data();
       b.length = lens[c].data();
     }
+    for (const auto& w : written) ptrs[w.c][w.r] = arena.data() + w.from;
     return true;
   }
 };
@@ -816,6 +842,7 @@ struct PreparedInserts::Statements {
     size_t width = 0;
   };
   std::map<std::string, Prepared, std::less<>> by_head;
+  BulkColumns bulk;
 };
 
 PreparedInserts::PreparedInserts(Conn& conn) : conn_(conn), stmts_(std::make_unique<Statements>()) {}
@@ -832,29 +859,46 @@ Result<ExecResult> PreparedInserts::InsertRows(std::string_view head, const std:
 Result<ExecResult> PreparedInserts::InsertRows(std::string_view head, std::string_view group, std::string_view tail,
                                                const std::vector<std::vector<Param>>& rows) {
   if (rows.empty()) return ExecResult{};
-  Conn::Impl& impl = *conn_.impl_;
   const size_t width = rows.front().size();
   for (const auto& row : rows)
     if (row.size() != width) return Fail("sql: rows of different widths");
+  return insertRows(head, group, tail, rows.size(), width,
+                    [&](size_t r, size_t c) -> const Param& { return rows[r][c]; });
+}
+
+Result<ExecResult> PreparedInserts::InsertRows(std::string_view head, std::string_view group, std::string_view tail,
+                                               const std::vector<LedRow>& rows) {
+  if (rows.empty()) return ExecResult{};
+  for (const auto& row : rows)
+    if (!row.rest || row.rest->size() != rows.front().rest->size()) return Fail("sql: rows of different widths");
+  return insertRows(head, group, tail, rows.size(), rows.front().rest->size() + 1,
+                    [&](size_t r, size_t c) -> const Param& { return c == 0 ? rows[r].lead : (*rows[r].rest)[c - 1]; });
+}
+
+template <class At>
+Result<ExecResult> PreparedInserts::insertRows(std::string_view head, std::string_view group, std::string_view tail,
+                                               size_t count, size_t width, const At& at) {
+  Conn::Impl& impl = *conn_.impl_;
   std::string sql(head);
-  sql.reserve(head.size() + rows.size() * (group.size() + 3) + tail.size());
+  sql.reserve(head.size() + count * (group.size() + 3) + tail.size());
   sql += '(';
   sql += group;
   sql += ')';
   const size_t one_row = sql.size();
   sql += tail;
-  BulkColumns cols;
-  if (!BulkCapable(impl.c.m) || width == 0 || !cols.Build(rows)) {
+  BulkColumns& cols = stmts_->bulk;
+  if (!BulkCapable(impl.c.m) || width == 0 || !cols.Build(count, width, at)) {
     sql.resize(one_row);
-    for (size_t r = 1; r < rows.size(); ++r) {
+    for (size_t r = 1; r < count; ++r) {
       sql += ",(";
       sql += group;
       sql += ')';
     }
     sql += tail;
     std::vector<Param> args;
-    args.reserve(rows.size() * width);
-    for (const auto& row : rows) args.insert(args.end(), row.begin(), row.end());
+    args.reserve(count * width);
+    for (size_t r = 0; r < count; ++r)
+      for (size_t c = 0; c < width; ++c) args.push_back(at(r, c));
     return conn_.ExecV(sql, args);
   }
   return impl.Watched([&](bool* lost) -> Result<ExecResult> {
@@ -881,8 +925,8 @@ Result<ExecResult> PreparedInserts::InsertRows(std::string_view head, std::strin
       it = stmts_->by_head.emplace(sql, Statements::Prepared{st, width}).first;
     }
     MYSQL_STMT* st = it->second.st;
-    unsigned int count = static_cast<unsigned int>(rows.size());
-    if (mysql_stmt_attr_set(st, STMT_ATTR_ARRAY_SIZE, &count) != 0 || mysql_stmt_bind_param(st, cols.binds.data()) ||
+    unsigned int n = static_cast<unsigned int>(count);
+    if (mysql_stmt_attr_set(st, STMT_ATTR_ARRAY_SIZE, &n) != 0 || mysql_stmt_bind_param(st, cols.binds.data()) ||
         mysql_stmt_execute(st) != 0) {
       Error e = StmtError(st);
       *lost = IsConnectionLost(mysql_stmt_errno(st));

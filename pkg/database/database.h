@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,13 @@ struct Columns {
   void Index();
   // Hash slots of Index: a position + 1, 0 for empty; none until Index runs.
   std::vector<uint32_t> slots;
+  // The positions of a fixed list of names, found once for a reader that takes
+  // many rows' values by the names of that list (Row::Listed): `listed[k]` the
+  // position Find gives the list's k-th name, -1 when it gives none. `list`
+  // identifies the list; call once `names` is complete, before sharing.
+  void Resolve(const void* list_id, std::span<const std::string_view> list);
+  const void* list = nullptr;
+  std::vector<int32_t> listed;
 };
 
 // One result row. Reading a column that is not there gives a NULL value.
@@ -42,6 +50,15 @@ class Row {
   size_t size() const { return values_.size(); }
   const Value& operator[](size_t i) const;
   const Value& operator[](std::string_view name) const;
+  // The value under `name`, the k-th name of the list `list_id`: by its
+  // position when the columns were resolved for that list, else by the name.
+  const Value& Listed(const void* list_id, size_t k, std::string_view name) const {
+    if (cols_ && cols_->list == list_id) {
+      const int32_t at = cols_->listed[k];
+      return at < 0 ? (*this)[values_.size()] : values_[static_cast<size_t>(at)];
+    }
+    return (*this)[name];
+  }
   bool Has(std::string_view name) const;
   const std::vector<Value>& Values() const { return values_; }
   // Hands the values over (for their memory to be reused), leaving the row empty.
@@ -264,6 +281,12 @@ class Conn : public Executor {
   std::unique_ptr<Impl> impl_;
 };
 
+// A row of a bulk insert: `lead`, then the values `rest` points to.
+struct LedRow {
+  Param lead;
+  const std::vector<Param>* rest = nullptr;
+};
+
 // Inserts as Conn::InsertRows on one held connection, each head's single-row
 // statement prepared at its first bulk insert and executed again for every
 // later batch of that head, whatever its number of rows: a writer of many
@@ -284,10 +307,17 @@ class PreparedInserts {
   // the rows take effect one after the other, as in one multi-row statement.
   Result<ExecResult> InsertRows(std::string_view head, std::string_view group, std::string_view tail,
                                 const std::vector<std::vector<Param>>& rows);
+  // As above, each row bound as its `lead` followed by the values `rest`
+  // points to, where they lie (a numbered record, without a copy behind its number).
+  Result<ExecResult> InsertRows(std::string_view head, std::string_view group, std::string_view tail,
+                                const std::vector<LedRow>& rows);
 
   struct Statements;
 
  private:
+  template <class At>
+  Result<ExecResult> insertRows(std::string_view head, std::string_view group, std::string_view tail, size_t count,
+                                size_t width, const At& at);
   Conn& conn_;
   std::unique_ptr<Statements> stmts_;
 };

@@ -232,7 +232,10 @@ std::string ToString(const Json& v) {
 
 std::string GetString(const database::Row* row, std::string_view column) {
   if (row == nullptr) return {};
-  const Value& v = (*row)[column];
+  return GetString((*row)[column]);
+}
+
+std::string GetString(const Value& v) {
   switch (KindOf(v)) {
     case Kind::Null:
       return {};

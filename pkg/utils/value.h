@@ -35,6 +35,8 @@ std::string ToString(const nlohmann::json& v);
 // The value under a column, trimmed (byte strings too); "" when the row is absent,
 // lacks the column or holds null. Row columns match without regard to case.
 std::string GetString(const database::Row* row, std::string_view column);
+// GetString of a value found already: "" for null.
+std::string GetString(const database::Value& v);
 std::string GetString(const database::Row& row, std::string_view column);
 std::string GetString(const nlohmann::json& object, std::string_view column);
 

@@ -58,8 +58,13 @@ std::string RowInsertHead(const RowShape& shape, const std::string& table, bool 
   return "INSERT INTO " + table + " (" + cols + ") VALUES ";
 }
 
-Status BindNumberedRow(int64_t id, TableRow& row, std::vector<database::Param>& args) {
+Status CompleteNumberedRow(int64_t id, const TableRow& row) {
   if (auto st = row.Complete(); !st) return Fail(fmt::Sprintf("baris id %d: %s", id, st.error().Message()));
+  return {};
+}
+
+Status BindNumberedRow(int64_t id, TableRow& row, std::vector<database::Param>& args) {
+  if (auto st = CompleteNumberedRow(id, row); !st) return st;
   args.emplace_back(id);
   for (auto& v : row.Values()) args.push_back(std::move(v));
   return {};

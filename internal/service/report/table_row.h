@@ -106,8 +106,11 @@ class TableRow {
 // `id` first when `with_id`; `table` is quoted already.
 std::string RowInsertHead(const RowShape& shape, const std::string& table, bool with_id = false);
 
+// Complete, its failure prefixed "baris id <id>: ".
+Status CompleteNumberedRow(int64_t id, const TableRow& row);
+
 // Appends `id` and the row's values to `args` in the order of RowInsertHead
-// with ids; fails as Complete, prefixed "baris id <id>: ", appending nothing.
+// with ids; fails as CompleteNumberedRow, appending nothing.
 Status BindNumberedRow(int64_t id, TableRow& row, std::vector<database::Param>& args);
 
 }  // namespace tarvik::service::report

@@ -1,5 +1,6 @@
 #include "internal/service/slik/function_slik.h"
 
+#include <cstring>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -235,8 +236,7 @@ void FunctionSlik::EndRun() {
     spare.values = {};
   }
   {
-    std::lock_guard l(spare_writes_mu_);
-    for (auto& w : spare_writes_) w.clear();
+    std::lock_guard l(lanes_mu_);
     // The lanes' connections go back to the pool once no batch is writing on them.
     write_lanes_.reset();
   }
@@ -302,48 +302,54 @@ void FunctionSlik::initSchemaMetadata() {
   schema_done_ = true;
 }
 
+namespace {
+
+// The text fields of PreloadA01Item with their column in the A01 reads.
+struct A01Text {
+  size_t column;
+  std::string_view PreloadA01Item::*field;
+};
+const A01Text kA01Texts[] = {
+    {0, &PreloadA01Item::TglReg},       {1, &PreloadA01Item::SlikAgunanID}, {2, &PreloadA01Item::StAg},
+    {3, &PreloadA01Item::JnsAg},        {4, &PreloadA01Item::Prk},          {5, &PreloadA01Item::Lmb},
+    {6, &PreloadA01Item::JnsIkat},      {7, &PreloadA01Item::TglIkat},      {8, &PreloadA01Item::Pmlk},
+    {9, &PreloadA01Item::Bkt},          {10, &PreloadA01Item::Alm},         {11, &PreloadA01Item::Kab},
+    {17, &PreloadA01Item::TglNilaiLjk}, {18, &PreloadA01Item::PnlInd},      {19, &PreloadA01Item::TglPenilaian},
+    {20, &PreloadA01Item::StPari},      {22, &PreloadA01Item::StJt},        {23, &PreloadA01Item::Asur},
+    {24, &PreloadA01Item::Ket},         {25, &PreloadA01Item::NmPmlk},      {26, &PreloadA01Item::AlmAg},
+    {27, &PreloadA01Item::BktMlk},      {30, &PreloadA01Item::TglNilaiInd}, {31, &PreloadA01Item::NmInd},
+    {32, &PreloadA01Item::KdKtr},       {33, &PreloadA01Item::AgId},        {34, &PreloadA01Item::KdJnsAg},
+    {35, &PreloadA01Item::IkatDet},     {37, &PreloadA01Item::Dia},
+};
+
+}  // namespace
+
 PreloadA01Item A01ItemFromRow(const database::Row& r, size_t off) {
-  auto s = [&](size_t i) { return utils::ToString(r[off + i]); };
   auto d = [&](size_t i) { return utils::ToFloat64(r[off + i]); };
   PreloadA01Item g;
-  g.TglReg = s(0);
-  g.SlikAgunanID = s(1);
-  g.StAg = s(2);
-  g.JnsAg = s(3);
-  g.Prk = s(4);
-  g.Lmb = s(5);
-  g.JnsIkat = s(6);
-  g.TglIkat = s(7);
-  g.Pmlk = s(8);
-  g.Bkt = s(9);
-  g.Alm = s(10);
-  g.Kab = s(11);
   g.Njop = d(12);
   g.Taks = d(13);
   g.AgBank = d(14);
   g.AgNilai = d(15);
   g.AgPnl = d(16);
-  g.TglNilaiLjk = s(17);
-  g.PnlInd = s(18);
-  g.TglPenilaian = s(19);
-  g.StPari = s(20);
   g.Pari = d(21);
-  g.StJt = s(22);
-  g.Asur = s(23);
-  g.Ket = s(24);
-  g.NmPmlk = s(25);
-  g.AlmAg = s(26);
-  g.BktMlk = s(27);
   g.AgPel = d(28);
   g.AgInd = d(29);
-  g.TglNilaiInd = s(30);
-  g.NmInd = s(31);
-  g.KdKtr = s(32);
-  g.AgId = s(33);
-  g.KdJnsAg = s(34);
-  g.IkatDet = s(35);
   g.PrsPari = d(36);
-  g.Dia = s(37);
+  std::string block;
+  block.reserve(256);
+  size_t ends[std::size(kA01Texts)];
+  for (size_t i = 0; i < std::size(kA01Texts); ++i) {
+    block += utils::ToString(r[off + kA01Texts[i].column]);
+    ends[i] = block.size();
+  }
+  g.text = std::make_unique<char[]>(block.size() + 1);
+  std::memcpy(g.text.get(), block.data(), block.size());
+  size_t from = 0;
+  for (size_t i = 0; i < std::size(kA01Texts); ++i) {
+    g.*kA01Texts[i].field = std::string_view(g.text.get() + from, ends[i] - from);
+    from = ends[i];
+  }
   return g;
 }
 

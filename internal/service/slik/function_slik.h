@@ -37,16 +37,26 @@ namespace tarvik::service::slik {
 // One loan row of the main query (or of a pass), read by column label.
 using LoanRow = database::Row;
 
+// One collateral as the A01 builder reads it. Its texts lie in one block the
+// item owns, so the views stay valid when it moves and the preload holds a
+// collateral in a fraction of the memory its texts as separate strings took.
 struct PreloadA01Item {
-  std::string TglReg, SlikAgunanID, StAg, JnsAg, Prk, Lmb, JnsIkat, TglIkat, Pmlk, Bkt, Alm, Kab;
+  std::string_view TglReg, SlikAgunanID, StAg, JnsAg, Prk, Lmb, JnsIkat, TglIkat, Pmlk, Bkt, Alm, Kab;
   double Njop = 0, Taks = 0, AgBank = 0, AgNilai = 0, AgPnl = 0;
-  std::string TglNilaiLjk, PnlInd, TglPenilaian, StPari;
+  std::string_view TglNilaiLjk, PnlInd, TglPenilaian, StPari;
   double Pari = 0;
-  std::string StJt, Asur, Ket, NmPmlk, AlmAg, BktMlk;
+  std::string_view StJt, Asur, Ket, NmPmlk, AlmAg, BktMlk;
   double AgPel = 0, AgInd = 0;
-  std::string TglNilaiInd, NmInd, KdKtr, AgId, KdJnsAg, IkatDet;
+  std::string_view TglNilaiInd, NmInd, KdKtr, AgId, KdJnsAg, IkatDet;
   double PrsPari = 0;
-  std::string Dia;
+  std::string_view Dia;
+
+  PreloadA01Item() = default;
+  PreloadA01Item(PreloadA01Item&&) = default;
+  PreloadA01Item& operator=(PreloadA01Item&&) = default;
+  PreloadA01Item(const PreloadA01Item&) = delete;
+  PreloadA01Item& operator=(const PreloadA01Item&) = delete;
+  std::unique_ptr<char[]> text;  // the characters the views show
 };
 
 // One collateral as the A01 reads select it: its 38 columns from `off` on, in
@@ -317,13 +327,7 @@ class FunctionSlik {
     std::vector<std::vector<database::Param>> values;
   };
   SpareValues spare_[kSegs];
-  // A writer's bound rows, kept for the segment's next batch instead of a few
-  // megabytes allocated and faulted in again for each.
-  struct WriteBuffers {
-    std::vector<std::vector<database::Param>> rows;
-  };
-  std::mutex spare_writes_mu_;  // taken last; takes no other lock
-  std::vector<std::unique_ptr<WriteBuffers>> spare_writes_[kSegs];
+  std::mutex lanes_mu_;  // taken last; takes no other lock
   // The run's writer connections, each keeping the segments' inserts prepared,
   // so the server parses no batch's values; the handle outlives its lanes.
   struct WriteLanes {
@@ -333,7 +337,7 @@ class FunctionSlik {
     database::Handle db;
     report::InsertLanes lanes;
   };
-  std::shared_ptr<WriteLanes> write_lanes_;  // under spare_writes_mu_
+  std::shared_ptr<WriteLanes> write_lanes_;  // under lanes_mu_
   std::shared_ptr<WriteLanes> writeLanes(const database::Handle& db);
 
   std::mutex run_mu_;

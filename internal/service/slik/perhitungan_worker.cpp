@@ -18,6 +18,7 @@
 #include "internal/service/report/work_copy.h"
 #include "internal/service/slik/function_slik.h"
 #include "internal/service/slik/lunas_dates.h"
+#include "internal/service/slik/segment_common.h"
 #include "internal/service/slik/update_data_worker.h"
 #include "internal/service/sys_param_service.h"
 #include "pkg/errors/format.h"
@@ -603,16 +604,23 @@ Status PerhitunganWorker::alirkanPinjaman(const std::string& sql, const MonthlyR
       auto c = std::make_shared<database::Columns>();
       c->names = r.ColumnNames();
       c->Index();
+      seg::ResolveLoanFields(*c);
       arrears.emplace(*c);
       cols = c;
       start_pool();
     }
     LoanIn loan{false, spare.Take()};
     loan.vals = r.Values();
-    const double B = utils::GetFloat64(r, "baki_debet");
-    if (B > 0 || (B == 0 && m.ZeroListed(utils::GetString(r, "type_kredit"), utils::GetString(r, "no_rekening"))))
-      loan.debtor = (utils::GetString(r, "jenis_debitur") == "1" ? seen_ent : seen_ind)
-                        .insert(utils::GetString(r, "nasabah_id"))
+    // This row's columns are those resolved above; a column the statement
+    // lacks (-1) reads as null.
+    auto field = [&](seg::Field f) -> const database::Value& {
+      return r[static_cast<size_t>(static_cast<ptrdiff_t>(cols->listed[f.k]))];
+    };
+    const double B = utils::ToFloat64(field("baki_debet"));
+    if (B > 0 ||
+        (B == 0 && m.ZeroListed(utils::GetString(field("type_kredit")), utils::GetString(field("no_rekening")))))
+      loan.debtor = (utils::GetString(field("jenis_debitur")) == "1" ? seen_ent : seen_ind)
+                        .insert(utils::GetString(field("nasabah_id")))
                         .second;
     if (task.rows.empty()) task.seq = seq;
     task.rows.push_back(std::move(loan));
@@ -633,10 +641,10 @@ Status PerhitunganWorker::alirkanPinjaman(const std::string& sql, const MonthlyR
 void PerhitunganWorker::hitungPinjaman(const database::Row& row, bool debtor, const MonthlyRun& m) {
   const std::string& P = m.P;
   const utils::DateTime& D = m.D;
-  const std::string jenis_kredit = utils::GetString(row, "slik_kode_jenis_kredit");
-  const double B = utils::GetFloat64(row, "baki_debet");
+  const std::string jenis_kredit = seg::Str(row, "slik_kode_jenis_kredit");
+  const double B = seg::Num(row, "baki_debet");
   const bool f06_seg = !m.f06_to_f01 && jenis_kredit == "P01";
-  const bool entity = utils::GetString(row, "jenis_debitur") == "1";
+  const bool entity = seg::Str(row, "jenis_debitur") == "1";
 
   if (B > 0 && debtor) {
     if (entity) {
@@ -654,7 +662,7 @@ void PerhitunganWorker::hitungPinjaman(const database::Row& row, bool debtor, co
     } else {
       fs_.InsertDataF01(row, "Aktif", P, false, B, m.f06, D);
     }
-  } else if (m.ZeroListed(utils::GetString(row, "type_kredit"), utils::GetString(row, "no_rekening"))) {
+  } else if (m.ZeroListed(seg::Str(row, "type_kredit"), seg::Str(row, "no_rekening"))) {
     if (debtor) {
       if (entity) {
         fs_.InsertDataD02(row, P, D, 0, false);
@@ -666,7 +674,7 @@ void PerhitunganWorker::hitungPinjaman(const database::Row& row, bool debtor, co
   }
   if (B > 0) {
     fs_.InsertDataP01(row, P, D, B);
-    if (static_cast<int64_t>(utils::GetFloat64(row, "debius")) != 1)
+    if (static_cast<int64_t>(seg::Num(row, "debius")) != 1)
       fs_.InsertDataA01(row, "Aktif", f06_seg ? "F06" : "F01", false, B, P, D);
   }
 }

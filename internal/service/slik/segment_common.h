@@ -22,17 +22,138 @@ inline std::string DateOnly(std::string s) {
   return s;
 }
 
-inline std::string Str(const LoanRow& r, std::string_view c) { return utils::GetString(r, c); }
-inline double Num(const LoanRow& r, std::string_view c) { return utils::GetFloat64(r, c); }
+// The loan row's columns the builders read. The loan statement's columns are
+// resolved to these once (ResolveLoanFields), so a builder's read is a
+// position instead of a lookup of the name; rows of other statements are read
+// by the name.
+inline constexpr std::string_view kLoanFields[] = {
+    "alamat",
+    "alamat_kantor",
+    "alamat_penjamin",
+    "baki_debet",
+    "cif",
+    "debius",
+    "desa",
+    "email",
+    "go_public",
+    "hp",
+    "identitas_penjamin",
+    "jenis_debitur",
+    "jenis_id",
+    "jenis_kelamin",
+    "jml_pinjaman",
+    "jumlah_tanggungan",
+    "kecamatan",
+    "kode_kab",
+    "kode_kantor",
+    "kode_kantor_kredit",
+    "kodepos",
+    "kolektibilitas",
+    "lama_tunggakan",
+    "nama_group_debitur",
+    "nama_ibu_kandung",
+    "nama_lengkap_penjamin",
+    "nama_nasabah",
+    "nama_nasabah_sid",
+    "nama_suami_atau_istri",
+    "nasabah_id",
+    "no_akta_pendirian_akhir",
+    "no_akta_pendirian_awal",
+    "no_akte_akhir",
+    "no_akte_awal",
+    "no_cif_slik",
+    "no_id",
+    "no_id_pasangan",
+    "no_rekening",
+    "no_rekening_slik",
+    "no_spk",
+    "penghasilan_utama",
+    "penjamin",
+    "pisah_harta",
+    "plafond",
+    "rating_debitur",
+    "reschedulling",
+    "slik_keterangan",
+    "slik_keterangan_penjamin",
+    "slik_kode_akad_pembiayaan",
+    "slik_kode_badan_usaha",
+    "slik_kode_bidang_usaha",
+    "slik_kode_cara_restrukturisasi",
+    "slik_kode_gol_debitur",
+    "slik_kode_gol_penjamin",
+    "slik_kode_hubungan_ljk",
+    "slik_kode_identitas_penjamin",
+    "slik_kode_jenis_kredit",
+    "slik_kode_jenis_penggunaan",
+    "slik_kode_jenis_suku_bunga",
+    "slik_kode_kab_penggunaan",
+    "slik_kode_kategori_debitur",
+    "slik_kode_kondisi",
+    "slik_kode_kota_kab",
+    "slik_kode_lembaga_pemeringkat",
+    "slik_kode_negara",
+    "slik_kode_orientasi_penggunaan",
+    "slik_kode_pekerjaan",
+    "slik_kode_program_pemerintah",
+    "slik_kode_sebab_macet",
+    "slik_kode_sektor_ekonomi",
+    "slik_kode_sifat_kredit",
+    "slik_kode_status_gelar",
+    "slik_kode_status_perkawinan",
+    "slik_kode_sumber_penghasilan",
+    "slik_kode_valuta",
+    "slik_npwp",
+    "slik_persentasi_penjamin",
+    "suku_bunga_per_tahun",
+    "take_over_dari",
+    "tanggal_kondisi",
+    "tanggal_pemeringkat",
+    "telpon",
+    "tempat_badan_usaha",
+    "tempat_bekerja",
+    "tempatlahir",
+    "tgl_akta_pendirian_akhir",
+    "tgl_akta_pendirian_awal",
+    "tgl_akte_akhir",
+    "tgl_akte_awal",
+    "tgl_jatuh_tempo",
+    "tgl_lahir_suami_atau_istri",
+    "tgl_mulai_macet",
+    "tgl_realisasi",
+    "tgllahir",
+    "tunggakan_bunga",
+    "tunggakan_pokok",
+    "type_kredit",
+};
+
+// A column of kLoanFields, named as in the statement; a name the list lacks
+// does not compile.
+struct Field {
+  consteval Field(const char* n) : name(n), k(IndexOf(name)) {}
+  std::string_view name;
+  size_t k;
+
+ private:
+  static consteval size_t IndexOf(std::string_view n) {
+    for (size_t i = 0; i < std::size(kLoanFields); ++i)
+      if (kLoanFields[i] == n) return i;
+    throw "not a column of kLoanFields";
+  }
+};
+
+// Resolves the loan statement's columns to kLoanFields.
+inline void ResolveLoanFields(database::Columns& c) { c.Resolve(kLoanFields, kLoanFields); }
+
+inline const database::Value& At(const LoanRow& r, Field c) { return r.Listed(kLoanFields, c.k, c.name); }
+inline std::string Str(const LoanRow& r, Field c) { return utils::GetString(At(r, c)); }
+inline double Num(const LoanRow& r, Field c) { return utils::ToFloat64(At(r, c)); }
 // A date column of the loan row as the record keeps it.
-inline std::string Norm(const LoanRow& r, std::string_view c) {
-  return r.Has(c) ? DateOnly(NormVal(r[c])) : std::string();
-}
+inline std::string Norm(const LoanRow& r, Field c) { return DateOnly(NormVal(At(r, c))); }
 // The day of a column as "YYYY-MM-DD": of a date value, the day Str's text
 // begins with (the zero date as 0001-01-01), without the local zone lookup
 // that Str's text costs for each value; any other value as Str gives it.
-inline std::string Day(const LoanRow& r, std::string_view c) {
-  const auto& v = r[c];
+inline std::string Day(const LoanRow& r, Field c) {
+  const auto& v = At(r, c);
   if (auto ymd = utils::YmdOf(v)) return ymd->substr(0, 4) + '-' + ymd->substr(4, 2) + '-' + ymd->substr(6, 2);
   return Str(r, c);
 }

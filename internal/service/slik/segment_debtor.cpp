@@ -85,7 +85,7 @@ void FunctionSlik::InsertDataD02(const LoanRow& row, const std::string& prefix, 
                                  double balance, bool) {
   std::string cif = CustomerKey(row);
   if (cif.empty()) return;
-  auto either = [&](const char* a, const char* b, bool date) {
+  auto either = [&](Field a, Field b, bool date) {
     std::string x = date ? Norm(row, a) : Str(row, a);
     if (x.empty()) x = date ? Norm(row, b) : Str(row, b);
     return x;

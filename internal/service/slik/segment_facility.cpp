@@ -174,7 +174,7 @@ void FunctionSlik::InsertDataP01(const LoanRow& row, const std::string& prefix, 
 void FunctionSlik::appendA01Record(const LoanRow& row, const std::string& acct, const std::string& cif, double balance,
                                    const PreloadA01Item& g, const std::string& facility, const std::string& prefix,
                                    int pos) {
-  auto t = [](const std::string& s) { return std::string(utils::TrimSpace(s)); };
+  auto t = [](std::string_view s) { return std::string(utils::TrimSpace(s)); };
   std::string reg = CleanCode(g.SlikAgunanID);
   if (reg.empty()) reg = CleanCode(g.AgId);
   if (reg.empty()) reg = "AG" + acct + std::to_string(pos);

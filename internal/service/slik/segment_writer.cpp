@@ -333,24 +333,14 @@ Status FunctionSlik::writeBatch(Seg s, const std::string& prefix, std::vector<Nu
   // The id the run gave each record leads every group; the values follow in the
   // definition's column order, each bound to the column it was set for.
   const SegmentInsert ins = MakeSegmentInsert(*seg.shape, table);
-  // The buffers of an earlier batch of the segment, when one is spare (not
-  // thread-locals: destroyed at a thread's exit, they crash the Windows build).
-  std::unique_ptr<WriteBuffers> buffers;
-  {
-    std::lock_guard lock(spare_writes_mu_);
-    if (!spare_writes_[s].empty()) {
-      buffers = std::move(spare_writes_[s].back());
-      spare_writes_[s].pop_back();
-    }
-  }
-  if (!buffers) buffers = std::make_unique<WriteBuffers>();
-  std::vector<std::vector<database::Param>>& bound = buffers->rows;
-  bound.resize(rows.size());
-  for (auto& b : bound) b.clear();
+  // Each record is bound where it lies, behind its id.
+  std::vector<database::LedRow> bound;
+  bound.reserve(rows.size());
   Status bad_row;
   for (size_t i = 0; i < rows.size(); ++i) {
     fixValues(s, table, rows[i].values.Values());
-    if (bad_row = report::BindNumberedRow(rows[i].id, rows[i].values, bound[i]); !bad_row) break;
+    if (bad_row = report::CompleteNumberedRow(rows[i].id, rows[i].values); !bad_row) break;
+    bound.push_back({rows[i].id, &rows[i].values.Values()});
   }
   Status st;
   auto n = names();
@@ -369,10 +359,6 @@ Status FunctionSlik::writeBatch(Seg s, const std::string& prefix, std::vector<Nu
       if (st || attempt >= 4 || !database::IsDeadlock(st.error())) break;
     }
   }
-  {
-    std::lock_guard lock(spare_writes_mu_);
-    if (spare_writes_[s].size() < kSegmentWriters) spare_writes_[s].push_back(std::move(buffers));
-  }
   spareValues(s, rows);
   if (!st) {
     logger::Printf("❌ [SLIK] %s error (%s): %v", seg.op, table, st.error());
@@ -384,7 +370,7 @@ Status FunctionSlik::writeBatch(Seg s, const std::string& prefix, std::vector<Nu
 }
 
 std::shared_ptr<FunctionSlik::WriteLanes> FunctionSlik::writeLanes(const database::Handle& db) {
-  std::lock_guard lock(spare_writes_mu_);
+  std::lock_guard lock(lanes_mu_);
   if (!write_lanes_ || write_lanes_->db != db) write_lanes_ = std::make_shared<WriteLanes>(db);
   return write_lanes_;
 }

@@ -459,6 +459,56 @@ TEST_F(DatabaseTest, PreparedInsertsKeepGroupAndTail) {
   EXPECT_EQ(got, (std::vector<std::string>{"1|a|second|", "2|b|later|2024-02-29", "5|c||2024-01-01"}));
 }
 
+// One PreparedInserts keeps its bind arrays from batch to batch: a batch of
+// other size or other kinds of value in a column binds its own values only
+// (no NULL mark or number of an earlier batch left behind), numbers written
+// as text stay where their pointers lead however many there are, a batch that
+// goes as statement text (a double in exponent form) leaves the next one
+// whole, and rows bound behind a leading value store what they hold.
+TEST_F(DatabaseTest, PreparedInsertsBindEachBatchAfreshOverKeptArrays) {
+  testsupport::TempDatabases dbs;
+  ASSERT_TRUE(dbs.ok());
+  ASSERT_TRUE(dbs.main->Exec("CREATE TABLE mix (id INT PRIMARY KEY, v VARCHAR(30), n BIGINT)"));
+  using Row = std::vector<Param>;
+  struct Batch {
+    int64_t first_id;
+    std::vector<Row> rows;  // v, n
+  };
+  std::vector<Batch> batches(5);
+  for (int i = 0; i < 300; ++i) batches[0].rows.push_back({i + 0.25, nullptr});
+  batches[0].first_id = 1;
+  batches[1] = {1001, {{"t", 7}, {nullptr, 8}, {"u", nullptr}}};
+  batches[2] = {2001, {{9, -1}, {2.5, uint64_t{5}}}};
+  batches[3] = {4001, {{"y", 3}, {1e-30, 12}}};
+  batches[4] = {3001, {{"w", 10}}};
+  auto conn = dbs.main->Acquire();
+  ASSERT_TRUE(conn);
+  std::vector<std::string> want;
+  {
+    database::PreparedInserts ins(**conn);
+    for (const auto& b : batches) {
+      std::vector<database::LedRow> led;
+      for (size_t i = 0; i < b.rows.size(); ++i) led.push_back({b.first_id + static_cast<int64_t>(i), &b.rows[i]});
+      auto r = ins.InsertRows("INSERT INTO mix (id, v, n) VALUES ", "?,?,?", "", led);
+      ASSERT_TRUE(r) << r.error().Message();
+      EXPECT_EQ(r->affected, b.rows.size());
+    }
+    // Rows of different widths are refused.
+    const Row narrow = {"x"};
+    EXPECT_FALSE(ins.InsertRows("INSERT INTO mix (id, v, n) VALUES ", "?,?,?", "",
+                                std::vector<database::LedRow>{{9001, &batches[4].rows[0]}, {9002, &narrow}}));
+  }
+  for (int i = 0; i < 300; ++i) want.push_back(fmt::Sprintf("%d|%d.25|", i + 1, i));
+  for (const char* r :
+       {"1001|t|7", "1002||8", "1003|u|", "2001|9|-1", "2002|2.5|5", "3001|w|10", "4001|y|3", "4002|1e-30|12"})
+    want.push_back(r);
+  auto rows = dbs.main->Query("SELECT id, v, n FROM mix ORDER BY id");
+  ASSERT_TRUE(rows);
+  std::vector<std::string> got;
+  for (const auto& r : *rows) got.push_back(r[0].Text() + "|" + r[1].Text() + "|" + r[2].Text());
+  EXPECT_EQ(got, want);
+}
+
 // Wide results are looked up by hash: every name must be found where a scan of
 // the names finds it, letter case ignored, a repeated name at its first place.
 TEST_F(DatabaseTest, ColumnsAreFoundByNameInNarrowAndWideResults) {
@@ -483,5 +533,40 @@ TEST_F(DatabaseTest, ColumnsAreFoundByNameInNarrowAndWideResults) {
       EXPECT_EQ(rows->columns->Find(fmt::Sprintf("col_%d", i)), std::optional<size_t>(i + 1)) << width;
     }
     EXPECT_FALSE(r.Has(fmt::Sprintf("col_%d", width))) << width;
+  }
+}
+
+// A list of names resolved once gives each row's value where the name gives
+// it: letter case ignored, a repeated name at its first place, a name the
+// result lacks as null; rows of columns resolved for another list, or none,
+// are read by the name.
+TEST_F(DatabaseTest, ListedColumnsReadAsTheirNames) {
+  testsupport::TempDatabases dbs;
+  ASSERT_TRUE(dbs.ok());
+  static constexpr std::string_view kList[] = {"dup", "KODE_KANTOR", "absent", "col_2"};
+  static constexpr std::string_view kOther[] = {"col_2"};
+  for (int width : {3, 70}) {
+    std::string sql = "SELECT 'first' AS Dup";
+    for (int i = 0; i < width; ++i) sql += fmt::Sprintf(", %d AS col_%d", i, i);
+    sql += ", 'second' AS dUP, 'kode' AS `Kode_Kantor`";
+    auto rows = dbs.main->Query(sql);
+    ASSERT_TRUE(rows) << rows.error().Message();
+    const database::Row& plain = rows->rows[0];
+    auto cols = std::make_shared<database::Columns>(*rows->columns);
+    cols->Index();
+    cols->Resolve(kList, kList);
+    const database::Row resolved(cols, plain.Values());
+    auto other = std::make_shared<database::Columns>(*rows->columns);
+    other->Resolve(kOther, kOther);
+    const database::Row elsewhere(other, plain.Values());
+    for (size_t k = 0; k < std::size(kList); ++k) {
+      for (const database::Row* r : {&plain, &resolved, &elsewhere}) {
+        const database::Value& v = r->Listed(kList, k, kList[k]);
+        EXPECT_EQ(v, plain[kList[k]]) << width << " " << kList[k];
+      }
+    }
+    EXPECT_EQ(resolved.Listed(kList, 0, "dup").Text(), "first");
+    EXPECT_TRUE(resolved.Listed(kList, 2, "absent").IsNull());
+    EXPECT_EQ(resolved.Listed(kList, 3, "col_2").AsInt(), 2);
   }
 }
