@@ -49,7 +49,9 @@ TEST(SegmentDay, IsTheDayTheColumnsTextBeginsWith) {
       // A loan's realisation month reads the same from either.
       const auto from_day = utils::ParseFlexibleDate(day), from_full = utils::ParseFlexibleDate(full);
       ASSERT_EQ(from_day.has_value(), from_full.has_value()) << full;
-      if (from_day) EXPECT_EQ(from_day->DateText(), from_full->DateText()) << full;
+      if (from_day) {
+        EXPECT_EQ(from_day->DateText(), from_full->DateText()) << full;
+      }
     }
 }
 

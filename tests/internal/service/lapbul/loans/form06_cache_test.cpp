@@ -128,7 +128,9 @@ TEST_F(Form06CacheTest, OneReadOfEveryOfficeGivesEachOfficeItsOwnAccounts) {
     SCOPED_TRACE(std::string(c.office) + " " + c.account);
     auto m = cache.getAccrualMap(*ctx, "2024-01-31", c.office);
     ASSERT_EQ(m->count(c.account), c.present ? 1u : 0u);
-    if (c.present) EXPECT_EQ(m->at(c.account).provisi, c.provisi);
+    if (c.present) {
+      EXPECT_EQ(m->at(c.account).provisi, c.provisi);
+    }
   }
   auto k = cache.getKretransMap(*ctx, "2024-01-31", "002");
   ASSERT_EQ(k->count("KRD-003"), 1u);
