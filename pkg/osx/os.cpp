@@ -391,4 +391,12 @@ void MapLargeAllocations(size_t bytes) {
 #endif
 }
 
+void KeepFreeMemory(size_t bytes) {
+#ifdef __GLIBC__
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(std::min<size_t>(bytes, INT32_MAX)));
+#else
+  (void)bytes;
+#endif
+}
+
 }  // namespace tarvik::osx

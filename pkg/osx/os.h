@@ -99,6 +99,11 @@ void ReturnFreeMemory();
 // ones in the freeing thread's heap, where a request body of a few megabytes
 // stays resident for good, once per worker thread. Nothing where unsupported.
 void MapLargeAllocations(size_t bytes);
+// Up to `bytes` freed at the top of a heap stay with the process for the next
+// allocation instead of going back to the system at once: a job that frees and
+// refills its batches does not fault in fresh pages each time. Nothing where
+// unsupported.
+void KeepFreeMemory(size_t bytes);
 
 // The machine's LAN IPv4 addresses, in interface order; loopback and IPv6 left out.
 std::vector<std::string> LocalIPv4Addresses();

@@ -3,6 +3,7 @@
 #include "internal/service/report/lifecycle.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
+#include "pkg/osx/os.h"
 #include "pkg/progress/progress.h"
 #include "pkg/text/text.h"
 
@@ -91,7 +92,15 @@ Result<bool> ModuleJobs::startKnown(std::string_view code, const std::string& ke
   if (!entry.body) return Fail(fmt::Sprintf(cfg_.runner.msg_unknown_code, std::string(code)), ErrorKind::Invalid);
   const std::string run_code = cfg_.code_as_sent ? std::string(code) : key;
   bool started = runner_.Start(
-      run_code, entry.kind, [ctx, req, body = std::move(entry.body)](Job& job) { return body(job, *ctx, req); },
+      run_code, entry.kind,
+      [ctx, req, body = std::move(entry.body)](Job& job) {
+        Status st = body(job, *ctx, req);
+        // The job's rows were built and freed on its threads, and the allocator
+        // keeps such memory unless it is handed back: at 50,000 loans about 90 MiB
+        // stayed resident after every run of the SLIK computation.
+        osx::ReturnFreeMemory();
+        return st;
+      },
       RunOrigin{req.prefix, caller.user});
   if (started && !cfg_.log_started.empty()) logger::Printf(cfg_.log_started, shown(run_code), req.periode, req.prefix);
   return started;

@@ -14,7 +14,6 @@
 #include "pkg/database/pool.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
-#include "pkg/osx/os.h"
 #include "pkg/text/text.h"
 #include "pkg/utils/value.h"
 
@@ -110,12 +109,7 @@ void WorkerService::Register(const std::string& code, JobFn fn, bool admin_only)
         JobRequest req{r.periode, r.prefix, r.Extra("hitungDebius"),
                        std::string(utils::TrimSpace(r.Extra("tglLunasMulai"))),
                        std::string(utils::TrimSpace(r.Extra("tglLunasSelesai")))};
-        Status st = fn(job, ctx, req);
-        // The job's rows were built and freed on its threads, and the allocator
-        // keeps such memory unless it is handed back: at 50,000 loans about 90 MiB
-        // stayed resident after every run of the computation.
-        osx::ReturnFreeMemory();
-        return st;
+        return fn(job, ctx, req);
       },
       admin_only ? std::function<bool()>([] { return true; }) : std::function<bool()>());
 }
