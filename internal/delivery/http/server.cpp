@@ -558,10 +558,6 @@ Server::Server(ServerOptions opts, Handler root) : impl_(std::make_unique<Impl>(
   // Request bodies up to the caps, and the work they start, must not stay
   // resident once answered.
   osx::MapLargeAllocations(size_t(1) << 20);
-  // Setting the mapping size fixes the trim size at its small default, so a
-  // job's batches would each grow the heap afresh; the jobs give their peak
-  // back when they end.
-  osx::KeepFreeMemory(size_t(4) << 20);
   impl_->opts = std::move(opts);
   impl_->root = std::move(root);
   auto& svr = impl_->svr;

@@ -1,5 +1,7 @@
 #include "internal/service/report/module_jobs.h"
 
+#include <mutex>
+
 #include "internal/service/report/lifecycle.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
@@ -8,6 +10,42 @@
 #include "pkg/text/text.h"
 
 namespace tarvik::service::report {
+
+namespace {
+
+// While any job runs, the allocator keeps up to 4 MiB free at the top of each
+// heap: the server fixes the size of mapped blocks, which also fixes the trim
+// size at 128 KiB, and a job's batches would each grow the heap and fault its
+// pages in afresh (a tenth of the SLIK computation's processor time). When the
+// last job ends the small trim size returns, for idle requests, and the memory
+// the jobs freed is handed back: at 50,000 loans about 90 MiB stayed resident
+// after every run of the SLIK computation.
+class JobMemory {
+ public:
+  JobMemory() {
+    std::lock_guard lock(Mu());
+    if (Running()++ == 0) osx::KeepFreeMemory(size_t(4) << 20);
+  }
+  ~JobMemory() {
+    std::lock_guard lock(Mu());
+    if (--Running() == 0) osx::KeepFreeMemory(size_t(128) << 10);
+    osx::ReturnFreeMemory();
+  }
+  JobMemory(const JobMemory&) = delete;
+  JobMemory& operator=(const JobMemory&) = delete;
+
+ private:
+  static std::mutex& Mu() {
+    static std::mutex mu;
+    return mu;
+  }
+  static int& Running() {
+    static int running = 0;
+    return running;
+  }
+};
+
+}  // namespace
 
 void CheckReportsOf(ModuleJobsConfig& cfg, const Lifecycle& lc, ErrorKind unregistered) {
   cfg.prefix_well_formed = [&lc](std::string_view p) { return lc.PrefixWellFormed(p); };
@@ -94,12 +132,8 @@ Result<bool> ModuleJobs::startKnown(std::string_view code, const std::string& ke
   bool started = runner_.Start(
       run_code, entry.kind,
       [ctx, req, body = std::move(entry.body)](Job& job) {
-        Status st = body(job, *ctx, req);
-        // The job's rows were built and freed on its threads, and the allocator
-        // keeps such memory unless it is handed back: at 50,000 loans about 90 MiB
-        // stayed resident after every run of the SLIK computation.
-        osx::ReturnFreeMemory();
-        return st;
+        JobMemory memory;
+        return body(job, *ctx, req);
       },
       RunOrigin{req.prefix, caller.user});
   if (started && !cfg_.log_started.empty()) logger::Printf(cfg_.log_started, shown(run_code), req.periode, req.prefix);
