@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <set>
-#include <unordered_set>
 
 #include "internal/service/slik/keuangan_source.h"
 #include "internal/service/slik/segment_common.h"
@@ -304,23 +303,8 @@ void FunctionSlik::initSchemaMetadata() {
 
 namespace {
 
-// The text fields of PreloadA01Item with their column in the A01 reads.
-struct A01Text {
-  size_t column;
-  std::string_view PreloadA01Item::*field;
-};
-const A01Text kA01Texts[] = {
-    {0, &PreloadA01Item::TglReg},       {1, &PreloadA01Item::SlikAgunanID}, {2, &PreloadA01Item::StAg},
-    {3, &PreloadA01Item::JnsAg},        {4, &PreloadA01Item::Prk},          {5, &PreloadA01Item::Lmb},
-    {6, &PreloadA01Item::JnsIkat},      {7, &PreloadA01Item::TglIkat},      {8, &PreloadA01Item::Pmlk},
-    {9, &PreloadA01Item::Bkt},          {10, &PreloadA01Item::Alm},         {11, &PreloadA01Item::Kab},
-    {17, &PreloadA01Item::TglNilaiLjk}, {18, &PreloadA01Item::PnlInd},      {19, &PreloadA01Item::TglPenilaian},
-    {20, &PreloadA01Item::StPari},      {22, &PreloadA01Item::StJt},        {23, &PreloadA01Item::Asur},
-    {24, &PreloadA01Item::Ket},         {25, &PreloadA01Item::NmPmlk},      {26, &PreloadA01Item::AlmAg},
-    {27, &PreloadA01Item::BktMlk},      {30, &PreloadA01Item::TglNilaiInd}, {31, &PreloadA01Item::NmInd},
-    {32, &PreloadA01Item::KdKtr},       {33, &PreloadA01Item::AgId},        {34, &PreloadA01Item::KdJnsAg},
-    {35, &PreloadA01Item::IkatDet},     {37, &PreloadA01Item::Dia},
-};
+// The column in the A01 reads of each text of PreloadA01Item, in its order.
+constexpr size_t kA01TextColumns[PreloadA01Item::kTexts] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 17, 18, 19, 20, 22, 23, 24, 25, 26, 27, 30, 31, 32, 33, 34, 35, 37};
 
 }  // namespace
 
@@ -338,18 +322,12 @@ PreloadA01Item A01ItemFromRow(const database::Row& r, size_t off) {
   g.PrsPari = d(36);
   std::string block;
   block.reserve(256);
-  size_t ends[std::size(kA01Texts)];
-  for (size_t i = 0; i < std::size(kA01Texts); ++i) {
-    block += utils::ToString(r[off + kA01Texts[i].column]);
-    ends[i] = block.size();
+  for (size_t i = 0; i < PreloadA01Item::kTexts; ++i) {
+    block += utils::ToString(r[off + kA01TextColumns[i]]);
+    g.ends[i] = static_cast<uint32_t>(block.size());
   }
   g.text = std::make_unique<char[]>(block.size() + 1);
   std::memcpy(g.text.get(), block.data(), block.size());
-  size_t from = 0;
-  for (size_t i = 0; i < std::size(kA01Texts); ++i) {
-    g.*kA01Texts[i].field = std::string_view(g.text.get() + from, ends[i] - from);
-    from = ends[i];
-  }
   return g;
 }
 
@@ -403,28 +381,34 @@ Status FunctionSlik::LoadAgunanCache() {
                     " WHERE " + kA01Kind +
                     // A loan's collaterals in one order whatever the join's plan (it changes
                     // with the optional indexes the account may not be allowed to add).
-                    " ORDER BY ka.agunan_id" + (relasi ? ", kar.no_rekening" : "");
+                    // One collateral's rows differ only in the related account, and each
+                    // goes to its own account's list: the collateral alone orders every
+                    // list, and the read needs no temporary table of whole rows.
+                    " ORDER BY ka.agunan_id";
   // Streamed into a cache of its own: the rows are never held twice.
   auto cache = std::make_shared<AgunanCache>();
-  std::unordered_set<std::string> seen;
+  // An account lists a collateral once: the first of its rows with that
+  // registration (or, without one, collateral id).
+  auto ident = [](const PreloadA01Item& g) {
+    std::string_view id = utils::TrimSpace(g.SlikAgunanID());
+    return id.empty() ? utils::TrimSpace(g.AgId()) : id;
+  };
   int64_t count = 0;
-  std::vector<std::string> into;
   auto st = n.db->QueryEach(sql, [&](const database::Row& r) {
     ++count;
     PreloadA01Item g = A01ItemFromRow(r, 2);
-    std::string ident = std::string(utils::TrimSpace(g.SlikAgunanID));
-    if (ident.empty()) ident = std::string(utils::TrimSpace(g.AgId));
-    into.clear();
+    const std::string_view id = ident(g);
+    const PreloadA01Item* item = nullptr;
     for (const std::string& acct : {utils::ToString(r[1]), utils::ToString(r[0])}) {
       if (acct.empty()) continue;
       std::string key = CleanCode(acct);
-      if (key.empty() || !seen.insert(key + ":" + ident).second) continue;
-      if (acct != key) into.push_back(acct);
-      into.push_back(std::move(key));
+      if (key.empty()) continue;
+      auto& list = cache->by_account[key];
+      if (std::any_of(list.begin(), list.end(), [&](const PreloadA01Item* p) { return ident(*p) == id; })) continue;
+      if (!item) item = &cache->items.emplace_back(std::move(g));
+      if (acct != key) cache->by_account[acct].push_back(item);
+      list.push_back(item);
     }
-    if (into.empty()) return true;
-    const PreloadA01Item& item = cache->items.emplace_back(std::move(g));
-    for (const auto& key : into) cache->by_account[key].push_back(&item);
     return true;
   });
   if (!st) return st;

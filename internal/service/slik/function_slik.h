@@ -10,6 +10,7 @@
 // rows under the same ids on every run.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -38,25 +39,48 @@ namespace tarvik::service::slik {
 using LoanRow = database::Row;
 
 // One collateral as the A01 builder reads it. Its texts lie in one block the
-// item owns, so the views stay valid when it moves and the preload holds a
-// collateral in a fraction of the memory its texts as separate strings took.
+// item owns, each kept as where it ends there: the preload holds tens of
+// thousands, and views of each text took more than the texts themselves.
 struct PreloadA01Item {
-  std::string_view TglReg, SlikAgunanID, StAg, JnsAg, Prk, Lmb, JnsIkat, TglIkat, Pmlk, Bkt, Alm, Kab;
-  double Njop = 0, Taks = 0, AgBank = 0, AgNilai = 0, AgPnl = 0;
-  std::string_view TglNilaiLjk, PnlInd, TglPenilaian, StPari;
-  double Pari = 0;
-  std::string_view StJt, Asur, Ket, NmPmlk, AlmAg, BktMlk;
-  double AgPel = 0, AgInd = 0;
-  std::string_view TglNilaiInd, NmInd, KdKtr, AgId, KdJnsAg, IkatDet;
-  double PrsPari = 0;
-  std::string_view Dia;
+  static constexpr size_t kTexts = 29;
+  double Njop = 0, Taks = 0, AgBank = 0, AgNilai = 0, AgPnl = 0, Pari = 0, AgPel = 0, AgInd = 0, PrsPari = 0;
+  std::unique_ptr<char[]> text;          // the characters of the texts, one after another
+  std::array<uint32_t, kTexts> ends{};  // where each ends in `text`
 
-  PreloadA01Item() = default;
-  PreloadA01Item(PreloadA01Item&&) = default;
-  PreloadA01Item& operator=(PreloadA01Item&&) = default;
-  PreloadA01Item(const PreloadA01Item&) = delete;
-  PreloadA01Item& operator=(const PreloadA01Item&) = delete;
-  std::unique_ptr<char[]> text;  // the characters the views show
+  // The i-th text (in the order of the accessors below).
+  std::string_view Text(size_t i) const {
+    const uint32_t from = i == 0 ? 0 : ends[i - 1];
+    return {text.get() + from, ends[i] - from};
+  }
+  std::string_view TglReg() const { return Text(0); }
+  std::string_view SlikAgunanID() const { return Text(1); }
+  std::string_view StAg() const { return Text(2); }
+  std::string_view JnsAg() const { return Text(3); }
+  std::string_view Prk() const { return Text(4); }
+  std::string_view Lmb() const { return Text(5); }
+  std::string_view JnsIkat() const { return Text(6); }
+  std::string_view TglIkat() const { return Text(7); }
+  std::string_view Pmlk() const { return Text(8); }
+  std::string_view Bkt() const { return Text(9); }
+  std::string_view Alm() const { return Text(10); }
+  std::string_view Kab() const { return Text(11); }
+  std::string_view TglNilaiLjk() const { return Text(12); }
+  std::string_view PnlInd() const { return Text(13); }
+  std::string_view TglPenilaian() const { return Text(14); }
+  std::string_view StPari() const { return Text(15); }
+  std::string_view StJt() const { return Text(16); }
+  std::string_view Asur() const { return Text(17); }
+  std::string_view Ket() const { return Text(18); }
+  std::string_view NmPmlk() const { return Text(19); }
+  std::string_view AlmAg() const { return Text(20); }
+  std::string_view BktMlk() const { return Text(21); }
+  std::string_view TglNilaiInd() const { return Text(22); }
+  std::string_view NmInd() const { return Text(23); }
+  std::string_view KdKtr() const { return Text(24); }
+  std::string_view AgId() const { return Text(25); }
+  std::string_view KdJnsAg() const { return Text(26); }
+  std::string_view IkatDet() const { return Text(27); }
+  std::string_view Dia() const { return Text(28); }
 };
 
 // One collateral as the A01 reads select it: its 38 columns from `off` on, in

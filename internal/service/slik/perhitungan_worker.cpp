@@ -215,15 +215,21 @@ std::string PerhitunganWorker::DeedBlock(int deed) {
 }
 
 std::string PerhitunganWorker::buildMainSQL(const std::string& work_table, const std::string& utama, int deed,
-                                            const std::string& work_key) {
+                                            const std::string& work_key, bool loans_first) {
   const std::string b = DeedBlock(deed);
-  return std::string("SELECT ") + kBlockA + ", " + b + ", " + kBlockC + " FROM " +
-         database::Qualified(utama, "kredit") + " k JOIN " + database::Qualified(utama, "nasabah") +
-         " n ON n.nasabah_id = k.nasabah_id JOIN " + work_table + " t ON k.no_rekening = " + work_key +
-         " ORDER BY "
-         // The account breaks the tie: without it a customer's loans come in
-         // whatever order the plan reads them, and so do their rows' ids.
-         "n.nasabah_id, k.no_rekening";
+  const std::string from = database::Qualified(utama, "kredit") + " k JOIN " + database::Qualified(utama, "nasabah") +
+                           " n ON n.nasabah_id = k.nasabah_id JOIN " + work_table + " t ON k.no_rekening = " + work_key;
+  // The account breaks the tie: without it a customer's loans come in
+  // whatever order the plan reads them, and so do their rows' ids.
+  if (!loans_first)
+    return std::string("SELECT ") + kBlockA + ", " + b + ", " + kBlockC + " FROM " + from +
+           " ORDER BY n.nasabah_id, k.no_rekening";
+  // The same order taken from the loans alone (their customer index, or a sort
+  // of the loans), each row then joined by key. Ordered on a joined table, the
+  // server copies every whole row into a temporary table on disk and sorts it
+  // before sending the first.
+  return std::string("SELECT STRAIGHT_JOIN ") + kBlockA + ", " + b + ", " + kBlockC + " FROM " + from +
+         " WHERE k.nasabah_id IS NOT NULL ORDER BY k.nasabah_id, k.no_rekening";
 }
 
 void PerhitunganWorker::ensureIndexes(database::Executor& db, const std::string& schema, const std::string& table,
@@ -499,11 +505,36 @@ Status PerhitunganWorker::runMonthly(const std::string& P, const RunDates& dates
                                      const std::function<Status()>& caches) {
   const utils::DateTime& D = dates.D;
   const std::string W = database::Qualified(db_pelaporan_, prefix_ + "_slik_nomi");
+  const report::TableRef kredit{db_utama_, "kredit"};
+  // The loans lead only where both joins compare as written: a converted key
+  // finds no index, and the loan's customer orders as the customer's own only
+  // in one collation.
+  const bool loans_first =
+      report::SameCollation(*db_, kredit, "no_rekening", {db_pelaporan_, prefix_ + "_slik_nomi"}, "no_rekening") &&
+      report::SameCollation(*db_, kredit, "nasabah_id", {db_utama_, "nasabah"}, "nasabah_id");
   const std::string sql =
-      buildMainSQL(W, db_utama_, deed, report::InKeySet(*db_, {db_utama_, "kredit"}, "no_rekening", "t.no_rekening"));
+      buildMainSQL(W, db_utama_, deed,
+                   loans_first ? std::string("t.no_rekening") : report::InKeySet(*db_, kredit, "no_rekening", "t.no_rekening"),
+                   loans_first);
 
   progress(22, "⏳ Pre-loading data pelunasan...");
   const MonthlyRun m{P, D, varian, f06, m01, IsYa(f06), rekeningPelunasan()};
+
+  // Last month's paid-off loans are read on a connection of their own while
+  // the stream runs, their statements the job's; their records follow the
+  // stream's as before.
+  BulananLunas lunas;
+  std::thread lunas_read([&, watch = database::CurrentWatch()] {
+    database::WatchScope scope(watch);
+    lunas = readLaporanBulananLunas(database::Qualified(db_pelaporan_, utils::PreviousPeriod(periode_) + "_0_slik_nomi"),
+                                    W, D, deed);
+  });
+  struct Join {
+    std::thread& t;
+    ~Join() {
+      if (t.joinable()) t.join();
+    }
+  } join_lunas{lunas_read};
 
   progress(25, "🚀 Memulai streaming perhitungan SLIK...");
   int n_workers = workers_;
@@ -520,8 +551,8 @@ Status PerhitunganWorker::runMonthly(const std::string& P, const RunDates& dates
     processHapusTagih(P, D, varian, f06, m01);
   }
   progress(70, "⏳ Memproses Laporan Bulanan Lunas...");
-  processLaporanBulananLunas(database::Qualified(db_pelaporan_, utils::PreviousPeriod(periode_) + "_0_slik_nomi"), W, P,
-                             D, m01, varian, f06, deed);
+  lunas_read.join();
+  processLaporanBulananLunas(lunas, P, D, m01, varian, f06);
   if (job_.Cancelled()) return Fail("dihentikan");
 
   if (auto fl = fs_.FlushAll(P); !fl) return Fail(fmt::Errorf("gagal menyimpan data ke tabel SLIK: %w", fl.error()));

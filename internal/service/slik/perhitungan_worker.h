@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -44,8 +45,10 @@ class PerhitunganWorker {
   Status Run();
 
   // work_key: the work table's account as compared with the core's (report::InKeySet).
+  // loans_first: the loans lead the join, for tables whose keys and customers
+  // compare as written (same collations); the rows come in the same order.
   static std::string buildMainSQL(const std::string& work_table, const std::string& utama, int deed_form,
-                                  const std::string& work_key = "t.no_rekening");
+                                  const std::string& work_key = "t.no_rekening", bool loans_first = false);
   // Adds the lookup indexes of the computation to core-banking tables when no
   // index already starts with the same columns. Failures are only logged.
   static void EnsureSlikIndexes(database::Executor& db, const std::string& utama);
@@ -100,9 +103,16 @@ class PerhitunganWorker {
   void processDebius(const std::string& P, const utils::DateTime& D, const std::string& f06);
   void processHapusTagih(const std::string& P, const utils::DateTime& D, const std::string& varian,
                          const std::string& f06, bool m01);
-  void processLaporanBulananLunas(const std::string& prev_nomi, const std::string& nomi, const std::string& P,
-                                  const utils::DateTime& D, bool m01, const std::string& varian, const std::string& f06,
-                                  int deed);
+  // Last month's loans paid off this month, as read for their records: read
+  // beside the stream (none of its tables change while it runs), built after it.
+  struct BulananLunas {
+    std::optional<database::Rows> rows;  // none without last month's list or when the read failed
+    std::set<std::string> written_off;   // written off this month: not reported as paid off
+  };
+  BulananLunas readLaporanBulananLunas(const std::string& prev_nomi, const std::string& nomi,
+                                       const utils::DateTime& D, int deed);
+  void processLaporanBulananLunas(const BulananLunas& lunas, const std::string& P, const utils::DateTime& D, bool m01,
+                                  const std::string& varian, const std::string& f06);
   void prosesPenggabunganEcommerce(const std::string& P, const std::string& kind);
   void prosesPerpanjanganF01(const std::string& P);
   void processLunasSaja(const std::string& P, const utils::DateTime& D, const std::string& S, const std::string& E,

@@ -175,11 +175,11 @@ void FunctionSlik::appendA01Record(const LoanRow& row, const std::string& acct, 
                                    const PreloadA01Item& g, const std::string& facility, const std::string& prefix,
                                    int pos) {
   auto t = [](std::string_view s) { return std::string(utils::TrimSpace(s)); };
-  std::string reg = CleanCode(g.SlikAgunanID);
-  if (reg.empty()) reg = CleanCode(g.AgId);
+  std::string reg = CleanCode(g.SlikAgunanID());
+  if (reg.empty()) reg = CleanCode(g.AgId());
   if (reg.empty()) reg = "AG" + acct + std::to_string(pos);
   reg = Cut(reg, 30);
-  std::string tgl_ikat = First({DatePart(g.TglIkat), DatePart(Day(row, "tgl_realisasi")), DatePart(g.TglReg)});
+  std::string tgl_ikat = First({DatePart(g.TglIkat()), DatePart(Day(row, "tgl_realisasi")), DatePart(g.TglReg())});
   double ljk = 0;
   for (double x : {g.AgPel, g.AgBank, g.AgNilai, g.Taks, g.Njop})
     if (x != 0) {
@@ -193,28 +193,28 @@ void FunctionSlik::appendA01Record(const LoanRow& row, const std::string& acct, 
       .Set("no_rekening", acct)
       .Set("cif", cif.empty() ? acct : cif)
       .Set("kode_jenis_fasilitas", facility)
-      .Set("kode_status_agunan", Or(t(g.StAg), "1"))
-      .Set("kode_jenis_agunan", Or(First({t(g.JnsAg), t(g.KdJnsAg), t(g.IkatDet)}), "99"))
-      .Set("peringkat_agunan", g.Prk)
-      .Set("kode_lembaga_pemeringkat", Cut(t(g.Lmb), 2))
-      .Set("kode_jenis_pengikatan", Cut(Or(t(g.JnsIkat), "06"), 2))
+      .Set("kode_status_agunan", Or(t(g.StAg()), "1"))
+      .Set("kode_jenis_agunan", Or(First({t(g.JnsAg()), t(g.KdJnsAg()), t(g.IkatDet())}), "99"))
+      .Set("peringkat_agunan", g.Prk())
+      .Set("kode_lembaga_pemeringkat", Cut(t(g.Lmb()), 2))
+      .Set("kode_jenis_pengikatan", Cut(Or(t(g.JnsIkat()), "06"), 2))
       .Set("tanggal_pengikatan", tgl_ikat)
-      .Set("nama_pemilik_agunan", Sanitize(First({t(g.NmPmlk), t(g.Pmlk), Str(row, "nama_nasabah")})))
-      .Set("bukti_kepemilikan", Sanitize(Or(First({t(g.BktMlk), t(g.Bkt)}), "-")))
-      .Set("alamat_agunan", Sanitize(Or(First({t(g.AlmAg), t(g.Alm), Str(row, "alamat")}), "-")))
-      .Set("kode_kab", Cut(Or(First({t(g.Kab), Str(row, "kode_kab")}), "0100"), 4))
+      .Set("nama_pemilik_agunan", Sanitize(First({t(g.NmPmlk()), t(g.Pmlk()), Str(row, "nama_nasabah")})))
+      .Set("bukti_kepemilikan", Sanitize(Or(First({t(g.BktMlk()), t(g.Bkt())}), "-")))
+      .Set("alamat_agunan", Sanitize(Or(First({t(g.AlmAg()), t(g.Alm()), Str(row, "alamat")}), "-")))
+      .Set("kode_kab", Cut(Or(First({t(g.Kab()), Str(row, "kode_kab")}), "0100"), 4))
       .Set("nilai_agunan", g.Njop)
       .Set("nilai_agunan_menurut_ljk", ljk)
-      .Set("tanggal_penilaian_ljk", First({DatePart(g.TglNilaiLjk), DatePart(g.TglPenilaian), tgl_ikat}))
+      .Set("tanggal_penilaian_ljk", First({DatePart(g.TglNilaiLjk()), DatePart(g.TglPenilaian()), tgl_ikat}))
       .Set("nilai_agunan_penilai_independen", g.AgInd)
-      .Set("nama_penilai_independen", g.NmInd)
-      .Set("tanggal_penilaian_independen", DatePart(g.TglNilaiInd))
-      .Set("status_paripasu", Or(t(g.StPari), "T"))
+      .Set("nama_penilai_independen", g.NmInd())
+      .Set("tanggal_penilaian_independen", DatePart(g.TglNilaiInd()))
+      .Set("status_paripasu", Or(t(g.StPari()), "T"))
       .Set("prosentase_paripasu", g.PrsPari)
-      .Set("status_kredit_join", Cut(Or(t(g.StJt), "T"), 1))
-      .Set("diasuransikan", Cut(Or(First({t(g.Dia), t(g.Asur)}), "T"), 1))
-      .Set("keterangan", Sanitize(g.Ket))
-      .Set("kode_kantor_cabang", Cut(Or(First({t(g.KdKtr), Str(row, "kode_kantor")}), "001"), 3))
+      .Set("status_kredit_join", Cut(Or(t(g.StJt()), "T"), 1))
+      .Set("diasuransikan", Cut(Or(First({t(g.Dia()), t(g.Asur())}), "T"), 1))
+      .Set("keterangan", Sanitize(g.Ket()))
+      .Set("kode_kantor_cabang", Cut(Or(First({t(g.KdKtr()), Str(row, "kode_kantor")}), "001"), 3))
       .Set("operasi_data", "C");
   append(A01, prefix, std::move(rec));
 }

@@ -187,10 +187,11 @@ void PerhitunganWorker::processHapusTagih(const std::string& P, const utils::Dat
   exec("DROP TABLE IF EXISTS " + work);
 }
 
-void PerhitunganWorker::processLaporanBulananLunas(const std::string& prev_nomi, const std::string& nomi,
-                                                   const std::string& P, const utils::DateTime& D, bool m01,
-                                                   const std::string& varian, const std::string& f06, int deed) {
-  if (!tableExists(db_pelaporan_, utils::PreviousPeriod(periode_) + "_0_slik_nomi")) return;
+PerhitunganWorker::BulananLunas PerhitunganWorker::readLaporanBulananLunas(const std::string& prev_nomi,
+                                                                           const std::string& nomi,
+                                                                           const utils::DateTime& D, int deed) {
+  BulananLunas out;
+  if (!tableExists(db_pelaporan_, utils::PreviousPeriod(periode_) + "_0_slik_nomi")) return out;
   std::string exclude;
   const std::string ym = fmt::Sprintf("%04d%02d", D.year, D.month);
   if (auto reg = db_->Query("SELECT prefix_table FROM " + database::Qualified(db_utama_, "status_pelaporan") +
@@ -236,18 +237,25 @@ void PerhitunganWorker::processLaporanBulananLunas(const std::string& prev_nomi,
       exclude);
   if (!rows) {
     logger::Printf("❌ [SLIK Bulanan Lunas] Query error: %v", rows.error());
-    return;
+    return out;
   }
-  std::set<std::string> written_off;
+  out.rows = std::move(*rows);
   if (auto w = db_->Query("SELECT DISTINCT no_rekening FROM " + database::Qualified(db_utama_, "kretrans") +
                               " WHERE my_kode_trans = 800 AND tgl_trans BETWEEN ? AND ?",
                           fmt::Sprintf("%04d-%02d-01", D.year, D.month), DateText(D));
       w) {
-    for (const auto& r : *w) written_off.insert(r["no_rekening"].Text());
+    for (const auto& r : *w) out.written_off.insert(r["no_rekening"].Text());
   }
+  return out;
+}
+
+void PerhitunganWorker::processLaporanBulananLunas(const BulananLunas& lunas, const std::string& P,
+                                                   const utils::DateTime& D, bool m01, const std::string& varian,
+                                                   const std::string& f06) {
+  if (!lunas.rows) return;
   int handled = 0;
-  for (const auto& r : *rows) {
-    if (written_off.count(utils::GetString(r, "no_rekening"))) continue;
+  for (const auto& r : *lunas.rows) {
+    if (lunas.written_off.count(utils::GetString(r, "no_rekening"))) continue;
     const std::string seg = On(f06) ? "F01" : (utils::GetString(r, "jenis_fasilitas") == "0600" ? "F06" : "F01");
     buildAll(r, P, D, "Lunas", seg, false, 0, m01, varian, f06, false);
     ++handled;

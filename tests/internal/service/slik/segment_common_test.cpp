@@ -78,14 +78,14 @@ TEST(PreloadA01, ItemsKeepTheirColumnsTextsWhenMoved) {
   for (int n = 0; n < 40; ++n) {
     const PreloadA01Item& g = items[n];
     auto want = [&](int i) { return std::to_string(n) + "-" + std::to_string(i) + std::string(i == 24 ? 40 : 0, 'x'); };
-    EXPECT_EQ(g.TglReg, want(0));
-    EXPECT_EQ(g.SlikAgunanID, want(1));
-    EXPECT_EQ(g.Kab, want(11));
-    EXPECT_EQ(g.TglNilaiLjk, want(17));
-    EXPECT_EQ(g.Ket, want(24));
-    EXPECT_EQ(g.BktMlk, want(27));
-    EXPECT_EQ(g.TglNilaiInd, want(30));
-    EXPECT_EQ(g.Dia, want(37));
+    EXPECT_EQ(g.TglReg(), want(0));
+    EXPECT_EQ(g.SlikAgunanID(), want(1));
+    EXPECT_EQ(g.Kab(), want(11));
+    EXPECT_EQ(g.TglNilaiLjk(), want(17));
+    EXPECT_EQ(g.Ket(), want(24));
+    EXPECT_EQ(g.BktMlk(), want(27));
+    EXPECT_EQ(g.TglNilaiInd(), want(30));
+    EXPECT_EQ(g.Dia(), want(37));
     EXPECT_DOUBLE_EQ(g.Njop, n + 0.12);
     EXPECT_DOUBLE_EQ(g.AgPnl, n + 0.16);
     EXPECT_DOUBLE_EQ(g.PrsPari, n + 0.36);

@@ -10,6 +10,7 @@
 
 #include "internal/delivery/http/slik/slik_hitung_handler.h"
 #include "internal/service/slik/function_slik.h"
+#include "internal/service/slik/perhitungan_worker.h"
 #include "internal/service/slik/update_data_worker.h"
 #include "internal/service/slik/worker_service.h"
 #include "tests/internal/delivery/http/slik/slik_fixture.h"
@@ -957,6 +958,47 @@ TEST_F(SlikHitung, TwoRunsNumberTheSameRowsAlike) {
       }
   }
   EXPECT_TRUE(files() == first_files) << "the text files differ";
+}
+
+// The loans are read in one order whichever table leads the read: their
+// customers' in the key's collation (letter case aside), then their own. Led by
+// the loans when the keys compare alike; led by the month's list otherwise.
+TEST_F(SlikHitung, LoansReadInOneOrderWhicheverTableLeads) {
+  ASSERT_EQ(RunJob("TablePrep", "202401", "202401_0")["status"], "done");
+  auto& db = *dbs->main;
+  // Customers whose ids sort apart with and without letter case; their loans
+  // entered out of order; a loan without a customer row, one with none named,
+  // and a listed account with no loan.
+  ASSERT_TRUE(db.Exec("INSERT INTO nasabah (nasabah_id, nama_nasabah, jenis_debitur) VALUES ('mix01', 'A', '2'), "
+                      "('MIX02', 'B', '2'), ('Mix00', 'C', '2')"));
+  ASSERT_TRUE(db.Exec("INSERT INTO kredit (no_rekening, nasabah_id, kode_kantor, type_kredit) VALUES ('ZZ9', 'mix01', "
+                      "'001', 100), ('AA1', 'MIX02', '001', 100), ('aa0', 'mix01', '001', 100), ('AB5', 'Mix00', "
+                      "'001', 100), ('NOCUST', 'GONE', '001', 100), ('NULLCUST', NULL, '001', 100)"));
+  ASSERT_TRUE(db.Exec("INSERT INTO " + Table("202401_0", "slik_nomi") +
+                      " (no_rekening, nasabah_id, baki_debet) VALUES ('ZZ9', 'mix01', 1), ('AA1', 'MIX02', 2), ('aa0', "
+                      "'mix01', 3), ('AB5', 'Mix00', 4), ('NOCUST', 'GONE', 5), ('NULLCUST', '', 6), ('GHOST', 'x', 7)"));
+  using service::slik::PerhitunganWorker;
+  const std::string nomi = Table("202401_0", "slik_nomi");
+  auto read = [&](bool loans_first) {
+    std::vector<std::string> lines;
+    auto rows = db.Query(PerhitunganWorker::buildMainSQL(nomi, dbs->main_name, 3, "t.no_rekening", loans_first));
+    EXPECT_TRUE(rows) << (rows ? "" : rows.error().Message());
+    if (rows)
+      for (const auto& r : *rows) {
+        std::string line;
+        for (size_t i = 0; i < r.ColumnNames().size(); ++i) line += r[i].Text() + "|";
+        lines.push_back(line);
+      }
+    return lines;
+  };
+  const auto listed = read(false), led = read(true);
+  EXPECT_GT(listed.size(), 1000u);
+  EXPECT_TRUE(listed == led) << "the rows or their order differ";
+  std::vector<std::string> mine;
+  for (const auto& line : led)
+    for (const char* rek : {"ZZ9|", "AA1|", "aa0|", "AB5|", "NOCUST|", "NULLCUST|", "GHOST|"})
+      if (line.starts_with(rek)) mine.push_back(rek);
+  EXPECT_EQ(mine, (std::vector<std::string>{"AB5|", "aa0|", "ZZ9|", "AA1|"}));
 }
 
 TEST(SlikCleaning, ValueHelpers) {
