@@ -227,12 +227,15 @@ PerhitunganWorker::BulananLunas PerhitunganWorker::readLaporanBulananLunas(const
       "COALESCE(l.lama_tunggakan, 0) AS lama_tunggakan, COALESCE(l.ft_pokok, 0) AS ft_pokok, COALESCE(l.ft_bunga, 0) "
       "AS ft_bunga, COALESCE(l.ft_jt, 0) AS ft_jt, k.tanggal_kondisi, t.plafond, k.type_kredit, k.debius, "
       "t.tgl_mulai_macet, k.slik_kode_jenis_suku_bunga";
+  // Last month's list leads, in its key's order (the rows' order, and so their
+  // ids), and this month's drops the loans still open before the loan and its
+  // customer are looked up.
   auto rows = db_->Query(
-      "SELECT " + a + ", " + DeedBlock(deed) + ", " + c + " FROM " + database::Qualified(db_utama_, "kredit") +
-      " k JOIN " + database::Qualified(db_utama_, "nasabah") + " n ON n.nasabah_id = k.nasabah_id JOIN " + prev_nomi +
-      " t ON k.no_rekening = " + report::InKeySet(*db_, {db_utama_, "kredit"}, "no_rekening", "t.no_rekening") +
-      " LEFT JOIN " + nomi +
-      " l ON l.no_rekening = t.no_rekening WHERE t.baki_debet > 0 AND (l.no_rekening IS NULL OR "
+      "SELECT STRAIGHT_JOIN " + a + ", " + DeedBlock(deed) + ", " + c + " FROM " + prev_nomi + " t LEFT JOIN " + nomi +
+      " l ON l.no_rekening = t.no_rekening JOIN " + database::Qualified(db_utama_, "kredit") + " k ON k.no_rekening = " +
+      report::InKeySet(*db_, {db_utama_, "kredit"}, "no_rekening", "t.no_rekening") + " JOIN " +
+      database::Qualified(db_utama_, "nasabah") +
+      " n ON n.nasabah_id = k.nasabah_id WHERE t.baki_debet > 0 AND (l.no_rekening IS NULL OR "
       "COALESCE(l.baki_debet, 0) = 0)" +
       exclude);
   if (!rows) {
