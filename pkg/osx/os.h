@@ -105,6 +105,11 @@ void MapLargeAllocations(size_t bytes);
 // unsupported.
 void KeepFreeMemory(size_t bytes);
 
+// The processors this process may run on (its affinity; a machine's share
+// given to it), at least one: what work is split by, rather than the machine's
+// count.
+int UsableProcessors();
+
 // The machine's LAN IPv4 addresses, in interface order; loopback and IPv6 left out.
 std::vector<std::string> LocalIPv4Addresses();
 

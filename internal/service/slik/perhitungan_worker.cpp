@@ -538,7 +538,7 @@ Status PerhitunganWorker::runMonthly(const std::string& P, const RunDates& dates
 
   progress(25, "🚀 Memulai streaming perhitungan SLIK...");
   int n_workers = workers_;
-  if (n_workers <= 0) n_workers = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 4, 16);
+  if (n_workers <= 0) n_workers = std::clamp(osx::UsableProcessors(), 4, 16);
   std::atomic<int64_t> handled{0};
   if (auto st = alirkanPinjaman(sql, m, n_workers, handled, caches); !st) return st;
 

@@ -40,7 +40,8 @@ class PerhitunganWorker {
                     FunctionSlik& fs, report::Job& job);
 
   void SetLunasDates(const std::string& mulai, const std::string& selesai);
-  // Worker tasks: max(4, min(16, processors)) unless set (benchmarks).
+  // Worker tasks: max(4, min(16, the processors this process may use)) unless
+  // set (benchmarks).
   void SetWorkers(int n) { workers_ = n; }
   Status Run();
 

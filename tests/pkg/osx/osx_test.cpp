@@ -20,6 +20,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sched.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -285,6 +287,33 @@ TEST(OsxSystem, LanAddressesLeaveLoopbackOut) {
 TEST(OsxSystem, PlatformKeyNamesThisBuild) {
   const std::string key = std::string(osx::kSystemName) + "-" + osx::kArchitectureName;
   EXPECT_EQ(key, osx::kWindows ? "windows-amd64" : "linux-amd64");
+}
+
+// Work is split by the processors the process is given, not by the machine's.
+TEST(OsxSystem, UsableProcessorsFollowTheAffinity) {
+  const int all = osx::UsableProcessors();
+  EXPECT_GE(all, 1);
+  EXPECT_LE(all, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+#ifdef _WIN32
+  DWORD_PTR was = 0, system = 0;
+  ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &was, &system));
+  if (!SetProcessAffinityMask(GetCurrentProcess(), was & (~was + 1))) GTEST_SKIP() << "affinity cannot be set here";
+  EXPECT_EQ(osx::UsableProcessors(), 1);
+  ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), was));
+#else
+  cpu_set_t was, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof was, &was), 0);
+  CPU_ZERO(&one);
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &was)) {
+      CPU_SET(c, &one);
+      break;
+    }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(osx::UsableProcessors(), 1);
+  ASSERT_EQ(sched_setaffinity(0, sizeof was, &was), 0);
+#endif
+  EXPECT_EQ(osx::UsableProcessors(), all);
 }
 
 TEST(OsxSystem, FoldersAreKnown) {
