@@ -518,29 +518,33 @@ Status PerhitunganWorker::runMonthly(const std::string& P, const RunDates& dates
                    loans_first);
 
   progress(22, "⏳ Pre-loading data pelunasan...");
-  const MonthlyRun m{P, D, varian, f06, m01, IsYa(f06), rekeningPelunasan()};
+  // The repaid accounts are read beside the caches; the first loan row waits
+  // for both.
+  MonthlyRun m{P, D, varian, f06, m01, IsYa(f06), {}};
+  std::jthread repaid_read([&, watch = database::CurrentWatch()] {
+    database::WatchScope scope(watch);
+    m.repaid = rekeningPelunasan();
+  });
+  const std::function<Status()> ready = [&] {
+    if (repaid_read.joinable()) repaid_read.join();
+    return caches();
+  };
 
   // Last month's paid-off loans are read on a connection of their own while
   // the stream runs, their statements the job's; their records follow the
   // stream's as before.
   BulananLunas lunas;
-  std::thread lunas_read([&, watch = database::CurrentWatch()] {
+  std::jthread lunas_read([&, watch = database::CurrentWatch()] {
     database::WatchScope scope(watch);
     lunas = readLaporanBulananLunas(database::Qualified(db_pelaporan_, utils::PreviousPeriod(periode_) + "_0_slik_nomi"),
                                     W, D, deed);
   });
-  struct Join {
-    std::thread& t;
-    ~Join() {
-      if (t.joinable()) t.join();
-    }
-  } join_lunas{lunas_read};
 
   progress(25, "🚀 Memulai streaming perhitungan SLIK...");
   int n_workers = workers_;
   if (n_workers <= 0) n_workers = std::clamp(osx::UsableProcessors(), 4, 16);
   std::atomic<int64_t> handled{0};
-  if (auto st = alirkanPinjaman(sql, m, n_workers, handled, caches); !st) return st;
+  if (auto st = alirkanPinjaman(sql, m, n_workers, handled, ready); !st) return st;
 
   if (IsYa(hitung_debius_)) {
     progress(60, "⏳ Memproses DEBIUS...");
