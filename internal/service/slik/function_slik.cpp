@@ -304,7 +304,8 @@ void FunctionSlik::initSchemaMetadata() {
 namespace {
 
 // The column in the A01 reads of each text of PreloadA01Item, in its order.
-constexpr size_t kA01TextColumns[PreloadA01Item::kTexts] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 17, 18, 19, 20, 22, 23, 24, 25, 26, 27, 30, 31, 32, 33, 34, 35, 37};
+constexpr size_t kA01TextColumns[PreloadA01Item::kTexts] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 17, 18, 19,
+                                                            20, 22, 23, 24, 25, 26, 27, 30, 31, 32, 33, 34, 35, 37};
 
 }  // namespace
 

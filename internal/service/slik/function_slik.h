@@ -44,7 +44,7 @@ using LoanRow = database::Row;
 struct PreloadA01Item {
   static constexpr size_t kTexts = 29;
   double Njop = 0, Taks = 0, AgBank = 0, AgNilai = 0, AgPnl = 0, Pari = 0, AgPel = 0, AgInd = 0, PrsPari = 0;
-  std::unique_ptr<char[]> text;          // the characters of the texts, one after another
+  std::unique_ptr<char[]> text;         // the characters of the texts, one after another
   std::array<uint32_t, kTexts> ends{};  // where each ends in `text`
 
   // The i-th text (in the order of the accessors below).

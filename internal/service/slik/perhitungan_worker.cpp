@@ -512,10 +512,10 @@ Status PerhitunganWorker::runMonthly(const std::string& P, const RunDates& dates
   const bool loans_first =
       report::SameCollation(*db_, kredit, "no_rekening", {db_pelaporan_, prefix_ + "_slik_nomi"}, "no_rekening") &&
       report::SameCollation(*db_, kredit, "nasabah_id", {db_utama_, "nasabah"}, "nasabah_id");
-  const std::string sql =
-      buildMainSQL(W, db_utama_, deed,
-                   loans_first ? std::string("t.no_rekening") : report::InKeySet(*db_, kredit, "no_rekening", "t.no_rekening"),
-                   loans_first);
+  const std::string sql = buildMainSQL(
+      W, db_utama_, deed,
+      loans_first ? std::string("t.no_rekening") : report::InKeySet(*db_, kredit, "no_rekening", "t.no_rekening"),
+      loans_first);
 
   progress(22, "⏳ Pre-loading data pelunasan...");
   // The repaid accounts are read beside the caches; the first loan row waits
@@ -536,8 +536,8 @@ Status PerhitunganWorker::runMonthly(const std::string& P, const RunDates& dates
   BulananLunas lunas;
   std::jthread lunas_read([&, watch = database::CurrentWatch()] {
     database::WatchScope scope(watch);
-    lunas = readLaporanBulananLunas(database::Qualified(db_pelaporan_, utils::PreviousPeriod(periode_) + "_0_slik_nomi"),
-                                    W, D, deed);
+    lunas = readLaporanBulananLunas(
+        database::Qualified(db_pelaporan_, utils::PreviousPeriod(periode_) + "_0_slik_nomi"), W, D, deed);
   });
 
   progress(25, "🚀 Memulai streaming perhitungan SLIK...");

@@ -110,8 +110,8 @@ class PerhitunganWorker {
     std::optional<database::Rows> rows;  // none without last month's list or when the read failed
     std::set<std::string> written_off;   // written off this month: not reported as paid off
   };
-  BulananLunas readLaporanBulananLunas(const std::string& prev_nomi, const std::string& nomi,
-                                       const utils::DateTime& D, int deed);
+  BulananLunas readLaporanBulananLunas(const std::string& prev_nomi, const std::string& nomi, const utils::DateTime& D,
+                                       int deed);
   void processLaporanBulananLunas(const BulananLunas& lunas, const std::string& P, const utils::DateTime& D, bool m01,
                                   const std::string& varian, const std::string& f06);
   void prosesPenggabunganEcommerce(const std::string& P, const std::string& kind);

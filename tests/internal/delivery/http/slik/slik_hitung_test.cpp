@@ -960,6 +960,30 @@ TEST_F(SlikHitung, TwoRunsNumberTheSameRowsAlike) {
   EXPECT_TRUE(files() == first_files) << "the text files differ";
 }
 
+// A loan lists each collateral once, in the collaterals' order, whichever of
+// its related rows come first: a related account spelled with separators, a
+// relation entered twice, and a registration two collaterals share.
+TEST_F(SlikHitung, EachLoanListsACollateralOnce) {
+  auto& db = *dbs->main;
+  ASSERT_TRUE(db.Exec(
+      "INSERT INTO kre_agunan (agunan_id, no_rekening, no_rekening_agunan, slik_agunan_id, slik_kode_jenis_agunan, "
+      "slik_alamat_agunan) VALUES ('AGX4', '', '', '', '176', 'JALAN EMPAT'), ('AGX1', 'TST001', 'TST001', '', '176', "
+      "'JALAN SATU'), ('AGX3', 'TST003', 'TST003', 'REG9', '176', 'JALAN TIGA'), ('AGX2', 'TST003', 'TST003', 'REG9', "
+      "'176', 'JALAN DUA')"));
+  ASSERT_TRUE(
+      db.Exec("INSERT INTO kre_agunan_relasi (agunan_id, no_rekening) VALUES ('AGX1', 'TST002'), ('AGX1', "
+              "'TST-001'), ('AGX1', 'TST002'), ('AGX4', 'TST003')"));
+  ASSERT_EQ(RunJob("TablePrep", "202401", "202401_0")["status"], "done");
+  ASSERT_EQ(RunJob("PerhitunganSlik", "202401", "202401_0")["status"], "done");
+  auto rows = db.Query("SELECT no_rekening, kode_register_agunan, alamat_agunan FROM " + Table("202401_0", "slik_a01") +
+                       " WHERE no_rekening LIKE 'TST%' ORDER BY id");
+  ASSERT_TRUE(rows);
+  std::vector<std::string> got;
+  for (const auto& r : *rows) got.push_back(r[0].Text() + " " + r[1].Text() + " " + r[2].Text());
+  EXPECT_EQ(got, (std::vector<std::string>{"TST001 AGX1 JALAN SATU", "TST002 AGX1 JALAN SATU", "TST003 REG9 JALAN DUA",
+                                           "TST003 AGX4 JALAN EMPAT"}));
+}
+
 // The loans are read in one order whichever table leads the read: their
 // customers' in the key's collation (letter case aside), then their own. Led by
 // the loans when the keys compare alike; led by the month's list otherwise.
@@ -969,14 +993,17 @@ TEST_F(SlikHitung, LoansReadInOneOrderWhicheverTableLeads) {
   // Customers whose ids sort apart with and without letter case; their loans
   // entered out of order; a loan without a customer row, one with none named,
   // and a listed account with no loan.
-  ASSERT_TRUE(db.Exec("INSERT INTO nasabah (nasabah_id, nama_nasabah, jenis_debitur) VALUES ('mix01', 'A', '2'), "
-                      "('MIX02', 'B', '2'), ('Mix00', 'C', '2')"));
-  ASSERT_TRUE(db.Exec("INSERT INTO kredit (no_rekening, nasabah_id, kode_kantor, type_kredit) VALUES ('ZZ9', 'mix01', "
-                      "'001', 100), ('AA1', 'MIX02', '001', 100), ('aa0', 'mix01', '001', 100), ('AB5', 'Mix00', "
-                      "'001', 100), ('NOCUST', 'GONE', '001', 100), ('NULLCUST', NULL, '001', 100)"));
-  ASSERT_TRUE(db.Exec("INSERT INTO " + Table("202401_0", "slik_nomi") +
-                      " (no_rekening, nasabah_id, baki_debet) VALUES ('ZZ9', 'mix01', 1), ('AA1', 'MIX02', 2), ('aa0', "
-                      "'mix01', 3), ('AB5', 'Mix00', 4), ('NOCUST', 'GONE', 5), ('NULLCUST', '', 6), ('GHOST', 'x', 7)"));
+  ASSERT_TRUE(
+      db.Exec("INSERT INTO nasabah (nasabah_id, nama_nasabah, jenis_debitur) VALUES ('mix01', 'A', '2'), "
+              "('MIX02', 'B', '2'), ('Mix00', 'C', '2')"));
+  ASSERT_TRUE(
+      db.Exec("INSERT INTO kredit (no_rekening, nasabah_id, kode_kantor, type_kredit) VALUES ('ZZ9', 'mix01', "
+              "'001', 100), ('AA1', 'MIX02', '001', 100), ('aa0', 'mix01', '001', 100), ('AB5', 'Mix00', "
+              "'001', 100), ('NOCUST', 'GONE', '001', 100), ('NULLCUST', NULL, '001', 100)"));
+  ASSERT_TRUE(
+      db.Exec("INSERT INTO " + Table("202401_0", "slik_nomi") +
+              " (no_rekening, nasabah_id, baki_debet) VALUES ('ZZ9', 'mix01', 1), ('AA1', 'MIX02', 2), ('aa0', "
+              "'mix01', 3), ('AB5', 'Mix00', 4), ('NOCUST', 'GONE', 5), ('NULLCUST', '', 6), ('GHOST', 'x', 7)"));
   using service::slik::PerhitunganWorker;
   const std::string nomi = Table("202401_0", "slik_nomi");
   auto read = [&](bool loans_first) {
