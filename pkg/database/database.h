@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <thread>
 
 #include "pkg/database/value.h"
 #include "pkg/errors/error.h"
@@ -207,6 +208,10 @@ class WatchScope {
 
 // The watch of the calling thread, or null.
 std::shared_ptr<StatementWatch> CurrentWatch();
+
+// A thread whose statements are the calling thread's: `fn` runs under its
+// watch (a job's), so their failures count and a stop reaches them.
+std::jthread WatchedThread(std::function<void()> fn);
 
 // A pooled handle on one database, safe for use by many threads. Shared by its
 // holders (std::shared_ptr); the last holder closes its connections, so a

@@ -383,12 +383,9 @@ Status PerhitunganWorker::run(report::WorkCopies& copies) {
     ~Clear() { fs.ClearCaches(); }
   } clear_caches{fs_};
   Status loaded;
-  std::thread loader([this, &loaded, m01, watch = database::CurrentWatch()] {
-    database::WatchScope scope(watch);
-    loaded = muatCache(m01);
-  });
+  std::jthread loader = database::WatchedThread([this, &loaded, m01] { loaded = muatCache(m01); });
   struct Loader {
-    std::thread& t;
+    std::jthread& t;
     Status& loaded;
     Status Wait() {
       if (t.joinable()) t.join();
@@ -442,13 +439,8 @@ Status PerhitunganWorker::muatCache(bool m01) {
   };
   // The loads read different tables: each on a connection of its own, side by
   // side, their statements the job's as on this thread.
-  std::vector<std::thread> loads;
-  auto load = [&loads, watch = database::CurrentWatch()](std::function<void()> fn) {
-    loads.emplace_back([watch, fn = std::move(fn)] {
-      database::WatchScope scope(watch);
-      fn();
-    });
-  };
+  std::vector<std::jthread> loads;
+  auto load = [&loads](std::function<void()> fn) { loads.push_back(database::WatchedThread(std::move(fn))); };
   // Without last month's report every debtor is new ('C').
   load([&] {
     database::ExpectFailures previous_may_be_missing;
@@ -521,10 +513,7 @@ Status PerhitunganWorker::runMonthly(const std::string& P, const RunDates& dates
   // The repaid accounts are read beside the caches; the first loan row waits
   // for both.
   MonthlyRun m{P, D, varian, f06, m01, IsYa(f06), {}};
-  std::jthread repaid_read([&, watch = database::CurrentWatch()] {
-    database::WatchScope scope(watch);
-    m.repaid = rekeningPelunasan();
-  });
+  std::jthread repaid_read = database::WatchedThread([&] { m.repaid = rekeningPelunasan(); });
   const std::function<Status()> ready = [&] {
     if (repaid_read.joinable()) repaid_read.join();
     return caches();
@@ -534,8 +523,7 @@ Status PerhitunganWorker::runMonthly(const std::string& P, const RunDates& dates
   // the stream runs, their statements the job's; their records follow the
   // stream's as before.
   BulananLunas lunas;
-  std::jthread lunas_read([&, watch = database::CurrentWatch()] {
-    database::WatchScope scope(watch);
+  std::jthread lunas_read = database::WatchedThread([&] {
     lunas = readLaporanBulananLunas(
         database::Qualified(db_pelaporan_, utils::PreviousPeriod(periode_) + "_0_slik_nomi"), W, D, deed);
   });
@@ -606,18 +594,14 @@ Status PerhitunganWorker::alirkanPinjaman(const std::string& sql, const MonthlyR
     }
   };
 
-  std::vector<std::thread> pool;
+  std::vector<std::jthread> pool;
   bool started = false;
   auto start_pool = [&] {
     if (started) return;
     started = true;
     // The workers' per-debtor reads and writes are the job's: its watch counts
     // their failures and a stop kills them.
-    for (int i = 0; i < n_workers; ++i)
-      pool.emplace_back([&work, watch = database::CurrentWatch()] {
-        database::WatchScope scope(watch);
-        work();
-      });
+    for (int i = 0; i < n_workers; ++i) pool.push_back(database::WatchedThread(work));
   };
   bool stopped = false;
   Status cache_failed;
