@@ -406,9 +406,10 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
       // A workbook of empty tables fills nothing, and its import is refused as such.
       const auto sheets = Cells(file);
       if (std::all_of(sheets.begin(), sheets.end(), [](const auto& s) { return s.second.size() <= 1; })) continue;
-      if (emptied)
+      if (emptied) {
         for (const auto& [sheet, rows] : sheets)
           ASSERT_TRUE(dbs_->main->Exec("DELETE FROM " + Reporting(prefix + "_" + sheet))) << module << " " << sheet;
+      }
       auto r = client_->PostMultipart(base + "/import-excel-folder?prefixTable=" + prefix,
                                       {{"file", file, "book.xlsx", ""}}, auth_);
       ASSERT_EQ(r.status, 200) << module << ": " << r.body;
