@@ -14,8 +14,8 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "pkg/database/value.h"
 #include "pkg/errors/error.h"
