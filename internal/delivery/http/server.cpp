@@ -394,6 +394,7 @@ struct Server::Impl {
   std::condition_variable cv;
   bool serving_done = false;
   StreamSlots streams;
+  std::unique_ptr<SpoolFolder> spool_folder;  // while serving
 
   // A stream past its caps is answered at once instead of holding a worker.
   void BoundStream(const Request& req, Response& res) {
@@ -504,7 +505,7 @@ struct Server::Impl {
     // Removes the spooled files once the reply is made, whatever happened.
     std::optional<UploadSpool> spooled;
     if (hreq.is_multipart_form_data()) {
-      auto& spool = spooled.emplace(SpoolDir(), opts.spool_threshold);
+      auto& spool = spooled.emplace(spool_folder ? spool_folder->Path() : SpoolDir(), opts.spool_threshold);
       size_t parts = 0;
       ok = reader(
           [&](const httplib::MultipartFormData& f) {
@@ -666,8 +667,9 @@ Status Server::ListenAndServe() {
     if (impl_->stopping) return {};
     impl_->listener = std::move(listener);
   }
-  // Holding the port makes this the bank's only server: spooled uploads still there are a dead process's.
-  UploadSpool::SweepLeftovers(impl_->SpoolDir());
+  // Holding the port makes this the bank's only server; the spool folders of
+  // ended processes go now, and requests spool into this process's own.
+  impl_->spool_folder = std::make_unique<SpoolFolder>(impl_->SpoolDir());
   impl_->pool = std::make_unique<GrowingPool>(impl_->opts.min_workers, impl_->opts.max_workers);
   impl_->svr.SetServing(impl_->listener->AnySocket());
   impl_->port = impl_->listener->Port();
@@ -680,6 +682,7 @@ Status Server::ListenAndServe() {
   // Requests in progress finish; streams see the server stopping.
   impl_->svr.SetServing(INVALID_SOCKET);
   impl_->pool->shutdown();
+  impl_->spool_folder.reset();
   impl_->running = false;
   {
     std::lock_guard lock(impl_->mu);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "pkg/osx/files.h"
 #include "pkg/progress/progress.h"
 #include "pkg/response/response.h"
 #include "tests/support/httptest.h"
@@ -272,10 +273,12 @@ struct SpoolDir {
     fs::create_directories(path);
   }
   ~SpoolDir() { fs::remove_all(path); }
+  // Spooled files, in the server's own folder or loose; its lock file is none.
   size_t Files() const {
     std::error_code ec;
     size_t n = 0;
-    for (auto it = fs::directory_iterator(path, ec); !ec && it != fs::directory_iterator(); ++it) ++n;
+    for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::recursive_directory_iterator(); ++it)
+      n += it->is_regular_file() && it->path().filename() != ".server.lock";
     return n;
   }
   // True once the folder holds `want` files (the server finishes a request after
@@ -301,19 +304,39 @@ std::string Chunk(const std::string& data) {
   return size_line + data + "\r\n";
 }
 
-// Spool files a killed process left behind go when the next server holds the port; other files stay,
-// and so does a spool file another server (another bank's, on the same account) is writing now.
+// A server spools into a folder of its own, locked while it runs. The folders
+// of ended processes (a crash, a kill) go when the next server holds the port,
+// and its own when it stops; a folder another running server (another bank's,
+// on the same account) holds stays, and so do loose files of older servers
+// written within a day.
 TEST(ServerLimits, StartSweepsSpoolFilesOfADeadProcess) {
   SpoolDir spool;
+  fs::create_directories(spool.path / "server-dead0001");
+  fs::create_directories(spool.path / "server-live0001");
+  std::ofstream(spool.path / "server-dead0001" / "upload-Ab12Cd") << "x";
+  std::ofstream(spool.path / "server-live0001" / "upload-Live01") << "x";
+  osx::FileLock live((spool.path / "server-live0001" / ".server.lock").string());
+  ASSERT_TRUE(live.held());
   for (const char* name : {"upload-Ab12Cd", "upload-Fresh1", "keep.txt"}) std::ofstream(spool.path / name) << "x";
   for (const char* name : {"upload-Ab12Cd", "keep.txt"})
     fs::last_write_time(spool.path / name, fs::file_time_type::clock::now() - std::chrono::hours(25));
   http::ServerOptions opts;
   opts.spool_dir = spool.path.string();
-  TestServer srv([](http::Routes&, http::Routes&) {}, opts);
-  EXPECT_FALSE(fs::exists(spool.path / "upload-Ab12Cd"));
-  EXPECT_TRUE(fs::exists(spool.path / "upload-Fresh1"));
-  EXPECT_TRUE(fs::exists(spool.path / "keep.txt"));
+  {
+    TestServer srv([](http::Routes&, http::Routes&) {}, opts);
+    EXPECT_FALSE(fs::exists(spool.path / "server-dead0001"));
+    EXPECT_TRUE(fs::exists(spool.path / "server-live0001" / "upload-Live01"));
+    EXPECT_FALSE(fs::exists(spool.path / "upload-Ab12Cd"));
+    EXPECT_TRUE(fs::exists(spool.path / "upload-Fresh1"));
+    EXPECT_TRUE(fs::exists(spool.path / "keep.txt"));
+    int own = 0;
+    for (const auto& e : fs::directory_iterator(spool.path))
+      own += e.path().filename().string().starts_with("server-") && e.path().filename() != "server-live0001";
+    EXPECT_EQ(own, 1);
+  }
+  for (const auto& e : fs::directory_iterator(spool.path))
+    EXPECT_TRUE(!e.path().filename().string().starts_with("server-") || e.path().filename() == "server-live0001")
+        << e.path();
 }
 
 // File parts above the threshold reach the handler as a private temporary file,
@@ -648,6 +671,48 @@ TEST(ServerLimits, EachRouteFamilyTakesOnlyItsBody) {
   EXPECT_LT(ResidentKiB() - before, 16 * 1024);
   auto refused = srv.Post("/api/slik/debius-registered", values(200'001), auth);
   EXPECT_EQ(refused.Json()["responseMessage"], "Ukuran request terlalu besar: lebih dari 200000 nilai JSON");
+}
+
+}  // namespace
+}  // namespace tarvik
+
+namespace tarvik {
+namespace {
+
+// Sixteen clients at once send 8 MB bodies of a million small objects to the
+// login without a session, then to a clerk's list route with one: each is
+// refused, and the server's memory is where it was.
+TEST(ServerLimits, ConcurrentBodiesOfAMillionValuesLeaveNoMemory) {
+  TestServer srv([&](http::Routes& api, http::Routes&) {
+    auto parse = [](Request& q, Response& r) {
+      auto j = nlohmann::json::parse(q.body, nullptr, false);
+      response::JSON(r, j.is_discarded() ? 400 : 200, "00", std::to_string(j.size()));
+    };
+    api.Post("/auth/login", parse);
+    api.Post("/slik/debius-registered", parse);
+  });
+  const auto clerk = srv.Auth(srv.UserToken(2));
+  std::string body = R"({"username":"ADMIN","password":"x","items":[{"a":1})";
+  for (int i = 1; i < 1'000'000; ++i) body += R"(,{"a":1})";
+  body += "]}";
+  ASSERT_GT(body.size(), 7'900'000u);
+  auto burst = [&](const std::string& path, const http::Headers& h) {
+    std::vector<int> statuses(16);
+    std::vector<std::thread> clients;
+    for (size_t i = 0; i < statuses.size(); ++i)
+      clients.emplace_back([&, i] {
+        testsupport::Client c("127.0.0.1", srv.Port());
+        statuses[i] = c.Post(path, body, h).status;
+      });
+    for (auto& t : clients) t.join();
+    return statuses;
+  };
+  burst("/api/auth/login", {});
+  const int64_t before = ResidentKiB();
+  for (const auto& [path, h] : {std::pair{std::string("/api/auth/login"), http::Headers{}},
+                                std::pair{std::string("/api/slik/debius-registered"), clerk}})
+    for (int status : burst(path, h)) EXPECT_EQ(status, 413) << path;
+  EXPECT_LT(ResidentKiB() - before, 64 * 1024) << "KiB before " << before;
 }
 
 }  // namespace
