@@ -287,6 +287,8 @@ TEST(ServerKilled, DuringAnUploadLeavesNoSpooledFileAfterItsNextStart) {
   }
   auto again = std::make_unique<LinuxProgram>(home, cfg);
   ASSERT_TRUE(again->Started()) << again->Log();
+  // The banner comes just before the server takes its port and sweeps.
+  for (int i = 0; i < 200 && spooled() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
   EXPECT_EQ(spooled(), 0u);
   EXPECT_EQ(again->Stop(), 0);
   again.reset();
