@@ -17,6 +17,7 @@
 #else
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -378,6 +379,31 @@ bool FolderWritable(const std::string& dir) {
   std::error_code ec;
   fs::remove(Path(probe), ec);
   return true;
+}
+
+FileLock::FileLock(const std::string& path) {
+#ifdef _WIN32
+  // No sharing: the open itself is the lock, until the handle closes.
+  HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  handle_ = reinterpret_cast<intptr_t>(h);
+  held_ = true;
+#else
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  handle_ = fd;
+  held_ = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+#endif
+}
+
+FileLock::~FileLock() {
+  if (handle_ == -1) return;
+#ifdef _WIN32
+  CloseHandle(reinterpret_cast<HANDLE>(handle_));
+#else
+  ::close(static_cast<int>(handle_));
+#endif
 }
 
 }  // namespace tarvik::osx

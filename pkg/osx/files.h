@@ -4,6 +4,7 @@
 // Windows), and putting a new executable in place of the running one.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -69,5 +70,23 @@ void RemoveReplacedExecutable(const std::string& exe);
 // Whether this process may create files in the folder (a program installed
 // under Program Files may not).
 bool FolderWritable(const std::string& dir);
+
+// A file held open and locked for as long as this object lives, and by the
+// system no longer than the process: a crash or a kill releases it. Another
+// process, or another lock of this one, cannot take it meanwhile.
+class FileLock {
+ public:
+  // Creates the file when missing and takes it; held() is false when another
+  // holder has it or it cannot be made.
+  explicit FileLock(const std::string& path);
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  intptr_t handle_ = -1;
+  bool held_ = false;
+};
 
 }  // namespace tarvik::osx

@@ -106,8 +106,19 @@ class Scanner : public nlohmann::json_sax<json> {
   // Inside the list array, at its item level or deeper.
   bool InItems() const { return list_depth_ > 0 && depth_ >= list_depth_; }
 
+  // Every value built into the head or the current item counts; past the bound
+  // the body is refused before its document grows further.
+  bool Counted() {
+    int64_t& n = InItems() ? item_values_ : head_values_;
+    if (++n <= kMaxListPartValues) return true;
+    error = fmt::Sprintf("JSON tidak valid: %s memuat lebih dari %d nilai", InItems() ? "satu baris" : "body",
+                         kMaxListPartValues);
+    return false;
+  }
+
   bool Value(json v) {
     if (skip_depth_ > 0) return true;
+    if (!(depth_ == 1 && in_list_member_) && !Counted()) return false;
     if (depth_ == 1 && in_list_member_) {
       // The list member is a scalar: no list (null) or the wrong type.
       out.has_list = out.has_list || !v.is_null();
@@ -140,6 +151,7 @@ class Scanner : public nlohmann::json_sax<json> {
     }
     ++depth_;
     if (skip_depth_ > 0) return true;
+    if (!Counted()) return false;
     if (InItems()) {
       if (depth_ == list_depth_ + 1 && !v.is_object()) out.all_objects = false;
       item_builder_.Open(std::move(v));
@@ -174,6 +186,7 @@ class Scanner : public nlohmann::json_sax<json> {
   }
 
   bool Item(json v) {
+    item_values_ = 0;
     ++out.items;
     if (item_ == nullptr) return true;
     if (!(*item_)(v)) {
@@ -190,6 +203,7 @@ class Scanner : public nlohmann::json_sax<json> {
   int list_depth_ = 0;  // depth inside the list array, 0 outside it
   int skip_depth_ = 0;  // depth of a list member that is no array, skipped
   bool in_list_member_ = false;
+  int64_t head_values_ = 0, item_values_ = 0;
 };
 
 Status Run(std::string_view text, Scanner& s) {

@@ -14,6 +14,10 @@
 
 namespace tarvik::utils {
 
+// The most values the body outside its list, and each item of the list, may
+// hold (a row of the widest table has a few hundred columns).
+inline constexpr int64_t kMaxListPartValues = 20'000;
+
 // Picks the list member by its key.
 using ListKey = std::function<bool(std::string_view key)>;
 
@@ -26,7 +30,8 @@ struct ListedBody {
   bool all_objects = true;     // every item is an object
 };
 
-// Reads `text` once. Fails (Invalid) when it is not one JSON value.
+// Reads `text` once. Fails (Invalid) when it is not one JSON value, or a part
+// holds more than kMaxListPartValues values.
 Result<ListedBody> ScanListedBody(std::string_view text, const ListKey& is_list);
 
 // Hands each item of the list member's array to `each`, in order, one at a

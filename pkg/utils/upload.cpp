@@ -14,6 +14,7 @@
 #include "pkg/errors/format.h"
 #include "pkg/osx/files.h"
 #include "pkg/text/text.h"
+#include "pkg/utils/json_shape.h"
 #include "pkg/utils/value.h"
 #include "pkg/utils/xlsx_reader.h"
 
@@ -262,7 +263,10 @@ Result<UploadedFile> ReadUploadedFileOf(const http::Request& req, std::vector<st
     return Fail(fmt::Sprintf("gagal membaca upload berkas (multipart error: %v)", multipartError));
 
   std::string_view trimmed = TrimSpace(req.body);
-  if (trimmed.starts_with('{') || trimmed.starts_with('[')) {
+  // A JSON upload is a few fields around the content; a raw file that only
+  // looks like JSON (a backup) is never built into a document.
+  if ((trimmed.starts_with('{') || trimmed.starts_with('[')) &&
+      JSONShapeOf(req.body, kMaxJSONNesting, kMaxJSONUploadValues) == JSONShape::kWithin) {
     if (auto f = ParseJSONInto(req.body, params)) return f;
   }
   UploadedFile f;

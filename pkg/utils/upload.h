@@ -63,6 +63,9 @@ Result<std::unique_ptr<XlsxReader>> OpenWorkbook(UploadedFile&& up);
 // ...)", "berkas upload tidak ditemukan pada request".
 Result<UploadedFile> ReadUploadedFile(const http::Request& req, std::vector<std::string> fields = {});
 
+// The most JSON values of an upload sent as JSON (a few fields around the content).
+inline constexpr int64_t kMaxJSONUploadValues = 64;
+
 // A JSON object body: its string fields join `params`; the content is the first
 // non-empty of file_base64, content, file, data (a data-URL head dropped),
 // decoded as base64 (standard, then URL-safe) or else taken as it stands.

@@ -1,9 +1,11 @@
 #include "internal/delivery/http/api_router.h"
 
-#include "internal/delivery/http/json_nesting.h"
+#include "internal/delivery/http/route_bodies.h"
 #include "internal/delivery/http/middleware/middleware.h"
 #include "internal/delivery/http/route_menus.h"
+#include "pkg/errors/format.h"
 #include "pkg/response/response.h"
+#include "pkg/utils/json_shape.h"
 #include "pkg/text/text.h"
 
 namespace tarvik::http {
@@ -27,6 +29,17 @@ std::vector<std::string> ApiRouter::RoutesWithoutMenus() const {
   return out;
 }
 
+std::vector<std::string> ApiRouter::RoutesWithoutBodyLimit() const {
+  std::vector<std::string> out;
+  for (const auto* r : table_.All()) {
+    std::vector<std::string> methods =
+        r->method.empty() ? std::vector<std::string>{"POST", "PUT", "DELETE"} : std::vector<std::string>{r->method};
+    for (const auto& m : methods)
+      if (m != "GET" && !BodyLimitListed(m, r->pattern)) out.push_back(m + " " + r->pattern);
+  }
+  return out;
+}
+
 std::vector<std::pair<std::string, std::string>> ApiRouter::RegisteredRoutes() const {
   std::vector<std::pair<std::string, std::string>> out;
   for (const auto* r : table_.All()) out.emplace_back(r->method, r->pattern);
@@ -38,17 +51,14 @@ size_t ApiRouter::BodyLimit(Request& req) const {
   if (found.status != 200) return 0;
   req.params = found.params;
   if (!guard_.Admits(req, found.route->pattern)) return 0;
-  std::string ct = text::ToLower(req.Header("Content-Type"));
-  bool multipart = ct.starts_with("multipart/form-data");
+  const http::BodyLimit& limit = BodyLimitOf(req.method, found.route->pattern);
+  if (!limit.upload) return limit.bytes;
   // The routes with a cap of their own (restores) are administrators' alone:
   // anyone else keeps the common cap and hears the refusal after it.
-  if (multipart && found.route->upload_limit > 0 && req.session && req.session->IsAdmin())
+  std::string ct = text::ToLower(req.Header("Content-Type"));
+  if (ct.starts_with("multipart/form-data") && found.route->upload_limit > 0 && req.session && req.session->IsAdmin())
     return found.route->upload_limit;
-  // Decided on the route that will run, never on the path as decoded: an escaped
-  // slash keeps a segment whole for the router.
-  bool upload =
-      multipart || ct.starts_with("application/octet-stream") || found.route->pattern.ends_with("/raw-bulk-insert");
-  return upload ? kMaxUploadBody : kMaxJSONBody;
+  return limit.bytes;
 }
 
 void ApiRouter::Dispatch(Request& req, Response& res) {
@@ -73,10 +83,20 @@ void ApiRouter::Dispatch(Request& req, Response& res) {
   req.params = std::move(found.params);
   if (!guard_.Check(req, res, found.route->pattern)) return;
   // Every handler parses its body as a whole document; a body nested past any
-  // route's need is refused before one does.
-  if (!JSONNestingWithin(req.body)) {
-    response::JSON(res, 400, "02", "Format request tidak valid");
-    return;
+  // route's need, or holding more values than its route's, is refused before one does.
+  const http::BodyLimit& limit = BodyLimitOf(req.method, found.route->pattern);
+  // An upload's raw file is no document: its reader decides (utils::ReadUploadedFile).
+  const bool file = limit.upload && !text::ToLower(req.Header("Content-Type")).starts_with("application/json");
+  switch (utils::JSONShapeOf(req.body, utils::kMaxJSONNesting, file ? 0 : limit.values)) {
+    case utils::JSONShape::kTooDeep:
+      response::JSON(res, 400, "02", "Format request tidak valid");
+      return;
+    case utils::JSONShape::kTooManyValues:
+      response::JSON(res, 413, "02",
+                     fmt::Sprintf("Ukuran request terlalu besar: lebih dari %d nilai JSON", limit.values));
+      return;
+    case utils::JSONShape::kWithin:
+      break;
   }
   found.route->handler(req, res);
 }

@@ -23,7 +23,8 @@ class ApiRouter {
   Routes& Api() { return *api_; }           // the "/api" group
 
   // The handler to serve: middleware, matching (404/405), guard, a body nested
-  // deeper than kMaxJSONNesting (400 "02"), route handler.
+  // deeper than utils::kMaxJSONNesting (400 "02") or holding more JSON values than its
+  // route takes (413 "02"), route handler.
   // Valid as long as this ApiRouter lives.
   Handler Handle();
 
@@ -42,17 +43,14 @@ class ApiRouter {
   // "METHOD pattern" of every registered route that the menu table does not
   // list: only administrators reach those. Empty in a sound build.
   std::vector<std::string> RoutesWithoutMenus() const;
+  // The same for the body limit table (route_bodies.h): those take a small form's body.
+  std::vector<std::string> RoutesWithoutBodyLimit() const;
   // Every registered route as {method, pattern}, in registration order.
   std::vector<std::pair<std::string, std::string>> RegisteredRoutes() const;
 
-  // Bodies: JSON up to 8 MiB; uploads (multipart or raw octet-stream) and bulk
-  // row imports up to the upload cap, which leaves room for the multipart framing
-  // around a 100 MiB file.
-  static constexpr size_t kMaxJSONBody = size_t(8) << 20;
-  static constexpr size_t kMaxUploadBody = (size_t(100) << 20) + (size_t(1) << 20);
-
   // For the server, before a body is read: the most body bytes the request may
-  // send, or 0 when there is no such route or the guard refuses it.
+  // send (its route's family, route_bodies.h), or 0 when there is no such route
+  // or the guard refuses it.
   size_t BodyLimit(Request& req) const;
 
  private:

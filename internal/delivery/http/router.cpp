@@ -672,6 +672,7 @@ class RouterImpl : public Router {
   Handler Root() override { return root_; }
   std::shared_ptr<SessionStore> Sessions() override { return sessions_; }
   std::vector<std::string> RoutesWithoutMenus() const override { return api_->RoutesWithoutMenus(); }
+  std::vector<std::string> RoutesWithoutBodyLimit() const override { return api_->RoutesWithoutBodyLimit(); }
   std::vector<std::pair<std::string, std::string>> RegisteredRoutes() const override {
     return api_->RegisteredRoutes();
   }

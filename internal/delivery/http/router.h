@@ -32,6 +32,9 @@ class Router {
   // "METHOD pattern" of every route that the menu table (route_menus.h) does not
   // list; only administrators reach those. Empty in a sound build.
   virtual std::vector<std::string> RoutesWithoutMenus() const = 0;
+  // "METHOD pattern" of every route that takes a body and that the body limit
+  // table (route_bodies.h) does not list: those take a small form. Empty in a sound build.
+  virtual std::vector<std::string> RoutesWithoutBodyLimit() const = 0;
   // Every registered route as {method, pattern}; an empty method: every method.
   virtual std::vector<std::pair<std::string, std::string>> RegisteredRoutes() const = 0;
 };

@@ -172,6 +172,16 @@ class StreamSlots {
 thread_local bool t_close_after = false;
 // The connection the worker serves, for the requests' client_connected.
 thread_local osx::Socket t_conn_fd = osx::kNoSocket;
+// Set by the request code when the request may have left freed memory behind
+// in the allocator (a large body or reply, a long handler); read by the worker
+// once the reply is sent and every buffer of the request is gone.
+thread_local bool t_large_request = false;
+
+// A request of this much body or reply, or whose handler ran this long, hands
+// the memory it freed back once answered. Small, quick requests (progress polls
+// while a job runs) leave the job's spare memory where it is.
+constexpr size_t kLargeRequestBytes = size_t(256) << 10;
+constexpr auto kLongRequest = std::chrono::milliseconds(250);
 
 // A connection as httplib's request parser sees it: the header block the
 // listener already read is served first, then the socket, with the long
@@ -384,6 +394,7 @@ struct Server::Impl {
   std::condition_variable cv;
   bool serving_done = false;
   StreamSlots streams;
+  std::unique_ptr<SpoolFolder> spool_folder;  // while serving
 
   // A stream past its caps is answered at once instead of holding a worker.
   void BoundStream(const Request& req, Response& res) {
@@ -401,6 +412,7 @@ struct Server::Impl {
 
   void Run(const httplib::Request& hreq, httplib::Response& hres, Request req) {
     Response res;
+    const auto started = std::chrono::steady_clock::now();
     try {
       root(req, res);
       if (res.stream) BoundStream(req, res);
@@ -411,6 +423,9 @@ struct Server::Impl {
       std::cerr << "panic: unknown exception\n" << std::flush;
       res.Reset(500);
     }
+    t_large_request = t_large_request || req.body.size() >= kLargeRequestBytes || !req.files.empty() ||
+                      res.body.size() >= kLargeRequestBytes || res.stream || !res.file_path.empty() ||
+                      std::chrono::steady_clock::now() - started >= kLongRequest;
     Emit(req, res, hreq, hres, opts.max_stream_time);
     if (res.cleanup) {
       // A served file or stream is read after Run returns: clean up when httplib
@@ -490,9 +505,14 @@ struct Server::Impl {
     // Removes the spooled files once the reply is made, whatever happened.
     std::optional<UploadSpool> spooled;
     if (hreq.is_multipart_form_data()) {
-      auto& spool = spooled.emplace(SpoolDir(), opts.spool_threshold);
+      auto& spool = spooled.emplace(spool_folder ? spool_folder->Path() : SpoolDir(), opts.spool_threshold);
+      size_t parts = 0;
       ok = reader(
           [&](const httplib::MultipartFormData& f) {
+            if (++parts > opts.max_form_parts) {
+              over = true;
+              return false;
+            }
             spool.Begin(f.name, f.filename, f.content_type);
             return true;
           },
@@ -517,6 +537,8 @@ struct Server::Impl {
         return true;
       });
     }
+    // A body cut off or refused part way may have cost as much as one read whole.
+    t_large_request = got >= kLargeRequestBytes;
     if (!ok) {
       req.body.clear();
       req.files.clear();
@@ -531,6 +553,7 @@ struct Server::Impl {
 
   void Serve(std::unique_ptr<Conn> c) {
     t_close_after = false;
+    t_large_request = false;
     t_conn_fd = c->fd;
     bool closed = false;
     bool last = stopping || c->served + 1 >= kKeepAliveMax;
@@ -539,6 +562,9 @@ struct Server::Impl {
       ConnStream strm(*c, opts.read_timeout, opts.write_timeout, listener->AnySocket());
       ok = svr.Serve(strm, last, closed);
     }
+    // The allocator keeps what a request freed in the worker's heap, for good:
+    // given back here, once the request's own buffers are gone too.
+    if (t_large_request) osx::ReturnFreeMemory();
     t_conn_fd = osx::kNoSocket;
     ++c->served;
     if (stopping) return;
@@ -641,8 +667,9 @@ Status Server::ListenAndServe() {
     if (impl_->stopping) return {};
     impl_->listener = std::move(listener);
   }
-  // Holding the port makes this the bank's only server: spooled uploads still there are a dead process's.
-  UploadSpool::SweepLeftovers(impl_->SpoolDir());
+  // Holding the port makes this the bank's only server; the spool folders of
+  // ended processes go now, and requests spool into this process's own.
+  impl_->spool_folder = std::make_unique<SpoolFolder>(impl_->SpoolDir());
   impl_->pool = std::make_unique<GrowingPool>(impl_->opts.min_workers, impl_->opts.max_workers);
   impl_->svr.SetServing(impl_->listener->AnySocket());
   impl_->port = impl_->listener->Port();
@@ -655,6 +682,7 @@ Status Server::ListenAndServe() {
   // Requests in progress finish; streams see the server stopping.
   impl_->svr.SetServing(INVALID_SOCKET);
   impl_->pool->shutdown();
+  impl_->spool_folder.reset();
   impl_->running = false;
   {
     std::lock_guard lock(impl_->mu);

@@ -30,6 +30,9 @@ struct ServerOptions {
   uint64_t max_spooled_bytes = uint64_t(64) << 30;
   size_t spool_threshold = size_t(1) << 20;
   std::string spool_dir;
+  // A multipart body of more parts is refused (413 "02") as its next part
+  // begins: every part costs its bookkeeping, an empty one included.
+  size_t max_form_parts = 64;
   // Asked with the request line and headers only, before any body byte is read:
   // the most body bytes the request may send (a larger one answers 413 "02"), or
   // 0 when the request is refused as it stands (no route, no session). A refused

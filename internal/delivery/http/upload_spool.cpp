@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <random>
 #include <system_error>
 
+#include "pkg/errors/format.h"
 #include "pkg/osx/files.h"
 
 namespace tarvik::http {
@@ -14,17 +16,63 @@ UploadSpool::UploadSpool(std::string dir, size_t threshold) : dir_(std::move(dir
 
 UploadSpool::~UploadSpool() { Discard(); }
 
-void UploadSpool::SweepLeftovers(const std::string& dir) {
+namespace {
+
+constexpr const char* kLockName = ".server.lock";
+
+// Removes a process folder whose lock nobody holds: its process has ended.
+void RemoveIfOrphaned(const fs::path& folder) {
+  std::error_code ec;
+  {
+    osx::FileLock lock(osx::PathText(folder / kLockName));
+    if (!lock.held()) return;
+  }
+  // A file that cannot go now (held by a scanner) is tried again at the next start.
+  fs::remove_all(folder, ec);
+}
+
+}  // namespace
+
+SpoolFolder::SpoolFolder(const std::string& dir) : path_(dir) {
   std::error_code ec;
   for (fs::directory_iterator it(osx::Path(dir), ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code ignored;  // a file that cannot go now is tried again at the next start
-    if (!it->is_regular_file(ignored) || !it->path().filename().string().starts_with("upload-")) continue;
-    // Another server of this account (another bank's) may be spooling into the same folder
-    // right now: only a file nobody has written for a day is a dead process's.
+    std::error_code ignored;
+    const std::string name = osx::PathText(it->path().filename());
+    if (it->is_directory(ignored) && name.starts_with("server-")) {
+      RemoveIfOrphaned(it->path());
+      continue;
+    }
+    // Loose files are older servers', which spooled beside each other: only a
+    // file nobody has written for a day is a dead process's.
+    if (!it->is_regular_file(ignored) || !name.starts_with("upload-")) continue;
     auto written = fs::last_write_time(it->path(), ignored);
     if (!ignored && fs::file_time_type::clock::now() - written > std::chrono::hours(24))
       fs::remove(it->path(), ignored);
   }
+  // A folder made here is the owner's alone; the files are private anyway.
+  if (fs::create_directories(osx::Path(dir), ec)) osx::RestrictToOwner(dir);
+  std::random_device rd;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    std::string own = osx::PathText(osx::Path(dir) / fmt::Sprintf("server-%08x", rd()));
+    if (!fs::create_directory(osx::Path(own), ec)) continue;
+    osx::RestrictToOwner(own);
+    lock_ = std::make_unique<osx::FileLock>(osx::PathText(osx::Path(own) / kLockName));
+    if (!lock_->held()) {
+      lock_.reset();
+      fs::remove_all(osx::Path(own), ec);
+      continue;
+    }
+    path_ = own;
+    own_ = true;
+    return;
+  }
+}
+
+SpoolFolder::~SpoolFolder() {
+  if (!own_) return;
+  lock_.reset();  // Windows deletes no file that is open
+  std::error_code ec;
+  fs::remove_all(osx::Path(path_), ec);
 }
 
 void UploadSpool::Begin(std::string field, std::string filename, std::string content_type) {

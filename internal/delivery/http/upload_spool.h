@@ -4,12 +4,38 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "pkg/osx/files.h"
 
 #include "pkg/httpapi/api.h"
 
 namespace tarvik::http {
+
+// The spool folder of one server process, "<dir>/server-<random>", locked for
+// as long as the process runs: another server of the same account (another
+// bank's) spools beside it, and the folder of a process that ended without
+// cleaning up (a crash, a kill, a stop in the middle of a request) is known by
+// its lock being free. Made once the server holds its port.
+class SpoolFolder {
+ public:
+  // Removes the folders of ended processes (and spool files of older servers
+  // nobody has written for a day), then makes this process's own.
+  explicit SpoolFolder(const std::string& dir);
+  ~SpoolFolder();  // removes this process's folder with whatever is left in it
+  SpoolFolder(const SpoolFolder&) = delete;
+  SpoolFolder& operator=(const SpoolFolder&) = delete;
+
+  // The folder to spool into; the base folder itself when its own could not be made.
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::unique_ptr<osx::FileLock> lock_;
+  bool own_ = false;
+};
 
 class UploadSpool {
  public:
@@ -30,10 +56,6 @@ class UploadSpool {
   void HandTo(Request& req);
   // Drops the parts and removes their files now.
   void Discard();
-
-  // Removes the spool files a process left when it ended without cleaning up (a crash, a kill):
-  // those nobody has written for a day.
-  static void SweepLeftovers(const std::string& dir);
 
  private:
   bool ToDisk(FormFile& part);

@@ -83,38 +83,60 @@ std::string DetectEtlerrPeriode(std::string_view file_name) {
   return "";
 }
 
-std::vector<EtlerrParsedRecord> ParseEtlerrContent(std::string_view content, const std::vector<std::string>& columns) {
-  std::vector<EtlerrParsedRecord> out;
-  std::optional<EtlerrParsedRecord> open;
-  std::vector<EtlerrErrorDetail> pending;
-  // A record is kept only once an ERROR line names what was wrong with it.
-  auto close = [&] {
-    if (!open || pending.empty()) return;
-    open->Errors = std::move(pending);
-    pending.clear();
-    out.push_back(std::move(*open));
-    open.reset();
-  };
-  for (auto raw : Split(content, '\n')) {
-    std::string_view line = text::Trim(raw);
-    if (line.starts_with("RECORD|")) {
-      close();
-      if (open) continue;  // the open record has no error yet: this line is passed over
-      auto f = Split(line, '|');
-      EtlerrParsedRecord r;
-      std::string_view num = text::Trim(f.size() > 1 ? f[1] : std::string_view());
-      int64_t n = 0;
-      auto [p, ec] = std::from_chars(num.data(), num.data() + num.size(), n);
-      if (!num.empty() && ec == std::errc() && p == num.data() + num.size()) r.RowNum = n;
-      for (size_t i = 0; i < columns.size(); ++i)
-        r.Fields.emplace_back(columns[i], i + 2 < f.size() ? std::string(f[i + 2]) : std::string());
-      open = std::move(r);
-    } else if (line.starts_with("ERROR|")) {
-      auto f = Split(line, '|', 3);
-      pending.push_back({f.size() > 1 ? std::string(f[1]) : "", f.size() > 2 ? std::string(f[2]) : ""});
+std::string DetectEtlerrBank(std::string_view file_name) {
+  auto parts = Split(file_name, '.');
+  if (parts.size() < 2 || text::Trim(parts[0]) != "0103") return "";
+  std::string_view bank = text::Trim(parts[1]);
+  return bank.size() == 6 && text::AllDigits(bank) ? std::string(bank) : "";
+}
+
+EtlerrReader::EtlerrReader(const EtlerrSegment& seg) : seg_(seg) {
+  for (const auto& k : seg.keys)
+    key_at_.push_back(static_cast<size_t>(std::find(seg.columns.begin(), seg.columns.end(), k) - seg.columns.begin()));
+}
+
+// A record is kept only once an ERROR line names what was wrong with it.
+void EtlerrReader::Close(const std::function<void(EtlerrParsedRecord&&)>& done) {
+  if (!open_ || pending_.empty()) return;
+  open_->Errors = std::move(pending_);
+  pending_.clear();
+  done(std::move(*open_));
+  open_.reset();
+}
+
+void EtlerrReader::Line(std::string_view raw, const std::function<void(EtlerrParsedRecord&&)>& done) {
+  std::string_view line = text::Trim(raw);
+  if (line.starts_with("RECORD|")) {
+    Close(done);
+    if (open_) return;  // the open record has no error yet: this line is passed over
+    auto f = Split(line, '|');
+    EtlerrParsedRecord r;
+    std::string_view num = text::Trim(f.size() > 1 ? f[1] : std::string_view());
+    int64_t n = 0;
+    auto [p, ec] = std::from_chars(num.data(), num.data() + num.size(), n);
+    if (!num.empty() && ec == std::errc() && p == num.data() + num.size()) r.RowNum = n;
+    for (size_t i = 0; i < seg_.keys.size(); ++i) {
+      size_t at = key_at_[i] + 2;
+      r.Fields.emplace_back(seg_.keys[i], at < f.size() ? std::string(f[at]) : std::string());
     }
+    open_ = std::move(r);
+  } else if (line.starts_with("ERROR|")) {
+    auto f = Split(line, '|', 3);
+    pending_.push_back({f.size() > 1 ? std::string(f[1]) : "", f.size() > 2 ? std::string(f[2]) : ""});
+  } else if (line.starts_with("H|0103|") && bank_.empty()) {
+    auto f = Split(line, '|');
+    bank_ = std::string(text::Trim(f[2]));
   }
-  close();
+}
+
+void EtlerrReader::End(const std::function<void(EtlerrParsedRecord&&)>& done) { Close(done); }
+
+std::vector<EtlerrParsedRecord> ParseEtlerrContent(std::string_view content, const EtlerrSegment& seg) {
+  std::vector<EtlerrParsedRecord> out;
+  auto keep = [&](EtlerrParsedRecord&& r) { out.push_back(std::move(r)); };
+  EtlerrReader reader(seg);
+  for (auto line : Split(content, '\n')) reader.Line(line, keep);
+  reader.End(keep);
   return out;
 }
 
@@ -138,11 +160,14 @@ ordered_json ToJSON(const EtlerrProcessResult& r) {
           {"totalMatched", r.TotalMatched},
           {"totalNotFound", r.TotalNotFound},
           {"records", records},
+          {"recordsListed", records.size()},
           {"totalRows", r.TotalRows},
           {"flaggedBefore", r.FlaggedBefore},
           {"willClear", r.WillClear},
           {"periodeBerkas", r.PeriodeBerkas},
           {"periodeLaporan", r.PeriodeLaporan},
+          {"bankBerkas", r.BankBerkas},
+          {"bankLaporan", r.BankLaporan},
           {"dryRun", r.DryRun}};
 }
 

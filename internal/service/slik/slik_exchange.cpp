@@ -436,9 +436,63 @@ Result<TxtZip> SlikService::GenerateTxtZip(std::string_view periode_in, std::str
   return TxtZip{report::ExportFile{*root, zip}, name, std::move(empty_segments)};
 }
 
-Result<EtlerrProcessResult> SlikService::ProcessEtlerr(std::string_view file_name, std::string_view content,
+namespace {
+
+// A line of an error file longer than this is no record of a segment.
+constexpr size_t kMaxEtlerrLine = size_t(1) << 20;
+// Keys go to the work table this many at a time.
+constexpr size_t kEtlerrBatch = 2000;
+
+// Hands each line of `in` (without its LF) to `each`, reading a block at a time.
+Status EachLine(std::istream& in, const std::function<void(std::string_view)>& each) {
+  std::string line;
+  std::vector<char> block(size_t(64) << 10);
+  int64_t number = 1;
+  while (in) {
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    std::string_view got(block.data(), static_cast<size_t>(in.gcount()));
+    while (!got.empty()) {
+      size_t lf = got.find('\n');
+      line.append(got.substr(0, lf));
+      if (line.size() > kMaxEtlerrLine)
+        return Fail(fmt::Sprintf("baris %d berkas error lebih dari 1 MiB: bukan berkas error SLIK", number),
+                    ErrorKind::Invalid);
+      if (lf == std::string_view::npos) break;
+      each(line);
+      line.clear();
+      ++number;
+      got.remove_prefix(lf + 1);
+    }
+  }
+  if (in.bad()) return Fail("gagal membaca berkas error");
+  if (!line.empty()) each(line);
+  return {};
+}
+
+// The longest text each key column holds (varchar(50) → 50); 0 for no limit.
+// A longer value names no row, and cut to the column it could name another one.
+Result<std::vector<size_t>> KeyWidths(database::Executor& db, const report::TableRef& ref,
+                                      const std::vector<std::string>& keys) {
+  auto live = report::LiveColumns(db, ref);
+  if (!live) return std::unexpected(live.error());
+  std::vector<size_t> out;
+  for (const auto& k : keys) {
+    size_t width = 0;
+    for (const auto& c : *live) {
+      if (!text::EqualFold(c.name, k)) continue;
+      if (c.type.starts_with("varchar(") || c.type.starts_with("char("))
+        width = static_cast<size_t>(std::atoll(c.type.c_str() + c.type.find('(') + 1));
+    }
+    out.push_back(width);
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<EtlerrProcessResult> SlikService::ProcessEtlerr(std::string_view file_name, std::istream& content,
                                                        std::string_view prefix, bool dry_run,
-                                                       std::string_view confirm_periode) {
+                                                       const EtlerrConfirm& confirm) {
   std::string code = DetectEtlerrSegment(file_name);
   const EtlerrSegment* seg = FindEtlerrSegment(code);
   if (!seg)
@@ -454,13 +508,7 @@ Result<EtlerrProcessResult> SlikService::ProcessEtlerr(std::string_view file_nam
   out.Table = seg->table;
   out.DryRun = dry_run;
   out.PeriodeBerkas = DetectEtlerrPeriode(file_name);
-  out.Records = ParseEtlerrContent(content, seg->columns);
-  if (out.Records.empty()) {
-    out.ResponseMessage = "File tidak berisi baris error yang bisa diparse";
-    return out;
-  }
-  out.TotalErrorRecords = static_cast<int64_t>(out.Records.size());
-  out.ResponseMessage = fmt::Sprintf("File error segmen %s berhasil diproses", seg->code);
+  out.BankBerkas = DetectEtlerrBank(file_name);
 
   auto ctx = ctx_->Get();
   auto conn = report::Connection(*ctx);
@@ -470,6 +518,9 @@ Result<EtlerrProcessResult> SlikService::ProcessEtlerr(std::string_view file_nam
           std::string(prefix));
       periode && *periode)
     out.PeriodeLaporan = (**periode)[0].Text();
+  auto bank = SandiBank(**conn, *ctx, text::Trim(param("LBI_SANDI_BANK")));
+  if (!bank) return std::unexpected(bank.error());
+  out.BankLaporan = *bank;
   // A file that names no row of the report (another month's, another
   // segment's) would clear every send flag and leave the next ZIP without
   // records: it changes nothing and says whose file it is.
@@ -481,12 +532,91 @@ Result<EtlerrProcessResult> SlikService::ProcessEtlerr(std::string_view file_nam
                              out.TotalErrorRecords),
                 ErrorKind::Invalid);
   };
+  // Each record read is counted, the first ones listed; its key goes to `key_of`.
+  EtlerrReader reader(*seg);
+  auto read_all = [&](const std::function<Status(int64_t seq, const EtlerrParsedRecord&)>& key_of) -> Status {
+    Status failed;
+    auto done = [&](EtlerrParsedRecord&& r) {
+      const int64_t seq = out.TotalErrorRecords++;
+      if (failed) failed = key_of(seq, r);
+      if (out.Records.size() < kEtlerrListedRecords) out.Records.push_back(std::move(r));
+    };
+    auto st = EachLine(content, [&](std::string_view line) { reader.Line(line, done); });
+    if (!st) return st;
+    reader.End(done);
+    return failed;
+  };
+  auto none_parsed = [&] {
+    out.ResponseMessage = "File tidak berisi baris error yang bisa diparse";
+    return out;
+  };
+
   auto ref = CheckTableRef(**conn, *ctx, "", prefix, seg->table);
-  if (!ref) return mismatch(ref.error().Message());
+  if (!ref) {
+    if (auto st = read_all([](int64_t, const EtlerrParsedRecord&) { return Status{}; }); !st)
+      return std::unexpected(st.error());
+    if (out.TotalErrorRecords == 0) return none_parsed();
+    return mismatch(ref.error().Message());
+  }
+  auto widths = KeyWidths(**conn, *ref, seg->keys);
+  if (!widths) return Fail(fmt::Errorf("gagal membaca kolom %s: %w", seg->table, widths.error()));
 
   auto tx = (*conn)->Begin();
   if (!tx) return std::unexpected(tx.error());
   auto failed = [](const Error& e) { return Fail(fmt::Errorf("gagal memperbarui status kirim: %w", e)); };
+  // The keys of the records, in a work table of the connection whose columns
+  // are the segment's own (their collation decides which row a key names).
+  const std::string keys_table = database::Qualified(ref->schema, "etlerr_kunci");
+  std::string key_list, join;
+  for (const auto& k : seg->keys) {
+    key_list += (key_list.empty() ? "" : ", ") + database::Quote(k);
+    join += std::string(join.empty() ? "" : " AND ") + "t." + database::Quote(k) + " = e." + database::Quote(k);
+  }
+  if (auto r = (*tx)->Exec("CREATE TEMPORARY TABLE " + keys_table + " (`seq` BIGINT NOT NULL DEFAULT 0, INDEX (" +
+                           key_list + ")) SELECT " + key_list + " FROM " + ref->Qualified() + " LIMIT 0");
+      !r)
+    return failed(r.error());
+  // Dropped on every way out, before the connection goes back to the pool.
+  struct DropKeys {
+    database::Executor& db;
+    std::string table;
+    ~DropKeys() {
+      // A failed drop leaves the table to the connection, which the failure closes.
+      (void)db.Exec("DROP TEMPORARY TABLE IF EXISTS " + table);
+    }
+  } drop_keys{**tx, keys_table};
+  const std::string insert = "INSERT INTO " + keys_table + " (`seq`, " + key_list + ") VALUES ";
+  std::vector<std::vector<database::Param>> batch;
+  auto flush = [&]() -> Status {
+    if (batch.empty()) return {};
+    auto r = (*tx)->InsertRows(insert, batch);
+    batch.clear();
+    if (!r) return failed(r.error());
+    return {};
+  };
+  auto st = read_all([&](int64_t seq, const EtlerrParsedRecord& r) -> Status {
+    std::vector<database::Param> row{database::Param(seq)};
+    bool blank = true;
+    for (size_t i = 0; i < r.Fields.size(); ++i) {
+      std::string v(text::Trim(r.Fields[i].second));
+      // A value wider than its column names no row.
+      if ((*widths)[i] > 0 && text::CharCount(v) > (*widths)[i]) return Status{};
+      blank = blank && v.empty();
+      row.emplace_back(std::move(v));
+    }
+    // A record without its key names no row; it never flags every row with a blank key.
+    // One blank part of a longer key (an owner without an identity number) still
+    // names a single row: the table holds one row per key.
+    if (blank) return Status{};
+    batch.push_back(std::move(row));
+    return batch.size() >= kEtlerrBatch ? flush() : Status{};
+  });
+  if (!st) return std::unexpected(st.error());
+  if (auto f = flush(); !f) return std::unexpected(f.error());
+  if (out.BankBerkas.empty()) out.BankBerkas = reader.Bank();
+  if (out.TotalErrorRecords == 0) return none_parsed();
+  out.ResponseMessage = fmt::Sprintf("File error segmen %s berhasil diproses", seg->code);
+
   auto before = (*tx)->QueryRow("SELECT COUNT(*), COALESCE(SUM(`status_kirim` = 1), 0) FROM " + ref->Qualified());
   if (!before) return failed(before.error());
   if (*before) {
@@ -494,49 +624,52 @@ Result<EtlerrProcessResult> SlikService::ProcessEtlerr(std::string_view file_nam
     out.FlaggedBefore = (**before)[1].AsInt();
   }
   if (auto r = (*tx)->Exec("UPDATE " + ref->Qualified() + " SET `status_kirim` = 0"); !r) return failed(r.error());
-  for (auto& rec : out.Records) {
-    std::string where;
-    std::vector<database::Param> args;
-    bool blank = true;
-    for (const auto& k : seg->keys) {
-      std::string v;
-      for (const auto& [name, value] : rec.Fields)
-        if (name == k) v = text::Trim(value);
-      blank = blank && v.empty();
-      where += (where.empty() ? " WHERE " : " AND ") + database::Quote(k) + " = ?";
-      args.emplace_back(v);
-    }
-    // A record without its key names no row; it never flags every row with a blank key.
-    // One blank part of a longer key (an owner without an identity number) still
-    // names a single row: the table holds one row per key.
-    if (!blank) {
-      // Only a changed row counts: a second record of the same key finds its row flagged already.
-      auto r = (*tx)->ExecV("UPDATE " + ref->Qualified() + " SET `status_kirim` = 1" + where, args);
-      if (!r) return failed(r.error());
-      rec.Matched = r->affected > 0;
-    }
-    ++(rec.Matched ? out.TotalMatched : out.TotalNotFound);
-  }
-  out.WillClear = out.TotalRows - out.TotalMatched;
-  // A file named for another month goes only when the request names that month.
+  auto flagged = (*tx)->Exec("UPDATE " + ref->Qualified() + " AS t JOIN " + keys_table + " AS e ON " + join +
+                             " SET t.`status_kirim` = 1");
+  if (!flagged) return failed(flagged.error());
+  // A record matches when it is the first, in file order, to name a row.
+  std::unordered_set<int64_t> matched;
+  std::string group;
+  for (const auto& k : seg->keys) group += (group.empty() ? "" : ", ") + std::string("t.") + database::Quote(k);
+  if (auto q = (*tx)->QueryEach("SELECT MIN(e.`seq`) FROM " + ref->Qualified() + " AS t JOIN " + keys_table +
+                                    " AS e ON " + join + " GROUP BY " + group,
+                                [&](const Row& r) {
+                                  matched.insert(r[0].AsInt());
+                                  return true;
+                                });
+      !q)
+    return failed(q.error());
+  out.TotalMatched = static_cast<int64_t>(matched.size());
+  out.TotalNotFound = out.TotalErrorRecords - out.TotalMatched;
+  for (size_t i = 0; i < out.Records.size(); ++i) out.Records[i].Matched = matched.contains(static_cast<int64_t>(i));
+  out.WillClear = out.TotalRows - static_cast<int64_t>(flagged->affected);
+  // A file named for another month or another bank goes only when the request names it.
   const bool other_month = !out.PeriodeBerkas.empty() && !out.PeriodeLaporan.empty() &&
-                           out.PeriodeBerkas != out.PeriodeLaporan && confirm_periode != out.PeriodeBerkas;
-  if (out.TotalMatched == 0 || dry_run || other_month) {
+                           out.PeriodeBerkas != out.PeriodeLaporan && confirm.periode != out.PeriodeBerkas;
+  const bool other_bank =
+      !out.BankBerkas.empty() && out.BankBerkas != out.BankLaporan && confirm.bank != out.BankBerkas;
+  if (out.TotalMatched == 0 || dry_run || other_month || other_bank) {
     // The rollback is what keeps the flags; a failed one closes the connection, which undoes them too.
     (void)(*tx)->Rollback();
     if (out.TotalMatched == 0) return mismatch(fmt::Sprintf("%d baris %s", out.TotalRows, seg->code));
-    if (!dry_run)
-      return Fail(fmt::Sprintf("Berkas error %s periode %s, laporan SLIK %s periode %s: konfirmasi dengan "
-                               "konfirmasiPeriode=%s. Tidak ada tanda kirim yang diubah",
-                               file_name, out.PeriodeBerkas, prefix, out.PeriodeLaporan, out.PeriodeBerkas),
+    if (!dry_run) {
+      std::string asks;
+      if (other_month)
+        asks = fmt::Sprintf("periode %s, laporan SLIK %s periode %s: konfirmasi dengan konfirmasiPeriode=%s",
+                            out.PeriodeBerkas, prefix, out.PeriodeLaporan, out.PeriodeBerkas);
+      if (other_bank)
+        asks += fmt::Sprintf("%sbank %s, laporan SLIK %s bank %s: konfirmasi dengan konfirmasiBank=%s",
+                             asks.empty() ? "" : "; ", out.BankBerkas, prefix, out.BankLaporan, out.BankBerkas);
+      return Fail(fmt::Sprintf("Berkas error %s %s. Tidak ada tanda kirim yang diubah", file_name, asks),
                   ErrorKind::Conflict);
+    }
     out.ResponseMessage = fmt::Sprintf(
         "Berkas ini akan mengosongkan tanda kirim %d dari %d baris segmen %s laporan %s; %d baris ditandai untuk "
         "dikirim ulang",
-        out.WillClear, out.TotalRows, seg->code, prefix, out.TotalMatched);
+        out.WillClear, out.TotalRows, seg->code, prefix, static_cast<int64_t>(flagged->affected));
     return out;
   }
-  if (auto st = (*tx)->Commit(); !st) return failed(st.error());
+  if (auto c = (*tx)->Commit(); !c) return failed(c.error());
   return out;
 }
 

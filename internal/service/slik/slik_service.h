@@ -162,17 +162,19 @@ class SlikService {
   // "segmen %s gagal diekspor: %w" (a segment's read or file failed), "gagal zip: %w".
   Result<TxtZip> GenerateTxtZip(std::string_view periode, std::string_view prefix);
   // Reads a regulator error file for the report's segment named in the file
-  // name: every send flag of that table is cleared and set again on the rows the
-  // records name, in one transaction; a record matches when its row changed (a
-  // repeated key does not). `dry_run` keeps nothing and says what the upload
-  // would clear. Errors: Invalid for an unknown segment, Invalid naming the
-  // file's segment and period against the report's when no record matches a
-  // row (or the report has no such table; nothing changed), Conflict when the
-  // file name's period is not the report's and `confirm_periode` does not
-  // name it (not for a dry run), or the failed statement (nothing changed).
-  Result<EtlerrProcessResult> ProcessEtlerr(std::string_view file_name, std::string_view content,
-                                            std::string_view prefix, bool dry_run = false,
-                                            std::string_view confirm_periode = "");
+  // name, line by line: every send flag of that table is cleared and set again
+  // on the rows the records' keys name, in one transaction; a record matches
+  // when a row of its key was flagged by no earlier record (a repeated key does
+  // not). Memory and statements grow with the records listed and the rows
+  // matched, not with the file. `dry_run` keeps nothing and says what the upload
+  // would clear. Errors: Invalid for an unknown segment or a line over 1 MiB,
+  // Invalid naming the file's segment and period against the report's when no
+  // record matches a row (or the report has no such table; nothing changed),
+  // Conflict when the file's period or bank code is not the report's and
+  // `confirm` does not name it (not for a dry run), or the failed statement
+  // (nothing changed).
+  Result<EtlerrProcessResult> ProcessEtlerr(std::string_view file_name, std::istream& content, std::string_view prefix,
+                                            bool dry_run = false, const EtlerrConfirm& confirm = {});
   // The report workbook: one sheet per segment table (SLIK_F01 …), every row;
   // a table that cannot be read gets "ERROR" and the reason.
   Result<report::ExportFile> GenerateExcelFolder(std::string_view prefix);

@@ -4,7 +4,10 @@
 // Linux by SIGTERM; the Windows package under Wine (TARVIK_WINDOWS_BUILD) by
 // `taskkill` without /F for the windowed program and by Ctrl+C for its console
 // twin, each having first computed the road's first forms.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -233,6 +236,62 @@ TEST_P(ServerShutdown, SystemStopDuringAFormJobStopsItAndEndsCleanly) {
   EXPECT_NE(log.find("Sampai jumpa!"), std::string::npos) << log;
   EXPECT_EQ(log.find("Perhitungan dihentikan pengguna"), std::string::npos) << log;
   program.reset();
+  fs::remove_all(home);
+}
+
+// A server killed in the middle of an upload (kill -9: nothing of it runs any
+// more) leaves its spooled part behind; the next start removes it.
+TEST(ServerKilled, DuringAnUploadLeavesNoSpooledFileAfterItsNextStart) {
+  TARVIK_REQUIRE_DB();
+  testsupport::LedgerBank bank;
+  ASSERT_TRUE(bank.dbs.ok());
+  const fs::path home = fs::temp_directory_path() / ("tarvik-killed-upload-" + std::to_string(getpid()));
+  fs::remove_all(home);
+  fs::create_directories(home);
+  auto cfg = config::ConfigToJSON(bank.dbs.Config());
+  cfg["server"]["port"] = testsupport::FreePort();
+  const fs::path spool = home / ".tarvik-backend" / "storage" / "uploads" / "tmp";
+  auto spooled = [&] {
+    size_t n = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(spool, ec); !ec && it != fs::recursive_directory_iterator(); ++it)
+      n += it->path().filename().string().starts_with("upload-");
+    return n;
+  };
+  {
+    auto program = std::make_unique<LinuxProgram>(home, cfg);
+    ASSERT_TRUE(program->Started()) << program->Log();
+    testsupport::Client client("127.0.0.1", program->Port());
+    auto login = client.Post(
+        "/api/auth/login",
+        nlohmann::json{{"username", demobank::kDemoUser}, {"password", demobank::kDemoPasswordSha1}}.dump());
+    ASSERT_EQ(login.status, 200) << login.body;
+    const std::string token = login.Json()["responseData"][0]["token"];
+    // Half of a 4 MB workbook: its part goes to disk past the first megabyte.
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(program->Port()));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const std::string head = "--xyz\r\nContent-Disposition: form-data; name=\"file\"; filename=\"b.xlsx\"\r\n\r\n";
+    std::string request = "POST /api/lapbul/import-excel-folder HTTP/1.1\r\nHost: t\r\nAuthorization: Bearer " + token +
+                          "\r\nContent-Type: multipart/form-data; boundary=xyz\r\nContent-Length: 4000000\r\n\r\n" +
+                          head + std::string(2'000'000, 'x');
+    ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    for (int i = 0; i < 200 && spooled() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_EQ(spooled(), 1u) << program->Log();
+    program.reset();  // kill -9
+    close(fd);
+    EXPECT_EQ(spooled(), 1u);
+  }
+  auto again = std::make_unique<LinuxProgram>(home, cfg);
+  ASSERT_TRUE(again->Started()) << again->Log();
+  // The banner comes just before the server takes its port and sweeps.
+  for (int i = 0; i < 200 && spooled() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  EXPECT_EQ(spooled(), 0u);
+  EXPECT_EQ(again->Stop(), 0);
+  again.reset();
   fs::remove_all(home);
 }
 

@@ -64,5 +64,29 @@ TEST(JsonList, ItemsComeOneAtATimeAndCanStop) {
   EXPECT_EQ(seen.size(), 2u);
 }
 
+// Many rows of a few values each pass; one row, or the body beside the list,
+// of more values than any table has columns is refused before it is built.
+TEST(JsonList, EachPartHoldsBoundedValues) {
+  auto numbers = [](int64_t n) {
+    std::string s = "[0";
+    for (int64_t i = 1; i < n; ++i) s += ",0";
+    return s + "]";
+  };
+  const std::string wide = numbers(kMaxListPartValues);
+  auto rows = [](int64_t n, const std::string& row) {
+    std::string s = R"({"rows":[)";
+    for (int64_t i = 0; i < n; ++i) s += (i ? "," : "") + row;
+    return s + "]}";
+  };
+  EXPECT_TRUE(ScanListedBody(rows(50'000, R"({"a":1,"b":"x"})"), Rows));
+  EXPECT_TRUE(ScanListedBody(rows(2, numbers(kMaxListPartValues - 1)), Rows));
+  auto many = ScanListedBody(rows(1, wide), Rows);
+  ASSERT_FALSE(many);
+  EXPECT_EQ(many.error().Message(), "JSON tidak valid: satu baris memuat lebih dari 20000 nilai");
+  auto head = ScanListedBody(R"({"rows":[],"x":)" + wide + "}", Rows);
+  ASSERT_FALSE(head);
+  EXPECT_EQ(head.error().Message(), "JSON tidak valid: body memuat lebih dari 20000 nilai");
+}
+
 }  // namespace
 }  // namespace tarvik::utils

@@ -2,7 +2,7 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { callApi, expect, go, login, noProblems, OUT, shot } from '../lib.mjs';
 
-export const title = 'SLIK error file: one of another month is refused, one that clears flags asks first';
+export const title = 'SLIK error file: one of another month is refused, one that clears flags or comes from another bank asks first';
 
 export default async function (page) {
   await login(page, 'admin', 'admin');
@@ -48,6 +48,18 @@ export default async function (page) {
   await page.getByTestId('confirm-change').click();
   await page.getByTestId('etlerr-list').waitFor();
   expect(await flagged() === 1, 'the confirmed error file did not leave its one record flagged');
+
+  // A file of another bank asks, naming both codes, and a cancel changes nothing.
+  const otherBank = join(OUT, '0103.123456.2024.02.F01.1.txt');
+  writeFileSync(otherBank, `RECORD|1|${rekening}\nERROR|F01-001|x\n`);
+  await input.setInputFiles(otherBank);
+  await page.getByTestId('etlerr-upload').click();
+  await question.waitFor();
+  const bank = await question.innerText();
+  expect(/berkas ini untuk bank 123456, laporan ini bank \d{6}/.test(bank), `another bank's question: ${bank}`);
+  await page.getByRole('button', { name: 'Batal' }).click();
+  await question.waitFor({ state: 'detached' });
+  expect(await flagged() === 1, 'a cancelled error file of another bank changed send flags');
 
   // "Terapkan ke semua segmen" names the segments before it changes them.
   await page.getByRole('tab', { name: /Ringkasan/ }).click();

@@ -92,9 +92,11 @@ void SlikHandler::ProcessEtlerr(Request& req, Response& res, bool dry_run) {
   std::string prefix = up->GetParam("prefixTable");
   if (prefix.empty()) prefix = req.Query("prefixTable");
   if (prefix.empty()) return Envelope(res, 400, "99", "prefixTable wajib disertakan");
-  auto content = up->ReadAll();
+  // Read as a stream: a record keeps only its key and errors, whatever the file's size.
+  auto content = up->Open();
   if (!content) return Envelope(res, 400, "99", "Gagal membaca berkas: " + content.error().Message());
-  auto r = service_->ProcessEtlerr(up->filename, *content, prefix, dry_run, up->GetParam("konfirmasiPeriode"));
+  auto r = service_->ProcessEtlerr(up->filename, **content, prefix, dry_run,
+                                   {up->GetParam("konfirmasiPeriode"), up->GetParam("konfirmasiBank")});
   if (!r) {
     // A confirmation the request lacks is a conflict of its own (409).
     const int status = r.error().Is(ErrorKind::Conflict) ? 409 : StatusOf(r.error());

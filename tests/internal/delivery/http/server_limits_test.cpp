@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "pkg/osx/files.h"
 #include "pkg/progress/progress.h"
 #include "pkg/response/response.h"
 #include "tests/support/httptest.h"
@@ -113,10 +114,13 @@ int64_t ResidentKiB() {
 TestServer::Mount Routes() {
   return [](http::Routes& api, http::Routes&) {
     api.Get("/health", [](Request&, Response& r) { response::JSON(r, 200, "00", "Healthy"); });
-    api.Post("/echo", [](Request& q, Response& r) { response::JSON(r, 200, "00", std::to_string(q.body.size())); });
-    api.Post("/upload", [](Request& q, Response& r) { response::JSON(r, 200, "00", std::to_string(q.files.size())); });
-    api.Post("/mod/{form}", [](Request& q, Response& r) { response::JSON(r, 200, "00", q.Param("form")); });
-    api.Post("/mod/raw-bulk-insert", [](Request& q, Response& r) { response::JSON(r, 200, "00", "bulk"); });
+    // Routes of the body limit table: a list (8 MiB), a file, a grid row (1 MiB), rows in bulk.
+    api.Post("/slik/debius-registered",
+             [](Request& q, Response& r) { response::JSON(r, 200, "00", std::to_string(q.body.size())); });
+    api.Post("/upload-pdf",
+             [](Request& q, Response& r) { response::JSON(r, 200, "00", std::to_string(q.files.size())); });
+    api.Post("/lapbul/{formCode}", [](Request& q, Response& r) { response::JSON(r, 200, "00", q.Param("formCode")); });
+    api.Post("/lapbul/raw-bulk-insert", [](Request&, Response& r) { response::JSON(r, 200, "00", "bulk"); });
     api.Get("/peer", [](Request& q, Response& r) {
       response::JSON(r, 200, "00", q.remote_addr + (q.FromLoopback() ? " loopback" : " remote"));
     });
@@ -136,12 +140,12 @@ TEST(ServerLimits, BodiesAreCheckedBeforeTheyAreRead) {
     std::string status;
     // clang-format off
   } cases[] = {
-      {"no session", "POST /api/echo HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\n" + claim, "401"},
+      {"no session", "POST /api/slik/debius-registered HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\n" + claim, "401"},
       {"unknown path", "POST /nowhere HTTP/1.1\r\nHost: t\r\n" + claim, "404"},
       {"GET route", "POST /api/health HTTP/1.1\r\nHost: t\r\n" + claim, "405"},
-      {"JSON over the cap", "POST /api/echo HTTP/1.1\r\nHost: t\r\nAuthorization: Bearer " + token +
+      {"JSON over the cap", "POST /api/slik/debius-registered HTTP/1.1\r\nHost: t\r\nAuthorization: Bearer " + token +
                                 "\r\nContent-Type: application/json\r\n" + claim, "413"},
-      {"upload over the cap", "POST /api/upload HTTP/1.1\r\nHost: t\r\nAuthorization: Bearer " + token +
+      {"upload over the cap", "POST /api/upload-pdf HTTP/1.1\r\nHost: t\r\nAuthorization: Bearer " + token +
                                   "\r\nContent-Type: multipart/form-data; boundary=x\r\n" + claim, "413"},
       {"GET with a body", "GET /api/health HTTP/1.1\r\nHost: t\r\n" + claim, "200"},
   };
@@ -163,7 +167,7 @@ TEST(ServerLimits, BodiesAreCheckedBeforeTheyAreRead) {
 
   // A chunked body that grows past the JSON cap is cut off at the cap.
   Socket s(srv.Port());
-  ASSERT_TRUE(s.Send("POST /api/echo HTTP/1.1\r\nHost: t\r\nAuthorization: Bearer " + token +
+  ASSERT_TRUE(s.Send("POST /api/slik/debius-registered HTTP/1.1\r\nHost: t\r\nAuthorization: Bearer " + token +
                      "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"));
   char size_line[32];
   snprintf(size_line, sizeof size_line, "%zx\r\n", chunk.size());
@@ -174,8 +178,8 @@ TEST(ServerLimits, BodiesAreCheckedBeforeTheyAreRead) {
   // The cap is the route's that runs: an escaped slash keeps "form06/raw-bulk-insert"
   // one segment of the JSON route, whose cap holds; the bulk route takes the body.
   for (auto [path, want] :
-       {std::pair{"/api/mod/form06%2Fraw-bulk-insert", "413"}, std::pair{"/api/mod/form06%2fraw-bulk-insert", "413"},
-        std::pair{"/api/mod/raw-bulk-insert", "100"}}) {
+       {std::pair{"/api/lapbul/form06%2Fraw-bulk-insert", "413"},
+        std::pair{"/api/lapbul/form06%2fraw-bulk-insert", "413"}, std::pair{"/api/lapbul/raw-bulk-insert", "100"}}) {
     Socket b(srv.Port());
     ASSERT_TRUE(
         b.Send(std::string("POST ") + path + " HTTP/1.1\r\nHost: t\r\nAuthorization: Bearer " + token +
@@ -184,7 +188,7 @@ TEST(ServerLimits, BodiesAreCheckedBeforeTheyAreRead) {
   }
 
   // Within the cap everything works as before.
-  auto ok = srv.Post("/api/echo", std::string(3 << 20, ' '), srv.Auth(token));
+  auto ok = srv.Post("/api/slik/debius-registered", std::string(3 << 20, ' '), srv.Auth(token));
   EXPECT_EQ(ok.status, 200);
   EXPECT_EQ(ok.Json()["responseMessage"], std::to_string(3 << 20));
 }
@@ -269,10 +273,12 @@ struct SpoolDir {
     fs::create_directories(path);
   }
   ~SpoolDir() { fs::remove_all(path); }
+  // Spooled files, in the server's own folder or loose; its lock file is none.
   size_t Files() const {
     std::error_code ec;
     size_t n = 0;
-    for (auto it = fs::directory_iterator(path, ec); !ec && it != fs::directory_iterator(); ++it) ++n;
+    for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::recursive_directory_iterator(); ++it)
+      n += it->is_regular_file() && it->path().filename() != ".server.lock";
     return n;
   }
   // True once the folder holds `want` files (the server finishes a request after
@@ -298,19 +304,39 @@ std::string Chunk(const std::string& data) {
   return size_line + data + "\r\n";
 }
 
-// Spool files a killed process left behind go when the next server holds the port; other files stay,
-// and so does a spool file another server (another bank's, on the same account) is writing now.
+// A server spools into a folder of its own, locked while it runs. The folders
+// of ended processes (a crash, a kill) go when the next server holds the port,
+// and its own when it stops; a folder another running server (another bank's,
+// on the same account) holds stays, and so do loose files of older servers
+// written within a day.
 TEST(ServerLimits, StartSweepsSpoolFilesOfADeadProcess) {
   SpoolDir spool;
+  fs::create_directories(spool.path / "server-dead0001");
+  fs::create_directories(spool.path / "server-live0001");
+  std::ofstream(spool.path / "server-dead0001" / "upload-Ab12Cd") << "x";
+  std::ofstream(spool.path / "server-live0001" / "upload-Live01") << "x";
+  osx::FileLock live((spool.path / "server-live0001" / ".server.lock").string());
+  ASSERT_TRUE(live.held());
   for (const char* name : {"upload-Ab12Cd", "upload-Fresh1", "keep.txt"}) std::ofstream(spool.path / name) << "x";
   for (const char* name : {"upload-Ab12Cd", "keep.txt"})
     fs::last_write_time(spool.path / name, fs::file_time_type::clock::now() - std::chrono::hours(25));
   http::ServerOptions opts;
   opts.spool_dir = spool.path.string();
-  TestServer srv([](http::Routes&, http::Routes&) {}, opts);
-  EXPECT_FALSE(fs::exists(spool.path / "upload-Ab12Cd"));
-  EXPECT_TRUE(fs::exists(spool.path / "upload-Fresh1"));
-  EXPECT_TRUE(fs::exists(spool.path / "keep.txt"));
+  {
+    TestServer srv([](http::Routes&, http::Routes&) {}, opts);
+    EXPECT_FALSE(fs::exists(spool.path / "server-dead0001"));
+    EXPECT_TRUE(fs::exists(spool.path / "server-live0001" / "upload-Live01"));
+    EXPECT_FALSE(fs::exists(spool.path / "upload-Ab12Cd"));
+    EXPECT_TRUE(fs::exists(spool.path / "upload-Fresh1"));
+    EXPECT_TRUE(fs::exists(spool.path / "keep.txt"));
+    int own = 0;
+    for (const auto& e : fs::directory_iterator(spool.path))
+      own += e.path().filename().string().starts_with("server-") && e.path().filename() != "server-live0001";
+    EXPECT_EQ(own, 1);
+  }
+  for (const auto& e : fs::directory_iterator(spool.path))
+    EXPECT_TRUE(!e.path().filename().string().starts_with("server-") || e.path().filename() == "server-live0001")
+        << e.path();
 }
 
 // File parts above the threshold reach the handler as a private temporary file,
@@ -337,9 +363,9 @@ TEST(ServerLimits, SpooledUploadsLeaveNoFileBehind) {
   };
   TestServer srv(
       [&](http::Routes& api, http::Routes&) {
-        api.Post("/upload", describe);
-        api.PostUpload("/restore", 64 * 1024, describe);
-        api.PostUpload("/huge", size_t(1) << 30, describe);
+        api.Post("/upload-pdf", describe);
+        api.PostUpload("/backup/restore", 64 * 1024, describe);
+        api.PostUpload("/backup/huge", size_t(1) << 30, describe);
       },
       opts);
   std::string admin = srv.AdminToken();
@@ -354,7 +380,7 @@ TEST(ServerLimits, SpooledUploadsLeaveNoFileBehind) {
       {"large file on disk", 300000, "disk", 0, 300000},
   };
   for (const auto& c : cases) {
-    auto r = srv.PostMultipart("/api/upload", {{"file", std::string(c.bytes, 'q'), "a.bin", ""}}, srv.Auth(admin));
+    auto r = srv.PostMultipart("/api/upload-pdf", {{"file", std::string(c.bytes, 'q'), "a.bin", ""}}, srv.Auth(admin));
     ASSERT_EQ(r.status, 200) << c.name;
     auto j = r.Json();
     EXPECT_EQ(j["responseMessage"], c.kind) << c.name;
@@ -368,7 +394,7 @@ TEST(ServerLimits, SpooledUploadsLeaveNoFileBehind) {
   // Broken off halfway: the part already on disk is removed, the handler gets no file.
   {
     Socket s(srv.Port());
-    ASSERT_TRUE(s.Send(RequestHead("/api/upload", admin, "Content-Length: 1000000\r\n") + kPartHead +
+    ASSERT_TRUE(s.Send(RequestHead("/api/upload-pdf", admin, "Content-Length: 1000000\r\n") + kPartHead +
                        std::string(200000, 'b')));
     EXPECT_TRUE(spool.Reaches(1));
   }
@@ -380,12 +406,12 @@ TEST(ServerLimits, SpooledUploadsLeaveNoFileBehind) {
   handled = 0;
   {
     Socket s(srv.Port());
-    ASSERT_TRUE(s.Send(RequestHead("/api/restore", admin, "Content-Length: 70000\r\n")));
+    ASSERT_TRUE(s.Send(RequestHead("/api/backup/restore", admin, "Content-Length: 70000\r\n")));
     EXPECT_EQ(StatusLine(s.ReadAll()).substr(9, 3), "413");
   }
   {
     Socket s(srv.Port());
-    ASSERT_TRUE(s.Send(RequestHead("/api/restore", admin, "Transfer-Encoding: chunked\r\n") + Chunk(kPartHead)));
+    ASSERT_TRUE(s.Send(RequestHead("/api/backup/restore", admin, "Transfer-Encoding: chunked\r\n") + Chunk(kPartHead)));
     const std::string block(16 * 1024, 'c');
     for (int i = 0; i < 64 && s.Send(Chunk(block)); ++i) {
     }
@@ -398,7 +424,8 @@ TEST(ServerLimits, SpooledUploadsLeaveNoFileBehind) {
   // common cap. Asked with "Expect: 100-continue", so no body is sent.
   for (auto [token, want] : {std::pair{admin, std::string("100")}, std::pair{srv.UserToken(), std::string("413")}}) {
     Socket s(srv.Port());
-    ASSERT_TRUE(s.Send(RequestHead("/api/huge", token, "Content-Length: 524288000\r\nExpect: 100-continue\r\n")));
+    ASSERT_TRUE(
+        s.Send(RequestHead("/api/backup/huge", token, "Content-Length: 524288000\r\nExpect: 100-continue\r\n")));
     EXPECT_EQ(StatusLine(s.ReadUntil("\r\n")).substr(9, 3), want);
   }
   EXPECT_TRUE(spool.Reaches(0));
@@ -492,19 +519,19 @@ std::string Nested(int depth, const std::string& open, const std::string& close)
   return s;
 }
 
-// A body nested past 64 levels is refused before a handler parses it, on the
-// open login route too; the parser never builds the levels, so hostile bodies
-// leave no memory behind. Brackets inside strings do not count.
+// A body nested past 64 levels is refused before a handler parses it; the
+// parser never builds the levels, so hostile bodies leave no memory behind. Brackets inside strings do not count.
 TEST(ServerLimits, DeeplyNestedBodiesAreRefusedBeforeAnyParse) {
   std::atomic<int> parsed{0};
   TestServer srv([&](http::Routes& api, http::Routes&) {
-    api.Post("/auth/login", [&](Request& q, Response& r) {
+    api.Post("/slik/debius-registered", [&](Request& q, Response& r) {
       ++parsed;
       auto j = nlohmann::json::parse(q.body, nullptr, false);
       if (j.is_discarded()) return response::JSON(r, 400, "02", "Format request tidak valid");
       response::JSON(r, 200, "00", "dibaca");
     });
   });
+  const std::string token = srv.AdminToken();
   const std::string deep_string = "\"" + std::string(100, '[') + "\\\"" + std::string(100, '{') + "\"";
   struct Case {
     std::string name, body;
@@ -525,7 +552,7 @@ TEST(ServerLimits, DeeplyNestedBodiesAreRefusedBeforeAnyParse) {
   // clang-format on
   for (const auto& c : cases) {
     int before = parsed;
-    auto r = srv.Post("/api/auth/login", c.body);
+    auto r = srv.Post("/api/slik/debius-registered", c.body, srv.Auth(token));
     EXPECT_EQ(r.status, c.status) << c.name << ": " << r.body;
     EXPECT_EQ(r.Json()["responseMessage"], c.status == 200 ? "dibaca" : "Format request tidak valid") << c.name;
     EXPECT_EQ(r.Json()["responseCode"], c.status == 200 ? "00" : "02") << c.name;
@@ -542,7 +569,10 @@ TEST(ServerLimits, DeeplyNestedBodiesAreRefusedBeforeAnyParse) {
     const std::string& body = i % 2 ? keys : brackets;
     Socket s(srv.Port());
     ASSERT_TRUE(
-        s.Send("POST /api/auth/login HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\n"
+        s.Send("POST /api/slik/debius-registered HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\n"
+               "Authorization: Bearer " +
+               token +
+               "\r\n"
                "Connection: close\r\nContent-Length: " +
                std::to_string(body.size()) + "\r\n\r\n"));
     ASSERT_TRUE(s.Send(body));
@@ -554,6 +584,135 @@ TEST(ServerLimits, DeeplyNestedBodiesAreRefusedBeforeAnyParse) {
   for (int i = 0; i < 20; ++i) hostile(i);
   EXPECT_LT(ResidentKiB() - before, 8 * 1024);
   EXPECT_EQ(parsed, 5);
+}
+
+}  // namespace
+}  // namespace tarvik
+
+namespace tarvik {
+namespace {
+
+// Each route family reads only the body it needs: a login a few KiB, a list
+// its values, an upload a file and a few fields. Refusals come before any
+// handler parses, and a megabyte of small values costs the server nothing.
+TEST(ServerLimits, EachRouteFamilyTakesOnlyItsBody) {
+  std::atomic<int> handled{0};
+  TestServer srv([&](http::Routes& api, http::Routes&) {
+    auto count = [&](Request& q, Response& r) {
+      ++handled;
+      response::JSON(r, 200, "00", std::to_string(q.body.size() + q.form.size() + q.files.size()));
+    };
+    api.Post("/auth/login", count);
+    api.Post("/slik/debius-registered", count);
+    api.Post("/upload-pdf", count);
+  });
+  const auto auth = srv.Auth(srv.AdminToken());
+  auto values = [](int n) {
+    std::string s = "{\"registered\":[";
+    for (int i = 0; i < n; ++i) s += (i ? ",\"" : "\"") + std::to_string(i) + "\"";
+    return s + "]}";
+  };
+  auto fields = [](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i)
+      s += "--xyz\r\nContent-Disposition: form-data; name=\"f" + std::to_string(i) + "\"\r\n\r\n\r\n";
+    return s + "--xyz--\r\n";
+  };
+  const std::string multipart = "multipart/form-data; boundary=xyz";
+  struct Case {
+    std::string name, path, body, type;
+    http::Headers auth;
+    int status;
+    bool handled;
+  };
+  const std::vector<Case> cases = {
+      {"a login", "/api/auth/login", R"({"username":"ADMIN","password":"x"})", "application/json", {}, 200, true},
+      {"a login of 5 KiB",
+       "/api/auth/login",
+       "{\"username\":\"" + std::string(5 << 10, 'a') + "\"}",
+       "application/json",
+       {},
+       413,
+       false},
+      {"a login of 65 values",
+       "/api/auth/login",
+       [] {
+         std::string s = "[1";
+         for (int i = 0; i < 64; ++i) s += ",1";
+         return s + "]";
+       }(),
+       "application/json",
+       {},
+       413,
+       false},
+      {"a list of 199,000 values", "/api/slik/debius-registered", values(199'000), "application/json", auth, 200, true},
+      {"a list of 200,001 values", "/api/slik/debius-registered", values(200'001), "application/json", auth, 413,
+       false},
+      {"a multipart body to a list route", "/api/slik/debius-registered", fields(300'000), multipart, auth, 413, false},
+      {"an upload of 64 fields", "/api/upload-pdf", fields(64), multipart, auth, 200, true},
+      {"an upload of 300,000 fields", "/api/upload-pdf", fields(300'000), multipart, auth, 413, false},
+      {"an upload as JSON of 65 values", "/api/upload-pdf", values(63), "application/json", auth, 413, false},
+      {"a raw file that looks like JSON", "/api/upload-pdf", values(300'000), "application/octet-stream", auth, 200,
+       true},
+  };
+  int64_t before = 0;
+  for (int round = 0; round < 2; ++round) {
+    if (round == 1) before = ResidentKiB();
+    for (const auto& c : cases) {
+      int was = handled;
+      http::Headers h = c.auth;
+      h.emplace("Content-Type", c.type);
+      auto r = srv.Post(c.path, c.body, h);
+      EXPECT_EQ(r.status, c.status) << c.name << ": " << r.body.substr(0, 200);
+      EXPECT_EQ(handled - was, c.handled ? 1 : 0) << c.name;
+    }
+  }
+  // The second round of every case, the client's bodies included, kept nothing.
+  EXPECT_LT(ResidentKiB() - before, 16 * 1024);
+  auto refused = srv.Post("/api/slik/debius-registered", values(200'001), auth);
+  EXPECT_EQ(refused.Json()["responseMessage"], "Ukuran request terlalu besar: lebih dari 200000 nilai JSON");
+}
+
+}  // namespace
+}  // namespace tarvik
+
+namespace tarvik {
+namespace {
+
+// Sixteen clients at once send 8 MB bodies of a million small objects to the
+// login without a session, then to a clerk's list route with one: each is
+// refused, and the server's memory is where it was.
+TEST(ServerLimits, ConcurrentBodiesOfAMillionValuesLeaveNoMemory) {
+  TestServer srv([&](http::Routes& api, http::Routes&) {
+    auto parse = [](Request& q, Response& r) {
+      auto j = nlohmann::json::parse(q.body, nullptr, false);
+      response::JSON(r, j.is_discarded() ? 400 : 200, "00", std::to_string(j.size()));
+    };
+    api.Post("/auth/login", parse);
+    api.Post("/slik/debius-registered", parse);
+  });
+  const auto clerk = srv.Auth(srv.UserToken(2));
+  std::string body = R"({"username":"ADMIN","password":"x","items":[{"a":1})";
+  for (int i = 1; i < 1'000'000; ++i) body += R"(,{"a":1})";
+  body += "]}";
+  ASSERT_GT(body.size(), 7'900'000u);
+  auto burst = [&](const std::string& path, const http::Headers& h) {
+    std::vector<int> statuses(16);
+    std::vector<std::thread> clients;
+    for (size_t i = 0; i < statuses.size(); ++i)
+      clients.emplace_back([&, i] {
+        testsupport::Client c("127.0.0.1", srv.Port());
+        statuses[i] = c.Post(path, body, h).status;
+      });
+    for (auto& t : clients) t.join();
+    return statuses;
+  };
+  burst("/api/auth/login", {});
+  const int64_t before = ResidentKiB();
+  for (const auto& [path, h] : {std::pair{std::string("/api/auth/login"), http::Headers{}},
+                                std::pair{std::string("/api/slik/debius-registered"), clerk}})
+    for (int status : burst(path, h)) EXPECT_EQ(status, 413) << path;
+  EXPECT_LT(ResidentKiB() - before, 64 * 1024) << "KiB before " << before;
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ TEST(EtlerrParser, RecordsKeepTheirOwnErrors) {
       "ERROR|E3|third\n"
       "something else\n"
       "END ERROR ROW\n";
-  auto recs = ParseEtlerrContent(file, d01->columns);
+  auto recs = ParseEtlerrContent(file, *d01);
   ASSERT_EQ(recs.size(), 2u);
   EXPECT_EQ(recs[0].RowNum, 7);
   ASSERT_EQ(recs[0].Errors.size(), 3u);
@@ -116,9 +116,8 @@ TEST(EtlerrParser, RecordsKeepTheirOwnErrors) {
   EXPECT_EQ(recs[0].Errors[1].Message, "message|with|bars");
   EXPECT_EQ(recs[0].Errors[2].Code, "E2");
   EXPECT_EQ(recs[0].Errors[2].Message, "");
-  EXPECT_EQ(recs[0].Fields[0], (std::pair<std::string, std::string>{"cif", "C1"}));
-  EXPECT_EQ(recs[0].Fields[2], (std::pair<std::string, std::string>{"nik", "NIK1"}));
-  EXPECT_EQ(recs[0].Fields[37].second, "");
+  // A record keeps its key alone, not the other columns of its line.
+  EXPECT_EQ(recs[0].Fields, (std::vector<std::pair<std::string, std::string>>{{"cif", "C1"}}));
   // Two RECORD lines in a row: the second is passed over and the error goes to the first.
   EXPECT_FALSE(recs[1].RowNum.has_value());
   EXPECT_EQ(recs[1].Fields[0].second, "C2");
@@ -140,10 +139,10 @@ TEST(EtlerrParser, RecordsWithoutAnErrorAreNotKept) {
   };
   for (const auto& c : cases) {
     std::vector<int64_t> rows;
-    for (const auto& r : ParseEtlerrContent(c.file, d01->columns)) rows.push_back(r.RowNum.value_or(-1));
+    for (const auto& r : ParseEtlerrContent(c.file, *d01)) rows.push_back(r.RowNum.value_or(-1));
     EXPECT_EQ(rows, c.rows) << c.file;
   }
-  EXPECT_TRUE(ParseEtlerrContent("ERROR ROW\nEND ERROR ROW\n", d01->columns).empty());
+  EXPECT_TRUE(ParseEtlerrContent("ERROR ROW\nEND ERROR ROW\n", *d01).empty());
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ export function ExchangePanel({ report }: { report: ReportRow }) {
     onError: (e) => setAnswer({ ok: false, text: (e as Error).message }),
   });
   const etlMut = useMutation({
-    mutationFn: (periode: string) => uploadEtlerr(errFile!, prefix, false, periode),
+    mutationFn: ({ periode, bank }: { periode: string; bank: string }) => uploadEtlerr(errFile!, prefix, false, periode, bank),
     onSuccess: setEtl,
     onError: (e) => setEtl({ responseCode: '99', responseMessage: (e as Error).message }),
   });
@@ -49,9 +49,11 @@ export function ExchangePanel({ report }: { report: ReportRow }) {
     onSuccess: (p) => {
       if (!p.records?.length) return setEtl(p);
       const other = !!p.periodeBerkas && !!p.periodeLaporan && p.periodeBerkas !== p.periodeLaporan;
+      const otherBank = !!p.bankBerkas && !!p.bankLaporan && p.bankBerkas !== p.bankLaporan;
       const period = other ? ` Perhatian: berkas ini periode ${p.periodeBerkas}, laporan ini periode ${p.periodeLaporan}.` : '';
-      confirmChange('Unggah file error?', `${p.responseMessage}.${period}`, `Kosongkan tanda kirim ${p.segment}`,
-        () => etlMut.mutate(other ? p.periodeBerkas! : ''));
+      const bank = otherBank ? ` Perhatian: berkas ini untuk bank ${p.bankBerkas}, laporan ini bank ${p.bankLaporan}.` : '';
+      confirmChange('Unggah file error?', `${p.responseMessage}.${period}${bank}`, `Kosongkan tanda kirim ${p.segment}`,
+        () => etlMut.mutate({ periode: other ? p.periodeBerkas! : '', bank: otherBank ? p.bankBerkas! : '' }));
     },
     onError: (e) => setEtl({ responseCode: '99', responseMessage: (e as Error).message }),
   });
@@ -90,18 +92,20 @@ export function ExchangePanel({ report }: { report: ReportRow }) {
           <Alert color="blue">
             {etl.responseMessage} — segmen {etl.segment}: {formatAmount(etl.totalErrorRecords)} baris error,{' '}
             {formatAmount(etl.totalMatched)} ditemukan, {formatAmount(etl.totalNotFound)} tidak ditemukan.
+            {(etl.recordsListed ?? 0) < (etl.totalErrorRecords ?? 0) &&
+              ` Daftar di bawah memuat ${formatAmount(etl.recordsListed)} baris error pertama.`}
           </Alert>
           <Table.ScrollContainer minWidth={700}>
             <Table striped data-testid="etlerr-list">
               <Table.Thead>
-                <Table.Tr><Table.Th>Baris</Table.Th><Table.Th>Data</Table.Th><Table.Th>Error</Table.Th><Table.Th>Status</Table.Th></Table.Tr>
+                <Table.Tr><Table.Th>Baris</Table.Th><Table.Th>Kunci</Table.Th><Table.Th>Error</Table.Th><Table.Th>Status</Table.Th></Table.Tr>
               </Table.Thead>
               <Table.Tbody>
                 {(etl.records ?? []).map((r, i) => (
                   <Table.Tr key={i}>
                     <Table.Td>{r.rowNum ?? '-'}</Table.Td>
                     <Table.Td>
-                      <Text size="xs">{Object.entries(r.fields).slice(0, 4).map(([k, v]) => `${k}: ${v}`).join(' · ')}</Text>
+                      <Text size="xs">{Object.entries(r.fields).map(([k, v]) => `${k}: ${v}`).join(' · ')}</Text>
                     </Table.Td>
                     <Table.Td>
                       {r.errors.map((e, j) => <Text size="xs" key={j}>{e.code} {e.message}</Text>)}

@@ -198,15 +198,21 @@ export interface EtlerrReply extends Reply {
   willClear?: number;
   periodeBerkas?: string;
   periodeLaporan?: string;
+  // The file's bank code (its name or header line) and the report's.
+  bankBerkas?: string;
+  bankLaporan?: string;
   dryRun?: boolean;
+  // How many of the records the reply lists (the first ones of the file).
+  recordsListed?: number;
 }
 // `preview`: nothing is kept; the reply says what the upload would clear.
-// `periode`: the file's own month, confirmed, when it is not the report's.
-export async function uploadEtlerr(file: File, prefixTable: string, preview = false, periode = '') {
+// `periode`, `bank`: the file's own month and bank code, confirmed, when they are not the report's.
+export async function uploadEtlerr(file: File, prefixTable: string, preview = false, periode = '', bank = '') {
   const form = new FormData();
   form.append('file', file);
   form.append('prefixTable', prefixTable);
   if (periode) form.append('konfirmasiPeriode', periode);
+  if (bank) form.append('konfirmasiBank', bank);
   return api<EtlerrReply>('POST', `${BASE}/${preview ? 'upload-etlerr-preview' : 'upload-etlerr'}`, { form });
 }
 

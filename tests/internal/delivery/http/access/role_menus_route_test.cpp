@@ -108,6 +108,8 @@ TEST(RouteMenus, EveryRouteOfTheServerIsListed) {
   auto cfg = std::make_shared<config::Manager>((dir / "config.json").string(), config::DefaultConfig());
   auto router = http::NewRouter(cfg, std::make_shared<database::DBPool>(nullptr, nullptr, nullptr));
   EXPECT_EQ(router->RoutesWithoutMenus(), std::vector<std::string>{});
+  // Every route that takes a body has its family's limit in the one table.
+  EXPECT_EQ(router->RoutesWithoutBodyLimit(), std::vector<std::string>{});
   std::filesystem::remove_all(dir);
 }
 

@@ -218,7 +218,7 @@ TEST_F(SlikFeb, ErrorFileFlagsOnlyTheRejectedRecords) {
   EXPECT_EQ(j["totalMatched"], 2);
   EXPECT_EQ(j["totalNotFound"], 0);
   EXPECT_EQ(j["records"][0]["rowNum"], 3);
-  EXPECT_EQ(j["records"][0]["fields"]["nik"], "3404010000000003");
+  EXPECT_EQ(j["records"][0]["fields"], (json{{"cif", "CF0003"}}));
   EXPECT_EQ(j["records"][1]["errors"][0], (json{{"code", "D01-002"}, {"message", "Nama tidak sesuai"}}));
   EXPECT_EQ(
       Text("SELECT GROUP_CONCAT(cif ORDER BY cif) FROM " + Table("202402_0", "slik_d01") + " WHERE status_kirim = 1"),
@@ -342,6 +342,32 @@ TEST_F(SlikFeb, ErrorFileRefusals) {
   auto confirmed =
       Upload("/upload-etlerr", jan, match, {Field("prefixTable", "202402_0"), Field("konfirmasiPeriode", "202401")});
   EXPECT_EQ(confirmed.status, 200) << confirmed.body;
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202402_0", "slik_d01") + " WHERE status_kirim = 1"), 1);
+  ASSERT_TRUE(dbs->main->Exec("UPDATE " + Table("202402_0", "slik_d01") + " SET status_kirim = 1"));
+
+  // A file of another bank (its name's code, or its header line's) is a source
+  // of its own: refused naming both codes, asked about, sent only when confirmed.
+  const std::string other = "0103.123456.2024.02.D01.1.txt";
+  for (const auto& [name, content] :
+       {std::pair{other, match}, std::pair{std::string("errors_d01.txt"), "H|0103|123456|2024|02|D01|1|1\n" + match}}) {
+    auto refused = Upload("/upload-etlerr", name, content, {Field("prefixTable", "202402_0")});
+    EXPECT_EQ(refused.status, 409) << refused.body;
+    EXPECT_EQ(refused.Json()["responseMessage"],
+              "Berkas error " + name +
+                  " bank 123456, laporan SLIK 202402_0 bank 000000: konfirmasi dengan konfirmasiBank=123456. Tidak "
+                  "ada tanda kirim yang diubah");
+    EXPECT_EQ(Text("SELECT GROUP_CONCAT(status_kirim ORDER BY id SEPARATOR '') FROM " + Table("202402_0", "slik_d01")),
+              flags);
+    auto asked = Upload("/upload-etlerr-preview", name, content, {Field("prefixTable", "202402_0")});
+    EXPECT_EQ(asked.Json()["bankBerkas"], "123456") << asked.body;
+    EXPECT_EQ(asked.Json()["bankLaporan"], "000000");
+  }
+  auto both = Upload("/upload-etlerr", "0103.123456.2024.01.D01.1.txt", match,
+                     {Field("prefixTable", "202402_0"), Field("konfirmasiPeriode", "202401")});
+  EXPECT_EQ(both.status, 409) << both.body;
+  auto bank_confirmed =
+      Upload("/upload-etlerr", other, match, {Field("prefixTable", "202402_0"), Field("konfirmasiBank", "123456")});
+  EXPECT_EQ(bank_confirmed.status, 200) << bank_confirmed.body;
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202402_0", "slik_d01") + " WHERE status_kirim = 1"), 1);
   ASSERT_TRUE(dbs->main->Exec("UPDATE " + Table("202402_0", "slik_d01") + " SET status_kirim = 1"));
 
