@@ -1,6 +1,8 @@
 // Backup and restore of report tables to .kx9backup files: by type (a group of
 // BackupTablesOf, a report's copies by prefix or the core-banking templates)
-// and of the whole reporting database. Files are written and read row by row.
+// and of the whole reporting database. Files are written and read row by row,
+// in the server's own backup folder (SavedBackups): a download's file until it
+// is sent, and what each restore replaced, kept by the folder's rule.
 // Everything runs in the caller's thread; the service is safe to share, and the
 // reconnect listener may swap its connection and names while operations run
 // (an operation keeps what it took at its start).
