@@ -105,6 +105,9 @@ ordered_json OrderedConfig(const Config& c) {
                                 {"ca_file", c.updater.ca_file},
                                 {"allowed_hosts", c.updater.allowed_hosts},
                                 {"max_size_mb", c.updater.max_size_mb.value}};
+  if (!(c.backup == BackupConfig{}))
+    j["backup"] =
+        ordered_json{{"saved_per_report", c.backup.saved_per_report.value}, {"saved_full", c.backup.saved_full.value}};
   return j;
 }
 
@@ -163,6 +166,12 @@ Result<Config> ConfigFromJSON(const json& doc) {
     return {};
   });
   if (!updater) return Fail(updater.error());
+  auto backup = ReadSection(doc, "backup", [&](const json& s) -> Status {
+    ReadInt(s, "saved_per_report", c.backup.saved_per_report);
+    ReadInt(s, "saved_full", c.backup.saved_full);
+    return {};
+  });
+  if (!backup) return Fail(backup.error());
   return c;
 }
 
@@ -265,6 +274,15 @@ std::string ResolveConfigPath() {
     }
   }
   return user;
+}
+
+std::string DataDir(const std::string& config_path) {
+  if (!config_path.empty()) {
+    fs::path dir = osx::Path(Absolute(osx::Path(config_path))).parent_path();
+    if (!dir.empty()) return osx::PathText(dir);
+  }
+  if (auto home = osx::HomeDir()) return osx::PathText(osx::Path(*home) / ".tarvik-backend");
+  return Absolute(".");
 }
 
 Result<Config> LoadConfig(const std::string& path) {

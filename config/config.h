@@ -53,6 +53,16 @@ struct UpdaterConfig {
   bool operator==(const UpdaterConfig&) const = default;
 };
 
+// How many of the files a restore keeps of what it replaced stay in the
+// server's backup folder: the newest saved_per_report of each report (or of a
+// module's templates) and the newest saved_full of the whole reporting
+// database. A value below 1 is read as 1: the copy a restore just made stays.
+struct BackupConfig {
+  FlexibleInt saved_per_report = 10;
+  FlexibleInt saved_full = 3;
+  bool operator==(const BackupConfig&) const = default;
+};
+
 // One published configuration. Never changed after it is published: share it freely.
 struct Config {
   ServerConfig server;
@@ -61,6 +71,7 @@ struct Config {
   DatabaseConfig database_ckpn;
   RedisConfig redis;
   UpdaterConfig updater;  // written to the file only when set
+  BackupConfig backup;    // written to the file only when not the defaults
 };
 
 constexpr int64_t kDefaultPort = 44593;
@@ -93,6 +104,10 @@ bool IsValidDatabaseName(const std::string& name);
 
 // The configuration file to use; may create ~/.tarvik-backend and copy a template.
 std::string ResolveConfigPath();
+// The server's own data folder: the folder of its configuration file
+// `config_path`; without one, <home>/.tarvik-backend, else the working folder.
+// Another installation (another home or configuration) has another one.
+std::string DataDir(const std::string& config_path);
 // True when the working folder is a source tree of this program.
 bool IsDevMode();
 // Path of a config.json shipped with the program, or empty.

@@ -107,6 +107,7 @@
 #include "pkg/database/pool.h"
 #include "pkg/database/table_names.h"
 #include "pkg/logger/logger.h"
+#include "pkg/osx/files.h"
 #include "pkg/response/response.h"
 #include "pkg/utils/files.h"
 
@@ -447,8 +448,16 @@ void BuildSqlConsole(Composition& c, const std::shared_ptr<service::ConsoleAudit
 
 void BuildBackup(Composition& c) {
   const auto& d = c.deps;
-  auto svc = c.Keep(std::make_shared<service::BackupService>(d.main, d.main_name,
-                                                             std::make_shared<service::BackupProgressTracker>()));
+  // What restores replace is kept under the server's own data folder, by the configured rule.
+  auto cfg = d.cfg;
+  service::SavedBackups saved(osx::PathText(osx::Path(config::DataDir(cfg->GetFilePath())) / "backups"), [cfg] {
+    const auto c = cfg->GetConfig();
+    return service::KeepRule{static_cast<int>(c->backup.saved_per_report.value),
+                             static_cast<int>(c->backup.saved_full.value)};
+  });
+  auto svc = c.Keep(std::make_shared<service::BackupService>(
+      d.main, d.main_name, std::make_shared<service::BackupProgressTracker>(), std::move(saved)));
+  svc->TidySavedFolder();
   {
     // At start no restore runs: whatever carries a restore's spare names was
     // left by one that was cut off. Without a database now, the next start does it.

@@ -1,9 +1,12 @@
 #include "internal/service/maintenance/backup_file.h"
 
+#include <fstream>
 #include <optional>
 #include <span>
 #include <spanstream>
 #include <vector>
+
+#include "pkg/osx/files.h"
 
 namespace tarvik::service {
 
@@ -68,14 +71,9 @@ void BackupWriter::EndList() {
     Put(std::string(row_indent_ - 2, ' '));
     Put("]");
   } else {
-    Put("null");
+    Put("[]");
   }
   in_list_ = false;
-}
-
-void BackupWriter::EmptyList(std::string_view name) {
-  MemberHead(name);
-  Put("[]");
 }
 
 void BackupWriter::BeginObject(std::string_view name, const std::string* ddl, bool with_rows) {
@@ -301,9 +299,15 @@ Status ReadBackup(std::string_view bytes, bool full, const BackupEvents& events)
 }
 
 nlohmann::json ToJson(const BackupRecord& r) {
-  return nlohmann::json{{"module", r.module},   {"type", r.type},         {"prefix", r.prefix},
-                        {"periode", r.periode}, {"database", r.database}, {"database_pelaporan", r.database_pelaporan},
-                        {"waktu", r.waktu},     {"versi", r.versi}};
+  return nlohmann::json{{"format", r.format},
+                        {"module", r.module},
+                        {"type", r.type},
+                        {"prefix", r.prefix},
+                        {"periode", r.periode},
+                        {"database", r.database},
+                        {"database_pelaporan", r.database_pelaporan},
+                        {"waktu", r.waktu},
+                        {"versi", r.versi}};
 }
 
 std::optional<BackupRecord> RecordFromJson(const nlohmann::json& row) {
@@ -312,9 +316,40 @@ std::optional<BackupRecord> RecordFromJson(const nlohmann::json& row) {
     auto it = row.find(k);
     return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
   };
-  return BackupRecord{text("module"),  text("type"),     text("prefix"),
-                      text("periode"), text("database"), text("database_pelaporan"),
-                      text("waktu"),   text("versi")};
+  auto format = row.find("format");
+  return BackupRecord{format != row.end() && format->is_number_integer() ? format->get<int>() : 0,
+                      text("module"),
+                      text("type"),
+                      text("prefix"),
+                      text("periode"),
+                      text("database"),
+                      text("database_pelaporan"),
+                      text("waktu"),
+                      text("versi")};
+}
+
+std::optional<BackupRecord> ReadBackupRecord(const std::string& path) {
+  // The record is the first member of a file this program writes: the walk
+  // stops there, so a file of hundreds of megabytes costs one small read.
+  const Status stop = Fail("record dibaca");
+  for (bool full : {false, true}) {
+    std::ifstream in(osx::Path(path), std::ios::binary);
+    if (!in) return std::nullopt;
+    std::optional<BackupRecord> record;
+    BackupEvents ev;
+    ev.begin = [&](const std::string& member, bool) -> Status {
+      return member == kBackupRecordMember ? Status() : stop;
+    };
+    ev.ddl = [&](const std::string&, const std::string&) -> Status { return stop; };
+    ev.row = [&](const std::string&, json&& row) -> Status {
+      record = RecordFromJson(row);
+      return stop;
+    };
+    ev.end = [&](const std::string&) -> Status { return stop; };
+    (void)ReadBackup(in, full, ev);  // stops at the first member, whatever the file holds after it
+    if (record) return record;
+  }
+  return std::nullopt;
 }
 
 BackupOpener BytesOpener(std::string_view bytes) {

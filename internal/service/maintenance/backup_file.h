@@ -26,8 +26,7 @@ class BackupWriter {
   // By-type files: "name": [rows] or null.
   void BeginList(std::string_view name);
   void Row(const nlohmann::json& row);
-  void EndList();                         // writes null when no row came
-  void EmptyList(std::string_view name);  // "name": []
+  void EndList();  // writes [] when no row came
 
   // Full files: "name": {"ddl": ..., "rows": [...] | null}; rows only for tables.
   void BeginObject(std::string_view name, const std::string* ddl, bool with_rows);
@@ -76,19 +75,29 @@ inline constexpr std::string_view kBackupRecordMember = "_backup";
 // definition, no rows), which older programs pass over; the reader hands it to
 // `row` of that member.
 inline constexpr std::string_view kFullRecordKey = "record";
+// The record's type of a full file: the whole reporting database.
+inline constexpr std::string_view kFullBackupType = "dbpelaporan";
+// Files of this format name every table that existed, an empty one as []: a
+// restore empties it. Earlier files (no format) wrote an empty table as null
+// and a missing or unreadable one as [].
+inline constexpr int kBackupFormat = 2;
 struct BackupRecord {
+  int format = 0;        // kBackupFormat; 0 in files of earlier versions
   std::string module;    // registry code of the report ("LAPBUL"), or of the group for templates
   std::string type;      // the backup group as asked
   std::string prefix;    // empty: the core-banking templates
   std::string periode;   // the report's period as registered
   std::string database;  // the bank's main database
   std::string database_pelaporan;
-  std::string waktu;  // local time of the backup, "YYYY-MM-DD HH:MM:SS"
+  std::string waktu;  // time of the backup in Asia/Jakarta, "YYYY-MM-DD HH:MM:SS WIB" (earlier: no zone)
   std::string versi;  // program version
 };
 nlohmann::json ToJson(const BackupRecord& r);
 // Nullopt when the row is not an object; missing members read as empty.
 std::optional<BackupRecord> RecordFromJson(const nlohmann::json& row);
+// The record of a by-type or full file, read from its first member only (a
+// file's rows are never read); nullopt for a file without one or unreadable.
+std::optional<BackupRecord> ReadBackupRecord(const std::string& path);
 
 // Opens a backup file from its start; a restore reads it twice (check, apply).
 using BackupOpener = std::function<Result<std::unique_ptr<std::istream>>()>;

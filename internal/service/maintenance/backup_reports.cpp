@@ -41,7 +41,7 @@ Status CheckBackupPrefix(database::Executor& db, std::string_view type, std::str
 Result<BackupReport> FindBackupReport(database::Executor& db, std::string_view type, std::string_view prefix) {
   const auto modules = ReportModules(type);
   if (modules.empty()) return Fail(fmt::Sprintf("tipe backup tidak dikenal: %s", type), ErrorKind::Invalid);
-  if (prefix.empty()) return BackupReport{modules.front()->Spec().kode_laporan, ""};
+  if (prefix.empty()) return BackupReport{modules.front()->Spec().kode_laporan, "", modules.front()->RunsModule()};
   std::string codes;
   for (const report::Lifecycle* lc : modules) {
     codes += (codes.empty() ? "" : " atau ") + lc->Spec().kode_laporan;
@@ -53,7 +53,7 @@ Result<BackupReport> FindBackupReport(database::Executor& db, std::string_view t
         "SELECT periode FROM status_pelaporan WHERE prefix_table = ? AND kode_laporan = ? ORDER BY id LIMIT 1",
         std::string(prefix), lc->Spec().kode_laporan);
     if (!row) return Fail(row.error());
-    return BackupReport{lc->Spec().kode_laporan, *row ? (**row)[0].Text() : ""};
+    return BackupReport{lc->Spec().kode_laporan, *row ? (**row)[0].Text() : "", lc->RunsModule()};
   }
   return Fail(fmt::Sprintf("prefix %s bukan laporan %s yang terdaftar", prefix, codes), ErrorKind::Invalid);
 }

@@ -25,6 +25,7 @@ Status CheckBackupPrefix(database::Executor& db, std::string_view type, std::str
 struct BackupReport {
   std::string kode_laporan;  // "LAPBUL", "SLIK_LUNAS", ...
   std::string periode;
+  std::string runs_module;  // the module its runs and holds are kept under (SLIK_LUNAS's: SLIK)
 };
 // CheckBackupPrefix, and the report's registry code and period; an empty prefix
 // gives the group's module code and no period.

@@ -19,6 +19,7 @@
 #include "internal/service/maintenance/backup_reports.h"
 #include "internal/service/maintenance/own_connection.h"
 #include "internal/service/maintenance/updater_service.h"
+#include "internal/service/report/job_runner.h"
 #include "internal/service/report/table_access.h"
 #include "internal/service/report/work_copy.h"
 #include "pkg/errors/format.h"
@@ -210,11 +211,21 @@ class TableFill {
       (void)tx_->Rollback();
       return Fail(fmt("restore tabel %s gagal: %d dari %d baris gagal, kesalahan pertama: %s"));
     }
+    // The reply counts what the table holds, not what the file listed.
+    auto now = tx_->QueryRow("SELECT COUNT(*) FROM " + target_);
+    if (!now || !*now) {
+      (void)tx_->Rollback();  // as above
+      return Fail("restore tabel " + label_ +
+                  " gagal: " + (now ? "jumlah baris tidak terbaca" : now.error().Message()));
+    }
+    rows_now_ = (**now)[0].AsInt();
     if (auto st = tx_->Commit(); !st) return Fail("restore tabel " + label_ + " gagal: " + st.error().Message());
     return {};
   }
 
   size_t Total() const { return total_; }
+  // The rows the table holds once Finish has committed.
+  int64_t RowsNow() const { return rows_now_; }
 
  private:
   std::string fmt(const char*) const {
@@ -229,6 +240,7 @@ class TableFill {
   std::string head_, row_marks_;
   std::vector<database::Param> params_;
   size_t rows_ = 0, bytes_ = 0, total_ = 0, failed_ = 0;
+  int64_t rows_now_ = 0;
   std::string first_error_;
 };
 
@@ -237,23 +249,15 @@ int64_t NowMillis() {
       .count();
 }
 
-// Opens a new file "<stem>.kx9backup" in the backup folder ("<stem>-2..." when
-// one of that name is there). The folder is the owner's alone (0700, not a
-// link, owned by this process's user) and each file 0600, created anew: a
-// backup holds the bank's reports and the temporary folder is shared.
-Result<std::pair<std::string, std::FILE*>> CreateBackupFile(const std::string& stem) {
-  std::string dir = BackupService::BackupDir();
-  std::string why;
-  switch (osx::MakePrivateDir(dir, &why)) {
-    case osx::PrivateDir::kReady:
-      break;
-    case osx::PrivateDir::kCannotCreate:
-      return Fail("gagal membuat folder backup: " + why);
-    case osx::PrivateDir::kNotOwn:
-      return Fail("folder backup " + dir + " bukan milik proses ini");
-    case osx::PrivateDir::kCannotRestrict:
-      return Fail("gagal mengatur hak akses folder backup " + dir);
-  }
+// Opens a new file "<stem>.kx9backup" in `dir` ("<stem>-2..." when one of that
+// name is there). The folder is the owner's alone (0700, not a link, owned by
+// this process's user) and each file 0600, created anew: a backup holds the
+// bank's reports.
+Result<std::pair<std::string, std::FILE*>> CreateBackupFile(const SavedBackups& saved, const std::string& dir,
+                                                            const std::string& stem) {
+  if (dir != saved.Dir())
+    if (auto st = saved.Ensure(saved.Dir()); !st) return Fail(st.error());
+  if (auto st = saved.Ensure(dir); !st) return Fail(st.error());
   std::string path;
   for (int n = 1; n <= 100; ++n) {
     std::string name = stem + (n > 1 ? "-" + std::to_string(n) : "") + ".kx9backup";
@@ -295,8 +299,10 @@ class OpenBackup {
 }  // namespace
 
 BackupService::BackupService(database::Handle db, std::string main_name,
-                             std::shared_ptr<BackupProgressTracker> progress)
-    : progress_(progress ? std::move(progress) : std::make_shared<BackupProgressTracker>()) {
+                             std::shared_ptr<BackupProgressTracker> progress, std::optional<SavedBackups> saved)
+    : progress_(progress ? std::move(progress) : std::make_shared<BackupProgressTracker>()),
+      saved_(saved ? std::move(*saved)
+                   : SavedBackups(osx::PathText(osx::Path(config::DataDir("")) / "backups"), nullptr)) {
   target_.db = std::move(db);
   target_.main = main_name;
   target_.pelaporan = config::ReportingDatabaseName(main_name);
@@ -317,7 +323,7 @@ namespace {
 // it replaces as "tvk_old_<ms>_<n>" for the moment of the swap.
 constexpr std::string_view kSpareHead = "tvk_";
 // The group name of the whole reporting database, in its files' names and records.
-constexpr std::string_view kFullType = "dbpelaporan";
+constexpr std::string_view kFullType = kFullBackupType;
 
 std::string SpareName(std::string_view kind, std::string_view stamp, size_t serial) {
   return std::string(kSpareHead) + std::string(kind) + "_" + std::string(stamp) + "_" + std::to_string(serial);
@@ -361,7 +367,26 @@ Result<BackupService::Target> BackupService::Take() const {
   return target_;
 }
 
-std::string BackupService::BackupDir() { return osx::PathText(osx::Path(osx::TempDir()) / "pqa_backups"); }
+std::pair<std::string, std::string> BackupService::Names() const {
+  std::lock_guard lock(mu_);
+  return {target_.main, target_.pelaporan};
+}
+
+std::vector<SavedBackups::Entry> BackupService::ListSaved() const {
+  auto [main, pelaporan] = Names();
+  return saved_.List(main, pelaporan);
+}
+
+std::optional<std::string> BackupService::FindSaved(const std::string& name) const {
+  auto [main, pelaporan] = Names();
+  return saved_.Find(name, main, pelaporan);
+}
+
+void BackupService::TidySavedFolder() const {
+  saved_.RemoveUnsentDownloads();
+  auto [main, pelaporan] = Names();
+  (void)saved_.Prune(main, pelaporan);  // logs each file it removes; nothing else to answer at start
+}
 
 Result<std::string> BackupService::BackupByType(const std::string& type, const std::string& prefix) {
   auto list = BackupTablesOf(type);
@@ -375,11 +400,12 @@ Result<std::string> BackupService::BackupByType(const std::string& type, const s
     logger::Printf("❌ [BACKUP] Backup modul '%s' ditolak: %v", type, report.error());
     return Fail(report.error());
   }
-  return WriteByType(*t, type, prefix, report->periode, report->kode_laporan);
+  return WriteByType(*t, saved_.DownloadDir(), type, prefix, report->periode, report->kode_laporan);
 }
 
-Result<std::string> BackupService::WriteByType(const Target& target, const std::string& type, const std::string& prefix,
-                                               const std::string& periode, const std::string& module) {
+Result<std::string> BackupService::WriteByType(const Target& target, const std::string& dir, const std::string& type,
+                                               const std::string& prefix, const std::string& periode,
+                                               const std::string& module) {
   const Target* t = &target;
   auto list = BackupTablesOf(type);
   if (!list) return Fail(list.error());
@@ -388,22 +414,16 @@ Result<std::string> BackupService::WriteByType(const Target& target, const std::
   std::sort(tables.begin(), tables.end());
 
   // The name and the record say which report and month the file holds.
-  const std::string stamp = osx::FormatLocalNow("%Y%m%d-%H%M%S");
-  auto file = CreateBackupFile(type + "-" + (prefix.empty() ? "" : prefix + "-") + stamp);
+  auto file = CreateBackupFile(saved_, dir, type + "-" + (prefix.empty() ? "" : prefix + "-") + BackupStampNow());
   if (!file) {
     logger::Printf("❌ [BACKUP] Gagal menyimpan file backup modul '%s': %v", type, file.error().Message());
     return Fail(file.error());
   }
   OpenBackup out(file->first, file->second);
   BackupWriter w(out.file());
-  BackupRecord record{module,
-                      type,
-                      prefix,
-                      periode,
-                      t->main,
-                      t->pelaporan,
-                      osx::FormatLocalNow("%Y-%m-%d %H:%M:%S"),
-                      UpdaterService::GetCurrentVersion()};
+  BackupRecord record{kBackupFormat, module,          type,
+                      prefix,        periode,         t->main,
+                      t->pelaporan,  BackupTimeNow(), UpdaterService::GetCurrentVersion()};
   w.BeginList(kBackupRecordMember);
   w.Row(ToJson(record));
   w.EndList();
@@ -420,10 +440,7 @@ Result<std::string> BackupService::WriteByType(const Target& target, const std::
       logger::Printf("❌ [BACKUP] Gagal membaca tabel %s: %v", table, cols.error().Message());
       return Fail("gagal membaca tabel " + table + ": " + cols.error().Message());
     }
-    if (cols->empty()) {  // not there: a restore leaves the target as it is
-      w.EmptyList(name);
-      continue;
-    }
+    if (cols->empty()) continue;  // not there: the file says nothing of it, and a restore leaves the target as it is
     w.BeginList(name);
     Status st = StreamRows(*t->db, Qualified(schema, table), [&](json&& row) { w.Row(row); });
     if (!st) {
@@ -512,18 +529,89 @@ std::string NothingRestored(const std::string& type, const std::string& prefix,
   return msg;
 }
 
+// How a file's members are matched to a type's tables: by lower-case name, so
+// a member written in another case (the annual report's tables were once
+// listed in lower case) finds its table under the name the type gives it.
+using TypeTables = std::map<std::string, std::string>;
+
+TypeTables TablesByLowerName(const std::vector<std::string>& list) {
+  TypeTables out;
+  for (const auto& name : list) out.emplace(text::ToLower(name), name);
+  return out;
+}
+
+// A member of a by-type file as the first pass reads it.
+struct FileMember {
+  std::string name;
+  int64_t rows = 0;
+  bool is_null = false;
+};
+struct FileMembers {
+  std::optional<BackupRecord> record;
+  std::vector<FileMember> members;  // the record left out
+};
+
+// Whether a member without rows empties its table. A file of this format
+// names every table that existed, an empty one as []. Earlier files wrote an
+// empty table as null and a missing or unreadable one as []: there null
+// empties its table when the file names every table of its type (a whole
+// backup, as every version wrote one), and [] leaves it as it is; a file that
+// names only some tables (not written by a backup) keeps the old reading, null
+// leaving its table as it is.
+struct EmptyRule {
+  bool current = false;
+  bool whole = false;
+  bool Empties(const FileMember& m) const { return m.rows == 0 && (current || (whole && m.is_null)); }
+};
+
+EmptyRule EmptyRuleOf(const FileMembers& f, const TypeTables& tables) {
+  EmptyRule rule;
+  rule.current = f.record && f.record->format >= kBackupFormat;
+  std::set<std::string> named;
+  for (const auto& m : f.members)
+    if (auto it = tables.find(text::ToLower(m.name)); it != tables.end()) named.insert(it->first);
+  rule.whole = !tables.empty() && named.size() == tables.size();
+  return rule;
+}
+
+// What a record says the file holds, for messages.
+std::string HeldBy(const BackupRecord& r) {
+  return "backup " + r.type + (r.module.empty() ? "" : " (" + r.module + ")") + " " +
+         (r.prefix.empty() ? "tabel template" : "laporan " + r.prefix + " periode " + r.periode);
+}
+
+// The kind of a restore is the file's: the type its record names, or, in a
+// file without one, the type every member is a table of.
+Status CheckKind(const std::string& type, const TypeTables& tables, const FileMembers& f) {
+  if (f.record && !f.record->type.empty()) {
+    if (text::ToLower(f.record->type) == text::ToLower(type)) return {};
+    return Fail(fmt::Sprintf("berkas ini berisi %s, bukan backup %s; pilih jenis backup %s untuk berkas ini",
+                             HeldBy(*f.record), type, f.record->type),
+                ErrorKind::Invalid);
+  }
+  std::string foreign;
+  size_t n = 0;
+  for (const auto& m : f.members)
+    if (!tables.contains(text::ToLower(m.name))) foreign += (n++ ? ", " : "") + m.name;
+  if (n == 0) return {};
+  return Fail(fmt::Sprintf("berkas ini bukan backup %s: %d anggota bukan tabel backup %s (%s)", type, n, type, foreign),
+              ErrorKind::Invalid);
+}
+
 // The second pass of a by-type restore: each member with rows refills its
-// table of the type in one transaction; a member that goes nowhere is named
-// once its first row shows.
+// table of the type in one transaction, a member without rows that the rule
+// empties empties it; a member that goes nowhere is named once its first row
+// shows.
 class TypeRestore {
  public:
   TypeRestore(database::DB& db, BackupProgressTracker& progress, std::string prefix, std::string schema,
-              std::set<std::string> allowed, std::string foreign, size_t members)
+              TypeTables tables, EmptyRule empties, std::string foreign, size_t members)
       : db_(db),
         progress_(progress),
         prefix_(std::move(prefix)),
         schema_(std::move(schema)),
-        allowed_(std::move(allowed)),
+        tables_(std::move(tables)),
+        empty_rule_(empties),
         foreign_(std::move(foreign)),
         members_(members) {}
 
@@ -542,17 +630,20 @@ class TypeRestore {
     ++position_;
     fill_.reset();
     first_ = true;
+    empties_ = false;
     why_skipped_.clear();
-    table_ = prefix_.empty() ? member : prefix_ + "_" + member;
+    table_ = member;
     // The record was read by the first pass; it names no table.
-    skip_ = !has_value || member == kBackupRecordMember;
+    skip_ = member == kBackupRecordMember;
     if (skip_) return {};
-    if (!allowed_.contains(member)) {
-      table_ = member;
+    auto it = tables_.find(text::ToLower(member));
+    if (it == tables_.end()) {
       why_skipped_ = foreign_;
       skip_ = true;
       return {};
     }
+    table_ = prefix_.empty() ? it->second : prefix_ + "_" + it->second;
+    empties_ = empty_rule_.Empties({member, 0, !has_value});
     auto c = LoadColumnTypes(db_, schema_, table_);
     if (!c) return Fail(c.error());
     cols_ = std::move(*c);
@@ -585,15 +676,27 @@ class TypeRestore {
   }
 
   Status End() {
-    if (!fill_) return {};
-    Status st = fill_->Finish();
-    const auto rows = static_cast<int64_t>(fill_->Total());
-    fill_.reset();
-    if (!st) return st;
+    if (fill_) {
+      Status st = fill_->Finish();
+      const int64_t rows = fill_->RowsNow();
+      fill_.reset();
+      if (!st) return st;
+      Restored(rows);
+      return {};
+    }
+    if (skip_ || !first_ || !empties_) return {};
+    // The file holds the table empty, and so it becomes.
+    auto emptied = db_.Exec("DELETE FROM " + Qualified(schema_, table_));
+    if (!emptied) return Fail("restore tabel " + table_ + " gagal: " + emptied.error().Message());
+    Restored(0);
+    if (emptied->affected > 0) outcome_.emptied.push_back({table_, static_cast<int64_t>(emptied->affected)});
+    return {};
+  }
+
+  void Restored(int64_t rows) {
     ++outcome_.restored;
     outcome_.rows += rows;
     outcome_.tables.push_back({table_, rows});
-    return {};
   }
 
   void Skipped(const std::string& reason) {
@@ -604,13 +707,14 @@ class TypeRestore {
   database::DB& db_;
   BackupProgressTracker& progress_;
   const std::string prefix_, schema_;
-  const std::set<std::string> allowed_;
+  const TypeTables tables_;
+  const EmptyRule empty_rule_;
   const std::string foreign_;
   const size_t members_;
   BackupService::RestoreOutcome outcome_;
   size_t position_ = 0;
   std::optional<TableFill> fill_;
-  bool skip_ = true, first_ = true;
+  bool skip_ = true, first_ = true, empties_ = false;
   std::string why_skipped_;
   ColumnMap cols_;
   std::string table_;
@@ -638,24 +742,28 @@ Result<bool> NoTableThere(database::DB& db, const std::string& schema, const std
 namespace {
 
 // The first pass of a by-type restore: the shape of the whole file, its record
-// and its members' rows, before anything changes.
-Result<BackupService::FileSummary> SummarizeFile(const BackupOpener& open) {
-  BackupService::FileSummary sum;
+// and its members' rows, before anything changes. A member named twice (in any
+// letter case) is refused: its table would be filled twice.
+Result<FileMembers> ReadMembers(const BackupOpener& open) {
+  FileMembers f;
+  std::set<std::string> seen;
   BackupEvents count = NoEvents();
   count.begin = [&](const std::string& member, bool has_value) -> Status {
-    if (member != kBackupRecordMember) sum.tables.push_back({member, has_value ? 0 : -1});
+    if (!seen.insert(text::ToLower(member)).second)
+      return Fail("berkas backup tidak valid: tabel " + member + " disebut dua kali", ErrorKind::Invalid);
+    if (member != kBackupRecordMember) f.members.push_back({member, 0, !has_value});
     return {};
   };
   count.row = [&](const std::string& member, json&& row) -> Status {
     if (member == kBackupRecordMember) {
-      if (!sum.record) sum.record = RecordFromJson(row);
+      if (!f.record) f.record = RecordFromJson(row);
     } else {
-      ++sum.tables.back().rows;
+      ++f.members.back().rows;
     }
     return {};
   };
   if (auto st = Pass(open, false, count); !st) return Fail(st.error());
-  return sum;
+  return f;
 }
 
 // The report and bank a file's record names, as a confirmation must name them.
@@ -671,15 +779,24 @@ Result<BackupService::RestorePreview> BackupService::PreviewRestore(const std::s
   if (!t) return Fail(t.error());
   auto report = FindBackupReport(*t->db, type, prefix);
   if (!report) return Fail(report.error());
-  auto file = SummarizeFile(open);
+  auto file = ReadMembers(open);
   if (!file) return Fail(file.error());
+  const TypeTables tables = TablesByLowerName(*list);
+  if (auto st = CheckKind(type, tables, *file); !st) return Fail(st.error());
+  const EmptyRule empties = EmptyRuleOf(*file, tables);
   RestorePreview p;
   p.type = type;
   p.module = report->kode_laporan;
   p.prefix = prefix;
   p.periode = report->periode;
   p.database = t->main;
-  p.file = std::move(*file);
+  p.file.record = file->record;
+  std::map<std::string, int64_t> file_rows;  // lower-case table name → what the file makes of it
+  for (const auto& m : file->members) {
+    const int64_t rows = m.rows > 0 || empties.Empties(m) ? m.rows : -1;
+    p.file.tables.push_back({m.name, rows});
+    if (auto it = tables.find(text::ToLower(m.name)); it != tables.end()) file_rows[it->first] = rows;
+  }
   const std::string schema = prefix.empty() ? t->main : t->pelaporan;
   for (const auto& name : *list) {
     const std::string table = prefix.empty() ? name : prefix + "_" + name;
@@ -693,6 +810,8 @@ Result<BackupService::RestorePreview> BackupService::PreviewRestore(const std::s
       rows = *n ? (**n)[0].AsInt() : 0;
     }
     p.target.push_back({table, rows});
+    if (auto f = file_rows.find(text::ToLower(name)); rows > 0 && f != file_rows.end() && f->second == 0)
+      p.emptied.push_back({table, rows});
   }
   if (const auto& r = p.file.record) {
     p.same_periode = r->periode == p.periode && r->prefix.empty() == prefix.empty();
@@ -718,10 +837,29 @@ Result<BackupService::RestoreOutcome> BackupService::RestoreByType(const std::st
     logger::Printf("❌ [RESTORE] Restore modul '%s' ditolak: %v", type, report.error());
     return Fail(report.error());
   }
+  // One restore per report, and none beside a run, a start or a delete of it:
+  // each would write tables the other is filling.
+  std::optional<report::RunRecord> run;
+  auto hold = report::HoldReportForRestore(report->runs_module, prefix, &run);
+  if (!hold) {
+    std::string why = hold.error().Message();
+    if (run)
+      why = fmt::Sprintf(
+          "Laporan %s tidak dapat direstore: proses %s yang dimulai oleh %s masih berjalan. Tunggu hingga selesai atau "
+          "hentikan proses itu terlebih dahulu",
+          prefix, text::ToUpper(run->code), run->user.empty() ? "pengguna lain" : run->user);
+    logger::Printf("❌ [RESTORE] Restore modul '%s' ditolak: %s", type, why);
+    return Fail(why, ErrorKind::Conflict);
+  }
 
-  auto file = SummarizeFile(open);
+  auto file = ReadMembers(open);
   if (!file) return Fail(file.error());
-  const size_t members = file->tables.size() + (file->record ? 1 : 0);
+  const TypeTables tables = TablesByLowerName(*list);
+  if (auto st = CheckKind(type, tables, *file); !st) {
+    logger::Printf("❌ [RESTORE] Restore modul '%s' ditolak: %s", type, st.error().Message());
+    return Fail(st.error());
+  }
+  const size_t members = file->members.size() + (file->record ? 1 : 0);
 
   // A restore replaces what a clerk finished: it goes ahead only when the
   // request names the report it replaces, and the file's own report and bank
@@ -749,19 +887,23 @@ Result<BackupService::RestoreOutcome> BackupService::RestoreByType(const std::st
   }
 
   // What is there now is kept first, so a wrong restore can be undone.
-  auto written = WriteByType(*t, type, prefix, report->periode, report->kode_laporan);
+  auto written = WriteByType(*t, saved_.Dir(), type, prefix, report->periode, report->kode_laporan);
   if (!written)
     return Fail(fmt::Errorf("gagal menyimpan isi sebelum restore, tidak ada yang diubah: %w", written.error()));
   const SavedFirst saved(*written);
+  // Older saved files go by the folder's rule once this one is kept.
+  auto keep_by_rule = [&] { (void)saved_.Prune(t->main, t->pelaporan); };  // logs what it removes
 
-  std::set<std::string> allowed(list->begin(), list->end());
   logger::Printf("📥 [RESTORE] Memulai restore modul '%s' (prefix: '%s', total: %d tabel)...", type, prefix, members);
 
   std::string schema = prefix.empty() ? t->main : t->pelaporan;
-  TypeRestore restore(*t->db, *progress_, prefix, schema, std::move(allowed), foreign, std::max<size_t>(members, 1));
+  TypeRestore restore(*t->db, *progress_, prefix, schema, tables, EmptyRuleOf(*file, tables), foreign,
+                      std::max<size_t>(members, 1));
   if (auto st = Pass(open, false, restore.Events()); !st) {
     logger::Printf("❌ [RESTORE] Restore modul '%s' gagal: %s", type, st.error().Message());
-    return Fail(saved.Stopped(st.error(), restore.Outcome().restored));
+    Error stopped = saved.Stopped(st.error(), restore.Outcome().restored);
+    if (restore.Outcome().restored > 0) keep_by_rule();
+    return Fail(stopped);
   }
   RestoreOutcome outcome = restore.Outcome();
   if (outcome.restored == 0) {
@@ -773,20 +915,21 @@ Result<BackupService::RestoreOutcome> BackupService::RestoreByType(const std::st
     return Fail(why, ErrorKind::Invalid);
   }
   outcome.saved = saved.Path();
+  keep_by_rule();
   progress_->Update("Restore", "", "Restore selesai", 100);
   logger::Printf(
-      "✅ [RESTORE] Berhasil restore modul '%s' (%d tabel, %d baris dipulihkan, %d dilewati; isi sebelumnya: %s)", type,
-      outcome.restored, outcome.rows, outcome.skipped.size(), outcome.saved);
+      "✅ [RESTORE] Berhasil restore modul '%s' (%d tabel, %d baris, %d dikosongkan, %d dilewati; isi sebelumnya: %s)",
+      type, outcome.restored, outcome.rows, outcome.emptied.size(), outcome.skipped.size(), outcome.saved);
   return outcome;
 }
 
 Result<std::string> BackupService::BackupFullPelaporan() {
   auto t = Take();
   if (!t) return Fail(t.error());
-  return WriteFull(*t);
+  return WriteFull(*t, saved_.DownloadDir());
 }
 
-Result<std::string> BackupService::WriteFull(const Target& target) {
+Result<std::string> BackupService::WriteFull(const Target& target, const std::string& dir) {
   const Target* t = &target;
   // A connection of its own whose default database is the reporting one, so the
   // definitions name their objects without a database and restore into whatever
@@ -805,7 +948,7 @@ Result<std::string> BackupService::WriteFull(const Target& target) {
   std::sort(list.begin(), list.end());
 
   // Named and recorded as a by-type file is: which bank's reports, and when.
-  auto file = CreateBackupFile(std::string(kFullType) + "-full-" + osx::FormatLocalNow("%Y%m%d-%H%M%S"));
+  auto file = CreateBackupFile(saved_, dir, std::string(kFullType) + "-full-" + BackupStampNow());
   if (!file) {
     logger::Printf("❌ [BACKUP FULL] Gagal menyimpan file backup: %v", file.error().Message());
     return Fail(file.error());
@@ -813,10 +956,11 @@ Result<std::string> BackupService::WriteFull(const Target& target) {
   OpenBackup out(file->first, file->second);
   BackupWriter w(out.file());
   BackupRecord record;
+  record.format = kBackupFormat;
   record.type = std::string(kFullType);
   record.database = t->main;
   record.database_pelaporan = t->pelaporan;
-  record.waktu = osx::FormatLocalNow("%Y-%m-%d %H:%M:%S");
+  record.waktu = BackupTimeNow();
   record.versi = UpdaterService::GetCurrentVersion();
   w.FullRecord(ToJson(record));
   const size_t n = list.size();
@@ -860,7 +1004,11 @@ namespace {
 Status CheckFullBackup(const BackupOpener& open, std::map<std::string, CheckedDdl>& ddls, size_t& members,
                        std::optional<BackupRecord>& record) {
   BackupEvents check = NoEvents();
+  std::set<std::string> seen;
   check.begin = [&](const std::string& member, bool) -> Status {
+    // A second object of one name would replace the first one's table.
+    if (!seen.insert(text::ToLower(member)).second)
+      return Fail("berkas backup tidak valid: objek " + member + " disebut dua kali", ErrorKind::Invalid);
     if (member != kBackupRecordMember) ++members;
     return {};
   };
@@ -1029,7 +1177,7 @@ class FullRestore {
 
   Status End(const std::string& member) {
     Status st = fill_ ? fill_->Finish() : Status();
-    const auto rows = fill_ ? static_cast<int64_t>(fill_->Total()) : 0;
+    const auto rows = fill_ ? fill_->RowsNow() : 0;
     const bool filled = fill_.has_value();
     fill_.reset();
     if (!st) {
@@ -1124,11 +1272,21 @@ Result<BackupService::RestoreOutcome> BackupService::RestoreFullPelaporan(const 
     return Fail(why, ErrorKind::Conflict);
   }
 
+  // One full restore at a time: two would swap the same tables in turn.
+  auto hold = report::HoldReportForRestore(kFullType, "", nullptr);
+  if (!hold) {
+    logger::Printf("❌ [RESTORE FULL] Restore database pelaporan ditolak: %s", hold.error().Message());
+    return Fail("database pelaporan sedang direstore oleh permintaan lain: tunggu hingga restore itu selesai",
+                ErrorKind::Conflict);
+  }
+
   // What is there now is kept first, so a wrong restore can be undone.
-  auto written = WriteFull(*t);
+  auto written = WriteFull(*t, saved_.Dir());
   if (!written)
     return Fail(fmt::Errorf("gagal menyimpan isi sebelum restore, tidak ada yang diubah: %w", written.error()));
   const SavedFirst saved(*written);
+  // Older saved files go by the folder's rule once this one is kept.
+  auto keep_by_rule = [&] { (void)saved_.Prune(t->main, t->pelaporan); };  // logs what it removes
 
   // Views are created on this connection, so their unqualified tables are the
   // reporting database's; no pooled connection changes database.
@@ -1143,13 +1301,18 @@ Result<BackupService::RestoreOutcome> BackupService::RestoreFullPelaporan(const 
     restore.RestoreViews();
     st = restore.Failures();
   }
-  if (!st) return Fail(saved.Stopped(st.error(), restore.Outcome().restored));
+  if (!st) {
+    Error stopped = saved.Stopped(st.error(), restore.Outcome().restored);
+    if (restore.Outcome().restored > 0) keep_by_rule();
+    return Fail(stopped);
+  }
   RestoreOutcome outcome = restore.Outcome();
   if (outcome.restored == 0) {
     saved.Forget();
     return Fail("tidak ada objek yang dipulihkan: berkas backup tidak memuat definisi atau baris", ErrorKind::Invalid);
   }
   outcome.saved = saved.Path();
+  keep_by_rule();
   progress_->Update("Restore", "", "Restore selesai", 100);
   logger::Printf("✅ [RESTORE FULL] Berhasil restore database pelaporan (%d objek, %d baris; isi sebelumnya: %s)",
                  outcome.restored, outcome.rows, outcome.saved);

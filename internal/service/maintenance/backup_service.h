@@ -1,6 +1,8 @@
 // Backup and restore of report tables to .kx9backup files: by type (a group of
 // BackupTablesOf, a report's copies by prefix or the core-banking templates)
-// and of the whole reporting database. Files are written and read row by row.
+// and of the whole reporting database. Files are written and read row by row,
+// in the server's own backup folder (SavedBackups): a download's file until it
+// is sent, and what each restore replaced, kept by the folder's rule.
 // Everything runs in the caller's thread; the service is safe to share, and the
 // reconnect listener may swap its connection and names while operations run
 // (an operation keeps what it took at its start).
@@ -8,6 +10,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +19,7 @@
 
 #include "internal/service/maintenance/backup_file.h"
 #include "internal/service/maintenance/backup_progress.h"
+#include "internal/service/maintenance/saved_backups.h"
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
 
@@ -31,19 +35,23 @@ database::Param NormalizeValueForInsert(const nlohmann::json& v, const std::stri
 
 class BackupService {
  public:
-  BackupService(database::Handle db, std::string main_name, std::shared_ptr<BackupProgressTracker> progress);
+  // `saved`: the server's own backup folder and its keep rule; without one, the
+  // folder "backups" of config::DataDir("") with the default rule.
+  BackupService(database::Handle db, std::string main_name, std::shared_ptr<BackupProgressTracker> progress,
+                std::optional<SavedBackups> saved = std::nullopt);
 
   // A new main connection; a non-empty name also replaces the two database names.
   void Reconnect(database::Handle db, const std::string& main_name);
 
-  // Writes "<type>-<prefix>-<yyyymmdd-hhmmss>.kx9backup" ("<type>-<stamp>"
-  // without a prefix) into the backup folder, opening with the record of what
-  // it holds, and returns its path. A prefix must name a registered report of
-  // the type's module (CheckBackupPrefix). Errors: "tipe backup tidak dikenal:
-  // <type>", the prefix's refusal, no connection, a write failure, or "gagal
-  // membaca tabel <t>: ..." for a table that exists and cannot be read (no file
-  // is left then). A table that does not exist is written as [] (a restore
-  // leaves its target unchanged).
+  // Writes "<type>-<prefix>-<yyyymmdd-hhmmss>WIB.kx9backup" ("<type>-<stamp>"
+  // without a prefix; Asia/Jakarta time) into the download folder, opening
+  // with the record of what it holds, and returns its path. Every table of the
+  // type that exists is written, an empty one as [] (a restore empties it); a
+  // table that does not exist is left out (a restore leaves it as it is). A
+  // prefix must name a registered report of the type's module
+  // (CheckBackupPrefix). Errors: "tipe backup tidak dikenal: <type>", the
+  // prefix's refusal, no connection, a write failure, or "gagal membaca tabel
+  // <t>: ..." for a table that exists and cannot be read (no file is left then).
   Result<std::string> BackupByType(const std::string& type, const std::string& prefix);
 
   // A table of the file whose rows went nowhere, and why.
@@ -56,15 +64,17 @@ class BackupService {
     int64_t rows = 0;
   };
   struct RestoreOutcome {
-    size_t restored = 0;  // tables emptied and refilled
-    int64_t rows = 0;     // rows put into them
-    std::vector<TableCount> tables;
+    size_t restored = 0;              // tables made exactly what the file holds (refilled or emptied)
+    int64_t rows = 0;                 // rows now in them
+    std::vector<TableCount> tables;   // each with the rows now in it
+    std::vector<TableCount> emptied;  // tables the file holds empty that had rows: the rows removed
     std::vector<SkippedTable> skipped;
     std::string saved;  // the file that holds what the restore replaced
   };
 
   // What a by-type file holds: its record (none in files of older versions)
-  // and each member with its rows (-1: null, the member changes nothing).
+  // and each member with its rows (-1: the member leaves its table as it is,
+  // see RestoreByType).
   struct FileSummary {
     std::optional<BackupRecord> record;
     std::vector<TableCount> tables;
@@ -73,14 +83,16 @@ class BackupService {
   struct RestorePreview {
     std::string type, module, prefix, periode, database;  // the target
     std::vector<TableCount> target;                       // the type's tables there now (-1: not there)
+    std::vector<TableCount> emptied;                      // of them, those with rows the file holds empty
     FileSummary file;
     bool same_periode = true, same_bank = true;  // true where the file does not say
     // What konfirmasiSumber must name for this file ("<prefix>@<database>");
     // empty when the file matches the target or does not say.
     std::string confirm_source;
   };
-  // Reads the whole file (its shape checked as a restore checks it) and counts
-  // the target's rows; changes nothing. Errors as RestoreByType's checks.
+  // Reads the whole file (its shape and kind checked as a restore checks them)
+  // and counts the target's rows; changes nothing. Errors as RestoreByType's
+  // checks, before any question is asked.
   Result<RestorePreview> PreviewRestore(const std::string& type, const BackupOpener& open, const std::string& prefix);
 
   // The confirmation a restore needs: `prefix` names the target report (needed
@@ -89,13 +101,24 @@ class BackupService {
   struct RestoreConfirm {
     std::string prefix, source;
   };
-  // Empties and refills each listed table of the file in one transaction of its
-  // own; a member null or [] leaves its table as it is. A prefix must name a
+  // Makes each table of the file exactly what the file holds, each in one
+  // transaction of its own: a member with rows empties and refills its table,
+  // a member without rows empties it. Files of earlier versions are read as
+  // they meant it: null was a table without rows, and empties its table when
+  // the file names every table of its type (a whole backup); [] was a table
+  // missing or unreadable, and leaves its table as it is, as does null in a
+  // file that names only some tables. Members are matched to the type's
+  // tables without regard to case.
+  // The kind comes from the file: a file whose record names another type, or
+  // (without a record) holds a member that is no table of the type, is refused
+  // (Invalid), as is a file naming a table twice. A prefix must name a
   // registered report of the type's module (CheckBackupPrefix, checked before
-  // the file is read), and the confirmation must name it (and the file's source
-  // when that is another period or bank): otherwise Conflict and nothing
-  // changes. Before the first table changes, what the type's tables hold is
-  // written to a backup file of its own (`saved`), so the restore can be undone.
+  // the file is read); one restore per report at a time, none while a job of
+  // the report runs (report::HoldReportForRestore, Conflict). The confirmation
+  // must name the target (and the file's source when that is another period or
+  // bank): otherwise Conflict and nothing changes. Before the first table
+  // changes, what the type's tables hold is written to a saved file
+  // (`saved`, kept by the folder's rule), so the restore can be undone.
   // A member with rows whose target does not exist, whose first row names a
   // column the target lacks, or that is no table of the type is skipped and
   // named in the outcome. Errors: "format backup tidak valid: ...", "tipe backup
@@ -110,7 +133,7 @@ class BackupService {
     return RestoreByType(type, BytesOpener(bytes), prefix, confirm);
   }
   // Every table and view of the reporting database with its definition, named
-  // "dbpelaporan-full-<yyyymmdd-hhmmss>.kx9backup" and opening with its record
+  // "dbpelaporan-full-<yyyymmdd-hhmmss>WIB.kx9backup" and opening with its record
   // (type "dbpelaporan", the two database names, time, version). An object
   // whose definition or rows cannot be read ends it with an error naming the
   // object, and no file is left.
@@ -130,8 +153,9 @@ class BackupService {
   };
   Result<FullPreview> PreviewFullRestore(const BackupOpener& open);
 
-  // Checks every definition first (CheckDdl): one refused definition changes
-  // nothing. The confirmation must name the reporting database (`prefix`) and,
+  // Checks every definition first (CheckDdl): one refused definition, or a
+  // member named twice, changes nothing. One full restore at a time (Conflict).
+  // The confirmation must name the reporting database (`prefix`) and,
   // for a file of another bank, its source as PreviewFullRestore names it:
   // otherwise Conflict and nothing changes. Before the first object changes,
   // the whole reporting database is written to a backup file of its own
@@ -152,8 +176,14 @@ class BackupService {
   Result<int64_t> RemoveLeftoverSpares();
 
   BackupProgressTracker& Progress() { return *progress_; }
-  // The folder "pqa_backups" of the system's temporary folder (0700, files 0600).
-  static std::string BackupDir();
+
+  // The saved files of this server's databases, newest first (SavedBackups::List).
+  std::vector<SavedBackups::Entry> ListSaved() const;
+  // The path of a saved file of this server's databases; nullopt otherwise.
+  std::optional<std::string> FindSaved(const std::string& name) const;
+  const SavedBackups& Saved() const { return saved_; }
+  // At start: removes what unsent downloads left and applies the keep rule.
+  void TidySavedFolder() const;
 
  private:
   struct Target {
@@ -161,13 +191,16 @@ class BackupService {
     std::string main, pelaporan;
   };
   Result<Target> Take() const;
-  Result<std::string> WriteFull(const Target& t);
-  Result<std::string> WriteByType(const Target& t, const std::string& type, const std::string& prefix,
-                                  const std::string& periode, const std::string& module);
+  // The database names, with or without a connection.
+  std::pair<std::string, std::string> Names() const;
+  Result<std::string> WriteFull(const Target& t, const std::string& dir);
+  Result<std::string> WriteByType(const Target& t, const std::string& dir, const std::string& type,
+                                  const std::string& prefix, const std::string& periode, const std::string& module);
 
   mutable std::mutex mu_;
   Target target_;
   std::shared_ptr<BackupProgressTracker> progress_;
+  SavedBackups saved_;
 };
 
 // A name a full restore gives the objects it builds or parks ("tvk_new_<ms>_<n>",

@@ -76,7 +76,7 @@ void ForgetRunsOfPreviousDatabases() {
 namespace {
 
 struct Holds {
-  int starting = 0, deleting = 0;
+  int starting = 0, deleting = 0, restoring = 0;
 };
 // Taken before RunnersMu and a runner's lock, never after.
 std::mutex& HoldsMu() {
@@ -92,13 +92,13 @@ std::string HoldKey(std::string_view module, const std::string& report) { return
 }  // namespace
 
 ReportHold::ReportHold(ReportHold&& o) noexcept
-    : key_(std::move(o.key_)), deleting_(o.deleting_), held_(std::exchange(o.held_, false)) {}
+    : key_(std::move(o.key_)), kind_(o.kind_), held_(std::exchange(o.held_, false)) {}
 
 ReportHold& ReportHold::operator=(ReportHold&& o) noexcept {
   if (this != &o) {
     Release();
     key_ = std::move(o.key_);
-    deleting_ = o.deleting_;
+    kind_ = o.kind_;
     held_ = std::exchange(o.held_, false);
   }
   return *this;
@@ -112,8 +112,9 @@ void ReportHold::Release() {
   std::lock_guard lock(HoldsMu());
   auto it = HoldsOf().find(key_);
   if (it == HoldsOf().end()) return;
-  (deleting_ ? it->second.deleting : it->second.starting)--;
-  if (it->second.deleting == 0 && it->second.starting == 0) HoldsOf().erase(it);
+  Holds& h = it->second;
+  (kind_ == Kind::kDelete ? h.deleting : kind_ == Kind::kRestore ? h.restoring : h.starting)--;
+  if (h.deleting == 0 && h.starting == 0 && h.restoring == 0) HoldsOf().erase(it);
 }
 
 Result<ReportHold> HoldReportForDelete(std::string_view module, const std::string& report,
@@ -132,8 +133,13 @@ Result<ReportHold> HoldReportForDelete(std::string_view module, const std::strin
                              report),
                 ErrorKind::Conflict);
   }
+  if (h.restoring > 0)
+    return Fail(fmt::Sprintf("Laporan %s tidak dapat dihapus: laporan ini sedang direstore. Coba lagi setelah restore "
+                             "selesai",
+                             report),
+                ErrorKind::Conflict);
   ++h.deleting;
-  return ReportHold(key, true);
+  return ReportHold(key, ReportHold::Kind::kDelete);
 }
 
 Result<ReportHold> HoldReportForStart(std::string_view module, const std::string& report) {
@@ -142,8 +148,34 @@ Result<ReportHold> HoldReportForStart(std::string_view module, const std::string
   auto& h = HoldsOf()[key];
   if (h.deleting > 0)
     return Fail(fmt::Sprintf("Laporan %s sedang dihapus: proses tidak dapat dimulai", report), ErrorKind::Conflict);
+  if (h.restoring > 0)
+    return Fail(fmt::Sprintf("Laporan %s sedang direstore: proses tidak dapat dimulai", report), ErrorKind::Conflict);
   ++h.starting;
-  return ReportHold(key, false);
+  return ReportHold(key, ReportHold::Kind::kStart);
+}
+
+Result<ReportHold> HoldReportForRestore(std::string_view module, const std::string& report,
+                                        std::optional<RunRecord>* running) {
+  const std::string key = HoldKey(module, report);
+  std::lock_guard lock(HoldsMu());
+  if (auto run = RunningJobOf(module, report)) {
+    std::string msg = fmt::Sprintf("Laporan %s tidak dapat direstore: proses %s masih berjalan", report, run->code);
+    if (running) *running = std::move(run);
+    return Fail(msg, ErrorKind::Conflict);
+  }
+  auto& h = HoldsOf()[key];
+  const std::string name = report.empty() ? "tabel template " + std::string(module) : "Laporan " + report;
+  std::string why;
+  if (h.restoring > 0)
+    why = fmt::Sprintf("%s sedang direstore oleh permintaan lain: tunggu hingga restore itu selesai", name);
+  else if (h.deleting > 0)
+    why = fmt::Sprintf("%s sedang dihapus: restore tidak dapat dijalankan", name);
+  else if (h.starting > 0)
+    why = fmt::Sprintf("%s tidak dapat direstore: sebuah proses laporan ini sedang dimulai. Coba lagi sebentar lagi",
+                       name);
+  if (!why.empty()) return Fail(why, ErrorKind::Conflict);
+  ++h.restoring;
+  return ReportHold(key, ReportHold::Kind::kRestore);
 }
 
 bool Job::StoppedByShutdown() const { return token_.Cancelled() && runner_->shutdown_.load(); }

@@ -329,9 +329,10 @@ std::optional<RunRecord> RunningJobOf(std::string_view module, const std::string
 // finish there and record their end there; their progress is no longer shown.
 void ForgetRunsOfPreviousDatabases();
 
-// A report's delete and the starts of its jobs exclude each other: a delete
-// holds its report from its look for a running job until its registry row is
-// gone, a start from its report check until the runner has recorded its run.
+// A report's delete, the starts of its jobs and a restore into it exclude each
+// other: a delete holds its report from its look for a running job until its
+// registry row is gone, a start from its report check until the runner has
+// recorded its run, a restore from its checks until its last table is filled.
 // A hold is a mark taken and given back under a short lock of the process; no
 // lock is held across the work. Given back when destroyed; move-only.
 class ReportHold {
@@ -344,13 +345,16 @@ class ReportHold {
   ~ReportHold();
 
  private:
+  enum class Kind { kStart, kDelete, kRestore };
   friend Result<ReportHold> HoldReportForDelete(std::string_view, const std::string&, std::optional<RunRecord>*);
   friend Result<ReportHold> HoldReportForStart(std::string_view, const std::string&);
-  ReportHold(std::string key, bool deleting) : key_(std::move(key)), deleting_(deleting), held_(true) {}
+  friend Result<ReportHold> HoldReportForRestore(std::string_view, const std::string&, std::optional<RunRecord>*);
+  ReportHold(std::string key, Kind kind) : key_(std::move(key)), kind_(kind), held_(true) {}
   void Release();
 
   std::string key_;
-  bool deleting_ = false, held_ = false;
+  Kind kind_ = Kind::kStart;
+  bool held_ = false;
 };
 // For a delete of `module`'s report: Conflict while one of its jobs runs (the
 // run in `*running`, for the caller's message) or is being started ("Laporan
@@ -359,8 +363,15 @@ class ReportHold {
 Result<ReportHold> HoldReportForDelete(std::string_view module, const std::string& report,
                                        std::optional<RunRecord>* running);
 // For a start of a job of `module`'s report: Conflict "Laporan <report> sedang
-// dihapus: proses tidak dapat dimulai" while a delete holds it.
+// dihapus: proses tidak dapat dimulai" while a delete holds it ("... sedang
+// direstore ..." while a restore does).
 Result<ReportHold> HoldReportForStart(std::string_view module, const std::string& report);
+// For a restore into `module`'s report (an empty report: the module's
+// templates): Conflict while another restore, a delete or a start holds it, or
+// while one of its jobs runs (the run in `*running`, for the caller's message);
+// otherwise the hold that keeps the others out until the restore has ended.
+Result<ReportHold> HoldReportForRestore(std::string_view module, const std::string& report,
+                                        std::optional<RunRecord>* running);
 
 // Runs one task per office and product: offices in batches, at most
 // `max_tasks` at once, each batch awaited before the next; no new task once the

@@ -14,7 +14,7 @@ export default async function (page) {
   await page.getByRole('option', { name: 'Seluruh database pelaporan' }).click();
   const [dl] = await Promise.all([page.waitForEvent('download', { timeout: JOB_WAIT }), page.getByTestId('backup-download').click()]);
   const name = dl.suggestedFilename();
-  expect(/^dbpelaporan-full-\d{8}-\d{6}\.kx9backup$/.test(name), `backup named ${name}`);
+  expect(/^dbpelaporan-full-\d{8}-\d{6}WIB\.kx9backup$/.test(name), `backup named ${name}`);
   const file = join(OUT, name);
   await dl.saveAs(file);
 

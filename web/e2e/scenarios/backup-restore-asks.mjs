@@ -1,7 +1,7 @@
 import { join } from 'node:path';
 import { callApi, expect, go, login, noProblems, OUT, shot } from '../lib.mjs';
 
-export const title = 'Backup Data: a restore over another month names what it replaces, asks first and can be undone';
+export const title = 'Backup Data: a restore over another month names what it replaces, asks first, refuses a file of another kind and can be undone exactly';
 
 export default async function (page) {
   await login(page, 'admin', 'admin');
@@ -18,12 +18,27 @@ export default async function (page) {
   await page.getByRole('option', { name: /Februari 2024/ }).click();
   const [dl] = await Promise.all([page.waitForEvent('download'), page.getByTestId('backup-download').click()]);
   const name = dl.suggestedFilename();
-  expect(/^slik-202402_0-\d{8}-\d{6}\.kx9backup$/.test(name), `backup named ${name}`);
+  expect(/^slik-202402_0-\d{8}-\d{6}WIB\.kx9backup$/.test(name), `backup named ${name}`);
   const file = join(OUT, name);
   await dl.saveAs(file);
 
-  // Into January: the page shows what goes and what comes, and nothing changes on "Batal".
+  // A SLIK file with the picker on SCV is refused before any question, naming the file's kind.
   await page.locator('main input[type=file]').setInputFiles(file);
+  await page.getByTestId('backup-type').click();
+  await page.getByRole('option', { name: 'SCV LPS' }).click();
+  await page.getByTestId('restore-prefix').fill('202401_0');
+  await page.getByTestId('restore-prefix').press('Escape');
+  await page.getByRole('button', { name: 'Restore', exact: true }).click();
+  const refused = page.getByTestId('restore-answer');
+  await refused.waitFor();
+  const why = await refused.innerText();
+  expect(why.includes('bukan backup scv') && why.includes('SLIK'), `a SLIK file into SCV answered: ${why}`);
+  expect(!(await page.getByTestId('restore-question').count()), 'a file of another kind was asked about');
+  await noProblems(page, 'backup, a file of another kind', ['status of 400 (Bad Request)']);
+  await page.getByTestId('backup-type').click();
+  await page.getByRole('option', { name: 'SLIK OJK' }).click();
+
+  // Into January: the page shows what goes and what comes, and nothing changes on "Batal".
   await page.getByTestId('restore-prefix').fill('202401_0');
   await page.getByTestId('restore-prefix').press('Escape');
   await page.getByRole('button', { name: 'Restore', exact: true }).click();
@@ -48,5 +63,28 @@ export default async function (page) {
   expect(/Restore berhasil: \d+ tabel, \d+ baris dipulihkan/.test(said), `restore answered: ${said}`);
   await page.getByTestId('restore-saved').waitFor();
   expect(await total('202401_0') === february, 'January does not hold February\'s F01 after the restore');
+
+  // The server lists what the restore replaced, with the rule that keeps it, in WIB.
+  const savedName = (await page.getByTestId('restore-saved').innerText()).match(/\((slik-202401_0-[^)]+)\)/)?.[1];
+  expect(!!savedName, 'the kept file is not named');
+  const list = page.getByTestId('saved-list');
+  await list.getByText(savedName).waitFor();
+  expect((await list.innerText()).includes('WIB'), 'the kept file\'s time is not in WIB');
+  expect((await page.getByTestId('saved-rule').innerText()).includes('berkas terakhir per laporan'), 'the keep rule is not stated');
+
+  // The undo: the kept file, restored over January, empties what January held empty and gives January back.
+  const [keptDl] = await Promise.all([page.waitForEvent('download'), list.getByText(savedName).click()]);
+  const keptFile = join(OUT, savedName);
+  await keptDl.saveAs(keptFile);
+  await page.locator('main input[type=file]').setInputFiles(keptFile);
+  await page.getByRole('button', { name: 'Restore', exact: true }).click();
+  await page.getByTestId('restore-question').waitFor();
+  await page.getByTestId('restore-emptied').waitFor();
+  await shot(page, 'restore-undo-question.png');
+  await page.getByTestId('confirm-restore').click();
+  await page.getByTestId('restore-saved').getByText(/slik-202401_0-/).waitFor({ timeout: 120000 });
+  const undone = await page.getByTestId('restore-answer').innerText();
+  expect(/tabel dikosongkan: 202401_0_slik_/.test(undone), `the undo does not say what it emptied: ${undone}`);
+  expect(await total('202401_0') === january, 'the undo did not give January\'s F01 back');
   await noProblems(page, 'backup');
 }

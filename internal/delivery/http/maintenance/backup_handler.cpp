@@ -1,7 +1,6 @@
 #include "internal/delivery/http/maintenance/backup_handler.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <thread>
 
@@ -71,6 +70,7 @@ void BackupHandler::RegisterRoutes(Routes& root) {
                   response::JSON(r, 404, "99", "Route tidak ditemukan");
                 }));
   // What a restore replaced, kept in the backup folder for an undo.
+  g->Get("/api/backup/saved", AdminOnly([this](Request& q, Response& r) { SavedList(q, r); }));
   g->Get("/api/backup/saved/{name}", AdminOnly([this](Request& q, Response& r) { SavedFile(q, r); }));
 }
 
@@ -118,6 +118,12 @@ nlohmann::ordered_json Counts(const std::vector<service::BackupService::TableCou
 
 std::string BaseName(const std::string& path) { return osx::PathText(osx::Path(path).filename()); }
 
+// A record's time as the pages show it; a time without a zone is WIB.
+std::string Wib(const std::string& waktu) {
+  std::string wib = service::BackupTimeWib(waktu);
+  return wib.empty() ? waktu : wib;
+}
+
 // Refusals of the request's own making answer 4xx: a confirmation missing (409)
 // or a rule of the restore (400).
 int StatusOf(const Error& e) {
@@ -135,6 +141,10 @@ void BackupHandler::RestoreByType(Request& req, Response& res, const std::string
   if (!done) return Reply(res, StatusOf(done.error()), false, "Gagal restore: " + done.error().Message());
   std::string message = "Restore berhasil: " + std::to_string(done->restored) + " tabel, " +
                         std::to_string(done->rows) + " baris dipulihkan";
+  // Tables the file holds empty lost their rows: named, so nobody is surprised by an empty form.
+  if (!done->emptied.empty()) message += "; " + std::to_string(done->emptied.size()) + " tabel dikosongkan:";
+  for (size_t i = 0; i < done->emptied.size(); ++i)
+    message += (i ? ", " : " ") + done->emptied[i].table + " (" + std::to_string(done->emptied[i].rows) + " baris)";
   // Rows the file holds that went nowhere are named, in the message and one by one.
   nlohmann::ordered_json skipped = nlohmann::ordered_json::array();
   if (!done->skipped.empty()) message += "; " + std::to_string(done->skipped.size()) + " tabel dilewati:";
@@ -149,6 +159,7 @@ void BackupHandler::RestoreByType(Request& req, Response& res, const std::string
   j["success"] = true;
   j["tabel"] = Counts(done->tables);
   j["baris"] = done->rows;
+  j["dikosongkan"] = Counts(done->emptied);
   j["backupSebelum"] = BaseName(done->saved);
   if (!done->skipped.empty()) j["skipped"] = std::move(skipped);
   response::WriteOrderedJSON(res, 200, j);
@@ -159,18 +170,17 @@ void BackupHandler::RestorePreview(Request& req, Response& res, const std::strin
   if (!up) return Reply(res, 400, false, "Gagal membaca form data: " + up.error().Message());
   auto p = svc_->PreviewRestore(type, Opener(*up), up->GetParam("prefixTable"));
   if (!p) return Reply(res, StatusOf(p.error()), false, "Gagal membaca berkas backup: " + p.error().Message());
-  nlohmann::ordered_json target{{"module", p->module},
-                                {"prefix", p->prefix},
-                                {"periode", p->periode},
-                                {"database", p->database},
-                                {"tables", Counts(p->target)}};
+  nlohmann::ordered_json target{{"module", p->module},         {"prefix", p->prefix},
+                                {"periode", p->periode},       {"database", p->database},
+                                {"tables", Counts(p->target)}, {"dikosongkan", Counts(p->emptied)}};
   nlohmann::ordered_json file{{"keterangan", p->file.record.has_value()}};
   if (const auto& r = p->file.record) {
     file["module"] = r->module;
     file["prefix"] = r->prefix;
     file["periode"] = r->periode;
+    file["type"] = r->type;
     file["database"] = r->database;
-    file["waktu"] = r->waktu;
+    file["waktu"] = Wib(r->waktu);
     file["versi"] = r->versi;
   }
   file["tables"] = Counts(p->file.tables);
@@ -187,19 +197,35 @@ void BackupHandler::RestorePreview(Request& req, Response& res, const std::strin
   response::WriteOrderedJSON(res, 200, j);
 }
 
+void BackupHandler::SavedList(Request&, Response& res) {
+  const service::KeepRule rule = svc_->Saved().Rule();
+  nlohmann::ordered_json files = nlohmann::ordered_json::array();
+  for (const auto& e : svc_->ListSaved()) {
+    files.push_back({{"name", e.name},
+                     {"type", e.record.type},
+                     {"module", e.record.module},
+                     {"prefix", e.record.prefix},
+                     {"periode", e.record.periode},
+                     {"waktu", e.waktu},
+                     {"ukuran", e.size}});
+  }
+  nlohmann::ordered_json j;
+  j["message"] = std::to_string(files.size()) + " berkas isi sebelum restore";
+  j["success"] = true;
+  j["aturan"] = service::KeepRuleText(rule);
+  j["simpanPerLaporan"] = rule.per_report;
+  j["simpanDatabase"] = rule.full;
+  j["berkas"] = std::move(files);
+  response::WriteOrderedJSON(res, 200, j);
+}
+
 void BackupHandler::SavedFile(Request& req, Response& res) {
   const std::string name = req.Param("name");
-  // Only a plain file name of the backup folder: never a path.
-  const bool plain = !name.empty() && name.ends_with(".kx9backup") && name.find("..") == std::string::npos &&
-                     std::all_of(name.begin(), name.end(), [](char c) {
-                       return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-';
-                     });
-  std::string path = osx::PathText(osx::Path(service::BackupService::BackupDir()) / osx::Path(name));
-  std::error_code ec;
-  if (!plain || !std::filesystem::is_regular_file(osx::Path(path), ec))
-    return Reply(res, 404, false, "Berkas backup tidak ditemukan");
+  // Only a plain file name of this server's backup folder whose record names its databases.
+  auto path = svc_->FindSaved(name);
+  if (!path) return Reply(res, 404, false, "Berkas backup tidak ditemukan");
   res.status = 200;
-  res.SendFile(path, "application/octet-stream", name);
+  res.SendFile(*path, "application/octet-stream", name);
 }
 
 void BackupHandler::FullBackup(Request&, Response& res) {
@@ -234,7 +260,7 @@ void BackupHandler::FullRestorePreview(Request& req, Response& res) {
   if (const auto& r = p->record) {
     file["database"] = r->database;
     file["databasePelaporan"] = r->database_pelaporan;
-    file["waktu"] = r->waktu;
+    file["waktu"] = Wib(r->waktu);
     file["versi"] = r->versi;
   }
   nlohmann::ordered_json j;

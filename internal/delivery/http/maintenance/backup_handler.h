@@ -37,7 +37,11 @@ class BackupHandler {
   void RestoreByType(Request& req, Response& res, const std::string& type);
   // What a restore would replace and what the file holds; changes nothing.
   void RestorePreview(Request& req, Response& res, const std::string& type);
-  // A file a restore kept of what it replaced; left in place once sent.
+  // The files restores kept of what they replaced, of this server's databases,
+  // newest first, with the rule that keeps them.
+  void SavedList(Request& req, Response& res);
+  // A file a restore kept of what it replaced, when its record names this
+  // server's databases (404 otherwise); left in place once sent.
   void SavedFile(Request& req, Response& res);
 
  private:

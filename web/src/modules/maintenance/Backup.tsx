@@ -1,10 +1,10 @@
 import { Alert, Autocomplete, Button, FileInput, Group, List, Progress, Select, Stack, Table, Text, Title } from '@mantine/core';
 import { modals } from '@mantine/modals';
 import { notifications } from '@mantine/notifications';
-import { useMutation, useQuery } from '@tanstack/react-query';
+import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { DatabaseBackup, Download, Upload } from 'lucide-react';
 import { useRef, useState } from 'react';
-import { api, download, getData, streamEvents } from '../../api/client';
+import { api, download, get, getData, streamEvents } from '../../api/client';
 import type { ReportRow } from '../../api/types';
 import { periodLabel, reportName } from '../../lib/format';
 import { reportOption } from '../../lib/reportState';
@@ -40,6 +40,8 @@ interface Reply {
   message: string;
   // Tables of the file whose rows went nowhere (a partial restore).
   skipped?: { table: string; reason: string }[];
+  // Tables the file holds empty that had rows: the rows removed.
+  dikosongkan?: TableRows[];
   // The file that holds what the restore replaced.
   backupSebelum?: string;
 }
@@ -48,20 +50,22 @@ interface Answer {
   ok: boolean;
   text: string;
   skipped?: Reply['skipped'];
+  emptied?: TableRows[];
   saved?: string;
 }
 
 interface TableRows {
   table: string;
-  rows: number; // -1: not there (target) or null (file)
+  rows: number; // -1: not there (target), or left as it is (file)
 }
 
 // What a restore would replace and what the file holds, as the server reads them.
 export interface RestorePreview {
-  target: { module: string; prefix: string; periode: string; database: string; tables: TableRows[] };
+  // dikosongkan: the target's tables with rows that the file holds empty.
+  target: { module: string; prefix: string; periode: string; database: string; tables: TableRows[]; dikosongkan: TableRows[] };
   berkas: {
-    keterangan: boolean; module?: string; prefix?: string; periode?: string; database?: string; waktu?: string; versi?: string;
-    tables: TableRows[];
+    keterangan: boolean; type?: string; module?: string; prefix?: string; periode?: string; database?: string; waktu?: string;
+    versi?: string; tables: TableRows[];
   };
   samaPeriode: boolean;
   samaBank: boolean;
@@ -70,6 +74,7 @@ export interface RestorePreview {
 }
 
 const rowsText = (n: number, missing: string) => (n < 0 ? missing : `${n.toLocaleString('id-ID')} baris`);
+const tablesText = (tables: TableRows[]) => tables.map((x) => `${x.table} (${rowsText(x.rows, '-')})`).join(', ');
 
 // The question before a restore: what goes, what comes, and where they differ.
 export function RestoreQuestion({ p }: { p: RestorePreview }) {
@@ -89,14 +94,19 @@ export function RestoreQuestion({ p }: { p: RestorePreview }) {
       {f.keterangan ? (
         <Text size="sm" data-testid="restore-source">
           Isi berkas: <b>{f.prefix ? `${f.module} ${f.prefix} (periode ${f.periode || '-'})` : `tabel ${f.module} tanpa prefix`}</b>,
-          {' '}database {f.database}, dibuat {f.waktu} (versi {f.versi}).
+          {' '}backup {f.type}, database {f.database}, dibuat {f.waktu} (versi {f.versi}).
         </Text>
       ) : (
         <Text size="sm" data-testid="restore-source">Berkas dari versi lama tanpa keterangan: periode dan bank asalnya tidak diketahui.</Text>
       )}
       <Text size="xs" c="dimmed">
-        Baris dalam berkas: {f.tables.map((x) => `${x.table} ${rowsText(x.rows, 'kosong')}`).join(', ') || 'tidak ada tabel'}
+        Baris dalam berkas: {f.tables.map((x) => `${x.table} ${rowsText(x.rows, 'dibiarkan')}`).join(', ') || 'tidak ada tabel'}
       </Text>
+      {t.dikosongkan.length > 0 && (
+        <Alert color="orange" data-testid="restore-emptied">
+          Kosong di berkas, sehingga dikosongkan: {tablesText(t.dikosongkan)}.
+        </Alert>
+      )}
       {!p.samaPeriode && (
         <Alert color="red" data-testid="restore-other-period">
           Berkas ini dari periode {f.periode || '-'}, bukan periode {t.periode || '-'} laporan tujuan.
@@ -168,8 +178,71 @@ function askRestore(p: RestorePreview): Promise<boolean> {
   });
 }
 
+// The list of what restores replaced, as the server keeps it.
+interface SavedCopy {
+  name: string;
+  type: string;
+  module: string;
+  prefix: string;
+  periode: string;
+  waktu: string;
+  ukuran: number;
+}
+interface SavedList {
+  aturan: string;
+  berkas: SavedCopy[];
+}
+
+const sizeText = (n: number) =>
+  n >= 1 << 20 ? `${(n / (1 << 20)).toLocaleString('id-ID', { maximumFractionDigits: 1 })} MB` : `${Math.max(1, Math.round(n / 1024)).toLocaleString('id-ID')} KB`;
+
+function downloadSaved(name: string) {
+  void download('GET', `/api/backup/saved/${encodeURIComponent(name)}`, {}, name)
+    .catch((e: Error) => notifications.show({ color: 'red', message: e.message }));
+}
+
+// Every restore first keeps what it replaces on the server; this lists those files and the rule that keeps them.
+function SavedCopies() {
+  const saved = useQuery({ queryKey: ['backup-saved'], queryFn: () => get<SavedList>('/api/backup/saved') });
+  return (
+    <Stack gap="xs" data-testid="saved-copies">
+      <Title order={4} mt="lg">Isi sebelum restore</Title>
+      <Text size="sm" c="dimmed" data-testid="saved-rule">
+        {saved.data?.aturan ?? 'Setiap restore menyimpan dulu isi yang diganti di server.'} Waktu dalam WIB.
+      </Text>
+      {saved.isError && <Alert color="red">{(saved.error as Error).message}</Alert>}
+      {saved.data && saved.data.berkas.length === 0 && <Text size="sm">Belum ada berkas.</Text>}
+      {saved.data && saved.data.berkas.length > 0 && (
+        <Table withTableBorder fz="xs" data-testid="saved-list">
+          <Table.Thead>
+            <Table.Tr><Table.Th>Waktu</Table.Th><Table.Th>Isi</Table.Th><Table.Th>Ukuran</Table.Th><Table.Th>Berkas</Table.Th></Table.Tr>
+          </Table.Thead>
+          <Table.Tbody>
+            {saved.data.berkas.map((b) => (
+              <Table.Tr key={b.name}>
+                <Table.Td>{b.waktu}</Table.Td>
+                <Table.Td>
+                  {b.type === 'dbpelaporan' ? 'Seluruh database pelaporan'
+                    : b.prefix ? `${b.module} ${b.prefix} (periode ${b.periode || '-'}), backup ${b.type}` : `Tabel ${b.module} tanpa prefix, backup ${b.type}`}
+                </Table.Td>
+                <Table.Td>{sizeText(b.ukuran)}</Table.Td>
+                <Table.Td>
+                  <Button size="compact-xs" variant="light" leftSection={<Download size={12} />} onClick={() => downloadSaved(b.name)}>
+                    {b.name}
+                  </Button>
+                </Table.Td>
+              </Table.Tr>
+            ))}
+          </Table.Tbody>
+        </Table>
+      )}
+    </Stack>
+  );
+}
+
 export default function Backup() {
   const admin = isAdmin(getSession());
+  const queries = useQueryClient();
   const [type, setType] = useState('scv');
   const [prefix, setPrefix] = useState<string | null>(null);
   const [target, setTarget] = useState('');
@@ -238,8 +311,12 @@ export default function Backup() {
       }
     },
     onMutate: () => setAnswer(null),
-    onSettled: () => setSending(false),
-    onSuccess: (r) => r && setAnswer({ ok: r.success, text: r.message, skipped: r.skipped, saved: r.backupSebelum }),
+    onSettled: () => {
+      setSending(false);
+      void queries.invalidateQueries({ queryKey: ['backup-saved'] });
+    },
+    onSuccess: (r) =>
+      r && setAnswer({ ok: r.success, text: r.message, skipped: r.skipped, emptied: r.dikosongkan, saved: r.backupSebelum }),
     onError: (e) => setAnswer({ ok: false, text: (e as Error).message }),
   });
 
@@ -271,8 +348,9 @@ export default function Backup() {
           <Text size="sm" c="dimmed">
             {full
               ? 'Seluruh tabel dalam berkas dipulihkan ke database pelaporan.'
-              : 'Tabel dalam berkas dipulihkan dengan prefix tujuan; kosongkan prefix untuk tabel tanpa prefix.'}
-            {' '}Setiap tabel dipulihkan dalam satu transaksi: bila satu baris gagal, tabel itu tidak berubah.
+              : 'Tabel dalam berkas dipulihkan dengan prefix tujuan; kosongkan prefix untuk tabel tanpa prefix. Jenis backup harus jenis berkasnya.'}
+            {' '}Setiap tabel menjadi persis isi berkas (tabel yang kosong di berkas dikosongkan), dalam satu transaksi: bila satu
+            baris gagal, tabel itu tidak berubah.
           </Text>
           <Group align="flex-end">
             <FileInput label="Berkas backup" accept=".kx9backup,.json" value={file} onChange={setFile} w={320} clearable />
@@ -300,15 +378,18 @@ export default function Backup() {
                   </List>
                 </Stack>
               ) : answer.text}
+              {answer.skipped?.length && answer.emptied?.length ? (
+                <Text size="sm" data-testid="restore-emptied-answer">Dikosongkan (kosong di berkas): {tablesText(answer.emptied)}.</Text>
+              ) : null}
               {answer.saved && (
                 <Button size="xs" variant="light" mt="xs" leftSection={<Download size={14} />} data-testid="restore-saved"
-                  onClick={() => void download('GET', `/api/backup/saved/${encodeURIComponent(answer.saved!)}`, {}, answer.saved!)
-                    .catch((e: Error) => notifications.show({ color: 'red', message: e.message }))}>
+                  onClick={() => downloadSaved(answer.saved!)}>
                   Unduh isi sebelum restore ({answer.saved})
                 </Button>
               )}
             </Alert>
           )}
+          <SavedCopies />
         </>
       )}
     </Stack>

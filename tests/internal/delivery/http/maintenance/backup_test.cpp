@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -16,6 +17,7 @@
 #include "internal/service/core_tables.h"
 #include "internal/service/maintenance/backup_service.h"
 #include "internal/service/maintenance/own_connection.h"
+#include "internal/service/report/job_runner.h"
 #include "tests/support/httptest.h"
 #include "tests/support/testdb.h"
 
@@ -29,6 +31,7 @@ struct Backups {
   testsupport::TempDatabases dbs;
   std::string rep;
   database::Handle db;  // the service's main handle
+  std::string saved_dir;
   std::shared_ptr<service::BackupService> svc;
   std::shared_ptr<http::BackupHandler> handler;
   std::unique_ptr<testsupport::TestServer> srv;
@@ -37,7 +40,7 @@ struct Backups {
   // one_connection: the service's handle pools a single connection, so whatever
   // a backup left on it the next statement meets.
   explicit Backups(http::ServerOptions opts = {}, uint64_t max_restore = http::BackupHandler::kMaxRestoreBytes,
-                   bool one_connection = false) {
+                   bool one_connection = false, service::KeepRule keep = {}) {
     if (!dbs.ok()) return;
     db = dbs.main;
     if (one_connection) {
@@ -45,12 +48,11 @@ struct Backups {
       EXPECT_TRUE(h) << h.error().Message();
       if (h) db = *h;
     }
-    static const std::string tmp = [] {
-      auto d = std::filesystem::temp_directory_path() / ("tarvik-backup-test-" + std::to_string(::getpid()));
-      std::filesystem::create_directories(d);
-      ::setenv("TMPDIR", d.c_str(), 1);
-      return d.string();
-    }();
+    // The server's own backup folder, one per fixture (its databases are its own too).
+    static int serial = 0;
+    saved_dir = (std::filesystem::temp_directory_path() /
+                 ("tarvik-backup-test-" + std::to_string(::getpid()) + "-" + std::to_string(++serial)) / "backups")
+                    .string();
     rep = dbs.main_name + "_pelaporan";
     EXPECT_TRUE(dbs.server->Exec("CREATE DATABASE IF NOT EXISTS " + database::Quote(rep)));
     for (const char* p : {"202401_0", "202402_0"}) {
@@ -63,11 +65,16 @@ struct Backups {
     // The two prefixes are SCV reports; a by-type backup or restore names registered reports only.
     EXPECT_TRUE(dbs.main->Exec(service::StatusPelaporanDDL("`status_pelaporan`")));
     for (const char* p : {"202401_0", "202402_0"}) Register("SCV", p);
-    svc = std::make_shared<service::BackupService>(db, dbs.main_name, nullptr);
+    svc = std::make_shared<service::BackupService>(db, dbs.main_name, nullptr,
+                                                   service::SavedBackups(saved_dir, [keep] { return keep; }));
     handler = std::make_shared<http::BackupHandler>(svc, std::chrono::milliseconds(500), max_restore);
     srv = std::make_unique<testsupport::TestServer>(
         [this](http::Routes&, http::Routes& root) { handler->RegisterRoutes(root); }, std::move(opts));
     admin = testsupport::TestServer::Auth(srv->AdminToken());
+  }
+  ~Backups() {
+    std::error_code ec;
+    if (!saved_dir.empty()) std::filesystem::remove_all(std::filesystem::path(saved_dir).parent_path(), ec);
   }
   std::string T(const std::string& prefix, const std::string& t) { return database::Qualified(rep, prefix + "_" + t); }
   void Register(const std::string& kode, const std::string& prefix) {
@@ -124,13 +131,13 @@ struct Backups {
     }
     return out;
   }
-  // The files left in the backup folder.
+  // The files left in the backup folder, downloads not yet gone included.
   size_t FilesLeft() {
     std::error_code ec;
     size_t n = 0;
-    for (auto it = std::filesystem::directory_iterator(service::BackupService::BackupDir(), ec);
-         !ec && it != std::filesystem::directory_iterator(); ++it)
-      ++n;
+    for (auto it = std::filesystem::recursive_directory_iterator(saved_dir, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+      if (it->is_regular_file()) ++n;
     return n;
   }
   std::string Dump(const std::string& table) {
@@ -178,7 +185,9 @@ TEST(Backup, ScvReportMovesIntoAnotherPrefixWithTimesAndZeroDates) {
   EXPECT_EQ(j["_backup"][0]["periode"], "202401");
   EXPECT_EQ(j["_backup"][0]["database"], b.dbs.main_name);
   EXPECT_EQ(j["_backup"][0]["database_pelaporan"], b.rep);
-  EXPECT_TRUE(j["scv_simpanan"].is_null());
+  EXPECT_EQ(j["_backup"][0]["format"], service::kBackupFormat);
+  EXPECT_EQ(j["_backup"][0]["waktu"].get<std::string>().substr(19), " WIB");
+  EXPECT_EQ(j["scv_simpanan"], nlohmann::json::array());  // empty, and a restore empties it
   EXPECT_EQ(j["scv_kewajiban"][0]["tgl"], "20240131");
   EXPECT_EQ(j["scv_kewajiban"][0]["waktu"], "2024-01-31 10:20:30");
   EXPECT_EQ(j["scv_kewajiban"][0]["saldo"], "1500.25");
@@ -187,7 +196,7 @@ TEST(Backup, ScvReportMovesIntoAnotherPrefixWithTimesAndZeroDates) {
   auto restored = b.Restore("/api/backup/scv-restore-file?prefixTable=202402_0", file.body);
   ASSERT_EQ(restored.status, 200) << restored.body;
   EXPECT_TRUE(restored.Json()["message"].get<std::string>().starts_with(
-      "Restore berhasil: 2 tabel, 4 baris dipulihkan. Isi sebelumnya disimpan di scv-202402_0-"))
+      "Restore berhasil: 4 tabel, 4 baris dipulihkan. Isi sebelumnya disimpan di scv-202402_0-"))
       << restored.body;
   EXPECT_EQ(b.Dump(b.T("202402_0", "scv_kewajiban")),
             "1|001|1500.25|2024-01-31|2024-01-31 10:20:30|a <b> & c|\n"
@@ -274,7 +283,7 @@ TEST(Backup, FullReportingDatabaseRoundTripsTablesAndViews) {
   EXPECT_EQ(j["_backup"]["record"]["database"], b.dbs.main_name);
   EXPECT_EQ(j["_backup"]["record"]["database_pelaporan"], b.rep);
   EXPECT_FALSE(j["v_nasabah"].contains("rows"));
-  EXPECT_TRUE(j["202401_0_scv_simpanan"]["rows"].is_null());
+  EXPECT_EQ(j["202401_0_scv_simpanan"]["rows"], nlohmann::json::array());
 
   ASSERT_TRUE(b.dbs.server->Exec("DROP VIEW " + database::Qualified(b.rep, "v_nasabah")));
   ASSERT_TRUE(b.dbs.server->Exec("DELETE FROM " + b.T("202401_0", "scv_nasabah")));
@@ -545,11 +554,11 @@ TEST(Backup, AnUnreadableTableEndsTheBackupNamingIt) {
     EXPECT_TRUE(r.Json()["message"].get<std::string>().starts_with(c.message_start)) << r.body;
     EXPECT_EQ(b.FilesLeft(), before) << c.route;
   }
-  // A report without the table still backs up: the member is [] and restores nothing.
+  // A report without the table still backs up: the file says nothing of it, and a restore leaves it as it is.
   b.Register("SCV", "209912_0");
   auto other = b.srv->Get("/api/backup/scv-backup-file?prefixTable=209912_0", b.admin);
   ASSERT_EQ(other.status, 200) << other.body;
-  EXPECT_EQ(nlohmann::json::parse(other.body)["scv_nasabah"], nlohmann::json::array());
+  EXPECT_FALSE(nlohmann::json::parse(other.body).contains("scv_nasabah"));
 }
 
 // A full restore whose rows break one table part-way: that table keeps exactly
@@ -675,11 +684,14 @@ TEST(Backup, ARestoreSaysWhichTablesItRestoredAndRefusesToRestoreNothing) {
             "Gagal restore: tidak ada tabel yang dipulihkan: tabel scv belum ada di database utama (4 tabel "
             "dilewati). Jalankan patch database terlebih dahulu"},
            {"another type's file", "202402_0", R"j({"lbi_2018_01":[{"id":1}],"lbi_2018_02":[{"id":1}]})j",
-            "Gagal restore: tidak ada tabel yang dipulihkan: berkas ini bukan backup scv (2 tabel dilewati)"},
+            "Gagal restore: berkas ini bukan backup scv: 2 anggota bukan tabel backup scv (lbi_2018_01, lbi_2018_02)"},
            {"a file without rows", "202402_0", R"j({"scv_nasabah":null,"scv_kewajiban":[]})j",
             "Gagal restore: tidak ada tabel yang dipulihkan: berkas tidak memuat baris untuk tabel backup scv"},
            {"every table skipped, for different reasons", "202402_0",
-            R"j({"scv_simpanan":[{"saldo":1}],"scv_simpanan_joint":[{"id":1}],"x":[{"id":1}]})j",
+            R"j({"_backup":[{"format":2,"module":"SCV","type":"scv","prefix":"202402_0","periode":"202402",)j"
+            R"j("database":")j" +
+                b.dbs.main_name +
+                R"j("}],"scv_simpanan":[{"saldo":1}],"scv_simpanan_joint":[{"id":1}],"x":[{"id":1}]})j",
             "Gagal restore: tidak ada tabel yang dipulihkan: semua tabel dilewati: 202402_0_scv_simpanan (kolom "
             "tidak cocok dengan tabel), 202402_0_scv_simpanan_joint (tabel tidak ada), x (bukan tabel backup scv)"},
            {"the one table missing from a report", "202402_0", scv_only("scv_simpanan_joint"),
@@ -918,22 +930,209 @@ TEST(Backup, PooledConnectionKeepsItsDatabase) {
   check("by-type backup and restore");
 }
 
+// The kind of a restore is the file's: a file of another type (by its record,
+// or, without one, by its tables) and a file naming a table twice are refused
+// before any question, and nothing changes.
+TEST(Backup, TheKindComesFromTheFileAndEachTableOnce) {
+  TARVIK_REQUIRE_DB();
+  Backups b;
+  ASSERT_TRUE(b.dbs.ok());
+  ASSERT_TRUE(b.dbs.server->Exec("INSERT INTO " + b.T("202401_0", "scv_nasabah") + " (id) VALUES (1),(2)"));
+  const std::string lapbul_record = R"j({"_backup":[{"format":2,"module":"LAPBUL","type":"full","prefix":"202402_0",)j"
+                                    R"j("periode":"202402","database":")j" +
+                                    b.dbs.main_name + R"j("}],"lbi_2018_01":[{"id":1}]})j";
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"another type by its record", lapbul_record,
+       "berkas ini berisi backup full (LAPBUL) laporan 202402_0 periode 202402, bukan backup scv; pilih jenis backup "
+       "full untuk berkas ini"},
+      {"another type by its tables", R"j({"lbi_2018_01":[{"id":1}],"scv_nasabah":[{"id":1}]})j",
+       "berkas ini bukan backup scv: 1 anggota bukan tabel backup scv (lbi_2018_01)"},
+      {"a table twice", R"j({"scv_nasabah":[{"id":7}],"scv_nasabah":[{"id":8}]})j",
+       "berkas backup tidak valid: tabel scv_nasabah disebut dua kali"},
+      {"a table twice in another case", R"j({"scv_nasabah":[{"id":7}],"SCV_NASABAH":[{"id":8}]})j",
+       "berkas backup tidak valid: tabel SCV_NASABAH disebut dua kali"},
+  };
+  const std::string before = b.Exact("202401_0_scv_nasabah");
+  for (const auto& c : cases) {
+    auto preview = b.srv->PostMultipart("/api/backup/scv-restore-preview",
+                                        {{"file", c.file, "f.kx9backup", ""}, {"prefixTable", "202401_0"}}, b.admin);
+    EXPECT_EQ(preview.status, 400) << c.name << ": " << preview.body;
+    EXPECT_EQ(preview.Json()["message"], "Gagal membaca berkas backup: " + c.message) << c.name;
+    auto r = b.Restore("/api/backup/scv-restore-file?prefixTable=202401_0", c.file);
+    EXPECT_EQ(r.status, 400) << c.name << ": " << r.body;
+    EXPECT_EQ(r.Json()["message"], "Gagal restore: " + c.message) << c.name;
+    EXPECT_EQ(b.Exact("202401_0_scv_nasabah"), before) << c.name;
+    EXPECT_EQ(b.FilesLeft(), 0u) << c.name;
+  }
+}
+
+// One restore per report at a time: while one holds it, a second restore, a
+// delete and a start of a job of it are refused, and the other way round.
+TEST(Backup, OneRestorePerReportAtATime) {
+  TARVIK_REQUIRE_DB();
+  Backups b;
+  ASSERT_TRUE(b.dbs.ok());
+  const std::string file = R"j({"scv_nasabah":[{"id":1}]})j";
+  {
+    auto held = service::report::HoldReportForRestore("SCV", "202401_0", nullptr);
+    ASSERT_TRUE(held) << held.error().Message();
+    auto second = b.Restore("/api/backup/scv-restore-file?prefixTable=202401_0", file);
+    EXPECT_EQ(second.status, 409) << second.body;
+    EXPECT_EQ(second.Json()["message"],
+              "Gagal restore: Laporan 202401_0 sedang direstore oleh permintaan lain: tunggu hingga restore itu "
+              "selesai");
+    EXPECT_EQ(b.Exact("202401_0_scv_nasabah"), "");
+    // Another report of the module, and the same prefix of another module, are not held.
+    EXPECT_EQ(b.Restore("/api/backup/scv-restore-file?prefixTable=202402_0", file).status, 200);
+    EXPECT_TRUE(service::report::HoldReportForRestore("LAPBUL", "202401_0", nullptr));
+    auto del = service::report::HoldReportForDelete("SCV", "202401_0", nullptr);
+    ASSERT_FALSE(del);
+    EXPECT_EQ(del.error().Message(),
+              "Laporan 202401_0 tidak dapat dihapus: laporan ini sedang direstore. Coba lagi setelah restore selesai");
+    auto start = service::report::HoldReportForStart("SCV", "202401_0");
+    ASSERT_FALSE(start);
+    EXPECT_EQ(start.error().Message(), "Laporan 202401_0 sedang direstore: proses tidak dapat dimulai");
+  }
+  {
+    auto deleting = service::report::HoldReportForDelete("SCV", "202401_0", nullptr);
+    ASSERT_TRUE(deleting);
+    auto r = b.Restore("/api/backup/scv-restore-file?prefixTable=202401_0", file);
+    EXPECT_EQ(r.status, 409) << r.body;
+    EXPECT_EQ(r.Json()["message"], "Gagal restore: Laporan 202401_0 sedang dihapus: restore tidak dapat dijalankan");
+  }
+  auto done = b.Restore("/api/backup/scv-restore-file?prefixTable=202401_0", file);
+  EXPECT_EQ(done.status, 200) << done.body;
+  EXPECT_EQ(b.Exact("202401_0_scv_nasabah"), "[1]|NULL|NULL|NULL|NULL|NULL|\n");
+}
+
+// Files of earlier versions are read as they meant it: null was a table
+// without rows and empties it when the file is a whole backup of its type; []
+// was a table missing or unreadable and leaves it; a file naming only some
+// tables keeps the old reading. Files of this version empty every table they
+// hold empty. Members find their tables in any letter case, and the reply
+// counts the rows each table holds afterwards.
+TEST(Backup, EmptyTablesAreReadAsEachVersionMeantThem) {
+  TARVIK_REQUIRE_DB();
+  Backups b;
+  ASSERT_TRUE(b.dbs.ok());
+  const std::string main = b.dbs.main_name;
+  auto record = [&](int format) {
+    std::string r = R"j("_backup":[{)j";
+    if (format) r += R"j("format":)j" + std::to_string(format) + ",";
+    return r + R"j("module":"SCV","type":"scv","prefix":"202402_0","periode":"202402","database":")j" + main +
+           R"j("}],)j";
+  };
+  const std::string rows = R"j("scv_nasabah":[{"id":5,"no_rekening":"baru"}])j";
+  const std::string olds = R"j("scv_kewajiban":null,"scv_simpanan":[],"scv_simpanan_joint":null)j";
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string kept;     // tables (by template) that keep their rows, the others are emptied
+    std::string emptied;  // the reply's dikosongkan
+  };
+  const std::vector<Case> cases = {
+      {"no record, whole", "{" + rows + "," + olds + "}", "scv_simpanan",
+       "202402_0_scv_kewajiban:3,202402_0_scv_simpanan_joint:3,"},
+      {"no record, some tables", R"j({"scv_nasabah":[{"id":5,"no_rekening":"baru"}],"scv_kewajiban":null})j",
+       "scv_kewajiban,scv_simpanan,scv_simpanan_joint", ""},
+      {"record without format, whole", "{" + record(0) + rows + "," + olds + "}", "scv_simpanan",
+       "202402_0_scv_kewajiban:3,202402_0_scv_simpanan_joint:3,"},
+      {"this version", "{" + record(2) + rows + "," + olds + "}", "",
+       "202402_0_scv_kewajiban:3,202402_0_scv_simpanan:3,202402_0_scv_simpanan_joint:3,"},
+      {"this version, names in capitals", "{" + record(2) + R"j("SCV_NASABAH":[{"id":5,"no_rekening":"baru"}]})j",
+       "scv_kewajiban,scv_simpanan,scv_simpanan_joint", ""},
+  };
+  for (const auto& c : cases) {
+    for (const char* t : kScv) {
+      ASSERT_TRUE(b.dbs.server->Exec("DELETE FROM " + b.T("202402_0", t)));
+      ASSERT_TRUE(b.dbs.server->Exec("INSERT INTO " + b.T("202402_0", t) + " (id) VALUES (1),(2),(3)"));
+    }
+    auto r = b.Restore("/api/backup/scv-restore-file?prefixTable=202402_0", c.file);
+    ASSERT_EQ(r.status, 200) << c.name << ": " << r.body;
+    auto j = r.Json();
+    std::string emptied;
+    for (const auto& e : j["dikosongkan"]) emptied += e["table"].get<std::string>() + ":" + e["rows"].dump() + ",";
+    EXPECT_EQ(emptied, c.emptied) << c.name;
+    EXPECT_EQ(b.Exact("202402_0_scv_nasabah"), "[5]|[baru]|NULL|NULL|NULL|NULL|\n") << c.name;
+    for (const char* t : {"scv_kewajiban", "scv_simpanan", "scv_simpanan_joint"}) {
+      const bool kept = c.kept.find(t) != std::string::npos;
+      EXPECT_EQ(b.Exact("202402_0_" + std::string(t)).empty(), !kept) << c.name << ": " << t;
+    }
+    // Each table the reply names holds what the reply says.
+    int64_t sum = 0;
+    for (const auto& e : j["tabel"]) {
+      auto n =
+          b.dbs.server->QueryRow("SELECT COUNT(*) FROM " + database::Qualified(b.rep, e["table"].get<std::string>()));
+      ASSERT_TRUE(n && *n) << c.name;
+      EXPECT_EQ(e["rows"], (**n)[0].AsInt()) << c.name << ": " << e["table"];
+      sum += e["rows"].get<int64_t>();
+    }
+    EXPECT_EQ(j["baris"], sum) << c.name;
+    if (!c.emptied.empty())
+      EXPECT_NE(j["message"].get<std::string>().find("tabel dikosongkan: 202402_0_scv_kewajiban (3 baris)"),
+                std::string::npos)
+          << c.name << ": " << j["message"];
+  }
+}
+
+// Saved files are listed newest first, with the rule that keeps them, and the
+// rule removes the oldest of a report once a restore has kept a new one.
+TEST(Backup, SavedFilesAreListedAndKeptByTheRule) {
+  TARVIK_REQUIRE_DB();
+  Backups b({}, http::BackupHandler::kMaxRestoreBytes, false, service::KeepRule{2, 1});
+  ASSERT_TRUE(b.dbs.ok());
+  const std::string file = R"j({"scv_nasabah":[{"id":1}]})j";
+  std::vector<std::string> saved;
+  for (const char* prefix : {"202401_0", "202401_0", "202402_0", "202401_0"}) {
+    auto r = b.Restore(std::string("/api/backup/scv-restore-file?prefixTable=") + prefix, file);
+    ASSERT_EQ(r.status, 200) << r.body;
+    saved.push_back(r.Json()["backupSebelum"]);
+  }
+  for (int i = 0; i < 2; ++i)
+    ASSERT_EQ(b.Restore(kFullRestore, b.srv->Get("/api/backup/dbpelaporan-full-backup", b.admin).body).status, 200);
+  auto list = b.srv->Get("/api/backup/saved", b.admin);
+  ASSERT_EQ(list.status, 200) << list.body;
+  auto j = list.Json();
+  EXPECT_EQ(j["simpanPerLaporan"], 2);
+  EXPECT_EQ(j["simpanDatabase"], 1);
+  EXPECT_NE(j["aturan"].get<std::string>().find("2 berkas terakhir per laporan"), std::string::npos);
+  std::vector<std::string> names;
+  for (const auto& f : j["berkas"]) {
+    names.push_back(f["name"]);
+    EXPECT_EQ(f["waktu"].get<std::string>().substr(19), " WIB");
+  }
+  // 202401_0 keeps its two newest, 202402_0 its one, the whole database its newest.
+  ASSERT_EQ(names.size(), 4u) << list.body;
+  EXPECT_TRUE(names[0].starts_with("dbpelaporan-full-")) << names[0];
+  EXPECT_EQ(std::set<std::string>(names.begin() + 1, names.end()),
+            (std::set<std::string>{saved[1], saved[2], saved[3]}));
+  EXPECT_EQ(b.srv->Get("/api/backup/saved/" + saved[0], b.admin).status, 404);
+  EXPECT_EQ(b.srv->Get("/api/backup/saved/" + saved[3], b.admin).status, 200);
+  EXPECT_EQ(b.srv->Get("/api/backup/saved", testsupport::TestServer::Auth(b.srv->UserToken(2))).status, 403);
+}
+
 // Backup files are the owner's alone and gone once sent; the full backup of the
 // reporting database is an administrator's action.
 TEST(Backup, FilesAreOwnerOnlyAndGoneOnceSent) {
   TARVIK_REQUIRE_DB();
   Backups b;
   ASSERT_TRUE(b.dbs.ok());
-  std::error_code ec;  // what restores of other tests kept
-  for (const auto& e : std::filesystem::directory_iterator(service::BackupService::BackupDir(), ec))
-    std::filesystem::remove(e.path(), ec);
   auto path = b.svc->BackupByType("scv", "202401_0");
   ASSERT_TRUE(path) << path.error().Message();
+  // Under the server's own folder, never the system's temporary one.
+  EXPECT_TRUE(path->starts_with(b.svc->Saved().DownloadDir() + "/")) << *path;
   struct stat st {};
   ASSERT_EQ(::stat(path->c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  ASSERT_EQ(::stat(service::BackupService::BackupDir().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  for (const std::string& dir : {b.svc->Saved().Dir(), b.svc->Saved().DownloadDir()}) {
+    ASSERT_EQ(::stat(dir.c_str(), &st), 0) << dir;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << dir;
+  }
   std::filesystem::remove(*path);
 
   auto staf = testsupport::TestServer::Auth(b.srv->UserToken(2));
