@@ -19,6 +19,8 @@ export default async function (page) {
   await codeInput.fill('ABCD-EFGH-JKLM-NPQR');
   await page.getByTestId('setup-code-next').click();
   await page.getByTestId('setup-code-answer').waitFor();
+  // The refusal of the wrong code is the page's own answer.
+  await noProblems(page, 'a wrong setup code', ['status of 403']);
   await codeInput.fill(readFileSync(codeFile, 'utf8').trim());
   await page.getByTestId('setup-code-next').click();
   const main = page.locator('[data-section=database_main]');

@@ -37,19 +37,32 @@ function Frame({ children }: { children: ReactNode }) {
 // read, so only whoever sits at the server with that user changes its databases.
 function SetupCode({ file, onCode }: { file?: string; onCode: (code: string) => void }) {
   const [code, setCode] = useState('');
-  const check = useMutation({
-    mutationFn: (c: string) => api<Config>('GET', '/api/config', { headers: { [CODE_HEADER]: c } }),
-    onSuccess: (_, c) => onCode(c),
-  });
+  const [checking, setChecking] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  // A read, not a write: its refusal is said here only.
+  const check = async () => {
+    const c = code.trim();
+    if (!c) return;
+    setChecking(true);
+    setError(null);
+    try {
+      await api<Config>('GET', '/api/config', { headers: { [CODE_HEADER]: c } });
+      onCode(c);
+    } catch (e) {
+      setError((e as Error).message);
+    } finally {
+      setChecking(false);
+    }
+  };
   return (
     <Frame>
       <TextInput label="Kode setup" value={code} data-testid="setup-code" autoComplete="off"
         description={<>Server menulis kode ini saat mulai ke berkas {file ? <Code>{file}</Code> : 'setup-code.txt di folder konfigurasinya'} (lokasinya juga tertulis di log server). Kode berlaku untuk satu kali simpan.</>}
         onChange={(e) => setCode(e.currentTarget.value)}
-        onKeyDown={(e) => { if (e.key === 'Enter' && code.trim()) check.mutate(code.trim()); }} />
-      {check.isError && <Alert color="red" data-testid="setup-code-answer">{check.error.message}</Alert>}
+        onKeyDown={(e) => { if (e.key === 'Enter') void check(); }} />
+      {error && <Alert color="red" data-testid="setup-code-answer">{error}</Alert>}
       <Group justify="flex-end">
-        <Button onClick={() => check.mutate(code.trim())} loading={check.isPending} disabled={!code.trim()} data-testid="setup-code-next">Lanjut</Button>
+        <Button onClick={() => void check()} loading={checking} disabled={!code.trim()} data-testid="setup-code-next">Lanjut</Button>
       </Group>
     </Frame>
   );
