@@ -8,6 +8,7 @@
 #include "config/manager.h"
 #include "internal/service/maintenance/system_tables.h"
 #include "pkg/database/pool.h"
+#include "pkg/database/server_errors.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/text/text.h"
@@ -133,9 +134,11 @@ Result<ConsoleAccount::Plan> ConsoleAccount::PlanOn(database::DB& server, const 
   if (!sys.empty())
     p.statements.push_back("GRANT " + std::string(kSystemDatabasePrivilege) + " ON " + GrantDatabase(sys) + ".* TO " +
                            p.account);
+  // Base tables only: a view of the system database may read its own tables
+  // with its definer's rights.
   std::vector<std::string> tables;
   auto st = server.QueryEach(
-      "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? ORDER BY 1",
+      "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_TYPE = 'BASE TABLE' ORDER BY 1",
       [&](const database::Row& r) {
         tables.push_back(r[0].Text());
         return true;
@@ -275,12 +278,14 @@ std::string ConsoleAccountExcess(database::Executor& console, std::string_view m
   auto whole = [&](std::string_view db) {
     return !SameDatabase(db, sys) && (SameDatabase(db, main) || SameDatabase(db, reporting));
   };
-  auto read = [&](const char* sql, const std::function<void(const database::Row&)>& each) {
+  // `optional`: a catalogue table older servers lack (MySQL 5.7 has no roles).
+  auto read = [&](const char* sql, const std::function<void(const database::Row&)>& each, bool optional = false) {
     auto st = console.QueryEach(sql, [&](const database::Row& r) {
       each(r);
       return true;
     });
-    if (!st) add("katalog hak tidak terbaca: " + st.error().Message());
+    if (!st && !(optional && st.error().ServerCode() == ER_UNKNOWN_TABLE))
+      add("katalog hak tidak terbaca: " + st.error().Message());
   };
   read("SELECT PRIVILEGE_TYPE, IS_GRANTABLE FROM information_schema.USER_PRIVILEGES", [&](const database::Row& r) {
     if (r[0].Text() != "USAGE") add("hak server " + r[0].Text());
@@ -307,8 +312,9 @@ std::string ConsoleAccountExcess(database::Executor& console, std::string_view m
         if (never(type)) add(type + " pada tabel " + db + "." + table);
         if (r[3].Text() == "YES") add("GRANT OPTION pada tabel " + db + "." + table);
       });
-  read("SELECT ROLE_NAME FROM information_schema.APPLICABLE_ROLES",
-       [&](const database::Row& r) { add("role " + r[0].Text()); });
+  read(
+      "SELECT ROLE_NAME FROM information_schema.APPLICABLE_ROLES",
+      [&](const database::Row& r) { add("role " + r[0].Text()); }, true);
   std::string out;
   for (const auto& f : found) out += (out.empty() ? "" : "; ") + f;
   return out;
