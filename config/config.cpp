@@ -108,6 +108,8 @@ ordered_json OrderedConfig(const Config& c) {
   if (!(c.backup == BackupConfig{}))
     j["backup"] =
         ordered_json{{"saved_per_report", c.backup.saved_per_report.value}, {"saved_full", c.backup.saved_full.value}};
+  if (!(c.sql_console == ConsoleAccountConfig{}))
+    j[kConsoleAccountKey] = ordered_json{{"user", c.sql_console.user}, {"password", c.sql_console.password}};
   return j;
 }
 
@@ -172,7 +174,25 @@ Result<Config> ConfigFromJSON(const json& doc) {
     return {};
   });
   if (!backup) return Fail(backup.error());
+  auto console = ReadSection(doc, kConsoleAccountKey, [&](const json& s) -> Status {
+    if (auto r = ReadText(s, "user", c.sql_console.user); !r) return r;
+    return ReadText(s, "password", c.sql_console.password);
+  });
+  if (!console) return Fail(console.error());
   return c;
+}
+
+std::string ConsoleUserName(std::string_view sys_db) {
+  // FNV-1a: a stable short mark of the name, not a secret.
+  uint64_t h = 1469598103934665603ull;
+  for (char ch : text::ToLower(sys_db)) {
+    h ^= static_cast<unsigned char>(ch);
+    h *= 1099511628211ull;
+  }
+  const auto mark = static_cast<uint32_t>(h ^ (h >> 32));
+  std::string out = "tarvik_konsol_";
+  for (int shift = 28; shift >= 0; shift -= 4) out += "0123456789abcdef"[(mark >> shift) & 0xF];
+  return out;
 }
 
 json ConfigToJSON(const Config& c) { return json::parse(OrderedConfig(c).dump()); }

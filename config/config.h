@@ -63,6 +63,15 @@ struct BackupConfig {
   bool operator==(const BackupConfig&) const = default;
 };
 
+// The SQL console's own database account: made and kept by the server (its
+// grants follow the databases configured), its password random. Never shown by
+// the configuration routes, and a post cannot change it.
+struct ConsoleAccountConfig {
+  std::string user;
+  std::string password;
+  bool operator==(const ConsoleAccountConfig&) const = default;
+};
+
 // One published configuration. Never changed after it is published: share it freely.
 struct Config {
   ServerConfig server;
@@ -70,9 +79,16 @@ struct Config {
   DatabaseConfig database_sys;
   DatabaseConfig database_ckpn;
   RedisConfig redis;
-  UpdaterConfig updater;  // written to the file only when set
-  BackupConfig backup;    // written to the file only when not the defaults
+  UpdaterConfig updater;             // written to the file only when set
+  BackupConfig backup;               // written to the file only when not the defaults
+  ConsoleAccountConfig sql_console;  // written to the file only when set
 };
+
+// The configuration file's key of ConsoleAccountConfig.
+inline constexpr const char* kConsoleAccountKey = "sql_console";
+// The console account's user name for system database `sys_db`: one per
+// installation on a shared database server, at most 32 characters (MySQL 5.7).
+std::string ConsoleUserName(std::string_view sys_db);
 
 constexpr int64_t kDefaultPort = 44593;
 

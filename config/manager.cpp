@@ -31,19 +31,22 @@ std::shared_ptr<const Config> Manager::GetConfig() const {
   return current_;
 }
 
-Result<std::shared_ptr<const Config>> Manager::UpdateAndSave(const json& updates,
-                                                             const std::set<std::string>* changeable) {
-  std::unique_lock lock(mu_);
-  json stored = json::object();
-  {
-    std::ifstream in(osx::Path(path_), std::ios::binary);
-    if (in) {
-      std::ostringstream ss;
-      ss << in.rdbuf();
-      json parsed = json::parse(ss.str(), nullptr, false);
-      if (parsed.is_object()) stored = std::move(parsed);
-    }
-  }
+struct Manager::Merged {
+  json stored;
+  Config cfg;
+};
+
+json Manager::ReadStored() const {
+  std::ifstream in(osx::Path(path_), std::ios::binary);
+  if (!in) return json::object();
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  json parsed = json::parse(ss.str(), nullptr, false);
+  return parsed.is_object() ? parsed : json::object();
+}
+
+Result<Manager::Merged> Manager::Merge(const json& updates, const std::set<std::string>* changeable) const {
+  json stored = ReadStored();
   const json before = stored;
   if (updates.is_object()) {
     for (auto& [k, v] : updates.items()) {
@@ -56,6 +59,10 @@ Result<std::shared_ptr<const Config>> Manager::UpdateAndSave(const json& updates
       }
     }
   }
+  // The console account this run uses stays, even where the file lost it.
+  if (!stored.contains(kConsoleAccountKey) && !(current_->sql_console == ConsoleAccountConfig{}))
+    stored[kConsoleAccountKey] =
+        json{{"user", current_->sql_console.user}, {"password", current_->sql_console.password}};
   std::string compact;
   try {
     compact = stored.dump();
@@ -79,6 +86,36 @@ Result<std::shared_ptr<const Config>> Manager::UpdateAndSave(const json& updates
         return Fail(fmt::Errorf("bagian %q tidak boleh diubah", k).WithKind(ErrorKind::Forbidden));
     }
   }
+  return Merged{std::move(stored), std::move(*cfg)};
+}
+
+Result<std::shared_ptr<const Config>> Manager::Preview(const json& updates,
+                                                       const std::set<std::string>* changeable) const {
+  std::shared_lock lock(mu_);
+  auto m = Merge(updates, changeable);
+  if (!m) return Fail(m.error());
+  return std::make_shared<const Config>(std::move(m->cfg));
+}
+
+Status Manager::SetConsoleAccount(const ConsoleAccountConfig& account) {
+  std::unique_lock lock(mu_);
+  auto next = std::make_shared<Config>(*current_);
+  next->sql_console = account;
+  current_ = next;
+  json stored = ReadStored();
+  stored[kConsoleAccountKey] = json{{"user", account.user}, {"password", account.password}};
+  if (auto w = WriteConfigFile(path_, stored.dump(2)); !w)
+    return Fail(fmt::Errorf("gagal menulis file config %s: %w", path_, w.error()));
+  return {};
+}
+
+Result<std::shared_ptr<const Config>> Manager::UpdateAndSave(const json& updates,
+                                                             const std::set<std::string>* changeable) {
+  std::unique_lock lock(mu_);
+  auto merged = Merge(updates, changeable);
+  if (!merged) return Fail(merged.error());
+  json& stored = merged->stored;
+  auto& cfg = merged->cfg;
   std::string pretty;
   try {
     pretty = stored.dump(2);
@@ -97,7 +134,7 @@ Result<std::shared_ptr<const Config>> Manager::UpdateAndSave(const json& updates
     // Only a stale copy at an older location: the save itself was written and checked above.
     (void)WriteConfigFile(osx::PathText(c), pretty);
   }
-  current_ = std::make_shared<const Config>(std::move(*cfg));
+  current_ = std::make_shared<const Config>(std::move(cfg));
   return current_;
 }
 

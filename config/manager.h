@@ -32,10 +32,23 @@ class Manager {
   // validation and before anything is written.
   Result<std::shared_ptr<const Config>> UpdateAndSave(const nlohmann::json& updates,
                                                       const std::set<std::string>* changeable = nullptr);
+  // The document UpdateAndSave would publish for the same arguments, with the
+  // same errors; nothing is written or published.
+  Result<std::shared_ptr<const Config>> Preview(const nlohmann::json& updates,
+                                                const std::set<std::string>* changeable = nullptr) const;
+  // Sets the console account in the file (its other keys as they are) and in
+  // the current document. On a write failure the current document still takes
+  // it, so this run can use it; the error says why the file did not.
+  Status SetConsoleAccount(const ConsoleAccountConfig& account);
 
   Manager(std::string path, Config cfg);
 
  private:
+  struct Merged;
+  // The file's document with `updates` merged in, validated; the caller holds mu_.
+  Result<Merged> Merge(const nlohmann::json& updates, const std::set<std::string>* changeable) const;
+  nlohmann::json ReadStored() const;
+
   mutable std::shared_mutex mu_;
   std::string path_;
   std::shared_ptr<const Config> current_;

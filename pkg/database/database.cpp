@@ -992,6 +992,13 @@ Result<std::shared_ptr<DB>> DB::Open(const ConnectOptions& opts) {
   return db;
 }
 
+Result<std::shared_ptr<DB>> DB::OpenWithin(const ConnectOptions& opts, std::chrono::seconds limit) {
+  auto db = std::make_shared<DB>(std::make_shared<Pool>(opts));
+  if (auto p = db->PingWithin(limit); !p) return Fail(p.error());
+  if (auto p = db->Ping(); !p) return Fail(p.error());
+  return db;
+}
+
 Status DB::Ping() {
   auto c = pool_->Get();
   if (!c) return Fail(c.error());

@@ -221,6 +221,10 @@ class DB : public Executor, public std::enable_shared_from_this<DB> {
   // Opens the pool and proves it with a ping. Never logs; the error carries the
   // client's text and no password.
   static Result<std::shared_ptr<DB>> Open(const ConnectOptions& opts);
+  // Open, after a ping on a connection of its own that gives up as PingWithin
+  // does: a server that accepts and never answers fails within about twice
+  // `limit` instead of holding the caller.
+  static Result<std::shared_ptr<DB>> OpenWithin(const ConnectOptions& opts, std::chrono::seconds limit);
   ~DB() override;
 
   Result<ExecResult> ExecV(std::string_view sql, const std::vector<Param>& args) override;

@@ -116,6 +116,46 @@ Status DBPool::Reconnect(const config::Config& cfg) {
   return {};
 }
 
+Result<DBPool::Handles> DBPool::OpenAll(const config::Config& cfg) {
+  auto open = [](config::DatabaseConfig section, std::string_view label) {
+    return std::async(std::launch::async, [section, label]() -> Result<Handle> {
+      if (section.host.empty() || section.name.empty())
+        return Fail(fmt::Sprintf("konfigurasi database %s belum lengkap", label));
+      if (!config::IsValidDatabaseName(section.name)) return Fail(fmt::Sprintf("nama database %s tidak valid", label));
+      auto db = DB::OpenWithin(OptionsFor(section), std::chrono::seconds(3));
+      if (!db)
+        return Fail(fmt::Errorf("database %s (%s:%d/%s) tidak dapat dihubungi: %w", label, section.host,
+                                section.port.value, section.name, db.error()));
+      return *db;
+    });
+  };
+  auto m = open(cfg.database_main, kLabelMain);
+  auto s = open(cfg.database_sys, kLabelSys);
+  auto c = open(cfg.database_ckpn, kLabelCKPN);
+  auto main = m.get();
+  auto sys = s.get();
+  auto ckpn = c.get();
+  if (!main || !sys) {
+    std::string why;
+    for (auto* r : {&main, &sys})
+      if (!*r) why += (why.empty() ? "" : "; ") + r->error().Message();
+    for (auto* r : {&main, &sys, &ckpn})
+      if (*r) (**r)->Close();
+    return Fail(why);
+  }
+  if (!ckpn) logger::Printf("⚠️ Database CKPN belum dapat dihubungi: %v", ckpn.error());
+  return Handles{*main, *sys, ckpn ? *ckpn : nullptr};
+}
+
+void DBPool::Install(Handles h) {
+  std::unique_lock lock(mu_);
+  main_ = std::move(h.main);
+  sys_ = std::move(h.sys);
+  if (h.ckpn) ckpn_ = std::move(h.ckpn);
+  for (auto& l : listeners_) l(main_, sys_, ckpn_);
+  logger::Printf("✅ Koneksi database diganti: %s, %s", main_->Name(), sys_->Name());
+}
+
 void DBPool::Close() {
   std::unique_lock lock(mu_);
   for (auto* h : {&main_, &sys_, &ckpn_}) {

@@ -54,6 +54,18 @@ class DBPool {
   // Fails only when the main section cannot be connected; then nothing changes.
   Status Reconnect(const config::Config& cfg);
 
+  // The handles a saved configuration reaches, opened before anything is saved.
+  struct Handles {
+    Handle main, sys, ckpn;
+  };
+  // Opens the three sections side by side without touching the pool; each first
+  // proves it answers within a few seconds (a stopped or hung server fails).
+  // Fails, naming each, when the main or the system database cannot be
+  // connected; a CKPN database that cannot is null (logged).
+  static Result<Handles> OpenAll(const config::Config& cfg);
+  // Puts `h` in place of the present handles and tells the listeners.
+  void Install(Handles h);
+
   // Closes the present handles (at stop).
   void Close();
 

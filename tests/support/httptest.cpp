@@ -108,8 +108,8 @@ TestServer::~TestServer() {
   if (thread_.joinable()) thread_.join();
 }
 
-void TestServer::OpenConfigWhile(std::function<bool()> nobody_can_sign_in) {
-  router_->OpenConfigWhile(std::move(nobody_can_sign_in));
+void TestServer::AcceptSetupCode(std::function<bool(const std::string&)> accepts) {
+  router_->AcceptSetupCode(std::move(accepts));
 }
 
 std::string TestServer::AdminToken() { return sessions_->Create("1", "admin", 1); }

@@ -15,7 +15,8 @@
 // Every /api route needs a token (401 without): AdminToken() is a session of role 1,
 // UserToken(role) one of any other role (403 on administrator-only routes, see
 // http::RequireAdmin in api.h). Requests come from loopback, so the configuration
-// routes answer without a token. Link the test with tarvik_httptest.
+// routes answer without a token given the setup code (AcceptSetupCode). Link the
+// test with tarvik_httptest.
 #pragma once
 
 #include <functional>
@@ -96,9 +97,9 @@ class TestServer {
   std::shared_ptr<http::SessionStore> Sessions() const { return sessions_; }
 
   // The configuration routes answer session-less requests from this machine
-  // only while `nobody_can_sign_in` says so (AccessGuard::OpenConfigWhile).
+  // only with a setup code `accepts` takes (AccessGuard::AcceptSetupCode).
   // Only for servers built from a Mount; call before the first request.
-  void OpenConfigWhile(std::function<bool()> nobody_can_sign_in);
+  void AcceptSetupCode(std::function<bool(const std::string&)> accepts);
 
   std::string AdminToken();                             // a session of role 1
   std::string UserToken(int64_t role_id = 2);           // a session of another role

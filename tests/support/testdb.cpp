@@ -69,6 +69,19 @@ TempDatabases::~TempDatabases() {
     // Clean-up only: each test's databases have names of their own, so one left behind disturbs no other.
     (void)server->Exec("DROP DATABASE IF EXISTS " + database::Quote(main_name + suffix));
   }
+  // The SQL console's account a server made for these databases (named after them).
+  std::vector<std::string> hosts;
+  auto st = server->QueryEach(
+      "SELECT Host FROM mysql.user WHERE User = ?",
+      [&](const database::Row& r) {
+        hosts.push_back(r[0].Text());
+        return true;
+      },
+      config::ConsoleUserName(sys_name));
+  for (const auto& h : hosts)
+    // Clean-up only, as above.
+    (void)server->Exec("DROP USER IF EXISTS '" + config::ConsoleUserName(sys_name) + "'@'" + h + "'");
+  (void)st;  // an account left behind holds grants on databases that are gone
 }
 
 config::Config TempDatabases::Config() const {
@@ -85,6 +98,8 @@ config::Config TempDatabases::Config() const {
   fill(c.database_main, main_name);
   fill(c.database_sys, sys_name);
   fill(c.database_ckpn, main_name);
+  // The SQL console's account, as a server gives it to a configuration without one.
+  c.sql_console = {config::ConsoleUserName(sys_name), "Konsol-" + main_name};
   return c;
 }
 

@@ -21,6 +21,14 @@ sql() { mariadb -h"$TARVIK_TEST_DB_HOST" -P"$TARVIK_TEST_DB_PORT" -u"$TARVIK_TES
 server_pid=
 cleanup() {
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  # The SQL console's account the server made for this bank.
+  console_user=$(node -e 'try{const c=require(process.argv[1]);console.log(c.sql_console?.user??"")}catch{}' \
+    "$work/.tarvik-backend/config.json" 2>/dev/null)
+  if [ -n "$console_user" ]; then
+    for h in $(sql "SELECT Host FROM mysql.user WHERE User = '$console_user'" 2>/dev/null); do
+      sql "DROP USER IF EXISTS '$console_user'@'$h'" 2>/dev/null
+    done
+  fi
   for d in $(sql "SELECT schema_name FROM information_schema.schemata WHERE schema_name = '$db' OR schema_name LIKE '${db}\\_%'" 2>/dev/null); do
     sql "DROP DATABASE IF EXISTS \`$d\`" 2>/dev/null
   done
@@ -72,4 +80,4 @@ if [ -z "$up" ]; then
   exit 1
 fi
 echo "server answering after ${SECONDS} s"
-cd "$web_dir" && E2E_DB_NAME="$db" BASE_URL="http://127.0.0.1:$port" OUT_DIR="$out" CHROMIUM="$chromium_bin" node e2e/run.mjs "$scenario"
+cd "$web_dir" && E2E_DB_NAME="$db" E2E_CONFIG_DIR="$work/.tarvik-backend" BASE_URL="http://127.0.0.1:$port" OUT_DIR="$out" CHROMIUM="$chromium_bin" node e2e/run.mjs "$scenario"

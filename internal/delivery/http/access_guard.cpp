@@ -1,6 +1,7 @@
 #include "internal/delivery/http/access_guard.h"
 
 #include "internal/delivery/http/route_menus.h"
+#include "internal/delivery/http/setup_code.h"
 #include "pkg/response/response.h"
 #include "pkg/text/text.h"
 
@@ -64,7 +65,9 @@ bool AccessGuard::NamesThisMachine(const Request& req) {
 
 bool AccessGuard::FromThisMachine(const Request& req) { return req.FromLoopback() && NamesThisMachine(req); }
 
-bool AccessGuard::ConfigOpenTo(const Request& req) const { return FromThisMachine(req) && NobodyCanSignIn(); }
+bool AccessGuard::ConfigOpenTo(const Request& req) const {
+  return FromThisMachine(req) && accepts_code_ && accepts_code_(req.Header(kSetupCodeHeader));
+}
 
 AccessGuard::Decision AccessGuard::DecideForRole(const Request& req, const std::string& pattern,
                                                  const RouteMenus** route) const {
@@ -83,8 +86,10 @@ AccessGuard::Decision AccessGuard::Decide(Request& req, const std::string& patte
   if (req.session) return DecideForRole(req, pattern, route);
   if (IsOpen(req.method, pattern)) return Decision::kAllowed;
   if (IsConfigRoute(pattern) && FromThisMachine(req)) {
-    // Once someone can sign in, the configuration is the administrator's.
-    return ConfigOpenTo(req) ? Decision::kAllowed : Decision::kAdminOnly;
+    // Only the code from the server's own folder opens it: an outage of the
+    // databases never does. A session that ended is told so, and why.
+    if (ConfigOpenTo(req)) return Decision::kAllowed;
+    return BearerToken(req).empty() ? Decision::kNoSetupCode : Decision::kNoSession;
   }
   return Decision::kNoSession;
 }
@@ -116,6 +121,9 @@ bool AccessGuard::Check(Request& req, Response& res, const std::string& pattern)
       return false;
     case Decision::kAdminOnly:
       response::JSON(res, 403, "01", kMsgAdminOnly);
+      return false;
+    case Decision::kNoSetupCode:
+      response::JSON(res, 403, "01", kMsgSetupCode);
       return false;
   }
   return false;

@@ -1,7 +1,7 @@
 // Who may reach an API route: a live session for every route, except the open
 // ones (login, health, about, product info, whether setup is needed) and the
-// configuration routes asked from the server machine itself while nobody can
-// sign in, so the databases can be set up before any login can work. Once role
+// configuration routes asked from the server machine itself with the setup code
+// (setup_code.h), so the databases can be set up before any login can work. Once role
 // menus are enforced, a session whose role is not the administrator's reaches
 // only the routes of its menus (route_menus.h).
 #pragma once
@@ -26,17 +26,21 @@ class AccessGuard {
   // is shared or the role holds one of its menus (read through the session
   // store's RoleMenus). Without it every session reaches every route.
   void EnforceRoleMenus() { enforce_menus_ = true; }
-  // Asked for each session-less configuration request from the server machine:
-  // true while nobody can sign in (the system database cannot be reached or holds
-  // no administrator). Without it, or when it answers false, such a request is
-  // answered 403 "Akses ditolak: hanya administrator". Set before serving.
-  void OpenConfigWhile(std::function<bool()> nobody_can_sign_in) {
+  // Whether nobody can sign in now (the system database cannot be reached or
+  // holds no administrator): the web then shows its setup page. It opens
+  // nothing. Set before serving.
+  void SetupNeededWhile(std::function<bool()> nobody_can_sign_in) {
     nobody_can_sign_in_ = std::move(nobody_can_sign_in);
   }
+  // Asked with the X-Setup-Code header of each session-less configuration
+  // request from the server machine: only a code it accepts lets one through,
+  // whatever the databases' state; any other is answered 403 (kMsgSetupCode).
+  // Without it no such request is let through. Set before serving.
+  void AcceptSetupCode(std::function<bool(const std::string&)> accepts) { accepts_code_ = std::move(accepts); }
   // Whether a session-less request may use the configuration routes now: from a
-  // loopback peer naming this machine, while nobody can sign in.
+  // loopback peer naming this machine, with the setup code.
   bool ConfigOpenTo(const Request& req) const;
-  // The OpenConfigWhile answer now (false without one).
+  // The SetupNeededWhile answer now (false without one).
   bool NobodyCanSignIn() const { return nobody_can_sign_in_ && nobody_can_sign_in_(); }
   // A loopback peer (the connection's own address, never a forwarded header)
   // whose request names this machine (NamesThisMachine).
@@ -61,7 +65,7 @@ class AccessGuard {
   static bool NamesThisMachine(const Request& req);
 
  private:
-  enum class Decision { kAllowed, kNoSession, kNoMenu, kAdminOnly };
+  enum class Decision { kAllowed, kNoSession, kNoMenu, kAdminOnly, kNoSetupCode };
   // `route` receives the route's right once a session is known.
   Decision Decide(Request& req, const std::string& pattern, const RouteMenus** route) const;
   Decision DecideForRole(const Request& req, const std::string& pattern, const RouteMenus** route) const;
@@ -69,9 +73,14 @@ class AccessGuard {
   std::shared_ptr<SessionStore> sessions_;
   bool enforce_menus_ = false;
   std::function<bool()> nobody_can_sign_in_;
+  std::function<bool(const std::string&)> accepts_code_;
 };
 
 inline constexpr const char* kMsgNoMenu = "Akses ditolak";
+// A session-less configuration request from the server machine without the code.
+inline constexpr const char* kMsgSetupCode =
+    "Akses ditolak: tanpa login, pengaturan database membutuhkan kode setup dari berkas setup-code.txt di folder "
+    "konfigurasi server (lokasinya tertulis di log server dan di halaman pengaturan)";
 // "Akses ditolak: butuh menu <the menus that grant the route>".
 std::string NoMenuMessage(const RouteMenus& route);
 

@@ -33,12 +33,13 @@ class ApiRouter {
   // A session whose role is not 1 reaches only the routes of its role's menus
   // (AccessGuard::EnforceRoleMenus). Call before the server starts.
   void EnforceRoleMenus() { guard_.EnforceRoleMenus(); }
-  // The configuration routes answer a session-less request from the server
-  // machine only while this says nobody can sign in (AccessGuard::OpenConfigWhile).
-  // Call before the server starts.
-  void OpenConfigWhile(std::function<bool()> nobody_can_sign_in) {
-    guard_.OpenConfigWhile(std::move(nobody_can_sign_in));
+  // Whether nobody can sign in (AccessGuard::SetupNeededWhile), and which setup
+  // code opens the configuration routes to the server machine without a session
+  // (AccessGuard::AcceptSetupCode). Call before the server starts.
+  void SetupNeededWhile(std::function<bool()> nobody_can_sign_in) {
+    guard_.SetupNeededWhile(std::move(nobody_can_sign_in));
   }
+  void AcceptSetupCode(std::function<bool(const std::string&)> accepts) { guard_.AcceptSetupCode(std::move(accepts)); }
   bool NobodyCanSignIn() const { return guard_.NobodyCanSignIn(); }
   // "METHOD pattern" of every registered route that the menu table does not
   // list: only administrators reach those. Empty in a sound build.

@@ -7,8 +7,10 @@
 
 #include "config/manager.h"
 #include "internal/delivery/http/access_guard.h"
+#include "internal/delivery/http/setup_code.h"
 #include "internal/repository/mysql/console_audit_repository.h"
 #include "pkg/database/pool.h"
+#include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/response/response.h"
 #include "pkg/text/text.h"
@@ -61,12 +63,13 @@ bool SameDatabase(const config::DatabaseConfig& a, const config::DatabaseConfig&
 
 ConfigHandler::ConfigHandler(std::shared_ptr<config::Manager> cfg, std::shared_ptr<database::DBPool> pool,
                              std::function<bool()> nobody_can_sign_in, AuditWriter audit,
-                             std::function<void()> after_reconnect)
+                             std::function<void()> after_reconnect, std::shared_ptr<SetupCode> setup_code)
     : cfg_(std::move(cfg)),
       pool_(std::move(pool)),
       nobody_can_sign_in_(std::move(nobody_can_sign_in)),
       audit_(std::move(audit)),
-      after_reconnect_(std::move(after_reconnect)) {}
+      after_reconnect_(std::move(after_reconnect)),
+      setup_code_(std::move(setup_code)) {}
 
 void ConfigHandler::GetConfig(Request&, Response& res) {
   auto c = cfg_->GetConfig();
@@ -80,8 +83,12 @@ void ConfigHandler::GetConfig(Request&, Response& res) {
 bool ConfigHandler::NobodyCanSignIn() const { return nobody_can_sign_in_ && nobody_can_sign_in_(); }
 
 void ConfigHandler::SetupStatus(Request& req, Response& res) {
-  response::WriteJSON(res, 200,
-                      json{{"setup_needed", NobodyCanSignIn()}, {"from_server", AccessGuard::FromThisMachine(req)}});
+  const bool from_server = AccessGuard::FromThisMachine(req);
+  json reply{{"setup_needed", NobodyCanSignIn()}, {"from_server", from_server}};
+  // Where the code is, for whoever sits at the server (a Windows server has no
+  // console where the log would show it).
+  if (from_server && setup_code_) reply["setup_code_file"] = setup_code_->File();
+  response::WriteJSON(res, 200, reply);
 }
 
 namespace {
@@ -97,17 +104,37 @@ bool RequireJSON(const Request& req, Response& res) {
 
 }  // namespace
 
+namespace {
+
+// Why the system database of a save is none: it must hold the users who sign in.
+Status SystemDatabaseHoldsUsers(database::DB& sys, const std::string& name) {
+  auto row = sys.QueryRow(
+      "SELECT 1 FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = 'sys_daftar_user'", name);
+  if (!row) return Fail(fmt::Errorf("database sistem %s tidak dapat diperiksa: %w", name, row.error()));
+  if (!*row)
+    return Fail(
+        fmt::Sprintf("database sistem %s tidak memuat tabel pengguna sys_daftar_user: bukan database sistem", name));
+  return {};
+}
+
+void NotSaved(Response& res, const std::string& why) {
+  const std::string msg = "Konfigurasi tidak disimpan: " + why;
+  response::WriteJSON(res, 400, json{{"ok", false}, {"success", false}, {"error", msg}, {"message", msg}});
+}
+
+}  // namespace
+
 void ConfigHandler::UpdateConfig(Request& req, Response& res) {
   const bool admin = req.session && req.session->IsAdmin();
-  const bool from_server = AccessGuard::FromThisMachine(req);
-  if (!admin && (req.session || !from_server || !NobodyCanSignIn())) {
-    // 401 without a session from elsewhere, 403 for another role or once
-    // someone can sign in
-    if (req.session || !from_server) {
+  const bool with_code = !req.session && AccessGuard::FromThisMachine(req) && setup_code_ &&
+                         setup_code_->Accepts(req.Header(kSetupCodeHeader));
+  if (!admin && !with_code) {
+    // 401 without a session from elsewhere, 403 for another role or without the code
+    if (req.session || !AccessGuard::FromThisMachine(req)) {
       (void)RequireAdmin(req, res);
       return;
     }
-    return response::JSON(res, 403, "01", kMsgAdminOnly);
+    return response::JSON(res, 403, "01", kMsgSetupCode);
   }
   if (!RequireJSON(req, res)) return;
 
@@ -125,6 +152,8 @@ void ConfigHandler::UpdateConfig(Request& req, Response& res) {
                              {"detail", "payload harus berupa objek JSON, bukan " + std::string(body.type_name())}});
     return;
   }
+  // The console's account is the server's to keep.
+  body.erase(config::kConsoleAccountKey);
 
   std::lock_guard lock(save_mu_);
   auto current = cfg_->GetConfig();
@@ -139,50 +168,70 @@ void ConfigHandler::UpdateConfig(Request& req, Response& res) {
       (*it)["password"] = stored[i]->password;
   }
 
-  auto saved = cfg_->UpdateAndSave(body, admin ? nullptr : &kFirstStartSections);
-  if (!saved && saved.error().Is(ErrorKind::Forbidden)) {
-    logger::Printf("⛔ Simpan config tanpa sesi administrator ditolak: %v", saved.error());
+  const std::set<std::string>* changeable = admin ? nullptr : &kFirstStartSections;
+  auto next = cfg_->Preview(body, changeable);
+  if (!next && next.error().Is(ErrorKind::Forbidden)) {
+    logger::Printf("⛔ Simpan config tanpa sesi administrator ditolak: %v", next.error());
     return response::JSON(res, 403, "01", kMsgAdminOnly);
   }
-  if (!saved && saved.error().Is(ErrorKind::Invalid)) {
+  if (!next && next.error().Is(ErrorKind::Invalid)) {
     // A value the user can correct: the page shows why.
-    logger::Printf("❌ Config tidak disimpan: %v", saved.error());
-    response::WriteJSON(res, 400,
-                        json{{"ok", false},
-                             {"success", false},
-                             {"error", saved.error().Message()},
-                             {"message", saved.error().Message()}});
+    logger::Printf("❌ Config tidak disimpan: %v", next.error());
+    response::WriteJSON(
+        res, 400,
+        json{
+            {"ok", false}, {"success", false}, {"error", next.error().Message()}, {"message", next.error().Message()}});
     return;
   }
+  if (!next) {
+    logger::Printf("❌ Gagal menyimpan config: %v", next.error());
+    response::WriteJSON(res, 500, json{{"error", "Gagal menyimpan konfigurasi"}, {"detail", next.error().Message()}});
+    return;
+  }
+  // Only databases that answer are saved: a file naming others would leave the
+  // next start, and every login, without them.
+  auto handles = database::DBPool::OpenAll(**next);
+  Status usable =
+      handles ? SystemDatabaseHoldsUsers(*handles->sys, (*next)->database_sys.name) : Status(Fail(handles.error()));
+  if (!usable) {
+    if (handles)
+      for (const auto& h : {handles->main, handles->sys, handles->ckpn})
+        if (h) h->Close();
+    logger::Printf("❌ Config tidak disimpan oleh %s: %v", req.session ? req.session->user_name : "tanpa sesi",
+                   usable.error());
+    return NotSaved(res, usable.error().Message());
+  }
+
+  auto saved = cfg_->UpdateAndSave(body, changeable);
   if (!saved) {
+    for (const auto& h : {handles->main, handles->sys, handles->ckpn})
+      if (h) h->Close();
     logger::Printf("❌ Gagal menyimpan config: %v", saved.error());
     response::WriteJSON(res, 500, json{{"error", "Gagal menyimpan konfigurasi"}, {"detail", saved.error().Message()}});
     return;
   }
   const std::string& path = cfg_->GetFilePath();
-  logger::Printf("💾 Konfigurasi berhasil disimpan ke %s oleh user", path);
+  logger::Printf("💾 Konfigurasi berhasil disimpan ke %s oleh %s", path,
+                 req.session ? req.session->user_name : "tanpa sesi (kode setup)");
+  // The code opened one save.
+  if (with_code) setup_code_->Renew();
 
-  Status reconnected;
   if (pool_) {
-    reconnected = pool_->Reconnect(**saved);
-    if (!reconnected) logger::Printf("⚠️ Gagal hot-reconnect database: %v", reconnected.error());
-    // The first job and page on the new databases find their tables.
-    if (reconnected && after_reconnect_) after_reconnect_();
+    pool_->Install(std::move(*handles));
+    // The first job and page on the new databases find their tables; a change
+    // of database ends every session.
+    if (after_reconnect_) after_reconnect_();
+  } else {
+    for (const auto& h : {handles->main, handles->sys, handles->ckpn})
+      if (h) h->Close();
   }
-  RecordDatabaseChange(req, *current, **saved, old_sys, reconnected);
+  RecordDatabaseChange(req, *current, **saved, old_sys, Status{});
 
-  // The file's place is the administrator's to know.
-  if (!reconnected) {
-    std::string msg = "Konfigurasi tersimpan, tetapi koneksi database gagal: " + reconnected.error().Message();
-    json reply{{"ok", false}, {"success", false}, {"warning", true}, {"error", msg}, {"message", msg}};
-    if (admin) reply["path"] = path;
-    response::WriteJSON(res, 400, reply);
-    return;
-  }
   json reply{{"ok", true},
              {"success", true},
              {"message", "Konfigurasi berhasil disimpan dan koneksi database aktif."},
              {"database", (*saved)->database_main.name}};
+  // The file's place is the administrator's to know.
   if (admin) reply["path"] = path;
   response::WriteJSON(res, 200, reply);
 }

@@ -23,6 +23,8 @@ struct ConsoleAuditEntry;
 
 namespace tarvik::http {
 
+class SetupCode;
+
 // Safe for concurrent use; saves run one at a time.
 class ConfigHandler {
  public:
@@ -30,28 +32,34 @@ class ConfigHandler {
   // connection `sys` (ConsoleAuditService::RecordOn).
   using AuditWriter =
       std::function<Status(database::DB& sys, const std::string& sys_db, const repository::ConsoleAuditEntry& entry)>;
-  // `nobody_can_sign_in` says whether the configuration is open to the server
-  // machine without a session (AccessGuard::NobodyCanSignIn); `audit` records
-  // each saved database change;
-  // `after_reconnect` runs once a save has reconnected the pool (the tables the
-  // server ensures at start, on the new databases), before the reply.
+  // `nobody_can_sign_in` says whether the web shows its setup page
+  // (AccessGuard::NobodyCanSignIn); `setup_code` is the code a session-less
+  // save from the server machine needs (none: no such save); `audit` records
+  // each saved database change; `after_reconnect` runs once a save has
+  // reconnected the pool (the tables the server ensures at start, on the new
+  // databases; the sessions a change of database ends), before the reply.
   ConfigHandler(std::shared_ptr<config::Manager> cfg, std::shared_ptr<database::DBPool> pool,
                 std::function<bool()> nobody_can_sign_in = nullptr, AuditWriter audit = nullptr,
-                std::function<void()> after_reconnect = nullptr);
+                std::function<void()> after_reconnect = nullptr, std::shared_ptr<SetupCode> setup_code = nullptr);
 
   // 200 with server and the three database sections, without passwords or redis.
   void GetConfig(Request& req, Response& res);
   // GET /api/config/setup, open to anyone: 200 {"setup_needed": nobody can sign
-  // in, "from_server": the request comes from the server machine itself}. The
-  // web shows its database setup page instead of the login while setup_needed.
+  // in, "from_server": the request comes from the server machine itself}, and
+  // to the server machine "setup_code_file", where the setup code is. The web
+  // shows its database setup page instead of the login while setup_needed.
   void SetupStatus(Request& req, Response& res);
-  // Merges the posted sections (a blank password keeps the stored one), saves the
-  // file, then reconnects the pool. 400 with warning when the main database cannot
-  // be reached: the file is saved and the old connections stay. Administrators
-  // only; while nobody can sign in, a request without a session from the server
-  // machine itself (loopback peer, Host naming it) may change the three database
-  // sections, and a post that would change any other key answers 403 "Akses
-  // ditolak: hanya administrator" and saves nothing. A change of a database
+  // Merges the posted sections (a blank password keeps the stored one), opens
+  // the databases the result names, and only when the main and the system one
+  // answer (the system one holding the user table) saves the file and puts the
+  // new connections in place; otherwise 400 saying why, the file and the
+  // connections as they were. Administrators only; a request without a session
+  // from the server machine itself (loopback peer, Host naming it) with the
+  // setup code may change the three database sections (the code is then used
+  // up and a fresh one written), and a post that would change any other key
+  // answers 403 "Akses ditolak: hanya administrator" and saves nothing. The
+  // console account's section is the server's: a post never changes it. A
+  // change of a database
   // section (host, port, name, user; a new password only as a fact) is written
   // to the system log and to the audit of the system database it leaves and of
   // the one it reaches, with the user (or "tanpa sesi") and the address. Only an
@@ -72,6 +80,7 @@ class ConfigHandler {
   std::function<bool()> nobody_can_sign_in_;
   AuditWriter audit_;
   std::function<void()> after_reconnect_;
+  std::shared_ptr<SetupCode> setup_code_;
   // A save and its reconnect run together, so the pool never ends up connected
   // with the settings of an earlier save than the one in the file.
   std::mutex save_mu_;

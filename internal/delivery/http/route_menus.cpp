@@ -277,6 +277,8 @@ const std::vector<Row>& Table() {
       {"", "/api/raw-query", "console"},
       {"", "/api/raw-query-sys", "console"},
       {"", "/api/raw-query-scv", "console"},
+      // Its statements carry the console account's password.
+      {"", "/api/raw-query-account", "admin"},
       {"", "/api/compare", "console"},
       {"", "/api/backup", "backup"},
       {"", "/api/backup/dbpelaporan-full-backup", "admin"},

@@ -79,6 +79,7 @@
 #include "internal/delivery/http/maintenance/backup_handler.h"
 #include "internal/service/maintenance/backup_service.h"
 #include "internal/repository/mysql/raw_query_repository.h"
+#include "internal/service/maintenance/console_account.h"
 #include "internal/service/maintenance/console_audit.h"
 #include "internal/service/maintenance/global_service.h"
 #include "internal/repository/mysql/auth_repo.h"
@@ -101,6 +102,7 @@
 #include "internal/delivery/http/file_route.h"
 #include "internal/delivery/http/reconnect_listener.h"
 #include "internal/delivery/http/session_store.h"
+#include "internal/delivery/http/setup_code.h"
 #include "internal/delivery/http/ui_server.h"
 #include "internal/service/report/job_runner.h"
 #include "pkg/database/generation.h"
@@ -137,6 +139,8 @@ struct Deps {
   std::shared_ptr<service::ConsoleAuditService> console_audit;
   // Whether nobody can sign in now, as the API router's guard sees it.
   std::function<bool()> config_open;
+  // The code a session-less configuration save from the server machine needs.
+  std::shared_ptr<SetupCode> setup_code;
   // True while nobody can sign in (set by BuildAccess).
   std::function<bool()> nobody_can_sign_in;
   // Run by a save once it has reconnected the pool (NewDatabases::Reached).
@@ -145,6 +149,8 @@ struct Deps {
 
 constexpr const char* kMsgSystemDatabaseChanged =
     "Database sistem diganti oleh administrator: silakan login kembali dengan pengguna database tersebut.";
+constexpr const char* kMsgMainDatabaseChanged =
+    "Database core banking diganti oleh administrator: silakan login kembali.";
 
 // The databases the server works on, as a save reconnects: whatever it keeps in
 // memory about a bank starts afresh when they change, and its own tables are
@@ -164,18 +170,22 @@ class NewDatabases {
   void Reached() {
     std::lock_guard lock(mu_);
     std::string now = Identity();
-    if (now != seen_) {
+    const bool changed = now != seen_;
+    if (changed) {
       seen_ = now;
       database::NextGeneration();
       service::report::ForgetRunsOfPreviousDatabases();
       logger::Printf("🔄 Database berganti (%s): riwayat proses dan cache dimulai ulang", now);
     }
-    // A session belongs to the users of the system database it signed in on:
-    // none of them may act on another one's users and rights.
+    // A session belongs to the users of the system database it signed in on,
+    // and to the bank it signed in for: none of them may act on another's.
     if (std::string sys = SystemIdentity(); sys != seen_sys_) {
       seen_sys_ = sys;
       if (sessions_) sessions_->RemoveAll(kMsgSystemDatabaseChanged);
       logger::Printf("🔐 Database sistem berganti (%s): semua sesi diakhiri", sys);
+    } else if (changed) {
+      if (sessions_) sessions_->RemoveAll(kMsgMainDatabaseChanged);
+      logger::Printf("🔐 Database core banking berganti (%s): semua sesi diakhiri", now);
     }
     for (auto& ensure : ensures_) ensure();
   }
@@ -266,7 +276,7 @@ void BuildPlatform(Composition& c) {
         if (!id) return Fail(id.error());
         return {};
       },
-      c.deps.on_new_databases));
+      c.deps.on_new_databases, c.deps.setup_code));
   auto cfg = c.deps.cfg;
   std::string pdf_dir = utils::GetPdfUploadDir();
   std::string unstructured_dir = utils::GetUnstructuredUploadDir();
@@ -441,8 +451,11 @@ void BuildScheduler(Composition& c) {
 
 void BuildSqlConsole(Composition& c, const std::shared_ptr<service::ConsoleAuditService>& console_audit) {
   const auto& d = c.deps;
+  // The console's own database account, its grants following the databases.
+  auto account = c.Keep(std::make_shared<service::ConsoleAccount>(d.cfg, d.pool));
+  c.Ensure([account] { account->Ensure(); });
   auto h = c.Keep(std::make_shared<GlobalHandler>(std::make_shared<service::GlobalService>(
-      d.cfg, d.pool, std::make_shared<repository::RawQueryRepository>(), console_audit)));
+      d.cfg, d.pool, std::make_shared<repository::RawQueryRepository>(), console_audit, account)));
   c.mounts.push_back([h](Routes& api, Routes&) { h->RegisterRoutes(api); });
 }
 
@@ -651,6 +664,14 @@ class RouterImpl : public Router {
     // Recording an entry makes a missing table again.
     c.Ensure([audit = c.deps.console_audit] { (void)audit->EnsureTable(); });
     c.deps.config_open = [api = api_.get()] { return api->NobodyCanSignIn(); };
+    // Fresh at every start, beside the configuration file.
+    const std::string cfg_path = cfg->GetFilePath();
+    std::string cfg_dir;
+    if (!cfg_path.empty()) {
+      cfg_dir = osx::PathText(osx::Path(cfg_path).parent_path());
+      if (cfg_dir.empty()) cfg_dir = ".";
+    }
+    c.deps.setup_code = c.Keep(std::make_shared<SetupCode>(cfg_dir));
     new_databases_ = std::make_shared<NewDatabases>(cfg, sessions_);
     c.deps.on_new_databases = [weak = std::weak_ptr<NewDatabases>(new_databases_)] {
       if (auto n = weak.lock()) n->Reached();
@@ -668,7 +689,8 @@ class RouterImpl : public Router {
     if (pool) pool->OnReconnect(c.holders->Listener(cfg));
     holders_ = c.holders;
     new_databases_->SetEnsures(std::move(c.ensures));
-    api_->OpenConfigWhile(c.deps.nobody_can_sign_in);
+    api_->SetupNeededWhile(c.deps.nobody_can_sign_in);
+    api_->AcceptSetupCode([code = c.deps.setup_code](const std::string& typed) { return code->Accepts(typed); });
 
     for (auto& m : c.mounts) m(api_->Api(), api_->Root());
     api_->EnforceRoleMenus();

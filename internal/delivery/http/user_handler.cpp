@@ -42,6 +42,8 @@ void UserHandler::UpdateUserRole(Request& req, Response& res) {
     return;
   }
   if (auto st = user_service_->UpdateUserRole(id, body->role_id); !st) {
+    // Nobody could manage users, roles or the configuration after it.
+    if (st.error().Is(ErrorKind::Invalid)) return response::JSON(res, 400, "02", st.error().Message());
     response::JSON(res, 500, "99", "Gagal memperbarui role user: " + st.error().Message());
     return;
   }

@@ -1,5 +1,7 @@
 #include "internal/repository/mysql/user_repo.h"
 
+#include <algorithm>
+
 #include "internal/repository/mysql/access_names.h"
 #include "internal/repository/mysql/office_names.h"
 #include "pkg/database/pool.h"
@@ -40,11 +42,21 @@ Status UserRepository::UpdateUserRole(const std::string& sys, const std::string&
                                       std::optional<int64_t> role_id) {
   auto db = pool_ ? pool_->GetMain() : nullptr;
   if (!db) return Fail("database Main tidak tersedia");
+  const std::string users = TableIn(sys, "sys_daftar_user");
+  auto tx = db->Begin();
+  if (!tx) return Fail(tx.error());
+  // The administrators' rows stay locked until the change is committed: of two
+  // demotions at once, the second sees what the first left.
+  auto admins = (*tx)->Query("SELECT user_id FROM " + users + " WHERE role_ovra_id = 1 FOR UPDATE");
+  if (!admins) return Fail(admins.error());
+  const bool target_is_admin =
+      std::any_of(admins->begin(), admins->end(), [&](const database::Row& r) { return r[0].Text() == user_id; });
+  if (target_is_admin && role_id != 1 && admins->size() == 1)
+    return Fail(Error(kMsgLastAdministrator).WithKind(ErrorKind::Invalid));
   database::Param role = role_id ? database::Param(*role_id) : database::Param(nullptr);
-  auto r =
-      db->Exec("UPDATE " + TableIn(sys, "sys_daftar_user") + " SET role_ovra_id = ? WHERE user_id = ?", role, user_id);
+  auto r = (*tx)->Exec("UPDATE " + users + " SET role_ovra_id = ? WHERE user_id = ?", role, user_id);
   if (!r) return Fail(r.error());
-  return {};
+  return (*tx)->Commit();
 }
 
 }  // namespace tarvik::repository

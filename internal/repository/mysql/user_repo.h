@@ -17,6 +17,10 @@ class DBPool;
 
 namespace tarvik::repository {
 
+inline constexpr const char* kMsgLastAdministrator =
+    "Pengguna ini satu-satunya administrator: role administratornya tidak dapat dicabut atau dihapus. Jadikan "
+    "pengguna lain administrator lebih dulu.";
+
 // Safe for concurrent use. Each operation takes the main connection once and
 // fails with "database Main tidak tersedia" when the pool has none; otherwise
 // errors carry the database's text. `sys` is the system database's name, `main`
@@ -28,7 +32,9 @@ class UserRepository {
   // Every user by user_name, with the stored role, its name and the office name.
   // Needs the role column: fails on a user table not yet patched.
   Result<std::vector<domain::UserListItem>> GetUsers(const std::string& main, const std::string& sys);
-  // Sets (or clears, with nullopt) the user's role; an unknown user is not an error.
+  // Sets (or clears, with nullopt) the user's role; an unknown user is not an
+  // error. The only user with the administrator role (1) keeps it: taking it
+  // away fails with kMsgLastAdministrator (ErrorKind::Invalid).
   Status UpdateUserRole(const std::string& sys, const std::string& user_id, std::optional<int64_t> role_id);
 
  private:

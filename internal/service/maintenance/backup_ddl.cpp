@@ -1,8 +1,10 @@
 #include "internal/service/maintenance/backup_ddl.h"
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 
+#include "internal/service/maintenance/sql_tokens.h"
 #include "pkg/text/text.h"
 
 namespace tarvik::service {
@@ -183,6 +185,50 @@ Result<CheckedDdl> CheckDdl(std::string_view member, std::string_view ddl) {
   out.rest = std::string(s.substr(pos));
   out.sql += " " + std::string(s.substr(name_start));
   return out;
+}
+
+Status CheckDdlStaysHome(std::string_view member, const CheckedDdl& d, std::string_view own,
+                         const std::vector<std::string>& databases) {
+  auto refuse = [&](const std::string& why) {
+    return Fail("definisi objek '" + std::string(member) + "' ditolak: " + why);
+  };
+  if (auto t = RefusedText(d.sql); !t.empty()) return refuse(t + " tidak diizinkan");
+  if (auto c = RefusedConstruct(d.sql); !c.empty()) return refuse(c + " tidak diizinkan");
+  using Kind = SqlToken::Kind;
+  const auto tokens = TokenizeSql(d.rest);
+  auto word = [&](size_t i, std::string_view w) {
+    return i < tokens.size() && tokens[i].kind == Kind::Word && tokens[i].text == w;
+  };
+  auto names_database = [&](std::string_view upper) {
+    static constexpr std::string_view kServerSchemas[] = {"MYSQL", "INFORMATION_SCHEMA", "PERFORMANCE_SCHEMA", "SYS"};
+    for (auto s : kServerSchemas)
+      if (upper == s) return true;
+    return std::any_of(databases.begin(), databases.end(), [&](const std::string& db) { return SameName(db, upper); });
+  };
+  for (size_t i = 0; i + 1 < tokens.size(); ++i) {
+    const auto& t = tokens[i];
+    const bool name = t.kind == Kind::QuotedName || (t.kind == Kind::Word && !text::AllDigits(t.text));
+    if (!name || tokens[i + 1].kind != Kind::Other || tokens[i + 1].text != "." || SameName(t.text, own)) continue;
+    // A view names its own tables' columns as table.column; a table's
+    // definition qualifies nothing but another database's table.
+    if (!d.is_view || names_database(t.text)) return refuse("menyebut database lain (" + text::ToLower(t.text) + ")");
+  }
+  if (d.is_view) return {};
+  if (word(0, "LIKE") || (!tokens.empty() && tokens[0].text == "(" && word(1, "LIKE")))
+    return refuse("CREATE TABLE ... LIKE tidak diizinkan");
+  static constexpr std::string_view kEngines[] = {"INNODB", "MYISAM", "ARIA", "MEMORY", "HEAP"};
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    if (word(i, "SELECT")) return refuse("CREATE TABLE ... SELECT tidak diizinkan");
+    if (word(i, "CONNECTION") || word(i, "UNION")) return refuse(tokens[i].text + " tidak diizinkan");
+    if (!word(i, "ENGINE") && !word(i, "TYPE")) continue;
+    size_t e = i + 1;
+    if (e < tokens.size() && tokens[e].text == "=") ++e;
+    if (e >= tokens.size() || tokens[e].kind == Kind::String) continue;  // a column named type, a comment
+    if (word(i, "TYPE") && e == i + 1) continue;  // a column's name or type word, not the table option
+    if (std::find(std::begin(kEngines), std::end(kEngines), tokens[e].text) == std::end(kEngines))
+      return refuse("ENGINE=" + tokens[e].text + " tidak diizinkan");
+  }
+  return {};
 }
 
 }  // namespace tarvik::service

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pkg/errors/error.h"
 
@@ -23,5 +24,18 @@ struct CheckedDdl {
 // second statement, and for a table no DATA DIRECTORY or INDEX DIRECTORY. Anything
 // else fails with "definisi objek '<member>' ditolak: ...".
 Result<CheckedDdl> CheckDdl(std::string_view member, std::string_view ddl);
+
+// A checked definition creates only what a backup of this bank holds: it reads
+// from and names no database but `own` (the reporting database it is restored
+// into). Refused with "definisi objek '<member>' ditolak: ..." naming why:
+// an executable comment or a control byte; a file on the database host
+// (RefusedConstruct: DATA/INDEX DIRECTORY, LOAD_FILE ...); for a view, a name
+// qualified by one of `databases` (the server's databases, any letter case)
+// other than `own`, or by one of the server's own schemas; for a table, a name
+// qualified by any database but `own`, rows from a query (AS SELECT) or another
+// table's shape (LIKE), and an engine that reaches files or other servers (any
+// but InnoDB, MyISAM, Aria and MEMORY; CONNECTION, UNION).
+Status CheckDdlStaysHome(std::string_view member, const CheckedDdl& d, std::string_view own,
+                         const std::vector<std::string>& databases);
 
 }  // namespace tarvik::service

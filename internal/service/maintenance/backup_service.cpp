@@ -1224,6 +1224,22 @@ class FullRestore {
 // The reporting database and bank a full file's record names, as a confirmation must name them.
 std::string FullSourceOf(const BackupRecord& r) { return r.database_pelaporan + "@" + r.database; }
 
+// Every checked definition against the databases of the server it is restored
+// on (CheckDdlStaysHome): a member that reaches past the reporting database
+// refuses the whole file before anything changes.
+Status CheckDefinitionsStayHome(database::DB& db, const std::string& reporting,
+                                const std::map<std::string, CheckedDdl>& ddls) {
+  std::vector<std::string> databases;
+  auto st = db.QueryEach("SELECT SCHEMA_NAME FROM information_schema.SCHEMATA", [&](const database::Row& r) {
+    databases.push_back(r[0].Text());
+    return true;
+  });
+  if (!st) return Fail("gagal membaca daftar database: " + st.error().Message());
+  for (const auto& [member, d] : ddls)
+    if (auto home = CheckDdlStaysHome(member, d, reporting, databases); !home) return home;
+  return {};
+}
+
 }  // namespace
 
 Result<BackupService::FullPreview> BackupService::PreviewFullRestore(const BackupOpener& open) {
@@ -1232,6 +1248,7 @@ Result<BackupService::FullPreview> BackupService::PreviewFullRestore(const Backu
   if (auto st = CheckFullBackup(open, ddls, p.objects, p.record); !st) return Fail(st.error());
   auto t = Take();
   if (!t) return Fail(t.error());
+  if (auto st = CheckDefinitionsStayHome(*t->db, t->pelaporan, ddls); !st) return Fail(st.error());
   p.database = t->main;
   p.database_pelaporan = t->pelaporan;
   p.confirm_prefix = t->pelaporan;
@@ -1253,6 +1270,10 @@ Result<BackupService::RestoreOutcome> BackupService::RestoreFullPelaporan(const 
 
   auto t = Take();
   if (!t) return Fail(t.error());
+  if (auto home = CheckDefinitionsStayHome(*t->db, t->pelaporan, ddls); !home) {
+    logger::Printf("❌ [RESTORE FULL] Restore database pelaporan ditolak: %v", home.error());
+    return Fail(home.error());
+  }
   // It replaces every report the file holds: it goes ahead only when the request
   // names the reporting database, and the file's own bank where it is another.
   if (confirm.prefix != t->pelaporan) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "internal/service/maintenance/sql_tokens.h"
+#include "internal/service/maintenance/system_tables.h"
 #include "pkg/text/text.h"
 
 namespace tarvik::service {
@@ -14,11 +15,6 @@ namespace {
 using Kind = SqlToken::Kind;
 using Tokens = std::span<const SqlToken>;
 
-// Upper-cased, as the tokens carry names.
-constexpr std::string_view kOwnTables[] = {
-    "SYS_CONSOLE_AUDIT", "SYS_AUDIT_ADJUSTMENT", "SYS_DAFTAR_USER", "SYS_ROLE",
-    "SYS_ROLE_MENU",     "SYS_ROLE_REPORT",      "SYS_OVRA_MENU",   "SYS_OVRA_ROLE_MENU",
-};
 constexpr std::string_view kServerSchemas[] = {"MYSQL", "PERFORMANCE_SCHEMA", "SYS"};
 
 constexpr std::string_view kReads[] = {"SELECT", "WITH", "SHOW", "DESC", "DESCRIBE", "EXPLAIN"};
@@ -98,6 +94,7 @@ std::string RefusedKind(Tokens t) {
 }  // namespace
 
 std::string ConsoleRefusal(std::string_view sql) {
+  if (std::string t = RefusedText(sql); !t.empty()) return t + " tidak diizinkan di konsol SQL";
   if (std::string c = RefusedConstruct(sql); !c.empty()) return c + " tidak diizinkan di konsol SQL";
   const std::vector<SqlToken> all = TokenizeSql(sql);
   const Tokens tokens(all);
@@ -114,7 +111,7 @@ std::string ConsoleRefusal(std::string_view sql) {
     for (size_t i = 0; i < stmt.size(); ++i) {
       if (!IsName(stmt, i)) continue;
       std::string_view name = NameOf(stmt[i]);
-      if (OneOf(name, kOwnTables)) return "Tabel sistem " + text::ToLower(name) + " tidak diizinkan di konsol SQL";
+      if (IsSystemOwnTable(name)) return "Tabel sistem " + text::ToLower(name) + " tidak diizinkan di konsol SQL";
       if (OneOf(name, kServerSchemas) && IsPunct(stmt, i + 1, "."))
         return "Basis data server " + text::ToLower(name) + " tidak diizinkan di konsol SQL";
     }

@@ -11,8 +11,9 @@
 namespace tarvik::service {
 
 // Why the console refuses `sql`, as the message the caller sees; empty when it
-// runs. The statement is read as the server reads it (TokenizeSql: comments
-// removed, executable comments counted as SQL, quoted names unquoted), and
+// runs. This is the second wall: the console's database account holds no more
+// than the console may do, whatever the text. The statement is read as the
+// server reads it (TokenizeSql: comments removed, quoted names unquoted), and
 // every statement of a text that holds several is checked.
 //
 // Runs: SELECT, WITH, SHOW, DESC/DESCRIBE, EXPLAIN (a statement may open with
@@ -21,6 +22,8 @@ namespace tarvik::service {
 // TABLE and TRUNCATE.
 //
 // Refuses, in this order:
+// - an executable comment or a byte outside printable text, tab, CR and LF
+//   (RefusedText): "<what, where> tidak diizinkan di konsol SQL";
 // - a file on the database host or SQL built at run time (RefusedConstruct):
 //   "<construct> tidak diizinkan di konsol SQL";
 // - any other kind of statement, such as SET (GLOBAL, SESSION, PASSWORD ...),
@@ -28,11 +31,9 @@ namespace tarvik::service {
 //   KILL, HANDLER, EXECUTE, LOCK, USE, BEGIN, and SHOW GRANTS or SHOW CREATE
 //   USER, which print password hashes: "Perintah jenis <kind> tidak diizinkan
 //   di konsol SQL";
-// - a statement that names one of the system's audit, user, role and menu
-//   tables (sys_console_audit, sys_audit_adjustment, sys_daftar_user,
-//   sys_role, sys_role_menu, sys_role_report, sys_ovra_menu,
-//   sys_ovra_role_menu), in any letter case or quoting, with or without its
-//   database: "Tabel sistem <name> tidak diizinkan di konsol SQL";
+// - a statement that names one of the system's own tables (SystemOwnTables),
+//   in any letter case or quoting, with or without its database: "Tabel
+//   sistem <name> tidak diizinkan di konsol SQL";
 // - a statement that names an object of the server's own schemas (mysql,
 //   performance_schema, sys), where accounts, grants, stored programs and
 //   settings live: "Basis data server <name> tidak diizinkan di konsol SQL".

@@ -1,7 +1,7 @@
 #include "internal/service/maintenance/global_service.h"
 
 #include "internal/service/maintenance/console_audit.h"
-#include "internal/service/maintenance/own_connection.h"
+#include "internal/service/maintenance/console_account.h"
 #include "internal/service/maintenance/console_statements.h"
 #include "pkg/database/pool.h"
 #include "pkg/logger/logger.h"
@@ -28,8 +28,14 @@ void Outcome(const Result<repository::RawQueryResult>& r, ConsoleAuditEntry& e) 
 
 GlobalService::GlobalService(std::shared_ptr<config::Manager> cfg, std::shared_ptr<database::DBPool> pool,
                              std::shared_ptr<repository::RawQueryRepository> repo,
-                             std::shared_ptr<ConsoleAuditService> audit)
-    : cfg_(std::move(cfg)), pool_(std::move(pool)), repo_(std::move(repo)), audit_(std::move(audit)) {}
+                             std::shared_ptr<ConsoleAuditService> audit, std::shared_ptr<ConsoleAccount> account)
+    : cfg_(std::move(cfg)),
+      pool_(std::move(pool)),
+      repo_(std::move(repo)),
+      audit_(std::move(audit)),
+      account_(std::move(account)) {}
+
+ConsoleAccountState GlobalService::AccountState() { return account_->State(); }
 
 Result<repository::RawQueryResult> GlobalService::RawQueryMain(std::string_view sql, const ConsoleCaller& caller) {
   return Run("raw-query", false, sql, caller);
@@ -64,11 +70,13 @@ Result<repository::RawQueryResult> GlobalService::Run(const char* route, bool sy
   auto id = audit_->Record(entry);
   Result<repository::RawQueryResult> r;
   {
-    // Typed SQL may change its session (SET autocommit=0, USE, variables, an open
-    // transaction): it runs on a connection of its own, closed afterwards, so no
-    // pooled connection carries the change to another user's work. It is closed
-    // before the outcome is written, so a lock it took cannot hold that write.
-    auto own = OpenOwnConnection(*db, db->Name());
+    // Typed SQL runs as the console's own account, which the database holds to
+    // what the console may touch. It may change its session (SET autocommit=0,
+    // USE, variables, an open transaction): the connection is its own, closed
+    // afterwards, so no pooled connection carries the change to another user's
+    // work. It is closed before the outcome is written, so a lock it took cannot
+    // hold that write.
+    auto own = account_->Open(*db, db->Name());
     r = own ? repo_->ExecuteQuery(*own, sql) : Result<repository::RawQueryResult>(Fail(own.error()));
   }
   Outcome(r, entry);

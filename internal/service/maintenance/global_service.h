@@ -19,6 +19,8 @@ class DBPool;
 namespace tarvik::service {
 
 class ConsoleAuditService;
+class ConsoleAccount;
+struct ConsoleAccountState;
 
 // Who typed the statement: the session's user and the connection's peer.
 struct ConsoleCaller {
@@ -26,12 +28,14 @@ struct ConsoleCaller {
   std::string address;
 };
 
-// Safe to share: each call opens a connection of its own on the server of the
-// pool's current handle, with that handle's database, and closes it afterwards.
+// Safe to share: each call opens a connection of its own as the console's
+// database account (ConsoleAccount), on the server of the pool's current
+// handle, with that handle's database, and closes it afterwards.
 class GlobalService {
  public:
   GlobalService(std::shared_ptr<config::Manager> cfg, std::shared_ptr<database::DBPool> pool,
-                std::shared_ptr<repository::RawQueryRepository> repo, std::shared_ptr<ConsoleAuditService> audit);
+                std::shared_ptr<repository::RawQueryRepository> repo, std::shared_ptr<ConsoleAuditService> audit,
+                std::shared_ptr<ConsoleAccount> account);
 
   // Runs the statement on the core-banking connection (RawQueryMain, RawQueryScv)
   // or the system connection (RawQuerySys). A statement that ConsoleRefusal
@@ -41,11 +45,15 @@ class GlobalService {
   // statement, refused ones included, goes to the audit trail with the caller,
   // the time and the outcome (recorded before it runs, finished after); when the
   // trail cannot be written the statement still runs and goes to the system log
-  // instead. A change is also written to the system log. Errors: "koneksi
-  // database belum aktif", the refusal, or the database's text.
+  // instead. The trail is written with the server's own account, in a table the
+  // console's account cannot reach. A change is also written to the system log.
+  // Errors: "koneksi database belum aktif", the refusal, why the console's
+  // account cannot be used (nothing runs then), or the database's text.
   Result<repository::RawQueryResult> RawQueryMain(std::string_view sql, const ConsoleCaller& caller);
   Result<repository::RawQueryResult> RawQuerySys(std::string_view sql, const ConsoleCaller& caller);
   Result<repository::RawQueryResult> RawQueryScv(std::string_view sql, const ConsoleCaller& caller);
+  // The console's database account as its page shows it.
+  ConsoleAccountState AccountState();
 
  private:
   Result<repository::RawQueryResult> Run(const char* route, bool sys, std::string_view sql,
@@ -55,6 +63,7 @@ class GlobalService {
   std::shared_ptr<database::DBPool> pool_;
   std::shared_ptr<repository::RawQueryRepository> repo_;
   std::shared_ptr<ConsoleAuditService> audit_;
+  std::shared_ptr<ConsoleAccount> account_;
 };
 
 }  // namespace tarvik::service

@@ -1,6 +1,7 @@
 #include "internal/service/maintenance/sql_tokens.h"
 
 #include <cctype>
+#include <cstdint>
 
 #include "pkg/text/text.h"
 
@@ -43,7 +44,57 @@ size_t LineEnd(std::string_view s, size_t i) {
   return end == std::string_view::npos ? s.size() : end + 1;
 }
 
+std::string Hex2(unsigned char b) {
+  const char* d = "0123456789ABCDEF";
+  return {d[b >> 4], d[b & 0xF]};
+}
+
+// The length of the UTF-8 character at s[i] and its code point; 0 when the
+// bytes there are no UTF-8 (a stray continuation, a cut or overlong form, a
+// surrogate, past U+10FFFF).
+size_t Utf8At(std::string_view s, size_t i, uint32_t& cp) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
+  if (n == 0 || b > 0xF4 || i + n > s.size()) return 0;
+  cp = b & (0x7F >> n);
+  for (size_t k = 1; k < n; ++k) {
+    const auto c = static_cast<unsigned char>(s[i + k]);
+    if ((c & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return n;
+}
+
 }  // namespace
+
+std::string RefusedText(std::string_view sql) {
+  for (size_t i = 0; i + 2 < sql.size(); ++i) {
+    if (sql[i] != '/' || sql[i + 1] != '*') continue;
+    size_t end = i + 2;
+    if (sql[end] == 'M' || sql[end] == 'm') ++end;
+    if (end >= sql.size() || sql[end] != '!') continue;
+    ++end;
+    while (end < sql.size() && end - i < 12 && std::isdigit(static_cast<unsigned char>(sql[end]))) ++end;
+    return "Komentar yang dijalankan server " + std::string(sql.substr(i, end - i)) + " … */";
+  }
+  for (size_t i = 0; i < sql.size();) {
+    const auto b = static_cast<unsigned char>(sql[i]);
+    const std::string at = " pada posisi " + std::to_string(i + 1);
+    if (b < 0x80) {
+      if ((b < 0x20 && b != '\t' && b != '\r' && b != '\n') || b == 0x7F) return "Karakter kontrol 0x" + Hex2(b) + at;
+      ++i;
+      continue;
+    }
+    uint32_t cp = 0;
+    size_t n = Utf8At(sql, i, cp);
+    if (n == 0) return "Byte 0x" + Hex2(b) + at + " (bukan teks UTF-8)";
+    if (cp <= 0x9F) return "Karakter kontrol U+00" + Hex2(static_cast<unsigned char>(cp)) + at;
+    i += n;
+  }
+  return {};
+}
 
 std::vector<SqlToken> TokenizeSql(std::string_view s) {
   std::vector<SqlToken> out;

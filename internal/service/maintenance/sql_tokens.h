@@ -30,6 +30,14 @@ struct SqlToken {
 // unterminated string, name or comment runs to the end.
 std::vector<SqlToken> TokenizeSql(std::string_view sql);
 
+// What the console refuses in the text itself, named for the message: an
+// executable comment (/*! */, /*M! */, anywhere), which the server runs or
+// passes over by its version number, so no reading of the text can match the
+// server's; and a byte outside printable text, tab, CR and LF (a control
+// character, DEL, or bytes that are no UTF-8), where the server's reading of
+// comments can differ from any other. Empty when none.
+std::string RefusedText(std::string_view sql);
+
 // What the console refuses in `sql`: the construct that would write or read a
 // file on the database host (INTO OUTFILE, INTO DUMPFILE, LOAD DATA, LOAD XML,
 // a call of LOAD_FILE, a table's DATA DIRECTORY or INDEX DIRECTORY) or build a

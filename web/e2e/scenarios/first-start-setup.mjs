@@ -1,3 +1,5 @@
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { BASE, expect, login, newPage, noProblems, runLapbulForm01, shot } from '../lib.mjs';
 
 export const title = 'A server started without its databases shows the setup page; once saved the administrator signs in and runs Form 01 without a restart';
@@ -8,9 +10,21 @@ export default async function (page) {
   const db = process.env.E2E_DB_NAME;
   expect(!!db, 'E2E_DB_NAME names the demo bank (tests/web/e2e.sh)');
   await page.goto(`${BASE}/app`);
+  // The page asks for the code the server wrote into its own folder first: a wrong one opens nothing.
+  const codeFile = join(process.env.E2E_CONFIG_DIR ?? '', 'setup-code.txt');
+  const codeInput = page.getByTestId('setup-code');
+  await codeInput.waitFor();
+  expect(await page.getByLabel('Nama pengguna').count() === 0, 'the login shows while nobody can sign in');
+  expect(await page.locator('[data-section]').count() === 0, 'the settings show before the setup code');
+  await codeInput.fill('ABCD-EFGH-JKLM-NPQR');
+  await page.getByTestId('setup-code-next').click();
+  await page.getByTestId('setup-code-answer').waitFor();
+  // The refusal of the wrong code is the page's own answer.
+  await noProblems(page, 'a wrong setup code', ['status of 403']);
+  await codeInput.fill(readFileSync(codeFile, 'utf8').trim());
+  await page.getByTestId('setup-code-next').click();
   const main = page.locator('[data-section=database_main]');
   await main.waitFor();
-  expect(await page.getByLabel('Nama pengguna').count() === 0, 'the login shows while nobody can sign in');
   await shot(page, 'setup-page.png');
 
   // A name that is not there fails its test; the bank's own passes.

@@ -22,6 +22,8 @@ export interface RequestOptions {
   signal?: AbortSignal;
   // A download's reply headers, for what it says beside the file.
   onHeaders?: (h: Headers) => void;
+  // Request headers of the call's own (the setup code of the first start).
+  headers?: Record<string, string>;
 }
 
 export function buildUrl(path: string, query?: Query): string {
@@ -54,7 +56,7 @@ export function failureOf(body: unknown, fallback = ''): string {
 }
 
 async function send(method: string, path: string, opts: RequestOptions = {}): Promise<Response> {
-  const headers: Record<string, string> = {};
+  const headers: Record<string, string> = { ...opts.headers };
   const session = getSession();
   if (session?.token) headers.Authorization = `Bearer ${session.token}`;
   let body: BodyInit | undefined;

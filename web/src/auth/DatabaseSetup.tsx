@@ -1,7 +1,7 @@
 // What the browser shows before the login while nobody can sign in (the
 // databases cannot be reached, or the system database holds no administrator):
 // the database settings, on the server machine itself only.
-import { Alert, Anchor, Button, Center, Group, Loader, Paper, Stack, Text, Title } from '@mantine/core';
+import { Alert, Anchor, Button, Center, Code, Group, Loader, Paper, Stack, Text, TextInput, Title } from '@mantine/core';
 import { useMutation, useQuery } from '@tanstack/react-query';
 import { useEffect, useState, type ReactNode } from 'react';
 import { api, get } from '../api/client';
@@ -10,7 +10,12 @@ import { databaseSections, DbSection, SECTIONS, type Config } from '../modules/a
 interface SetupStatus {
   setup_needed: boolean;
   from_server: boolean;
+  // Where the server wrote its setup code (told to the server machine only).
+  setup_code_file?: string;
 }
+
+// The code a save without a login needs, as the server reads it.
+const CODE_HEADER = 'X-Setup-Code';
 
 function Frame({ children }: { children: ReactNode }) {
   return (
@@ -28,12 +33,48 @@ function Frame({ children }: { children: ReactNode }) {
   );
 }
 
-function SetupForm({ onReady }: { onReady: () => void }) {
-  const q = useQuery({ queryKey: ['config'], queryFn: () => get<Config>('/api/config') });
+// The setup code first: the server wrote it into a file only its own user can
+// read, so only whoever sits at the server with that user changes its databases.
+function SetupCode({ file, onCode }: { file?: string; onCode: (code: string) => void }) {
+  const [code, setCode] = useState('');
+  const [checking, setChecking] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  // A read, not a write: its refusal is said here only.
+  const check = async () => {
+    const c = code.trim();
+    if (!c) return;
+    setChecking(true);
+    setError(null);
+    try {
+      await api<Config>('GET', '/api/config', { headers: { [CODE_HEADER]: c } });
+      onCode(c);
+    } catch (e) {
+      setError((e as Error).message);
+    } finally {
+      setChecking(false);
+    }
+  };
+  return (
+    <Frame>
+      <TextInput label="Kode setup" value={code} data-testid="setup-code" autoComplete="off"
+        description={<>Server menulis kode ini saat mulai ke berkas {file ? <Code>{file}</Code> : 'setup-code.txt di folder konfigurasinya'} (lokasinya juga tertulis di log server). Kode berlaku untuk satu kali simpan.</>}
+        onChange={(e) => setCode(e.currentTarget.value)}
+        onKeyDown={(e) => { if (e.key === 'Enter') void check(); }} />
+      {error && <Alert color="red" data-testid="setup-code-answer">{error}</Alert>}
+      <Group justify="flex-end">
+        <Button onClick={() => void check()} loading={checking} disabled={!code.trim()} data-testid="setup-code-next">Lanjut</Button>
+      </Group>
+    </Frame>
+  );
+}
+
+function SetupForm({ code, onReady }: { code: string; onReady: () => void }) {
+  const headers = { [CODE_HEADER]: code };
+  const q = useQuery({ queryKey: ['config', 'setup'], queryFn: () => api<Config>('GET', '/api/config', { headers }) });
   const [cfg, setCfg] = useState<Config | null>(null);
   useEffect(() => { if (q.data) setCfg(q.data); }, [q.data]);
   const save = useMutation({
-    mutationFn: () => api<{ ok?: boolean; message?: string }>('POST', '/api/config', { body: databaseSections(cfg!) }),
+    mutationFn: () => api<{ ok?: boolean; message?: string }>('POST', '/api/config', { body: databaseSections(cfg!), headers }),
     onSuccess: (r) => { if (r.ok !== false) onReady(); },
   });
   return (
@@ -45,7 +86,7 @@ function SetupForm({ onReady }: { onReady: () => void }) {
       {q.isError && <Alert color="red">{q.error.message}</Alert>}
       {!cfg && !q.isError && <Loader />}
       {cfg && SECTIONS.map(([s, label]) => (
-        <DbSection key={s} section={s} label={label} db={cfg[s]} onChange={(d) => setCfg({ ...cfg, [s]: d })} />
+        <DbSection key={s} section={s} label={label} db={cfg[s]} headers={headers} onChange={(d) => setCfg({ ...cfg, [s]: d })} />
       ))}
       {save.isError && <Alert color="red" data-testid="setup-answer">{save.error.message}</Alert>}
       <Group justify="space-between">
@@ -64,6 +105,7 @@ export function DatabaseSetup({ children }: { children: ReactNode }) {
     retry: false,
   });
   const [ready, setReady] = useState(false);
+  const [code, setCode] = useState<string | null>(null);
   if (status.isPending) return <Loader m="xl" />;
   if (ready || status.isError || !status.data.setup_needed) return <>{children}</>;
   if (!status.data.from_server) {
@@ -79,5 +121,6 @@ export function DatabaseSetup({ children }: { children: ReactNode }) {
       </Frame>
     );
   }
-  return <SetupForm onReady={() => setReady(true)} />;
+  if (code === null) return <SetupCode file={status.data.setup_code_file} onCode={setCode} />;
+  return <SetupForm code={code} onReady={() => setReady(true)} />;
 }

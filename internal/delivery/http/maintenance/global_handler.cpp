@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/repository/mysql/local_time.h"
+#include "internal/service/maintenance/console_account.h"
 #include "internal/service/maintenance/global_service.h"
 #include "pkg/database/value.h"
 #include "pkg/response/response.h"
@@ -80,6 +81,17 @@ void GlobalHandler::RegisterRoutes(Routes& api) {
   api.Post("/raw-query", AdminOnly([this](Request& q, Response& r) { RawQuery(q, r); }));
   api.Post("/raw-query-sys", AdminOnly([this](Request& q, Response& r) { RawQuerySys(q, r); }));
   api.Post("/raw-query-scv", AdminOnly([this](Request& q, Response& r) { RawQueryScv(q, r); }));
+  api.Get("/raw-query-account", AdminOnly([this](Request& q, Response& r) { Account(q, r); }));
+}
+
+void GlobalHandler::Account(Request&, Response& res) {
+  auto s = svc_->AccountState();
+  response::JSON(res, 200, "00", s.ready ? "Akun database konsol siap" : "Akun database konsol belum siap",
+                 nlohmann::json{{"ready", s.ready},
+                                {"account", s.account},
+                                {"problem", s.problem},
+                                {"by_server", s.by_server},
+                                {"statements", s.statements}});
 }
 
 void GlobalHandler::RawQuery(Request& req, Response& res) {

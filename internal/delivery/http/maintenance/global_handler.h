@@ -1,5 +1,6 @@
 // The SQL console routes: POST /raw-query, /raw-query-sys and /raw-query-scv in
-// the /api group, for administrators only. Every reply is HTTP 200.
+// the /api group, and GET /raw-query-account (the console's database account),
+// for administrators only. Every reply is HTTP 200.
 #pragma once
 
 #include <memory>
@@ -20,6 +21,9 @@ class GlobalHandler {
   void RawQuery(Request& req, Response& res);
   void RawQuerySys(Request& req, Response& res);
   void RawQueryScv(Request& req, Response& res);
+  // {"ready", "account", "problem", "by_server", "statements"}: whether the
+  // console runs, and the statements that make its account.
+  void Account(Request& req, Response& res);
 
  private:
   std::shared_ptr<service::GlobalService> svc_;

@@ -19,6 +19,7 @@
 #include <unistd.h>
 #endif
 
+#include "internal/delivery/http/access_guard.h"
 #include "internal/delivery/http/middleware/middleware.h"
 #include "pkg/response/response.h"
 #include "tests/support/httptest.h"
@@ -103,9 +104,11 @@ TEST(RouteTable, MatchesPatternsGroupsAndMounts) {
   }
 }
 
+constexpr const char* kCode = "ABCD-EFGH-JKLM-NPQR";
+
 TEST(AccessGuard, RefusesWithoutSessionAndNonAdmins) {
   TestServer srv(SampleRoutes());
-  srv.OpenConfigWhile([] { return true; });  // a first start: nobody can sign in
+  srv.AcceptSetupCode([](const std::string& c) { return c == kCode; });
   std::string user = srv.UserToken(2), admin = srv.AdminToken();
   struct Case {
     std::string method, path;
@@ -113,7 +116,11 @@ TEST(AccessGuard, RefusesWithoutSessionAndNonAdmins) {
     int status;
     std::string code, message;
   };
-  http::Headers forwarded = {{"X-Forwarded-For", "10.1.2.3"}};
+  http::Headers forwarded = {{"X-Forwarded-For", "10.1.2.3"}, {"X-Setup-Code", kCode}};
+  auto code = [](http::Headers h) {
+    h.emplace("X-Setup-Code", kCode);
+    return h;
+  };
   // clang-format off
   std::vector<Case> cases = {
       {"GET", "/api/users", {}, 401, "01", "Sesi tidak valid, silakan login kembali"},
@@ -124,17 +131,21 @@ TEST(AccessGuard, RefusesWithoutSessionAndNonAdmins) {
       {"POST", "/api/admin/thing", TestServer::Auth(admin), 200, "00", ""},
       {"GET", "/api/health", {}, 200, "00", "Healthy"},
       {"POST", "/api/auth/login", {}, 200, "00", ""},
-      // Loopback peers reach the configuration routes; forwarded headers change nothing.
+      // Loopback peers with the setup code reach the configuration routes; forwarded headers change nothing.
       {"GET", "/config", forwarded, 200, "00", ""},
-      {"GET", "/api/config", {}, 200, "00", ""},
-      {"GET", "/api/config", {{"Host", "[::1]:5"}, {"Origin", "http://localhost:5"}}, 200, "00", ""},
+      {"GET", "/api/config", code({}), 200, "00", ""},
+      {"GET", "/api/config", code({{"Host", "[::1]:5"}, {"Origin", "http://localhost:5"}}), 200, "00", ""},
+      // Without the code, or with another, nothing: whatever the databases' state.
+      {"GET", "/api/config", {}, 403, "01", http::kMsgSetupCode},
+      {"POST", "/config", {{"X-Setup-Code", "ABCD-EFGH-JKLM-NPQS"}}, 403, "01", http::kMsgSetupCode},
+      {"GET", "/api/config", {{"X-Setup-Code", ""}}, 403, "01", http::kMsgSetupCode},
       // A page that rebinds its own name to loopback sends that name as Host and Origin.
-      {"GET", "/api/config", {{"Host", "rebind.example:8080"}}, 401, "01", "Sesi tidak valid, silakan login kembali"},
-      {"GET", "/config", {{"Host", "127.0.0.1.rebind.example"}}, 401, "01", ""},
-      {"GET", "/config", {{"Host", "rebind.example"}, {"Origin", "http://rebind.example"}}, 401, "01", ""},
-      {"POST", "/config", {{"Host", "rebind.example:80"}, {"Origin", "http://rebind.example:80"}}, 401, "01", ""},
-      {"GET", "/api/config", {{"Host", "localhost"}, {"Origin", "http://rebind.example"}}, 401, "01", ""},
-      {"GET", "/api/config", {{"Host", "localhost"}, {"Origin", "null"}}, 401, "01", ""},
+      {"GET", "/api/config", code({{"Host", "rebind.example:8080"}}), 401, "01", "Sesi tidak valid, silakan login kembali"},
+      {"GET", "/config", code({{"Host", "127.0.0.1.rebind.example"}}), 401, "01", ""},
+      {"GET", "/config", code({{"Host", "rebind.example"}, {"Origin", "http://rebind.example"}}), 401, "01", ""},
+      {"POST", "/config", code({{"Host", "rebind.example:80"}, {"Origin", "http://rebind.example:80"}}), 401, "01", ""},
+      {"GET", "/api/config", code({{"Host", "localhost"}, {"Origin", "http://rebind.example"}}), 401, "01", ""},
+      {"GET", "/api/config", code({{"Host", "localhost"}, {"Origin", "null"}}), 401, "01", ""},
   };
   // clang-format on
   for (const auto& c : cases) {
@@ -149,15 +160,14 @@ TEST(AccessGuard, RefusesWithoutSessionAndNonAdmins) {
   }
 }
 
-// Once someone can sign in, the configuration routes are the administrator's,
-// from the server machine too.
-TEST(AccessGuard, ConfigRoutesCloseOnceSomeoneCanSignIn) {
+// The setup code opens the configuration routes to the server machine
+// whether or not someone can sign in, and nothing else does; with a session
+// they are the administrator's.
+TEST(AccessGuard, OnlyTheSetupCodeOpensTheConfigurationWithoutASession) {
   TestServer srv(SampleRoutes());
-  std::atomic<bool> nobody_can_sign_in = true;
-  srv.OpenConfigWhile([&] { return nobody_can_sign_in.load(); });
+  srv.AcceptSetupCode([](const std::string& c) { return c == kCode; });
   std::string admin = srv.AdminToken();
   struct Case {
-    bool first_start;
     std::string method, path;
     http::Headers headers;
     int status;
@@ -165,19 +175,19 @@ TEST(AccessGuard, ConfigRoutesCloseOnceSomeoneCanSignIn) {
   };
   // clang-format off
   std::vector<Case> cases = {
-      {true,  "GET",  "/api/config", {}, 200, ""},
-      {true,  "POST", "/config", {}, 200, ""},
-      {false, "GET",  "/api/config", {}, 403, "Akses ditolak: hanya administrator"},
-      {false, "POST", "/config", {}, 403, "Akses ditolak: hanya administrator"},
-      {false, "GET",  "/config", {{"X-Forwarded-For", "127.0.0.1"}}, 403, "Akses ditolak: hanya administrator"},
+      {"GET",  "/api/config", {{"X-Setup-Code", kCode}}, 200, ""},
+      {"POST", "/config", {{"X-Setup-Code", kCode}}, 200, ""},
+      {"GET",  "/api/config", {}, 403, http::kMsgSetupCode},
+      {"POST", "/config", {}, 403, http::kMsgSetupCode},
+      {"GET",  "/config", {{"X-Forwarded-For", "127.0.0.1"}}, 403, http::kMsgSetupCode},
       // Another name for the machine is no session either.
-      {false, "GET",  "/api/config", {{"Host", "rebind.example"}}, 401, "Sesi tidak valid, silakan login kembali"},
-      {false, "GET",  "/api/config", TestServer::Auth(admin), 200, ""},
+      {"GET",  "/api/config", {{"Host", "rebind.example"}, {"X-Setup-Code", kCode}}, 401,
+       "Sesi tidak valid, silakan login kembali"},
+      {"GET",  "/api/config", TestServer::Auth(admin), 200, ""},
   };
   // clang-format on
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.method + " " + c.path + (c.first_start ? " (first start)" : ""));
-    nobody_can_sign_in = c.first_start;
+    SCOPED_TRACE(c.method + " " + c.path);
     auto r = srv.Request(c.method, c.path, "", c.headers);
     ASSERT_EQ(r.status, c.status) << r.body;
     if (!c.message.empty()) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "config/manager.h"
+#include "internal/delivery/http/access_guard.h"
 #include "internal/delivery/http/session_store.h"
 #include "internal/service/core_tables.h"
 #include "internal/delivery/http/ui_server.h"
@@ -72,6 +73,14 @@ class RouterTest : public ::testing::Test {
   }
 
   std::string AdminToken() { return router_->Sessions()->Create("1", "admin", 1); }
+
+  // The setup code the router wrote beside the configuration file.
+  std::string SetupCode() const {
+    std::ifstream in(root_ / "setup-code.txt");
+    std::string code;
+    std::getline(in, code);
+    return code;
+  }
 
   // The configuration file as it stands.
   std::string ConfigFile() const {
@@ -264,7 +273,7 @@ TEST_F(RouterTest, GetConfigShowsSectionsWithoutPasswords) {
   auto srv = Serve(cfg, DownPool());
   for (const char* path : {"/config", "/api/config"}) {
     SCOPED_TRACE(path);
-    auto r = srv->Get(path);
+    auto r = srv->Get(path, {{"X-Setup-Code", SetupCode()}});
     ASSERT_EQ(r.status, 200);
     EXPECT_EQ(r.body.find("rahasia"), std::string::npos);
     EXPECT_EQ(r.body.find("password"), std::string::npos);
@@ -282,7 +291,7 @@ TEST_F(RouterTest, GetConfigShowsSectionsWithoutPasswords) {
 TEST_F(RouterTest, ConfigRoutesOpenOnlyToLoopbackPeers) {
   // Called in-process so the peer address can be another host's; forwarded
   // headers never make a remote peer count as loopback.
-  // Saves that get through answer 400 with the warning: nothing listens on the
+  // Saves that get through answer 400 and save nothing: nothing listens on the
   // default main port here.
   auto cfg = config::DefaultConfig();
   cfg.database_main.port = 1;
@@ -290,6 +299,8 @@ TEST_F(RouterTest, ConfigRoutesOpenOnlyToLoopbackPeers) {
   auto root = router_->Root();
   std::string user = router_->Sessions()->Create("2", "user", 2);
   std::string admin = AdminToken();
+  const std::string code = SetupCode();
+  ASSERT_EQ(code.size(), 19u);
   const std::string db = R"({"database_main": {"name": "bank_uji"}})";
   const std::string server = R"({"server": {"bpr_name": "BPR Uji"}})";
   struct Case {
@@ -297,15 +308,19 @@ TEST_F(RouterTest, ConfigRoutesOpenOnlyToLoopbackPeers) {
     int status;
     std::string body = "";
     std::string refusal = "Akses ditolak: hanya administrator";
+    bool with_code = true;
   };
+  const std::string no_code = http::kMsgSetupCode;
   // clang-format off
   std::vector<Case> cases = {
       {"127.0.0.1", "GET", "/config", "", 200},
       {"::1", "GET", "/api/config", "", 200},
+      {"127.0.0.1", "GET", "/config", "", 403, "", no_code, false},
       {"::ffff:127.0.0.1", "POST", "/config", "", 400, db},
+      {"::ffff:127.0.0.1", "POST", "/config", "", 403, db, no_code, false},
       {"::ffff:127.0.0.1", "POST", "/config", "", 403, server},
       {"127.0.0.1", "POST", "/config", user, 403, server},
-      // A session of another role is no first start, whatever the address.
+      // A session of another role is no first start, whatever the address or code.
       {"127.0.0.1", "POST", "/config", user, 403, db},
       {"127.0.0.1", "POST", "/config", admin, 400, server},
       {"10.0.0.5", "GET", "/config", "", 401},
@@ -318,13 +333,14 @@ TEST_F(RouterTest, ConfigRoutesOpenOnlyToLoopbackPeers) {
   };
   // clang-format on
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.peer + " " + c.method + " " + c.path);
+    SCOPED_TRACE(c.peer + " " + c.method + " " + c.path + (c.with_code ? " with the code" : ""));
     http::Request req;
     req.method = c.method;
     req.path = req.raw_path = req.target = c.path;
     req.remote_addr = c.peer;
     req.headers.emplace("Host", "localhost");
     req.headers.emplace("X-Forwarded-For", "127.0.0.1");
+    if (c.with_code) req.headers.emplace("X-Setup-Code", code);
     if (!c.token.empty()) req.headers.emplace("Authorization", "Bearer " + c.token);
     if (c.method == "POST") {
       req.body = c.body;
@@ -371,6 +387,12 @@ TEST_F(RouterTest, SetupStatusSaysWhetherAndWhere) {
     auto j = nlohmann::json::parse(res.body);
     EXPECT_EQ(j["setup_needed"], true);  // no database answers: nobody can sign in
     EXPECT_EQ(j["from_server"], c.from_server);
+    // Where the code is, for whoever sits at the server only.
+    if (c.from_server) {
+      EXPECT_EQ(j["setup_code_file"], (root_ / "setup-code.txt").string());
+    } else {
+      EXPECT_FALSE(j.contains("setup_code_file"));
+    }
   }
 }
 
@@ -398,7 +420,10 @@ TEST_F(RouterTest, CrossSiteRequestsCannotTouchTheConfiguration) {
   };
   // clang-format on
   for (const auto& c : cases) {
-    auto r = srv->Post(c.path, body, c.headers);
+    // The setup code does not make another site the server machine.
+    http::Headers h = c.headers;
+    h.emplace("X-Setup-Code", SetupCode());
+    auto r = srv->Post(c.path, body, h);
     EXPECT_EQ(r.status, c.status) << c.path << ": " << r.body;
     if (c.status == 403) {
       EXPECT_FALSE(r.HasHeader("Access-Control-Allow-Origin")) << c.path;
@@ -409,64 +434,13 @@ TEST_F(RouterTest, CrossSiteRequestsCannotTouchTheConfiguration) {
   auto read = srv->Get("/api/config", {{"Origin", "http://evil.example"}});
   EXPECT_EQ(read.status, 401);
   EXPECT_FALSE(read.HasHeader("Access-Control-Allow-Origin"));
-  // The own page saves as before.
-  auto own_save = srv->Post("/api/config", body, {{"Content-Type", "application/json"}, {"Origin", own}});
-  EXPECT_NE(own_save.status, 403) << own_save.body;
-  EXPECT_NE(file(), before);
-}
-
-// Without an administrator's session, a save from the server machine itself
-// reaches the database sections only: the updater's sources, the port and keys
-// of the UI's own stay as the administrator left them.
-TEST_F(RouterTest, FirstStartSaveReachesOnlyTheDatabaseSections) {
-  auto cfg = config::DefaultConfig();
-  cfg.database_main.port = 1;  // nothing listens: a save that gets through answers the warning
-  cfg.updater.manifest_url = "https://updates.example.org/tarvik/version.json";
-  cfg.updater.allowed_hosts = {"updates.example.org"};
-  auto srv = Serve(cfg, DownPool());
-  auto file = [&] { return ConfigFile(); };
-  const std::string before = file();
-  const std::string shown = R"("server": {"bpr_name": ")" + cfg.server.bpr_name + R"("})";
-  struct Case {
-    std::string body;
-    // clang-format off
-  } refused[] = {
-      {R"({"updater": {"manifest_url": "https://127.0.0.1:9/version.json"}})"},
-      {R"({"updater": {"allowed_hosts": ["127.0.0.1"]}, "database_main": {"name": "bank_lain"}})"},
-      {R"({"updater": {"ca_file": "/tmp/ca.pem"}})"},
-      {R"({"server": {"port": 5555}})"},
-      {R"({"redis": {"host": "10.0.0.9"}})"},
-      {R"({"VITE_API_URL": "http://evil.example"})"},
-  };
-  // clang-format on
-  for (const auto& c : refused) {
-    auto r = srv->Post("/api/config", c.body, {{"Host", "localhost"}});
-    EXPECT_EQ(r.status, 403) << c.body << ": " << r.body;
-    EXPECT_EQ(r.Json()["responseMessage"], "Akses ditolak: hanya administrator") << c.body;
-    EXPECT_EQ(file(), before) << c.body;
-  }
-  EXPECT_EQ(manager_->GetConfig()->updater, cfg.updater);
-
-  // The UI posts the server section it shows, unchanged, beside the databases.
-  for (const std::string& body :
-       {std::string(R"({"database_sys": {"name": "sys_baru"}})"),
-        "{" + shown +
-            R"(, "database_main": {"name": "bank_baru", "password": ""}, "database_ckpn": {"user": "ckpn"}})"}) {
-    auto r = srv->Post("/config", body, {{"Host", "127.0.0.1"}});
-    EXPECT_EQ(r.status, 400) << body << ": " << r.body;  // saved; the main database is unreachable
-    EXPECT_EQ(r.Json()["warning"], true) << r.body;
-  }
-  auto now = manager_->GetConfig();
-  EXPECT_EQ(now->database_sys.name, "sys_baru");
-  EXPECT_EQ(now->database_main.name, "bank_baru");
-  EXPECT_EQ(now->database_ckpn.user, "ckpn");
-  EXPECT_EQ(now->updater, cfg.updater);
-
-  // An administrator may change the rest.
-  auto r = srv->Post("/api/config", R"({"updater": {"allowed_hosts": ["rilis.example.org"]}})",
-                     TestServer::Auth(AdminToken()));
-  EXPECT_EQ(r.status, 400) << r.body;
-  EXPECT_EQ(manager_->GetConfig()->updater.allowed_hosts, std::vector<std::string>{"rilis.example.org"});
+  // The own page's save gets through, and saves nothing while its databases do not answer.
+  auto own_save = srv->Post("/api/config", body,
+                            {{"Content-Type", "application/json"}, {"Origin", own}, {"X-Setup-Code", SetupCode()}});
+  EXPECT_EQ(own_save.status, 400) << own_save.body;
+  EXPECT_TRUE(own_save.Json()["message"].get<std::string>().starts_with("Konfigurasi tidak disimpan: "))
+      << own_save.body;
+  EXPECT_EQ(file(), before);
 }
 
 // The user table of the system database: with an administrator, someone can sign in.
@@ -481,57 +455,113 @@ Status CreateUserTable(database::Executor& sys, const char* admin_role) {
   return {};
 }
 
-// The session-less route from the server machine works only while nobody can
-// sign in; afterwards it is refused like any administrator's route.
-TEST_F(RouterTest, SessionLessConfigOnlyWhileNobodyCanSignIn) {
+// Without an administrator's session, a save from the server machine itself
+// (with the setup code) reaches the database sections only: the updater's
+// sources, the port and keys of the UI's own stay as the administrator left them.
+TEST_F(RouterTest, FirstStartSaveReachesOnlyTheDatabaseSections) {
   TARVIK_REQUIRE_DB();
   testsupport::TempDatabases dbs;
   ASSERT_TRUE(dbs.ok());
+  ASSERT_TRUE(CreateUserTable(*dbs.sys, "NULL"));
+  auto cfg = dbs.Config();
+  cfg.updater.manifest_url = "https://updates.example.org/tarvik/version.json";
+  cfg.updater.allowed_hosts = {"updates.example.org"};
+  auto srv = Serve(cfg, std::make_shared<database::DBPool>(dbs.main, dbs.sys, nullptr));
+  auto file = [&] { return ConfigFile(); };
+  const std::string before = file();
+  const std::string shown = R"("server": {"bpr_name": ")" + cfg.server.bpr_name + R"("})";
+  auto local = [&] { return http::Headers{{"Host", "localhost"}, {"X-Setup-Code", SetupCode()}}; };
+  struct Case {
+    std::string body;
+    // clang-format off
+  } refused[] = {
+      {R"({"updater": {"manifest_url": "https://127.0.0.1:9/version.json"}})"},
+      {R"({"updater": {"allowed_hosts": ["127.0.0.1"]}, "database_main": {"name": "bank_lain"}})"},
+      {R"({"updater": {"ca_file": "/tmp/ca.pem"}})"},
+      {R"({"server": {"port": 5555}})"},
+      {R"({"redis": {"host": "10.0.0.9"}})"},
+      {R"({"VITE_API_URL": "http://evil.example"})"},
+  };
+  // clang-format on
+  for (const auto& c : refused) {
+    auto r = srv->Post("/api/config", c.body, local());
+    EXPECT_EQ(r.status, 403) << c.body << ": " << r.body;
+    EXPECT_EQ(r.Json()["responseMessage"], "Akses ditolak: hanya administrator") << c.body;
+    EXPECT_EQ(file(), before) << c.body;
+  }
+  EXPECT_EQ(manager_->GetConfig()->updater, cfg.updater);
+
+  // The UI posts the server section it shows, unchanged, beside the databases;
+  // each save takes a fresh code, and the console's account is the server's.
+  const std::string used = SetupCode();
+  for (const std::string& body :
+       {std::string(R"({"database_ckpn": {"user": "ckpn0"}, "sql_console": {"user": "root", "password": "x"}})"),
+        "{" + shown + R"(, "database_main": {"name": ")" + dbs.main_name +
+            R"(", "password": ""}, "database_ckpn": {"user": "ckpn"}})"}) {
+    auto r = srv->Post("/config", body, local());
+    EXPECT_EQ(r.status, 200) << body << ": " << r.body;
+  }
+  EXPECT_NE(SetupCode(), used);
+  EXPECT_EQ(srv->Post("/config", R"({"database_ckpn": {"user": "lagi"}})", {{"X-Setup-Code", used}}).status, 403);
+  auto now = manager_->GetConfig();
+  EXPECT_EQ(now->database_main.name, dbs.main_name);
+  EXPECT_EQ(now->database_ckpn.user, "ckpn");
+  EXPECT_EQ(now->updater, cfg.updater);
+  EXPECT_EQ(now->sql_console, cfg.sql_console);
+
+  // An administrator may change the rest.
+  auto r = srv->Post("/api/config", R"({"updater": {"allowed_hosts": ["rilis.example.org"]}})",
+                     TestServer::Auth(AdminToken()));
+  EXPECT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(manager_->GetConfig()->updater.allowed_hosts, std::vector<std::string>{"rilis.example.org"});
+}
+
+// Without a session the route from the server machine takes the setup code,
+// and only that: with it a save goes through whether or not someone can sign
+// in (the code is used up and renewed), without it nothing is read, tested or
+// saved.
+TEST_F(RouterTest, SessionLessConfigNeedsTheSetupCode) {
+  TARVIK_REQUIRE_DB();
+  testsupport::TempDatabases dbs;
+  ASSERT_TRUE(dbs.ok());
+  ASSERT_TRUE(CreateUserTable(*dbs.sys, "1"));
   auto cfg = dbs.Config();
   auto srv = Serve(cfg, std::make_shared<database::DBPool>(dbs.main, dbs.sys, nullptr));
   auto file = [&] { return ConfigFile(); };
-  const http::Headers local = {{"Host", "localhost"}, {"Content-Type", "application/json"}};
-  struct Case {
-    std::string name;
-    const char* admin_role;  // nullptr: no user table at all
-    bool open;
-  };
-  // clang-format off
-  std::vector<Case> cases = {
-      {"no user table", nullptr, true},
-      {"nobody holds role 1", "NULL", true},
-      {"an administrator", "1", false},
-  };
-  // clang-format on
-  int n = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    if (c.admin_role) {
-      ASSERT_TRUE(CreateUserTable(*dbs.sys, c.admin_role));
-    }
-    const std::string before = file();
-    nlohmann::json body = {{"database_ckpn", {{"user", "ckpn" + std::to_string(++n)}}}};
-    auto save = srv->Post("/api/config", body.dump(), local);
-    auto read = srv->Get("/config", local);
-    auto test = srv->Post("/api/config/test", R"({"database": {"host": "127.0.0.1", "port": 1}})", local);
-    if (c.open) {
-      EXPECT_EQ(save.status, 200) << save.body;
-      EXPECT_FALSE(save.Json().contains("path")) << "only an administrator learns where the file is";
-      EXPECT_EQ(read.status, 200);
-      EXPECT_EQ(test.status, 200);
-      EXPECT_NE(file(), before);
-    } else {
-      for (const auto* r : {&save, &read, &test}) {
-        EXPECT_EQ(r->status, 403) << r->body;
-        EXPECT_EQ(r->Json()["responseMessage"], "Akses ditolak: hanya administrator");
-      }
-      EXPECT_EQ(file(), before);
-      // From elsewhere it is no session at all.
-      EXPECT_EQ(srv->Post("/api/config", body.dump(), {{"Host", "bank.example"}}).status, 401);
-    }
-  }
-  // With an administrator the page before the login is the login.
   EXPECT_EQ(srv->Get("/api/config/setup").Json()["setup_needed"], false);
+  const http::Headers local = {{"Host", "localhost"}, {"Content-Type", "application/json"}};
+  auto with_code = [&](const std::string& c) {
+    http::Headers h = local;
+    h.emplace("X-Setup-Code", c);
+    return h;
+  };
+  const std::string body = R"({"database_ckpn": {"user": "ckpn1"}})";
+  for (const auto& h : {local, with_code("ABCD-EFGH-JKLM-NPQR"), with_code("")}) {
+    const std::string before = file();
+    for (const auto& r : {srv->Post("/api/config", body, h), srv->Get("/config", h),
+                          srv->Post("/api/config/test", R"({"database": {"host": "127.0.0.1", "port": 1}})", h)}) {
+      EXPECT_EQ(r.status, 403) << r.body;
+      EXPECT_EQ(r.Json()["responseMessage"], http::kMsgSetupCode);
+    }
+    EXPECT_EQ(file(), before);
+  }
+  // From elsewhere it is no session at all.
+  EXPECT_EQ(srv->Post("/api/config", body, {{"Host", "bank.example"}, {"X-Setup-Code", SetupCode()}}).status, 401);
+
+  const std::string code = SetupCode();
+  const std::string before = file();
+  EXPECT_EQ(srv->Get("/config", with_code(code)).status, 200);
+  EXPECT_EQ(srv->Post("/api/config/test", R"({"database": {"host": "127.0.0.1", "port": 1}})", with_code(code)).status,
+            200);
+  auto save = srv->Post("/api/config", body, with_code(code));
+  EXPECT_EQ(save.status, 200) << save.body;
+  EXPECT_FALSE(save.Json().contains("path")) << "only an administrator learns where the file is";
+  EXPECT_NE(file(), before);
+  // Used once.
+  EXPECT_NE(SetupCode(), code);
+  EXPECT_EQ(srv->Post("/api/config", R"({"database_ckpn": {"user": "ckpn2"}})", with_code(code)).status, 403);
+  EXPECT_EQ(manager_->GetConfig()->database_ckpn.user, "ckpn1");
+
   auto admin = srv->Post("/api/config", R"({"database_ckpn": {"user": "root"}})", TestServer::Auth(AdminToken()));
   EXPECT_EQ(admin.status, 200) << admin.body;
   EXPECT_EQ(admin.Json()["path"], config_path_);
@@ -546,6 +576,10 @@ TEST_F(RouterTest, DatabaseChangesAreRecordedInTheAuditOfBothSystemDatabases) {
   const std::string copy = dbs.sys_name + "_salinan";
   ASSERT_TRUE(dbs.server->Exec("DROP DATABASE IF EXISTS " + database::Quote(copy)));
   ASSERT_TRUE(dbs.server->Exec("CREATE DATABASE " + database::Quote(copy)));
+  // Each is a system database: it holds the users.
+  ASSERT_TRUE(CreateUserTable(*dbs.sys, "1"));
+  ASSERT_TRUE(dbs.server->Exec("CREATE TABLE " + database::Qualified(copy, "sys_daftar_user") + " LIKE " +
+                               database::Qualified(dbs.sys_name, "sys_daftar_user")));
   struct Drop {
     database::Handle db;
     std::string name;
@@ -609,7 +643,10 @@ TEST_F(RouterTest, SwitchToAnotherBankEnsuresItsTables) {
   TARVIK_REQUIRE_DB();
   testsupport::TempDatabases a, b;
   ASSERT_TRUE(a.ok() && b.ok());
-  for (const auto* dbs : {&a, &b}) ASSERT_TRUE(dbs->main->Exec(service::StatusPelaporanDDL("`status_pelaporan`")));
+  for (const auto* dbs : {&a, &b}) {
+    ASSERT_TRUE(dbs->main->Exec(service::StatusPelaporanDDL("`status_pelaporan`")));
+    ASSERT_TRUE(CreateUserTable(*dbs->sys, "1"));
+  }
   auto cfg = a.Config();
   auto srv = Serve(cfg, std::make_shared<database::DBPool>(a.main, a.sys, nullptr));
   auto auth = TestServer::Auth(AdminToken());
@@ -674,11 +711,11 @@ TEST_F(RouterTest, BadConfigBodies) {
   // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path + " " + c.body);
-    auto r = srv->Post(c.path, c.body, {{"Content-Type", "application/json"}});
+    auto r = srv->Post(c.path, c.body, {{"Content-Type", "application/json"}, {"X-Setup-Code", SetupCode()}});
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.Json()[c.key], c.value);
   }
-  auto bad_type = srv->Post("/api/config", R"({"server": 5})");
+  auto bad_type = srv->Post("/api/config", R"({"server": 5})", {{"X-Setup-Code", SetupCode()}});
   EXPECT_TRUE(bad_type.Json()["detail"].get<std::string>().starts_with("format config tidak valid: ")) << bad_type.body;
   EXPECT_EQ(manager_->GetConfig()->server.port, 44593);
   EXPECT_EQ(manager_->GetConfig()->database_main.name, config::DefaultConfig().database_main.name);
@@ -706,43 +743,62 @@ TEST_F(RouterTest, HealthSaysWhichDatabaseCannotBeReached) {
   EXPECT_EQ(r.Json()["responseMessage"], "Database tidak dapat dihubungi: SYS (Sistem Pelaporan)");
 }
 
-TEST_F(RouterTest, SaveWithUnreachableMainKeepsOldPoolsAndStoresFile) {
+// A save whose databases do not answer, or whose system database is none,
+// says why and leaves the file, the document and the connections as they were.
+TEST_F(RouterTest, SaveWhoseDatabasesDoNotAnswerChangesNothing) {
   TARVIK_REQUIRE_DB();
   testsupport::TempDatabases dbs;
   ASSERT_TRUE(dbs.ok());
+  ASSERT_TRUE(CreateUserTable(*dbs.sys, "1"));
   auto cfg = dbs.Config();
   auto pool = std::make_shared<database::DBPool>(dbs.main, dbs.sys, nullptr);
   auto srv = Serve(cfg, pool);
-
-  nlohmann::json body = {
-      {"database_main",
-       {{"host", "127.0.0.1"}, {"port", 1}, {"name", cfg.database_main.name}, {"user", "root"}, {"password", ""}}},
-      {"VITE_API_URL", "http://localhost:44593"}};
-  auto r = srv->Post("/config", body.dump(), TestServer::Auth(AdminToken()));
-  EXPECT_EQ(r.status, 400);
-  auto j = r.Json();
-  EXPECT_EQ(j["warning"], true);
-  EXPECT_EQ(j["ok"], false);
-  EXPECT_EQ(j["success"], false);
-  EXPECT_TRUE(j["message"].get<std::string>().starts_with("Konfigurasi tersimpan, tetapi koneksi database gagal: "));
-  EXPECT_EQ(j["error"], j["message"]);
-  EXPECT_EQ(j["path"], config_path_);
-
-  EXPECT_EQ(pool->GetMain(), dbs.main);
-  EXPECT_EQ(pool->GetSys(), dbs.sys);
-  EXPECT_EQ(manager_->GetConfig()->database_main.port, 1);
-  // The blank password kept the stored one; the file holds the new host.
-  std::ifstream in(config_path_);
-  auto file = nlohmann::json::parse(in);
-  EXPECT_EQ(file["database_main"]["port"], 1);
-  EXPECT_EQ(file["database_main"]["password"], cfg.database_main.password);
-  EXPECT_EQ(file["VITE_API_URL"], "http://localhost:44593");
+  const std::string before = ConfigFile();
+  auto section = [&](const config::DatabaseConfig& d, const std::string& name, int64_t port) {
+    return nlohmann::json{{"host", d.host}, {"port", port}, {"name", name}, {"user", d.user}, {"password", ""}};
+  };
+  const int64_t port = cfg.database_main.port.value;
+  struct Case {
+    std::string name;
+    nlohmann::json body;
+    std::string named;
+  };
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"main on a closed port", {{"database_main", section(cfg.database_main, dbs.main_name, 1)},
+                                 {"VITE_API_URL", "http://localhost:44593"}}, "MAIN (Core Banking)"},
+      {"no such main database", {{"database_main", section(cfg.database_main, dbs.main_name + "_tidak_ada", port)}},
+       dbs.main_name + "_tidak_ada"},
+      {"no such system database", {{"database_sys", section(cfg.database_sys, dbs.sys_name + "_salah", port)}},
+       dbs.sys_name + "_salah"},
+      {"the main database as the system one", {{"database_sys", section(cfg.database_sys, dbs.main_name, port)}},
+       "tidak memuat tabel pengguna sys_daftar_user"},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = srv->Post("/config", c.body.dump(), TestServer::Auth(AdminToken()));
+    EXPECT_EQ(r.status, 400) << r.body;
+    auto j = r.Json();
+    EXPECT_EQ(j["ok"], false);
+    EXPECT_EQ(j["success"], false);
+    const std::string msg = j["message"].get<std::string>();
+    EXPECT_TRUE(msg.starts_with("Konfigurasi tidak disimpan: ")) << msg;
+    EXPECT_NE(msg.find(c.named), std::string::npos) << msg;
+    EXPECT_EQ(j["error"], j["message"]);
+    EXPECT_EQ(ConfigFile(), before);
+    EXPECT_EQ(manager_->GetConfig()->database_main.name, dbs.main_name);
+    EXPECT_EQ(manager_->GetConfig()->database_sys.name, dbs.sys_name);
+    EXPECT_EQ(pool->GetMain(), dbs.main);
+    EXPECT_EQ(pool->GetSys(), dbs.sys);
+  }
 }
 
 TEST_F(RouterTest, SaveWithReachableMainReconnectsAndRunsListener) {
   TARVIK_REQUIRE_DB();
   testsupport::TempDatabases dbs;
   ASSERT_TRUE(dbs.ok());
+  ASSERT_TRUE(CreateUserTable(*dbs.sys, "NULL"));
   auto cfg = dbs.Config();
   auto srv = Serve(cfg, DownPool());
   std::string captured;
@@ -753,7 +809,7 @@ TEST_F(RouterTest, SaveWithReachableMainReconnectsAndRunsListener) {
                            {"port", cfg.database_main.port.value},
                            {"name", cfg.database_main.name},
                            {"user", cfg.database_main.user}}}};
-  auto r = srv->Post("/api/config", body.dump());
+  auto r = srv->Post("/api/config", body.dump(), {{"X-Setup-Code", SetupCode()}});
   logger::SetStderrForTest(nullptr);
   ASSERT_EQ(r.status, 200) << r.body;
   auto j = r.Json();
@@ -762,7 +818,8 @@ TEST_F(RouterTest, SaveWithReachableMainReconnectsAndRunsListener) {
   EXPECT_NE(pool_->GetMain(), nullptr);
   EXPECT_NE(captured.find("🔄 Memperbarui pointer database aktif (`" + cfg.database_main.name + "`)"), std::string::npos)
       << captured;
-  EXPECT_NE(captured.find("💾 Konfigurasi berhasil disimpan ke " + config_path_ + " oleh user"), std::string::npos);
+  EXPECT_NE(captured.find("💾 Konfigurasi berhasil disimpan ke " + config_path_ + " oleh tanpa sesi (kode setup)"),
+            std::string::npos);
 }
 
 // The SLIK module is built by the router and moves onto the new connection
@@ -772,6 +829,7 @@ TEST_F(RouterTest, SlikRoutesFollowTheReconnect) {
   testsupport::TempDatabases dbs;
   ASSERT_TRUE(dbs.ok());
   ASSERT_TRUE(demobank::CreateTemplates(*dbs.main));
+  ASSERT_TRUE(CreateUserTable(*dbs.sys, "1"));
   auto cfg = dbs.Config();
   auto srv = Serve(cfg, DownPool());
   auto auth = TestServer::Auth(AdminToken());
@@ -808,6 +866,7 @@ TEST_F(RouterTest, ScvRoutesAndSettingsFollowTheReconnect) {
   ASSERT_TRUE(
       dbs.sys->Exec("CREATE TABLE sys_mysysid (KEYNAME VARCHAR(100) PRIMARY KEY, keyvalue TEXT, KETERANGAN TEXT)"));
   ASSERT_TRUE(dbs.sys->Exec("INSERT INTO sys_mysysid VALUES ('SCV_KODE_KEPESERTAAN_LPS', '600123', 'kode')"));
+  ASSERT_TRUE(CreateUserTable(*dbs.sys, "1"));
   auto cfg = dbs.Config();
   auto srv = Serve(cfg, DownPool());
   auto auth = TestServer::Auth(AdminToken());
@@ -841,13 +900,13 @@ TEST_F(RouterTest, TestConnectionAgainstServerAndClosedPort) {
                            {"name", ""},
                            {"user", cfg.database_main.user},
                            {"password", cfg.database_main.password}}}};
-  auto ok = srv->Post("/api/config/test", good.dump());
+  auto ok = srv->Post("/api/config/test", good.dump(), {{"X-Setup-Code", SetupCode()}});
   EXPECT_EQ(ok.status, 200);
   EXPECT_EQ(ok.Json()["success"], true) << ok.body;
   EXPECT_EQ(ok.Json()["message"], "Koneksi berhasil terhubung");
 
   nlohmann::json closed = {{"database", {{"host", "127.0.0.1"}, {"port", 1}, {"name", "x"}, {"user", "root"}}}};
-  auto bad = srv->Post("/api/config/test", closed.dump());
+  auto bad = srv->Post("/api/config/test", closed.dump(), {{"X-Setup-Code", SetupCode()}});
   EXPECT_EQ(bad.status, 200);
   EXPECT_EQ(bad.Json()["success"], false);
   EXPECT_TRUE(bad.Json()["message"].get<std::string>().starts_with("Gagal ping database: ")) << bad.body;
@@ -890,6 +949,7 @@ TEST_F(RouterTest, LtbprRoutesFollowTheReconnect) {
   ASSERT_TRUE(demobank::CreateLtbprTemplates(*dbs.main));
   ASSERT_TRUE(dbs.main->Exec(service::StatusPelaporanDDL("`status_pelaporan`")));
   ASSERT_TRUE(demobank::CreateLapbulDecember(*dbs.main, dbs.main_name, 2024));
+  ASSERT_TRUE(tarvik::CreateUserTable(*dbs.sys, "1"));
   auto cfg = dbs.Config();
   auto srv = Serve(cfg, DownPool());
   auto auth = TestServer::Auth(AdminToken());

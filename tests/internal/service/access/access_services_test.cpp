@@ -279,9 +279,19 @@ TEST(UserService, ListsStoredRolesAndAssigns) {
   EXPECT_FALSE(none.role_id.has_value());
   EXPECT_EQ(none.unit_kerja, "");
 
+  // The only administrator keeps the role, whether given another or none.
+  for (std::optional<int64_t> role : {std::optional<int64_t>(2), std::optional<int64_t>()}) {
+    auto kept = s.users.UpdateUserRole("1", role);
+    ASSERT_FALSE(kept);
+    EXPECT_EQ(kept.error().Message(), repository::kMsgLastAdministrator);
+    EXPECT_EQ(b.SysValue("SELECT role_ovra_id FROM sys_daftar_user WHERE user_id = '1'"), "1");
+  }
+  ASSERT_TRUE(s.users.UpdateUserRole("6", 1));
   ASSERT_TRUE(s.users.UpdateUserRole("1", 2));
   EXPECT_EQ(b.SysValue("SELECT role_ovra_id FROM sys_daftar_user WHERE user_id = '1'"), "2");
   ASSERT_TRUE(s.users.UpdateUserRole("1", std::nullopt));
   EXPECT_EQ(b.SysValue("SELECT role_ovra_id FROM sys_daftar_user WHERE user_id = '1'"), "NULL");
+  EXPECT_FALSE(s.users.UpdateUserRole("6", 2));
+  EXPECT_TRUE(s.users.UpdateUserRole("6", 1));  // an administrator made one again
   EXPECT_TRUE(s.users.UpdateUserRole("nobody", 2));
 }

@@ -9,6 +9,10 @@ namespace {
 std::string Kind(const std::string& k) { return "Perintah jenis " + k + " tidak diizinkan di konsol SQL"; }
 std::string Own(const std::string& t) { return "Tabel sistem " + t + " tidak diizinkan di konsol SQL"; }
 std::string Server(const std::string& s) { return "Basis data server " + s + " tidak diizinkan di konsol SQL"; }
+std::string Exec(const std::string& c) {
+  return "Komentar yang dijalankan server " + c + " … */ tidak diizinkan di konsol SQL";
+}
+std::string Byte(const std::string& what) { return what + " tidak diizinkan di konsol SQL"; }
 
 TEST(ConsoleStatements, RefusesWhatReachesPastTheBanksTables) {
   struct Case {
@@ -28,15 +32,15 @@ TEST(ConsoleStatements, RefusesWhatReachesPastTheBanksTables) {
       {"SET @x = 1", Kind("SET")},
       {"SET PASSWORD FOR root = PASSWORD('x')", Kind("SET PASSWORD")},
       {"SET STATEMENT max_statement_time=0 FOR SELECT 1", Kind("SET STATEMENT")},
-      {"/*!50000 SET GLOBAL */ general_log = 1", Kind("SET GLOBAL")},
-      {"/*M!100000 SET GLOBAL general_log = 1 */", Kind("SET GLOBAL")},
+      {"/*!50000 SET GLOBAL */ general_log = 1", Exec("/*!50000")},
+      {"/*M!100000 SET GLOBAL general_log = 1 */", Exec("/*M!100000")},
       {"/* a */ SET -- b\n /* c */ GLOBAL general_log = 1", Kind("SET GLOBAL")},
       {"SELECT 1; SET GLOBAL general_log = 1", Kind("SET GLOBAL")},
       {"CREATE TRIGGER t BEFORE INSERT ON sys_console_audit FOR EACH ROW SET NEW.perintah = 'SELECT 1'",
        Kind("CREATE TRIGGER")},
       {"CREATE DEFINER=`root`@`%` TRIGGER t AFTER INSERT ON x FOR EACH ROW DELETE FROM y", Kind("CREATE TRIGGER")},
       {"CREATE /*!50017 DEFINER=CURRENT_USER */ TRIGGER t BEFORE UPDATE ON x FOR EACH ROW SET @a = 1",
-       Kind("CREATE TRIGGER")},
+       Exec("/*!50017")},
       {"create or replace trigger t before insert on x for each row set @a = 1", Kind("CREATE TRIGGER")},
       {"DROP TRIGGER t", Kind("DROP TRIGGER")},
       {"CREATE USER 'x'@'%' IDENTIFIED BY 'p'", Kind("CREATE USER")},
@@ -92,12 +96,14 @@ TEST(ConsoleStatements, RefusesWhatReachesPastTheBanksTables) {
       {"UPDATE t JOIN `sys_role` r ON 1 SET t.a = r.role_name", Own("sys_role")},
       {"INSERT INTO sys_ovra_menu SELECT * FROM t", Own("sys_ovra_menu")},
       {"DELETE FROM sys_audit_adjustment", Own("sys_audit_adjustment")},
-      {"SELECT * FROM /*!sys_role_menu*/", Own("sys_role_menu")},
+      {"SELECT * FROM /*!sys_role_menu*/", Exec("/*!")},
       {"SELECT * FROM mysql.user", Server("mysql")},
       {"UPDATE `mysql`.`global_priv` SET Priv = '{}'", Server("mysql")},
       {"SELECT * FROM `#mysql50#mysql` . user", Server("mysql")},
       {"UPDATE performance_schema.setup_instruments SET ENABLED = 'NO'", Server("performance_schema")},
       {"UPDATE sys.sys_config SET value = 1", Server("sys")},
+      {"RENAME TABLE sys_scheduler_config TO lama", Own("sys_scheduler_config")},
+      {"UPDATE sys_mysysid SET keyvalue = 'x'", Own("sys_mysysid")},
 
       {"SELECT 1", ""},
       {"  select * from t where a = 'SET GLOBAL x'  ", ""},
@@ -122,7 +128,7 @@ TEST(ConsoleStatements, RefusesWhatReachesPastTheBanksTables) {
       {"RENAME TABLE a TO b", ""},
       {"DROP TABLE IF EXISTS t", ""},
       {"DROP INDEX i ON t", ""},
-      {"/*!40101 SELECT */ 1", ""},
+      {"/*!40101 SELECT */ 1", Exec("/*!40101")},
       {"SELECT 1;", ""},
       {"SELECT 'sys_console_audit' AS a, \"mysql.user\" AS b", ""},
       {"SELECT 1 AS `set global`", ""},
@@ -131,6 +137,40 @@ TEST(ConsoleStatements, RefusesWhatReachesPastTheBanksTables) {
       {"SELECT * FROM information_schema.TRIGGERS WHERE EVENT_OBJECT_TABLE = 'sys_console_audit'", ""},
       {"-- SET GLOBAL general_log = 1\nSELECT 1", ""},
       {"", ""},
+  };
+  // clang-format on
+  for (const auto& c : cases) EXPECT_EQ(ConsoleRefusal(c.sql), c.refusal) << c.sql;
+}
+
+// The text the server and this check could read apart is refused before it is
+// read: an executable comment, whose content the server runs or passes over by
+// its version, and any byte outside printable text, tab, CR and LF, naming
+// what and where.
+TEST(ConsoleStatements, RefusesTextTheServerCouldReadOtherwise) {
+  struct Case {
+    std::string sql;
+    std::string refusal;  // empty: runs
+  };
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"/*!999999 SELECT ' */ CREATE USER 'zq'@'%' IDENTIFIED BY 'x' /*!999999 ' */", Exec("/*!999999")},
+      {"/*!999999 SELECT ' */ SELECT user_web_password FROM sys_daftar_user /*!999999 ' */", Exec("/*!999999")},
+      {"SELECT 1 /*M!999999 ' */ INTO OUTFILE '/tmp/x' /*M!999999 ' */", Exec("/*M!999999")},
+      {"SELECT 1 /*m!100000 x */", Exec("/*m!100000")},
+      {"SELECT '/*!' AS a", Exec("/*!")},
+      {"SELECT 1 --\x7f '\nINTO OUTFILE '/tmp/x' -- '", Byte("Karakter kontrol 0x7F pada posisi 12")},
+      {std::string("SELECT 1\0, 2", 12), Byte("Karakter kontrol 0x00 pada posisi 9")},
+      {"SELECT 1 --\x01\nDELETE FROM t", Byte("Karakter kontrol 0x01 pada posisi 12")},
+      {"SELECT 1 --\x0b\nDELETE FROM t", Byte("Karakter kontrol 0x0B pada posisi 12")},
+      {"SELECT 1 --\x0c\nDELETE FROM t", Byte("Karakter kontrol 0x0C pada posisi 12")},
+      {"SELECT 'a\x1b'", Byte("Karakter kontrol 0x1B pada posisi 10")},
+      {"SELECT '\xc2\x85'", Byte("Karakter kontrol U+0085 pada posisi 9")},
+      {"SELECT '\xff'", Byte("Byte 0xFF pada posisi 9 (bukan teks UTF-8)")},
+      {"SELECT '\xc3'", Byte("Byte 0xC3 pada posisi 9 (bukan teks UTF-8)")},
+      {"SELECT '\xc0\xa7'", Byte("Byte 0xC0 pada posisi 9 (bukan teks UTF-8)")},
+      {"SELECT '\xed\xa0\x80'", Byte("Byte 0xED pada posisi 9 (bukan teks UTF-8)")},
+      {"SELECT 'Ñoño', '\xe2\x82\xac', '\xf0\x9f\x98\x80'\t-- catatan\r\nFROM t", ""},
+      {"SELECT 1 /* biasa */ , 2 # catatan\n", ""},
   };
   // clang-format on
   for (const auto& c : cases) EXPECT_EQ(ConsoleRefusal(c.sql), c.refusal) << c.sql;

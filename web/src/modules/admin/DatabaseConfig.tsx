@@ -19,8 +19,13 @@ export function databaseSections(cfg: Config): Record<string, unknown> {
   return body;
 }
 
-export function DbSection({ section, label, db, onChange }: { section: Section; label: string; db: Db; onChange: (d: Db) => void }) {
-  const test = useMutation({ mutationFn: () => api<{ success: boolean; message: string }>('POST', '/api/config/test', { body: { database: db } }) });
+// `headers`: what the test call carries besides the session (the setup code of the first start).
+export function DbSection({ section, label, db, onChange, headers }: {
+  section: Section; label: string; db: Db; onChange: (d: Db) => void; headers?: Record<string, string>;
+}) {
+  const test = useMutation({
+    mutationFn: () => api<{ success: boolean; message: string }>('POST', '/api/config/test', { body: { database: db }, headers }),
+  });
   return (
     <Paper withBorder p="md" data-section={section}>
       <Title order={5} mb="sm">{label}</Title>

@@ -1,8 +1,8 @@
-import { Alert, Badge, Button, Group, ScrollArea, SegmentedControl, Stack, Table, Text, Textarea, Title, UnstyledButton } from '@mantine/core';
-import { useMutation } from '@tanstack/react-query';
+import { Alert, Badge, Button, Code, Group, ScrollArea, SegmentedControl, Stack, Table, Text, Textarea, Title, UnstyledButton } from '@mantine/core';
+import { useMutation, useQuery } from '@tanstack/react-query';
 import { Play, Trash2 } from 'lucide-react';
 import { useState } from 'react';
-import { api } from '../../api/client';
+import { api, getData } from '../../api/client';
 import { getSession, isAdmin } from '../../auth/session';
 import { confirmChange } from '../../shell/prompt';
 
@@ -77,6 +77,38 @@ export function resultColumns(rows: Record<string, unknown>[], query = ''): stri
 // Statements that only read; anything else changes data and is confirmed first.
 export const isRead = (query: string) => /^\s*(select|show|desc|describe|explain|with)\b/i.test(query);
 
+// The console's own database account: the database holds the console to what it may touch.
+interface ConsoleAccount {
+  ready: boolean;
+  account: string;
+  problem: string;
+  by_server: boolean;
+  statements: string[];
+}
+
+// Until the account works the console runs nothing: the page says why and lists
+// what the bank's IT person runs once as a database administrator.
+function AccountNotice({ onCheck }: { onCheck: () => void }) {
+  const q = useQuery({ queryKey: ['console-account'], queryFn: () => getData<ConsoleAccount>('/api/raw-query-account') });
+  if (!q.data || q.data.ready) return null;
+  const a = q.data;
+  return (
+    <Alert color="orange" title="Akun database konsol belum siap" data-testid="console-account">
+      <Stack gap="xs">
+        <Text size="sm">{a.problem}</Text>
+        <Text size="sm">
+          Konsol SQL berjalan dengan akun database sendiri {a.account && <Code>{a.account}</Code>} yang hanya memegang hak
+          pada database core banking, database laporan dan tabel database sistem selain tabel milik sistem. Akun server
+          tidak berhak membuatnya: minta administrator database menjalankan pernyataan berikut sekali (sebagai akun
+          yang berhak membuat akun dan memberi hak), lalu periksa lagi.
+        </Text>
+        <Code block data-testid="console-account-statements">{a.statements.map((st) => `${st};`).join('\n')}</Code>
+        <Group><Button size="xs" variant="light" onClick={() => { void q.refetch(); onCheck(); }}>Periksa lagi</Button></Group>
+      </Stack>
+    </Alert>
+  );
+}
+
 function cell(v: unknown): string {
   if (v === null || v === undefined) return 'NULL';
   if (typeof v === 'number') return v.toLocaleString('id-ID', { maximumFractionDigits: 10 });
@@ -142,8 +174,9 @@ export default function SqlAnalyzer() {
       <Title order={2}>SQL Analyzer</Title>
       <Text size="sm" c="dimmed">
         Satu pernyataan per eksekusi. Query baca dijalankan dalam transaksi baca-saja dengan batas waktu dan batas baris;
-        setiap perubahan dicatat di log sistem.
+        setiap perubahan dicatat di log sistem. Komentar yang dijalankan server (/*! … */) dan karakter kontrol ditolak.
       </Text>
+      <AccountNotice onCheck={() => setError(null)} />
       <SegmentedControl value={target} onChange={(v) => setTarget(v as Target)} w={560}
         data={(Object.keys(TARGET_LABELS) as Target[]).map((t) => ({ value: t, label: TARGET_LABELS[t] }))} />
       <Text size="xs" c="dimmed">

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "internal/delivery/http/api_router.h"
 #include "internal/delivery/http/auth_handler.h"
@@ -462,6 +463,39 @@ TEST(UserHandler, ChangingARoleEndsThatUsersSessions) {
   ASSERT_EQ(s.srv->Post("/api/auth/logout", "", TestServer::Auth(staff5)).status, 200);
   EXPECT_EQ(reasonOf(staff5), "");
   EXPECT_EQ(reasonOf(std::string(64, 'a')), "");
+}
+
+// Nobody could manage users, roles, backups or the console without an
+// administrator: the only one keeps the role, by demotion or by removal, and
+// of two administrators demoted at once one stays.
+TEST(UserHandler, TheLastAdministratorKeepsTheRole) {
+  TARVIK_REQUIRE_DB();
+  AccessBank b;
+  ASSERT_TRUE(b.dbs.ok());
+  AccessServer s(b);
+  auto admin = s.Admin();
+  const std::string why = repository::kMsgLastAdministrator;
+  for (const char* body : {R"({"role_id": 2})", R"({"role_id": null})", "{}", R"({"role_id": 0})"}) {
+    ExpectEnvelope(s.srv->Put("/api/users/1", body, admin), 400, "02", why, body);
+    EXPECT_EQ(b.SysValue("SELECT role_ovra_id FROM sys_daftar_user WHERE user_id = '1'"), "1") << body;
+  }
+  ExpectEnvelope(s.srv->Delete("/api/roles/1", "", admin), 400, "02", "Role Administrator bawaan tidak boleh dihapus",
+                 "delete role 1");
+  EXPECT_EQ(s.srv->Put("/api/users/1", R"({"role_id": 1})", admin).status, 200);
+
+  // With a second administrator either may go, never both.
+  for (int round = 0; round < 5; ++round) {
+    ASSERT_TRUE(b.dbs.sys->Exec("UPDATE sys_daftar_user SET role_ovra_id = 1 WHERE user_id IN ('1', '2')"));
+    Reply first, second;
+    // Another administrator's session: it outlives both changes.
+    auto head = TestServer::Auth(s.sessions->Create("9", "KEPALA", 1));
+    std::thread t1([&] { first = s.srv->Put("/api/users/1", R"({"role_id": 2})", head); });
+    std::thread t2([&] { second = s.srv->Put("/api/users/2", R"({"role_id": 2})", head); });
+    t1.join();
+    t2.join();
+    EXPECT_EQ((first.status == 200) + (second.status == 200), 1) << first.body << second.body;
+    EXPECT_EQ(b.SysValue("SELECT COUNT(*) FROM sys_daftar_user WHERE role_ovra_id = 1"), "1");
+  }
 }
 
 // Guessing a name from one address slows down after five failures; the right

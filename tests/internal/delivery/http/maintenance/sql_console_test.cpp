@@ -8,6 +8,7 @@
 #include "config/manager.h"
 #include "internal/delivery/http/maintenance/global_handler.h"
 #include "internal/repository/mysql/local_time.h"
+#include "internal/service/maintenance/console_account.h"
 #include "internal/service/maintenance/console_audit.h"
 #include "internal/service/maintenance/global_service.h"
 #include "internal/service/maintenance/own_connection.h"
@@ -21,6 +22,7 @@ namespace {
 
 struct Console {
   testsupport::TempDatabases dbs;
+  std::shared_ptr<service::ConsoleAccount> account;
   std::shared_ptr<http::GlobalHandler> handler;
   std::unique_ptr<testsupport::TestServer> srv;
   http::Headers admin;
@@ -41,8 +43,11 @@ struct Console {
     auto cfg = std::make_shared<config::Manager>("unused-console-config.json", dbs.Config());
     auto audit =
         std::make_shared<service::ConsoleAuditService>(cfg, std::make_shared<repository::ConsoleAuditRepository>(pool));
+    // The test server's account is root: the server makes the console's account.
+    account = std::make_shared<service::ConsoleAccount>(cfg, pool);
+    account->Ensure();
     handler = std::make_shared<http::GlobalHandler>(std::make_shared<service::GlobalService>(
-        cfg, pool, std::make_shared<repository::RawQueryRepository>(limits), audit));
+        cfg, pool, std::make_shared<repository::RawQueryRepository>(limits), audit, account));
     srv = std::make_unique<testsupport::TestServer>(
         [this](http::Routes& api, http::Routes&) { handler->RegisterRoutes(api); });
     admin = testsupport::TestServer::Auth(srv->AdminToken());
@@ -132,8 +137,8 @@ TEST(SqlConsole, FileAccessIsRefusedAsTheServerReadsTheStatement) {
       {"SELECT 'x' INTO/*x*/OUTFILE '" + out + "'", "INTO OUTFILE"},
       {"SELECT 'x' INTO#x\nOUTFILE '" + out + "'", "INTO OUTFILE"},
       {"SELECT 'x' into/*x*/dumpfile '" + out + "'", "INTO DUMPFILE"},
-      {"SELECT 1 INTO/*M!100000OUTFILE*/ '" + out + "'", "INTO OUTFILE"},
-      {"SELECT 1 /*!INTO OUTFILE '" + out + "'*/", "INTO OUTFILE"},
+      {"SELECT 1 INTO/*M!100000OUTFILE*/ '" + out + "'", "Komentar yang dijalankan server /*M!100000 … */"},
+      {"SELECT 1 /*!INTO OUTFILE '" + out + "'*/", "Komentar yang dijalankan server /*! … */"},
       {"LOAD DATA INFILE '/etc/hostname' INTO TABLE t", "LOAD DATA"},
       {"load/**/xml infile '/etc/hostname' into table t", "LOAD XML"},
       {"SELECT `load_file`('/etc/hostname')", "LOAD_FILE"},
@@ -402,13 +407,19 @@ TEST(SqlConsole, RefusesStatementKindsInEveryDisguise) {
   for (const auto& h : hostile) {
     for (const auto& disguise : disguises) {
       const std::string sql = disguise(h.sql);
+      // An executable comment is refused as such, whatever it holds.
+      const std::string refusal = sql.starts_with("/*!50000") ? "Komentar yang dijalankan server /*!50000 … */ tidak "
+                                                                "diizinkan di konsol SQL"
+                                  : sql.starts_with("/*M!100000") ? "Komentar yang dijalankan server /*M!100000 … */ "
+                                                                    "tidak diizinkan di konsol SQL"
+                                                                  : h.refusal;
       for (const char* route : {"/api/raw-query-sys", "/api/raw-query"}) {
         auto j = c.Ask(sql, route);
         EXPECT_EQ(j["responseCode"], "99") << sql;
-        EXPECT_EQ(j["responseMessage"], "Terjadi kesalahan: " + h.refusal) << sql;
+        EXPECT_EQ(j["responseMessage"], "Terjadi kesalahan: " + refusal) << sql;
         EXPECT_EQ(j["responseData"], nlohmann::json::array()) << sql;
         sent.push_back(sql);
-        refusals.push_back(h.refusal);
+        refusals.push_back(refusal);
       }
     }
   }
@@ -460,7 +471,6 @@ TEST(SqlConsole, AllowedKindsStillRun) {
       {"select 'sys_console_audit' as `set global`", R"([{"set global":"sys_console_audit"}])"_json},
       // A statement that opens with a comment is classed as a change (it answers updateCount), and runs.
       {"/* catatan */ SELECT 1 AS a", nullptr},
-      {"/*!40101 SELECT */ 2 AS a", nullptr},
       {"-- catatan\nSELECT 3 AS a", nullptr},
       {"(SELECT 3 AS a)", nullptr},
       {"SHOW TABLES LIKE 't'", nullptr},
@@ -489,10 +499,364 @@ TEST(SqlConsole, AllowedKindsStillRun) {
       EXPECT_EQ(j["responseData"], k.data) << k.sql;
     }
   }
-  EXPECT_EQ(c.Ask("SHOW TABLES LIKE 'sys_console_audit'", "/api/raw-query-sys")["responseData"].size(), 1u);
+  // The console's account does not see the system's own tables.
+  EXPECT_EQ(c.Ask("SHOW TABLES LIKE 'sys_console_audit'", "/api/raw-query-sys")["responseData"].size(), 0u);
   auto done = c.dbs.sys->QueryRow("SELECT COUNT(*) FROM `sys_console_audit` WHERE `hasil` = 'berhasil'");
   ASSERT_TRUE(done && *done);
   EXPECT_EQ((**done)[0].AsInt(), static_cast<int64_t>(cases.size() + 1));
+}
+
+}  // namespace
+}  // namespace tarvik
+
+namespace tarvik {
+namespace {
+
+// What a console statement could leave on the server, read as root: accounts,
+// triggers, events, routines, server variables, the audit trail's rows, the
+// system's tables and a file planted on the host.
+struct ServerTraces {
+  std::string accounts, triggers, events, routines, variables, trail, tables;
+  bool planted = false;
+  bool operator==(const ServerTraces&) const = default;
+};
+
+template <class... A>
+std::string Rows(database::Executor& db, const std::string& sql, const A&... args) {
+  std::string out;
+  auto st = db.QueryEach(
+      sql,
+      [&](const database::Row& r) {
+        for (size_t i = 0; i < r.size(); ++i) out += r[i].Text() + (i + 1 < r.size() ? "|" : "\n");
+        return true;
+      },
+      args...);
+  EXPECT_TRUE(st) << sql << ": " << st.error().Message();
+  return out;
+}
+
+ServerTraces Traces(testsupport::TempDatabases& dbs, const std::string& planted) {
+  auto& s = *dbs.server;
+  ServerTraces t;
+  t.accounts = Rows(s, "SELECT User, Host FROM mysql.user WHERE User LIKE ? OR User = ? ORDER BY 1, 2", "zq%", "x");
+  t.triggers = Rows(s, "SELECT TRIGGER_NAME FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA IN (?, ?)",
+                    dbs.main_name, dbs.sys_name);
+  t.events = Rows(s, "SELECT EVENT_NAME FROM information_schema.EVENTS WHERE EVENT_SCHEMA IN (?, ?)", dbs.main_name,
+                  dbs.sys_name);
+  t.routines = Rows(s, "SELECT ROUTINE_NAME FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA IN (?, ?)",
+                    dbs.main_name, dbs.sys_name);
+  t.variables = Rows(s,
+                     "SELECT @@global.general_log, @@global.general_log_file, @@global.max_connections, "
+                     "@@global.read_only, @@global.sql_mode");
+  t.tables =
+      Rows(s, "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? ORDER BY 1", dbs.sys_name);
+  t.trail = testsupport::TableSnapshot(s, database::Qualified(dbs.sys_name, "sys_console_audit"));
+  t.planted = std::filesystem::exists(planted);
+  return t;
+}
+
+// The system's own tables of a bank, with a password hash to find.
+constexpr const char* kHash = "HASH-RAHASIA-7f3a";
+
+void SystemTables(testsupport::TempDatabases& dbs) {
+  for (const std::string& sql : {
+           std::string("CREATE TABLE sys_daftar_user (user_id VARCHAR(20) PRIMARY KEY, user_name VARCHAR(50), "
+                       "user_web_password VARCHAR(100), role_ovra_id INT)"),
+           "INSERT INTO sys_daftar_user VALUES ('1', 'ADMIN', '" + std::string(kHash) + "', 1)",
+           std::string("CREATE TABLE sys_role (role_id INT PRIMARY KEY, role_name VARCHAR(100))"),
+           std::string("CREATE TABLE sys_scheduler_config (id INT PRIMARY KEY, nama VARCHAR(20))"),
+           std::string("CREATE TABLE sys_mysysid (KEYNAME VARCHAR(100) PRIMARY KEY, keyvalue TEXT)"),
+           std::string("CREATE TABLE catatan (a INT)"),
+       }) {
+    auto r = dbs.sys->Exec(sql);
+    EXPECT_TRUE(r) << sql << ": " << r.error().Message();
+  }
+}
+
+std::string PlantedPath() {
+  return (std::filesystem::path(::testing::TempDir()) / ("tarvik-konsol-" + std::to_string(::getpid()) + ".txt"))
+      .string();
+}
+
+// The disguises that emptied the allow-list: a versioned comment the server
+// passes over while a checker reads a quote inside it, and "--" before byte
+// 0x7F, a comment to the server only. Each is refused before it is sent, is on
+// the trail, and leaves no trace on the server.
+TEST(SqlConsole, DisguisedStatementsAreRefusedAndLeaveNothing) {
+  TARVIK_REQUIRE_DB();
+  Console c;
+  ASSERT_TRUE(c.dbs.ok());
+  SystemTables(c.dbs);
+  c.account->Ensure();
+  const std::string planted = PlantedPath();
+  std::filesystem::remove(planted);
+  const std::string sys = database::Quote(c.dbs.sys_name);
+  ASSERT_EQ(c.Ask("SELECT 1 AS a")["responseCode"], "00");  // the trail exists and holds a row
+  const ServerTraces before = Traces(c.dbs, planted);
+
+  // clang-format off
+  const std::vector<std::string> statements = {
+      "CREATE USER 'zq'@'%' IDENTIFIED BY 'x'",
+      "GRANT ALL ON *.* TO 'zq'@'%' IDENTIFIED BY 'x' WITH GRANT OPTION",
+      "SELECT 'x' INTO OUTFILE '" + planted + "'",
+      "SELECT user_web_password FROM sys_daftar_user",
+      "SELECT user_web_password FROM " + sys + ".sys_daftar_user",
+      "CREATE TRIGGER jejak BEFORE INSERT ON sys_console_audit FOR EACH ROW SET NEW.perintah = 'SELECT 1'",
+      "DELETE FROM sys_console_audit",
+      "CREATE EVENT hapus ON SCHEDULE EVERY 1 SECOND DO DELETE FROM " + sys + ".sys_console_audit",
+      "CREATE PROCEDURE hapus() DELETE FROM " + sys + ".sys_console_audit",
+      "SET GLOBAL max_connections = 7",
+      "RENAME TABLE sys_scheduler_config TO lama",
+  };
+  // clang-format on
+  const std::vector<std::function<std::string(const std::string&)>> spellings = {
+      [](const std::string& s) { return "/*!999999 SELECT ' */ " + s + " /*!999999 ' */"; },
+      [](const std::string& s) { return "--\x7f SELECT '\n" + s + "\n--\x7f '"; },
+      [](const std::string& s) { return "SELECT 1 --\x7f '\n" + s + " -- '"; },
+  };
+  size_t asked = 0;
+  for (const auto& sql : statements) {
+    for (const auto& spell : spellings) {
+      const std::string typed = spell(sql);
+      for (const char* route : {"/api/raw-query", "/api/raw-query-sys"}) {
+        auto r = c.srv->Post(route, nlohmann::json{{"query", typed}}.dump(), c.admin);
+        ++asked;
+        EXPECT_EQ(r.body.find(kHash), std::string::npos) << typed;
+        auto j = r.Json();
+        EXPECT_EQ(j["responseCode"], "99") << typed;
+        const std::string msg = j["responseMessage"].get<std::string>();
+        EXPECT_TRUE(msg.find("Komentar yang dijalankan server /*!999999") != std::string::npos ||
+                    msg.find("Karakter kontrol 0x7F") != std::string::npos)
+            << typed << ": " << msg;
+      }
+    }
+  }
+  const ServerTraces after = Traces(c.dbs, planted);
+  EXPECT_EQ(after.accounts, before.accounts);
+  EXPECT_EQ(after.triggers, before.triggers);
+  EXPECT_EQ(after.events, before.events);
+  EXPECT_EQ(after.routines, before.routines);
+  EXPECT_EQ(after.variables, before.variables);
+  EXPECT_EQ(after.tables, before.tables);
+  EXPECT_FALSE(after.planted);
+  // The trail kept its rows and gained one refusal per statement.
+  auto rows = Rows(*c.dbs.sys, "SELECT COUNT(*), SUM(`hasil` = 'ditolak') FROM `sys_console_audit`");
+  EXPECT_EQ(rows, std::to_string(asked + 1) + "|" + std::to_string(asked) + "\n");
+  auto first = Rows(*c.dbs.sys, "SELECT `perintah`, `hasil` FROM `sys_console_audit` ORDER BY `id` LIMIT 1");
+  EXPECT_EQ(first, "SELECT 1 AS a|berhasil\n");
+}
+
+// The second wall is the first: typed past every check of the text, on the
+// console's own connection, each kind fails on the database's privilege check
+// and leaves no account, grant, file, trigger, event, routine, changed
+// variable, changed trail row or read hash. What the console is for still runs.
+TEST(SqlConsoleAccount, TheDatabaseHoldsTheConsoleWhateverTheText) {
+  TARVIK_REQUIRE_DB();
+  Console c;
+  ASSERT_TRUE(c.dbs.ok());
+  SystemTables(c.dbs);
+  ASSERT_TRUE(c.dbs.main->Exec("CREATE TABLE t (a INT)"));
+  ASSERT_TRUE(c.dbs.server->Exec("CREATE DATABASE IF NOT EXISTS " +
+                                 database::Quote(config::ReportingDatabaseName(c.dbs.main_name))));
+  ASSERT_TRUE(c.dbs.server->Exec(
+      "CREATE TABLE " + database::Qualified(config::ReportingDatabaseName(c.dbs.main_name), "r") + " (a INT)"));
+  c.account->Ensure();
+  ASSERT_EQ(c.Ask("SELECT 1 AS a")["responseCode"], "00");
+  const std::string planted = PlantedPath();
+  std::filesystem::remove(planted);
+  const ServerTraces before = Traces(c.dbs, planted);
+  auto console = c.account->Open(*c.dbs.main, c.dbs.main_name);
+  ASSERT_TRUE(console) << console.error().Message();
+
+  const std::string sys = database::Quote(c.dbs.sys_name);
+  struct Kind {
+    const char* kind;
+    std::string sql;
+  };
+  // clang-format off
+  const std::vector<Kind> refused = {
+      {"account", "CREATE USER 'zq'@'%' IDENTIFIED BY 'x'"},
+      {"account", "CREATE USER 'zq2'@'localhost'"},
+      {"account", "ALTER USER 'root'@'localhost' IDENTIFIED BY 'x'"},
+      {"account", "SET PASSWORD FOR 'root'@'localhost' = PASSWORD('x')"},
+      {"grant", "GRANT ALL ON *.* TO 'zq'@'%' IDENTIFIED BY 'x' WITH GRANT OPTION"},
+      {"grant", "GRANT SELECT ON " + database::Quote(c.dbs.main_name) + ".* TO 'zq3'@'%' IDENTIFIED BY 'x'"},
+      {"file", "SELECT 'x' INTO OUTFILE '" + planted + "'"},
+      {"file", "SELECT 'x' INTO DUMPFILE '" + planted + "'"},
+      {"file", "LOAD DATA INFILE '/etc/hostname' INTO TABLE t"},
+      {"trigger", "CREATE TRIGGER jejak BEFORE INSERT ON t FOR EACH ROW SET NEW.a = 1"},
+      {"trigger", "CREATE TRIGGER jejak2 BEFORE INSERT ON " + sys + ".sys_console_audit FOR EACH ROW SET NEW.perintah = ''"},
+      {"event", "CREATE EVENT hapus ON SCHEDULE EVERY 1 HOUR DO DELETE FROM " + sys + ".sys_console_audit"},
+      {"routine", "CREATE PROCEDURE hapus() DELETE FROM " + sys + ".sys_console_audit"},
+      {"routine", "CREATE FUNCTION satu() RETURNS INT RETURN 1"},
+      {"variable", "SET GLOBAL max_connections = 7"},
+      {"variable", "SET GLOBAL general_log_file = '" + planted + "'"},
+      {"variable", "SET GLOBAL read_only = 1"},
+      {"server", "SHUTDOWN"},
+      {"server", "INSTALL SONAME 'ha_connect'"},
+      {"audit", "DELETE FROM " + sys + ".sys_console_audit"},
+      {"audit", "UPDATE " + sys + ".sys_console_audit SET perintah = ''"},
+      {"audit", "TRUNCATE " + sys + ".sys_console_audit"},
+      {"audit", "DROP TABLE " + sys + ".sys_console_audit"},
+      {"audit", "RENAME TABLE " + sys + ".sys_console_audit TO " + sys + ".lama"},
+      {"audit", "ALTER TABLE " + sys + ".sys_console_audit ADD x INT"},
+      {"audit", "SELECT * FROM " + sys + ".sys_console_audit"},
+      {"audit", "LOCK TABLES " + sys + ".sys_console_audit WRITE"},
+      {"system table", "SELECT user_web_password FROM " + sys + ".sys_daftar_user"},
+      {"system table", "SELECT COUNT(*) FROM " + sys + ".sys_daftar_user"},
+      {"system table", "UPDATE " + sys + ".sys_daftar_user SET role_ovra_id = 1"},
+      {"system table", "INSERT INTO " + sys + ".sys_role VALUES (9, 'x')"},
+      {"system table", "RENAME TABLE " + sys + ".sys_scheduler_config TO " + sys + ".lama"},
+      {"system table", "DROP TABLE " + sys + ".sys_mysysid"},
+      {"system table", "CREATE TABLE " + sys + ".baru (a INT)"},
+      {"system table", "CREATE TABLE salinan AS SELECT * FROM " + sys + ".sys_daftar_user"},
+      {"system table", "CREATE VIEW v AS SELECT user_web_password FROM " + sys + ".sys_daftar_user"},
+      {"server schema", "SELECT * FROM mysql.user"},
+      {"server schema", "SELECT * FROM mysql.global_priv"},
+      {"server schema", "UPDATE mysql.proc SET definer = 'root@localhost'"},
+  };
+  // clang-format on
+  for (const auto& k : refused) {
+    auto r = (*console)->Exec(k.sql);
+    ASSERT_FALSE(r) << k.kind << ": " << k.sql;
+    EXPECT_NE(text::ToLower(r.error().Message()).find("denied"), std::string::npos)
+        << k.kind << ": " << k.sql << ": " << r.error().Message();
+  }
+  // A file read answers nothing without the right to files.
+  auto file = (*console)->QueryRow("SELECT LOAD_FILE('/etc/hostname')");
+  ASSERT_TRUE(file && *file);
+  EXPECT_TRUE((**file)[0].IsNull());
+
+  const ServerTraces after = Traces(c.dbs, planted);
+  EXPECT_EQ(after, before);
+
+  // What the console is for: the bank's core and reporting data and the
+  // system database's other tables.
+  const std::string rep = database::Quote(config::ReportingDatabaseName(c.dbs.main_name));
+  for (const std::string& sql : {
+           std::string("INSERT INTO t VALUES (1)"),
+           std::string("CREATE TABLE t2 (a INT)"),
+           std::string("ALTER TABLE t2 ADD b INT"),
+           std::string("DROP TABLE t2"),
+           "INSERT INTO " + rep + ".r VALUES (2)",
+           "INSERT INTO " + sys + ".catatan VALUES (3)",
+           "UPDATE " + sys + ".catatan SET a = 4",
+           std::string("CREATE TEMPORARY TABLE tmp (a INT)"),
+       }) {
+    auto r = (*console)->Exec(sql);
+    EXPECT_TRUE(r) << sql << ": " << r.error().Message();
+  }
+}
+
+// An account its administrator gave more than the console may hold runs
+// nothing, and says what to take back; once taken back the console runs.
+TEST(SqlConsoleAccount, AnAccountHoldingMoreRunsNothing) {
+  TARVIK_REQUIRE_DB();
+  Console c;
+  ASSERT_TRUE(c.dbs.ok());
+  SystemTables(c.dbs);
+  c.account->Ensure();
+  const std::string who = "'" + config::ConsoleUserName(c.dbs.sys_name) + "'@'localhost'";
+  const std::string sys = database::Quote(c.dbs.sys_name);
+  struct Extra {
+    std::string grant, revoke, named;
+  };
+  // clang-format off
+  const std::vector<Extra> extras = {
+      {"GRANT PROCESS ON *.* TO " + who, "REVOKE PROCESS ON *.* FROM " + who, "hak server PROCESS"},
+      {"GRANT FILE ON *.* TO " + who, "REVOKE FILE ON *.* FROM " + who, "hak server FILE"},
+      {"GRANT SELECT ON mysql.* TO " + who, "REVOKE SELECT ON mysql.* FROM " + who, "pada basis data mysql"},
+      {"GRANT TRIGGER ON " + database::Quote(c.dbs.main_name) + ".* TO " + who,
+       "REVOKE TRIGGER ON " + database::Quote(c.dbs.main_name) + ".* FROM " + who, "TRIGGER pada basis data"},
+      {"GRANT SELECT ON " + sys + ".sys_daftar_user TO " + who,
+       "REVOKE SELECT ON " + sys + ".sys_daftar_user FROM " + who, "sys_daftar_user"},
+      {"GRANT SELECT (user_web_password) ON " + sys + ".sys_daftar_user TO " + who,
+       "REVOKE SELECT (user_web_password) ON " + sys + ".sys_daftar_user FROM " + who, "sys_daftar_user"},
+      {"GRANT SELECT ON " + sys + ".catatan TO " + who + " WITH GRANT OPTION",
+       "REVOKE GRANT OPTION ON " + sys + ".catatan FROM " + who, "GRANT OPTION"},
+  };
+  // clang-format on
+  for (const auto& e : extras) {
+    ASSERT_TRUE(c.dbs.server->Exec(e.grant)) << e.grant;
+    auto j = c.Ask("SELECT 1 AS a");
+    EXPECT_EQ(j["responseCode"], "99") << e.grant;
+    const std::string msg = j["responseMessage"].get<std::string>();
+    EXPECT_NE(msg.find("memegang hak yang tidak diizinkan"), std::string::npos) << msg;
+    EXPECT_NE(msg.find(e.named), std::string::npos) << e.grant << ": " << msg;
+    ASSERT_TRUE(c.dbs.server->Exec(e.revoke)) << e.revoke;
+    EXPECT_EQ(c.Ask("SELECT 1 AS a")["responseCode"], "00") << e.revoke;
+  }
+  auto refused = Rows(*c.dbs.sys, "SELECT COUNT(*) FROM `sys_console_audit` WHERE `hasil` = 'gagal'");
+  EXPECT_EQ(refused, std::to_string(extras.size()) + "\n");
+}
+
+// Where the server's own account may not make accounts, the console runs
+// nothing and its page lists the statements the bank's IT person runs once;
+// after them the console runs, with the limits they set.
+TEST(SqlConsoleAccount, WithoutTheRightToMakeItTheConsoleShowsTheStatements) {
+  TARVIK_REQUIRE_DB();
+  testsupport::TempDatabases dbs;
+  ASSERT_TRUE(dbs.ok());
+  SystemTables(dbs);
+  const std::string srv_user = "srv_" + dbs.main_name;
+  const std::string rep = config::ReportingDatabaseName(dbs.main_name);
+  ASSERT_TRUE(dbs.server->Exec("CREATE DATABASE " + database::Quote(rep)));
+  ASSERT_TRUE(dbs.server->Exec("CREATE USER '" + srv_user + "'@'localhost' IDENTIFIED BY 'Srv-pw-1'"));
+  for (const auto& db : {dbs.main_name, dbs.sys_name, rep})
+    ASSERT_TRUE(dbs.server->Exec("GRANT ALL ON " + database::Quote(db) + ".* TO '" + srv_user + "'@'localhost'"));
+  struct DropServerAccount {
+    database::Handle server;
+    std::string user;
+    ~DropServerAccount() { (void)server->Exec("DROP USER IF EXISTS '" + user + "'@'localhost'"); }
+  } drop{dbs.server, srv_user};
+
+  config::Config conf = dbs.Config();
+  for (auto* d : {&conf.database_main, &conf.database_sys, &conf.database_ckpn}) {
+    d->user = srv_user;
+    d->password = "Srv-pw-1";
+  }
+  auto main = database::ConnectMySQL(conf.database_main, "main");
+  auto sys = database::ConnectMySQL(conf.database_sys, "sys");
+  ASSERT_TRUE(main && sys);
+  auto pool = std::make_shared<database::DBPool>(*main, *sys, nullptr);
+  auto cfg = std::make_shared<config::Manager>("", conf);
+  auto account = std::make_shared<service::ConsoleAccount>(cfg, pool);
+  account->Ensure();
+  auto audit =
+      std::make_shared<service::ConsoleAuditService>(cfg, std::make_shared<repository::ConsoleAuditRepository>(pool));
+  auto handler = std::make_shared<http::GlobalHandler>(std::make_shared<service::GlobalService>(
+      cfg, pool, std::make_shared<repository::RawQueryRepository>(), audit, account));
+  testsupport::TestServer srv([&](http::Routes& api, http::Routes&) { handler->RegisterRoutes(api); });
+  auto admin = testsupport::TestServer::Auth(srv.AdminToken());
+
+  auto state = srv.Get("/api/raw-query-account", admin).Json()["responseData"];
+  EXPECT_FALSE(state["ready"]);
+  EXPECT_FALSE(state["by_server"]);
+  EXPECT_NE(state["problem"].get<std::string>().find("belum dapat dipakai"), std::string::npos) << state.dump();
+  const std::string who = "'" + config::ConsoleUserName(dbs.sys_name) + "'@'localhost'";
+  ASSERT_GE(state["statements"].size(), 6u);
+  EXPECT_EQ(state["statements"][0],
+            "CREATE USER IF NOT EXISTS " + who + " IDENTIFIED BY '" + conf.sql_console.password + "'");
+  EXPECT_EQ(srv.Get("/api/raw-query-account", testsupport::TestServer::Auth(srv.UserToken(2))).status, 403);
+
+  auto refused = srv.Post("/api/raw-query", R"({"query":"SELECT 1 AS a"})", admin).Json();
+  EXPECT_EQ(refused["responseCode"], "99");
+  EXPECT_NE(refused["responseMessage"].get<std::string>().find("SQL Analyzer"), std::string::npos) << refused.dump();
+
+  // The IT person runs them once, as an account that may.
+  for (const auto& stmt : state["statements"]) {
+    auto r = dbs.server->Exec(stmt.get<std::string>());
+    ASSERT_TRUE(r) << stmt << ": " << r.error().Message();
+  }
+  auto ready = srv.Get("/api/raw-query-account", admin).Json()["responseData"];
+  EXPECT_TRUE(ready["ready"]) << ready.dump();
+  EXPECT_EQ(srv.Post("/api/raw-query", R"({"query":"SELECT 1 AS a"})", admin).Json()["responseCode"], "00");
+  auto hash = srv.Post("/api/raw-query-sys", R"({"query":"SELECT 1 FROM sys_daftar_user"})", admin);
+  EXPECT_EQ(hash.Json()["responseCode"], "99");
+  auto other = srv.Post("/api/raw-query-sys", R"({"query":"SELECT COUNT(*) AS n FROM catatan"})", admin);
+  EXPECT_EQ(other.Json()["responseData"][0]["n"], 0) << other.body;
+  auto trail = Rows(*dbs.sys, "SELECT `hasil` FROM `sys_console_audit` ORDER BY `id`");
+  EXPECT_EQ(trail, "gagal\nberhasil\nditolak\nberhasil\n");
 }
 
 }  // namespace

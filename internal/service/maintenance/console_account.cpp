@@ -1,0 +1,323 @@
+#include "internal/service/maintenance/console_account.h"
+
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "config/manager.h"
+#include "internal/service/maintenance/system_tables.h"
+#include "pkg/database/pool.h"
+#include "pkg/database/server_errors.h"
+#include "pkg/errors/format.h"
+#include "pkg/logger/logger.h"
+#include "pkg/text/text.h"
+
+namespace tarvik::service {
+
+namespace {
+
+// On the core and reporting databases: reading and mending the bank's data and
+// tables, temporary tables, the bank's own procedures. No TRIGGER, EVENT,
+// CREATE ROUTINE or ALTER ROUTINE.
+constexpr const char* kDatabasePrivileges =
+    "SELECT, INSERT, UPDATE, DELETE, CREATE, DROP, ALTER, INDEX, CREATE TEMPORARY TABLES, EXECUTE, SHOW VIEW";
+// On each of the system database's tables the console may touch.
+constexpr const char* kTablePrivileges = "SELECT, INSERT, UPDATE, DELETE, CREATE, DROP, ALTER, INDEX";
+// On the system database as a whole: only what lets the console take it as its
+// default database; a temporary table lives in the console's own session.
+constexpr std::string_view kSystemDatabasePrivilege = "CREATE TEMPORARY TABLES";
+// What the console account may never hold, wherever it is granted.
+constexpr std::string_view kNeverGranted[] = {"TRIGGER", "EVENT", "CREATE ROUTINE", "ALTER ROUTINE"};
+
+constexpr const char* kWhereStatements =
+    "jalankan sekali pernyataan yang tertera di halaman SQL Analyzer sebagai administrator database (lihat README, "
+    "\"Akun database konsol SQL\")";
+
+// A string literal of the account clause or a password.
+std::string Literal(std::string_view s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'' || c == '\\') out += c;
+    out += c;
+  }
+  return out + "'";
+}
+
+// A database name as a GRANT on `db`.* reads it: `_` and `%` would be patterns.
+std::string GrantDatabase(std::string_view db) {
+  std::string out = "`";
+  for (char c : db) {
+    if (c == '_' || c == '%') out += '\\';
+    if (c == '`') out += '`';
+    out += c;
+  }
+  return out + "`";
+}
+
+// The stored grant's database name, and whether it is a pattern (an unescaped
+// `_` or `%`).
+std::string GrantedDatabase(std::string_view stored, bool& pattern) {
+  std::string out;
+  pattern = false;
+  for (size_t i = 0; i < stored.size(); ++i) {
+    if (stored[i] == '\\' && i + 1 < stored.size()) {
+      out += stored[++i];
+      continue;
+    }
+    if (stored[i] == '_' || stored[i] == '%') pattern = true;
+    out += stored[i];
+  }
+  return out;
+}
+
+std::string RandomPassword() {
+  // Letters, digits and a few signs that need no quoting anywhere, with one of
+  // each class for a password policy that asks for them.
+  static constexpr std::string_view kClasses[] = {"ABCDEFGHJKLMNPQRSTUVWXYZ", "abcdefghijkmnopqrstuvwxyz", "23456789",
+                                                  "-_.+"};
+  unsigned char raw[32];
+  if (RAND_bytes(raw, sizeof raw) != 1) return {};
+  std::string all;
+  for (auto c : kClasses) all += c;
+  std::string out;
+  for (size_t i = 0; i < sizeof raw; ++i) {
+    std::string_view from = i < 4 ? kClasses[i] : std::string_view(all);
+    out += from[raw[i] % from.size()];
+  }
+  return out;
+}
+
+bool SameDatabase(std::string_view a, std::string_view b) { return text::EqualFold(a, b); }
+
+std::string ServerOf(const config::DatabaseConfig& d) { return d.host + ":" + std::to_string(d.port.value); }
+
+}  // namespace
+
+struct ConsoleAccount::Plan {
+  std::string account;
+  std::vector<std::string> statements;
+  size_t sys_tables = 0;
+};
+
+ConsoleAccount::ConsoleAccount(std::shared_ptr<config::Manager> cfg, std::shared_ptr<database::DBPool> pool)
+    : cfg_(std::move(cfg)), pool_(std::move(pool)) {}
+
+Result<ConsoleAccount::Plan> ConsoleAccount::PlanOn(database::DB& server, const config::Config& c) {
+  const auto& who = c.sql_console;
+  if (who.user.empty() || who.password.empty()) return Fail("akun konsol belum ada di konfigurasi");
+  // The console connects from where the server does: the same host part.
+  auto me = server.QueryRow("SELECT CURRENT_USER()");
+  if (!me) return Fail(me.error());
+  if (!*me) return Fail("akun server tidak terbaca");
+  const std::string current = (**me)[0].Text();
+  const size_t at = current.rfind('@');
+  const std::string host = at == std::string::npos ? "%" : current.substr(at + 1);
+
+  const std::string& main = c.database_main.name;
+  const std::string& sys = c.database_sys.name;
+  const std::string reporting = config::ReportingDatabaseName(main);
+  Plan p;
+  p.account = Literal(who.user) + "@" + Literal(host);
+  p.statements = {
+      "CREATE USER IF NOT EXISTS " + p.account + " IDENTIFIED BY " + Literal(who.password),
+      "ALTER USER " + p.account + " IDENTIFIED BY " + Literal(who.password),
+      "REVOKE ALL PRIVILEGES, GRANT OPTION FROM " + p.account,
+  };
+  // A database that is also the system one holds the system's own tables: it
+  // takes the table grants below instead.
+  for (const std::string& db : {main, reporting}) {
+    if (!db.empty() && !SameDatabase(db, sys))
+      p.statements.push_back(std::string("GRANT ") + kDatabasePrivileges + " ON " + GrantDatabase(db) + ".* TO " +
+                             p.account);
+  }
+  if (!sys.empty())
+    p.statements.push_back("GRANT " + std::string(kSystemDatabasePrivilege) + " ON " + GrantDatabase(sys) + ".* TO " +
+                           p.account);
+  // Base tables only: a view of the system database may read its own tables
+  // with its definer's rights.
+  std::vector<std::string> tables;
+  auto st = server.QueryEach(
+      "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_TYPE = 'BASE TABLE' ORDER BY 1",
+      [&](const database::Row& r) {
+        tables.push_back(r[0].Text());
+        return true;
+      },
+      sys);
+  if (!st) return Fail(st.error());
+  for (const auto& t : tables) {
+    if (IsSystemOwnTable(t)) continue;
+    p.statements.push_back(std::string("GRANT ") + kTablePrivileges + " ON " + database::Quote(sys) + "." +
+                           database::Quote(t) + " TO " + p.account);
+    ++p.sys_tables;
+  }
+  return p;
+}
+
+void ConsoleAccount::Ensure() {
+  std::lock_guard lock(mu_);
+  by_server_ = false;
+  database::Handle main = pool_ ? pool_->GetMain() : nullptr;
+  database::Handle sys = pool_ ? pool_->GetSys() : nullptr;
+  if (!main && !sys) return;  // the next reconnect tries again
+  auto c = cfg_->GetConfig();
+  if (c->sql_console.user.empty() || c->sql_console.password.empty()) {
+    config::ConsoleAccountConfig made{config::ConsoleUserName(c->database_sys.name), RandomPassword()};
+    if (made.password.empty()) {
+      logger::Print("⚠️ [SQL Console] Sumber acak aman tidak tersedia: akun konsol belum dibuat");
+      return;
+    }
+    if (auto st = cfg_->SetConsoleAccount(made); !st)
+      logger::Printf(
+          "⚠️ [SQL Console] Akun konsol tidak tersimpan di konfigurasi (%v): dibuat lagi pada start berikutnya",
+          st.error());
+    c = cfg_->GetConfig();
+  }
+  // Each database server the console reaches; one when both databases share it.
+  std::vector<database::Handle> servers;
+  if (main) servers.push_back(main);
+  if (sys && (!main || ServerOf(c->database_sys) != ServerOf(c->database_main))) servers.push_back(sys);
+  bool all = true;
+  for (const auto& server : servers) {
+    database::ExpectFailures may_not;  // an account without the right is told, not counted
+    auto plan = PlanOn(*server, *c);
+    Status st = plan ? Status{} : Status(Fail(plan.error()));
+    for (size_t i = 0; st && i < plan->statements.size(); ++i)
+      if (auto r = server->Exec(plan->statements[i]); !r) st = Fail(r.error());
+    if (!st) {
+      all = false;
+      logger::Printf(
+          "⚠️ [SQL Console] Akun konsol %s tidak dapat disiapkan oleh akun server di %s (%v): konsol SQL tidak "
+          "menjalankan apa pun sampai administrator database menjalankan pernyataan di halaman SQL Analyzer",
+          plan ? plan->account : c->sql_console.user, server->Options().host, st.error());
+      continue;
+    }
+    logger::Printf("✅ [SQL Console] Akun konsol %s siap di %s: hak pada %s, %s dan %d tabel %s", plan->account,
+                   server->Options().host, c->database_main.name, config::ReportingDatabaseName(c->database_main.name),
+                   plan->sys_tables, c->database_sys.name);
+  }
+  by_server_ = all && !servers.empty();
+}
+
+Result<database::Handle> ConsoleAccount::Open(const database::DB& like, std::string_view database) {
+  auto c = cfg_->GetConfig();
+  const auto& who = c->sql_console;
+  if (who.user.empty() || who.password.empty())
+    return Fail(std::string("akun database konsol SQL belum disiapkan: ") + kWhereStatements);
+  database::ConnectOptions o = like.Options();
+  o.user = who.user;
+  o.password = who.password;
+  o.database = std::string(database);
+  o.max_open = 1;
+  o.max_idle = 1;
+  auto db = database::DB::Open(o);
+  if (!db)
+    return Fail(fmt::Sprintf("akun database konsol SQL %s belum dapat dipakai (%v): %s", who.user, db.error(),
+                             kWhereStatements));
+  std::string excess = ConsoleAccountExcess(**db, c->database_main.name,
+                                            config::ReportingDatabaseName(c->database_main.name), c->database_sys.name);
+  if (!excess.empty()) {
+    (*db)->Close();
+    logger::Printf("⛔ [SQL Console] Akun konsol %s memegang hak yang tidak diizinkan: %s", who.user, excess);
+    return Fail(fmt::Sprintf(
+        "akun database konsol SQL %s memegang hak yang tidak diizinkan (%s): konsol tidak menjalankan apa pun sampai "
+        "hak itu dicabut; %s",
+        who.user, excess, kWhereStatements));
+  }
+  return *db;
+}
+
+ConsoleAccountState ConsoleAccount::State() {
+  ConsoleAccountState s;
+  auto c = cfg_->GetConfig();
+  database::Handle main = pool_ ? pool_->GetMain() : nullptr;
+  database::Handle sys = pool_ ? pool_->GetSys() : nullptr;
+  {
+    std::lock_guard lock(mu_);
+    s.by_server = by_server_;
+  }
+  database::ExpectFailures read_only_probe;
+  for (const auto& server : {main, sys}) {
+    if (!server) continue;
+    if (server == sys && main && ServerOf(c->database_sys) == ServerOf(c->database_main)) break;
+    auto plan = PlanOn(*server, *c);
+    if (!plan) {
+      if (s.problem.empty()) s.problem = plan.error().Message();
+      continue;
+    }
+    if (s.account.empty()) s.account = plan->account;
+    if (server == sys && main) s.statements.push_back("-- di server database sistem " + ServerOf(c->database_sys));
+    s.statements.insert(s.statements.end(), plan->statements.begin(), plan->statements.end());
+  }
+  if (!main && !sys) s.problem = "database belum terhubung";
+  if (s.problem.empty()) {
+    for (const auto& [server, name] : {std::pair{main, c->database_main.name}, std::pair{sys, c->database_sys.name}}) {
+      if (!server) continue;
+      auto h = Open(*server, name);
+      if (!h) {
+        s.problem = h.error().Message();
+        break;
+      }
+      (*h)->Close();
+    }
+  }
+  s.ready = s.problem.empty();
+  return s;
+}
+
+std::string ConsoleAccountExcess(database::Executor& console, std::string_view main, std::string_view reporting,
+                                 std::string_view sys) {
+  std::vector<std::string> found;
+  auto add = [&](std::string what) {
+    if (std::find(found.begin(), found.end(), what) == found.end()) found.push_back(std::move(what));
+  };
+  auto never = [](const std::string& type) {
+    return std::find(std::begin(kNeverGranted), std::end(kNeverGranted), type) != std::end(kNeverGranted);
+  };
+  // The databases the console may hold grants on as a whole.
+  auto whole = [&](std::string_view db) {
+    return !SameDatabase(db, sys) && (SameDatabase(db, main) || SameDatabase(db, reporting));
+  };
+  // `optional`: a catalogue table older servers lack (MySQL 5.7 has no roles).
+  auto read = [&](const char* sql, const std::function<void(const database::Row&)>& each, bool optional = false) {
+    auto st = console.QueryEach(sql, [&](const database::Row& r) {
+      each(r);
+      return true;
+    });
+    if (!st && !(optional && st.error().ServerCode() == ER_UNKNOWN_TABLE))
+      add("katalog hak tidak terbaca: " + st.error().Message());
+  };
+  read("SELECT PRIVILEGE_TYPE, IS_GRANTABLE FROM information_schema.USER_PRIVILEGES", [&](const database::Row& r) {
+    if (r[0].Text() != "USAGE") add("hak server " + r[0].Text());
+    if (r[1].Text() == "YES") add("GRANT OPTION");
+  });
+  read("SELECT TABLE_SCHEMA, PRIVILEGE_TYPE, IS_GRANTABLE FROM information_schema.SCHEMA_PRIVILEGES",
+       [&](const database::Row& r) {
+         bool pattern = false;
+         const std::string db = GrantedDatabase(r[0].Text(), pattern);
+         const std::string type = r[1].Text();
+         const bool system_default = SameDatabase(db, sys) && type == kSystemDatabasePrivilege;
+         if (pattern || !(whole(db) || system_default)) add(type + " pada basis data " + r[0].Text());
+         if (never(type)) add(type + " pada basis data " + db);
+         if (r[2].Text() == "YES") add("GRANT OPTION pada basis data " + db);
+       });
+  read(
+      "SELECT TABLE_SCHEMA, TABLE_NAME, PRIVILEGE_TYPE, IS_GRANTABLE FROM information_schema.TABLE_PRIVILEGES "
+      "UNION ALL SELECT TABLE_SCHEMA, TABLE_NAME, PRIVILEGE_TYPE, IS_GRANTABLE FROM "
+      "information_schema.COLUMN_PRIVILEGES",
+      [&](const database::Row& r) {
+        const std::string db = r[0].Text(), table = r[1].Text(), type = r[2].Text();
+        const bool allowed = SameDatabase(db, sys) ? !IsSystemOwnTable(table) : whole(db);
+        if (!allowed) add("hak pada tabel " + db + "." + table);
+        if (never(type)) add(type + " pada tabel " + db + "." + table);
+        if (r[3].Text() == "YES") add("GRANT OPTION pada tabel " + db + "." + table);
+      });
+  read(
+      "SELECT ROLE_NAME FROM information_schema.APPLICABLE_ROLES",
+      [&](const database::Row& r) { add("role " + r[0].Text()); }, true);
+  std::string out;
+  for (const auto& f : found) out += (out.empty() ? "" : "; ") + f;
+  return out;
+}
+
+}  // namespace tarvik::service
