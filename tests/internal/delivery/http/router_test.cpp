@@ -292,6 +292,7 @@ TEST_F(RouterTest, ConfigRoutesOpenOnlyToLoopbackPeers) {
   std::string admin = AdminToken();
   const std::string db = R"({"database_main": {"name": "bank_uji"}})";
   const std::string server = R"({"server": {"bpr_name": "BPR Uji"}})";
+  const std::string port = R"({"server": {"port": 5555}})";
   struct Case {
     std::string peer, method, path, token;
     int status;
@@ -303,7 +304,9 @@ TEST_F(RouterTest, ConfigRoutesOpenOnlyToLoopbackPeers) {
       {"127.0.0.1", "GET", "/config", "", 200},
       {"::1", "GET", "/api/config", "", 200},
       {"::ffff:127.0.0.1", "POST", "/config", "", 400, db},
-      {"::ffff:127.0.0.1", "POST", "/config", "", 403, server},
+      // Without a session the bank's name may be set beside the databases, never the port.
+      {"::ffff:127.0.0.1", "POST", "/config", "", 400, server},
+      {"::ffff:127.0.0.1", "POST", "/config", "", 403, port},
       {"127.0.0.1", "POST", "/config", user, 403, server},
       // A session of another role is no first start, whatever the address.
       {"127.0.0.1", "POST", "/config", user, 403, db},
@@ -416,9 +419,9 @@ TEST_F(RouterTest, CrossSiteRequestsCannotTouchTheConfiguration) {
 }
 
 // Without an administrator's session, a save from the server machine itself
-// reaches the database sections only: the updater's sources, the port and keys
-// of the UI's own stay as the administrator left them.
-TEST_F(RouterTest, FirstStartSaveReachesOnlyTheDatabaseSections) {
+// reaches the database sections and the bank's name only: the updater's
+// sources, the port and keys of the UI's own stay as the administrator left them.
+TEST_F(RouterTest, FirstStartSaveReachesOnlyTheDatabasesAndTheBankName) {
   auto cfg = config::DefaultConfig();
   cfg.database_main.port = 1;  // nothing listens: a save that gets through answers the warning
   cfg.updater.manifest_url = "https://updates.example.org/tarvik/version.json";
@@ -435,6 +438,7 @@ TEST_F(RouterTest, FirstStartSaveReachesOnlyTheDatabaseSections) {
       {R"({"updater": {"allowed_hosts": ["127.0.0.1"]}, "database_main": {"name": "bank_lain"}})"},
       {R"({"updater": {"ca_file": "/tmp/ca.pem"}})"},
       {R"({"server": {"port": 5555}})"},
+      {R"({"server": {"bpr_name": "PT BPR Maju", "port": 5555}})"},
       {R"({"redis": {"host": "10.0.0.9"}})"},
       {R"({"VITE_API_URL": "http://evil.example"})"},
   };
@@ -447,11 +451,11 @@ TEST_F(RouterTest, FirstStartSaveReachesOnlyTheDatabaseSections) {
   }
   EXPECT_EQ(manager_->GetConfig()->updater, cfg.updater);
 
-  // The UI posts the server section it shows, unchanged, beside the databases.
+  // The UI posts the server section it shows, unchanged or with the bank's name, beside the databases.
   for (const std::string& body :
        {std::string(R"({"database_sys": {"name": "sys_baru"}})"),
-        "{" + shown +
-            R"(, "database_main": {"name": "bank_baru", "password": ""}, "database_ckpn": {"user": "ckpn"}})"}) {
+        "{" + shown + R"(, "database_main": {"name": "bank_baru", "password": ""}, "database_ckpn": {"user": "ckpn"}})",
+        std::string(R"({"server": {"bpr_name": "PT BPR Maju"}})")}) {
     auto r = srv->Post("/config", body, {{"Host", "127.0.0.1"}});
     EXPECT_EQ(r.status, 400) << body << ": " << r.body;  // saved; the main database is unreachable
     EXPECT_EQ(r.Json()["warning"], true) << r.body;
@@ -460,6 +464,8 @@ TEST_F(RouterTest, FirstStartSaveReachesOnlyTheDatabaseSections) {
   EXPECT_EQ(now->database_sys.name, "sys_baru");
   EXPECT_EQ(now->database_main.name, "bank_baru");
   EXPECT_EQ(now->database_ckpn.user, "ckpn");
+  EXPECT_EQ(now->server.bpr_name, "PT BPR Maju");
+  EXPECT_EQ(now->server.port.value, cfg.server.port.value);
   EXPECT_EQ(now->updater, cfg.updater);
 
   // An administrator may change the rest.
