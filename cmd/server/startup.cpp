@@ -36,7 +36,7 @@ std::optional<bool> ParseBool(const std::string& v) {
 }  // namespace
 
 std::string Usage(const std::string& program) {
-  std::string out = "Usage of " + program + ":\n";
+  std::string out = "Cara pakai " + program + ":\n";
   for (const auto& f : kFlags) {
     out += std::string("  -") + f.name + (f.boolean ? "" : " int") + "\n    \t" + f.help + "\n";
   }
@@ -59,7 +59,7 @@ ParseOutcome ParseFlags(const std::vector<std::string>& args) {
     if (a == "--") break;
     size_t hyphens = a[1] == '-' ? 2 : 1;
     std::string body = a.substr(hyphens);
-    if (body.empty() || body[0] == '-' || body[0] == '=') return fail("bad flag syntax: " + a);
+    if (body.empty() || body[0] == '-' || body[0] == '=') return fail("penulisan flag tidak benar: " + a);
     std::string name = body, value;
     bool hasValue = false;
     if (auto eq = body.find('='); eq != std::string::npos) {
@@ -75,28 +75,28 @@ ParseOutcome ParseFlags(const std::vector<std::string>& args) {
     const FlagDef* def = nullptr;
     for (const auto& f : kFlags)
       if (name == f.name) def = &f;
-    if (!def) return fail("flag provided but not defined: -" + name);
+    if (!def) return fail("flag tidak dikenal: -" + name);
     if (def->boolean) {
       bool v = true;
       if (hasValue) {
         auto b = ParseBool(value);
-        if (!b) return fail("invalid boolean value \"" + value + "\" for -" + name + ": parse error");
+        if (!b) return fail("nilai \"" + value + "\" untuk -" + name + " harus true atau false");
         v = *b;
       }
       (name == "headless" ? flags.headless : flags.no_browser) = v;
     } else {
       if (!hasValue) {
-        if (i + 1 >= args.size()) return fail("flag needs an argument: -" + name);
+        if (i + 1 >= args.size()) return fail("flag -" + name + " butuh nilai");
         value = args[++i];
       }
       int64_t p = 0;
       auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), p);
       if (ec != std::errc() || ptr != value.data() + value.size() || value.empty()) {
-        return fail("invalid value \"" + value + "\" for flag -" + name + ": parse error");
+        return fail("nilai \"" + value + "\" untuk -" + name + " bukan angka");
       }
       // The system would take 99999 as 34463 (its remainder by 65536).
       if (p < 0 || p > 65535)
-        return fail("invalid value \"" + value + "\" for flag -" + name + ": port harus antara 1 dan 65535");
+        return fail("nilai \"" + value + "\" untuk -" + name + " tidak dapat dipakai: port harus antara 1 dan 65535");
       flags.port = p;
     }
   }

@@ -97,9 +97,9 @@ TEST_F(ServerProcess, HelpAndBadFlags) {
     std::vector<std::string> args;
     std::string says;
   } cases[] = {
-      {{"--nope"}, "flag provided but not defined: -nope"},
-      {{"--port", "x"}, "invalid value \"x\" for flag -port"},
-      {{"--port", "99999"}, "invalid value \"99999\" for flag -port: port harus antara 1 dan 65535"},
+      {{"--nope"}, "flag tidak dikenal: -nope"},
+      {{"--port", "x"}, "nilai \"x\" untuk -port bukan angka"},
+      {{"--port", "99999"}, "nilai \"99999\" untuk -port tidak dapat dipakai: port harus antara 1 dan 65535"},
       {{"-port=-5"}, "port harus antara 1 dan 65535"},
   };
   for (const auto& c : cases) {

@@ -75,8 +75,8 @@ TEST_F(WindowsStart, AMistypedFlagIsShownInABoxAndStartsNothing) {
     std::this_thread::sleep_for(100ms);
     said = ReadFrom(log, from);
   }
-  EXPECT_NE(said.find("❌ TARVIK tidak dijalankan, perintah tidak dikenali: invalid value \"99999\" for flag -port: "
-                      "port harus antara 1 dan 65535"),
+  EXPECT_NE(said.find("❌ TARVIK tidak dijalankan, perintah tidak dikenali: nilai \"99999\" untuk -port tidak dapat "
+                      "dipakai: port harus antara 1 dan 65535"),
             std::string::npos)
       << said;
   // The box holds the program until the person closes it (taskkill closes it here).
