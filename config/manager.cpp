@@ -82,8 +82,15 @@ Result<Manager::Merged> Manager::Merge(const json& updates, const std::set<std::
     // (the UI posts everything it shows) changes nothing.
     for (auto& [k, v] : updates.items()) {
       if (changeable->contains(k)) continue;
-      if (!before.contains(k) || before[k] != stored[k])
-        return Fail(fmt::Errorf("bagian %q tidak boleh diubah", k).WithKind(ErrorKind::Forbidden));
+      if (before.contains(k) && before[k] == stored[k]) continue;
+      // A section of which only keys named "<section>.<key>" changed.
+      bool allowed = before.contains(k) && before[k].is_object() && stored[k].is_object();
+      for (auto& [sk, sv] : stored[k].items())
+        if (allowed && (!before[k].contains(sk) || before[k][sk] != sv)) allowed = changeable->contains(k + "." + sk);
+      if (allowed)
+        for (auto& [sk, sv] : before[k].items())
+          if (!stored[k].contains(sk)) allowed = false;
+      if (!allowed) return Fail(fmt::Errorf("bagian %q tidak boleh diubah", k).WithKind(ErrorKind::Forbidden));
     }
   }
   return Merged{std::move(stored), std::move(*cfg)};

@@ -27,7 +27,8 @@ class Manager {
   // replaces only the keys it names; other values replace the stored ones;
   // keys unknown to Config are kept. Validates, writes the file and its other copies, and
   // publishes the new document. On error nothing in memory has changed.
-  // `changeable`, when given, names the only top-level keys this save may change:
+  // `changeable`, when given, names the only top-level keys this save may change
+  // (or "<key>.<subkey>": that one key of a section):
   // a post that would change any other fails with ErrorKind::Forbidden, after the
   // validation and before anything is written.
   Result<std::shared_ptr<const Config>> UpdateAndSave(const nlohmann::json& updates,

@@ -8,7 +8,7 @@ pkgs=(cmake g++ make pkg-config libcpp-httplib-dev libmariadb-dev mariadb-server
       libhowardhinnant-date-dev ccache libgtest-dev libgmock-dev libssl-dev zlib1g-dev libbrotli-dev tzdata)
 # The tests also read exports back the way a bank's staff would open them.
 # The browser tests drive Debian's chromium.
-if [ "${1:-}" = "--tests" ]; then pkgs+=(libreoffice-calc-nogui unzip chromium); fi
+if [ "${1:-}" = "--tests" ]; then pkgs+=(libreoffice-calc-nogui unzip zip chromium); fi
 # The Windows build compiles its libraries from Debian's source packages (re2's
 # tables need unicode-data) with mingw-w64, and runs the result under wine.
 update=

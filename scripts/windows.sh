@@ -2,8 +2,9 @@
 # Cross-builds the programs for 64-bit Windows (Debian 12, as root; installs what
 # it needs): the libraries once into a cache outside the clone, then
 # tarvik-server.exe (windowed), tarvik-server-console.exe and tarvik-demobank.exe
-# into build-windows/, packed with the Connector/C DLL, BACA-SAYA.txt and
-# VERSI.txt (the version of every library inside) as
+# into build-windows/, packed with the Connector/C DLL, BACA-SAYA.txt,
+# VERSI.txt (the version of every library inside) and LISENSI/ (their licence
+# texts) as
 # build-windows/TARVIK-<version>-windows-x64.zip.
 # With --tests, also the test programs that the test command runs under Wine
 # (build-windows/tests/windows/).
@@ -40,6 +41,7 @@ cp "$out/cmd/server/tarvik-server.exe" "$out/cmd/server/tarvik-server-console.ex
 if [ -n "$key" ]; then keep=KUNCI drop=TANPA-KUNCI; else keep=TANPA-KUNCI drop=KUNCI; fi
 sed "/^@$drop@/d; s/^@$keep@//; s/@VERSION@/$version/; s/\$/\r/" scripts/windows/BACA-SAYA.txt >"$stage/BACA-SAYA.txt"
 bash scripts/windows/versions.sh "$version" "$prefix" | sed 's/$/\r/' >"$stage/VERSI.txt"
+bash scripts/windows/licences.sh "$prefix" "$stage/LISENSI"
 (cd "$out/package" && cmake -E tar cf "../$name.zip" --format=zip "$name")
 echo "$out/$name.zip"
 exit 0

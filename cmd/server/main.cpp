@@ -34,7 +34,17 @@ int main(int argc, char** argv) {
   std::vector<std::string> args = osx::Arguments(argc, argv);
   auto parsed = server::ParseFlags(args);
   if (!parsed.flags) {
+    // The windowed program has no console: a mistyped flag is logged and shown in a box.
+    if (!parsed.error.empty()) {
+      logger::InitLogFile();
+      logger::Printf("❌ TARVIK tidak dijalankan, perintah tidak dikenali: %s", parsed.error);
+    }
     std::fputs(parsed.output.c_str(), stderr);
+    osx::ShowMessage("TARVIK",
+                     parsed.error.empty() ? parsed.output
+                                          : "TARVIK tidak dijalankan, perintah tidak dikenali:\n" + parsed.error +
+                                                "\n\n" + parsed.output,
+                     !parsed.error.empty());
     return parsed.exit_status;
   }
   const server::Flags flags = *parsed.flags;
@@ -56,6 +66,23 @@ int main(int argc, char** argv) {
   auto cfg = (*manager)->GetConfig();
   const int64_t port = server::EffectivePort(flags, cfg->server.port);
   logger::Printf("📋 Konfigurasi BPR: %s (Port: %d) [File: %s]", cfg->server.bpr_name, port, cfgPath);
+  const std::string url = fmt::Sprintf("http://localhost:%d", port);
+  // Set by the updater's restart: the old process lets go of the port shortly.
+  const std::string bind_wait = osx::Getenv("TARVIK_RESTART_BIND_WAIT_MS");
+  // A second start while the server runs: the running one is the way in. It
+  // stops here, before it touches the databases the running one works on.
+  if (bind_wait.empty()) {
+    if (auto bank = server::RunningServerAt(static_cast<int>(port))) {
+      logger::Printf("ℹ️ TARVIK sudah berjalan di %s%s; server ini tidak dijalankan lagi.", url,
+                     bank->empty() ? "" : " (" + *bank + ")");
+      if (!headless) {
+        server::OpenAppWindow(url, server::SystemBrowserEnv());
+        osx::ShowMessage("TARVIK sudah berjalan",
+                         fmt::Sprintf("TARVIK sudah berjalan di %s. Browser dibuka ke alamat itu.", url), false);
+      }
+      return 0;
+    }
+  }
 
   auto pool = database::DBPool::InitDatabases(*cfg);
   auto router = http::NewRouter(*manager, pool);
@@ -70,22 +97,28 @@ int main(int argc, char** argv) {
   http::ServerOptions opts;
   opts.port = static_cast<int>(port);
   opts.body_limit = router->BodyLimit();
-  // Set by the updater's restart: the old process lets go of the port shortly.
-  if (std::string wait = osx::Getenv("TARVIK_RESTART_BIND_WAIT_MS"); !wait.empty())
-    opts.bind_retry = std::chrono::milliseconds(std::atoi(wait.c_str()));
+  if (!bind_wait.empty()) opts.bind_retry = std::chrono::milliseconds(std::atoi(bind_wait.c_str()));
   http::Server srv(opts, router->Root());
 
   std::thread serverTask([&] {
     for (const auto& line : server::BannerLines(port, osx::LocalIPv4Addresses())) logger::Print(line);
-    if (auto r = srv.ListenAndServe(); !r) logger::Fatalf("❌ Gagal menjalankan HTTP server: %v", r.error());
+    if (auto r = srv.ListenAndServe(); !r) {
+      if (!headless)
+        osx::ShowMessage("TARVIK tidak dapat berjalan",
+                         fmt::Sprintf("Port %d tidak dapat dipakai: %v\n\nTutup program yang memakai port itu, atau "
+                                      "jalankan TARVIK dengan --port dan nomor port lain.",
+                                      port, r.error()),
+                         true);
+      logger::Fatalf("❌ Gagal menjalankan HTTP server: %v", r.error());
+    }
   });
 
   if (headless) {
     logger::Print("🖥️  Mode Server/Headless aktif: Browser GUI lokal tidak dibuka.");
   } else {
-    std::thread([port] {
+    std::thread([url] {
       std::this_thread::sleep_for(std::chrono::milliseconds(750));
-      server::OpenAppWindow(fmt::Sprintf("http://localhost:%d", port), server::SystemBrowserEnv());
+      server::OpenAppWindow(url, server::SystemBrowserEnv());
     }).detach();
   }
 

@@ -1,11 +1,16 @@
 #include "cmd/server/startup.h"
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <filesystem>
+
+#include <nlohmann/json.hpp>
 
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/osx/files.h"
+#include "pkg/osx/socket.h"
 
 namespace tarvik::server {
 namespace {
@@ -31,7 +36,7 @@ std::optional<bool> ParseBool(const std::string& v) {
 }  // namespace
 
 std::string Usage(const std::string& program) {
-  std::string out = "Usage of " + program + ":\n";
+  std::string out = "Cara pakai " + program + ":\n";
   for (const auto& f : kFlags) {
     out += std::string("  -") + f.name + (f.boolean ? "" : " int") + "\n    \t" + f.help + "\n";
   }
@@ -44,6 +49,7 @@ ParseOutcome ParseFlags(const std::vector<std::string>& args) {
   std::string program = args.empty() ? "tarvik-server" : osx::PathText(osx::Path(args[0]).filename());
   auto fail = [&](const std::string& msg) {
     out.exit_status = 2;
+    out.error = msg;
     out.output = msg + "\n" + Usage(program);
     return out;
   };
@@ -53,7 +59,7 @@ ParseOutcome ParseFlags(const std::vector<std::string>& args) {
     if (a == "--") break;
     size_t hyphens = a[1] == '-' ? 2 : 1;
     std::string body = a.substr(hyphens);
-    if (body.empty() || body[0] == '-' || body[0] == '=') return fail("bad flag syntax: " + a);
+    if (body.empty() || body[0] == '-' || body[0] == '=') return fail("penulisan flag tidak benar: " + a);
     std::string name = body, value;
     bool hasValue = false;
     if (auto eq = body.find('='); eq != std::string::npos) {
@@ -69,25 +75,28 @@ ParseOutcome ParseFlags(const std::vector<std::string>& args) {
     const FlagDef* def = nullptr;
     for (const auto& f : kFlags)
       if (name == f.name) def = &f;
-    if (!def) return fail("flag provided but not defined: -" + name);
+    if (!def) return fail("flag tidak dikenal: -" + name);
     if (def->boolean) {
       bool v = true;
       if (hasValue) {
         auto b = ParseBool(value);
-        if (!b) return fail("invalid boolean value \"" + value + "\" for -" + name + ": parse error");
+        if (!b) return fail("nilai \"" + value + "\" untuk -" + name + " harus true atau false");
         v = *b;
       }
       (name == "headless" ? flags.headless : flags.no_browser) = v;
     } else {
       if (!hasValue) {
-        if (i + 1 >= args.size()) return fail("flag needs an argument: -" + name);
+        if (i + 1 >= args.size()) return fail("flag -" + name + " butuh nilai");
         value = args[++i];
       }
       int64_t p = 0;
       auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), p);
       if (ec != std::errc() || ptr != value.data() + value.size() || value.empty()) {
-        return fail("invalid value \"" + value + "\" for flag -" + name + ": parse error");
+        return fail("nilai \"" + value + "\" untuk -" + name + " bukan angka");
       }
+      // The system would take 99999 as 34463 (its remainder by 65536).
+      if (p < 0 || p > 65535)
+        return fail("nilai \"" + value + "\" untuk -" + name + " tidak dapat dipakai: port harus antara 1 dan 65535");
       flags.port = p;
     }
   }
@@ -101,6 +110,46 @@ bool IsHeadless(const Flags& f, const std::string& env) {
 }
 
 int64_t EffectivePort(const Flags& f, int64_t configured) { return f.port > 0 ? f.port : configured; }
+
+std::optional<std::string> RunningServerAt(int port) {
+  using Clock = std::chrono::steady_clock;
+  const auto until = Clock::now() + std::chrono::seconds(2);
+  auto left = [&] {
+    return static_cast<int>(
+        std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count()));
+  };
+  std::string err;
+  osx::Socket s = osx::Connect("127.0.0.1", port, left(), &err);
+  if (s == osx::kNoSocket) return std::nullopt;
+  const std::string ask = "GET /api/tarvik/info HTTP/1.0\r\nHost: localhost\r\nConnection: close\r\n\r\n";
+  size_t sent = 0;
+  std::string reply;
+  osx::PollItem item{s};
+  while (left() > 0 && reply.size() < 65536) {
+    item.events = sent < ask.size() ? osx::kPollOut : osx::kPollIn;
+    if (osx::Poll(item, left()) <= 0) break;
+    if (sent < ask.size()) {
+      long n = osx::Send(s, ask.data() + sent, ask.size() - sent);
+      if (n < 0 && !osx::WouldBlock()) break;
+      if (n > 0) sent += static_cast<size_t>(n);
+      continue;
+    }
+    char buf[4096];
+    long n = osx::Recv(s, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (osx::WouldBlock()) continue;
+      break;
+    }
+    reply.append(buf, static_cast<size_t>(n));
+  }
+  osx::CloseSocket(s);
+  size_t body = reply.find("\r\n\r\n");
+  if (!reply.starts_with("HTTP/1.") || body == std::string::npos) return std::nullopt;
+  auto facts = nlohmann::json::parse(reply.substr(body + 4), nullptr, false);
+  if (!facts.is_object() || !facts.value("app_name", "").starts_with("TARVIK")) return std::nullopt;
+  return facts.value("bpr_name", "");
+}
 
 std::vector<std::string> BannerLines(int64_t port, const std::vector<std::string>& ips) {
   std::string rule(72, '=');

@@ -21,15 +21,19 @@ struct Flags {
 };
 
 // Outcome of parsing: flags, or an exit status (0 after help, 2 after an error)
-// with the text to print on standard error.
+// with the text to print on standard error: the error (empty after help), then
+// the usage.
 struct ParseOutcome {
   std::optional<Flags> flags;
   int exit_status = 0;
+  std::string error;
   std::string output;
 };
 
 // Flags take one or two hyphens; a value follows after "=" or as the next argument;
 // a boolean flag alone means true. Parsing stops at the first non-flag or "--".
+// A port is 0 (not given: the configured one) or 1 to 65535; any other is an
+// error, never a port the system would wrap it to.
 ParseOutcome ParseFlags(const std::vector<std::string>& args);
 std::string Usage(const std::string& program);
 
@@ -38,6 +42,11 @@ bool IsHeadless(const Flags& f, const std::string& env_headless);
 
 // The flag's port when above 0, else the configured one.
 int64_t EffectivePort(const Flags& f, int64_t configured);
+
+// The bank's name when a TARVIK server answers on this machine's `port`
+// (its product facts, asked on the loopback address within about two
+// seconds); nullopt when nothing answers there or another program does.
+std::optional<std::string> RunningServerAt(int port);
 
 // The banner lines printed before listening.
 std::vector<std::string> BannerLines(int64_t port, const std::vector<std::string>& lan_ips);

@@ -400,6 +400,27 @@ void KeepFreeMemory(size_t bytes) {
 #endif
 }
 
+bool Windowed() {
+#ifdef _WIN32
+  const auto* base = reinterpret_cast<const unsigned char*>(GetModuleHandleW(nullptr));
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  return nt->OptionalHeader.Subsystem == IMAGE_SUBSYSTEM_WINDOWS_GUI;
+#else
+  return false;
+#endif
+}
+
+void ShowMessage(const std::string& title, const std::string& text, bool error) {
+#ifdef _WIN32
+  if (!Windowed()) return;
+  MessageBoxW(nullptr, Wide(text).c_str(), Wide(title).c_str(),
+              MB_OK | MB_SETFOREGROUND | MB_TOPMOST | (error ? MB_ICONERROR : MB_ICONINFORMATION));
+#else
+  (void)title, (void)text, (void)error;
+#endif
+}
+
 int UsableProcessors() {
   int n = 0;
 #ifdef _WIN32

@@ -110,6 +110,15 @@ void KeepFreeMemory(size_t bytes);
 // count.
 int UsableProcessors();
 
+// Whether this is a windowed program (Windows' GUI subsystem, tarvik-server.exe):
+// it has no console, and what it must tell the person who started it goes to a
+// message box. False for console programs and on Linux.
+bool Windowed();
+// In a windowed program, a message box with `text` under `title` (an error's
+// icon or information's) that returns once the person closed it; elsewhere
+// nothing: the caller's log line on standard error tells it there.
+void ShowMessage(const std::string& title, const std::string& text, bool error);
+
 // The machine's LAN IPv4 addresses, in interface order; loopback and IPv6 left out.
 std::vector<std::string> LocalIPv4Addresses();
 

@@ -177,6 +177,60 @@ Socket Listen(const std::string& host, int port, std::string* err) {
   return s;
 }
 
+Socket Connect(const std::string& host, int port, int ms, std::string* err) {
+  StartSockets();
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST;
+  addrinfo* res = nullptr;
+  if (int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &res); rc != 0) {
+    *err = gai_strerror(rc);
+    return kNoSocket;
+  }
+  Socket s = static_cast<Socket>(socket(res->ai_family, res->ai_socktype, res->ai_protocol));
+  if (s == kNoSocket) {
+    *err = ErrorText(LastError());
+    freeaddrinfo(res);
+    return kNoSocket;
+  }
+  Prepare(s);
+  int rc = connect(s, res->ai_addr, static_cast<int>(res->ai_addrlen));
+  freeaddrinfo(res);
+  auto fail = [&](const std::string& why) {
+    *err = why;
+    CloseSocket(s);
+    return kNoSocket;
+  };
+  if (rc == 0) return s;
+  const int e = LastError();
+#ifdef _WIN32
+  if (e != WSAEWOULDBLOCK) return fail(ErrorText(e));
+  // select, not WSAPoll: WSAPoll does not report a refused connection on some
+  // Windows versions and would wait out the whole time.
+  fd_set writable, failed;
+  FD_ZERO(&writable);
+  FD_ZERO(&failed);
+  FD_SET(static_cast<SOCKET>(s), &writable);
+  FD_SET(static_cast<SOCKET>(s), &failed);
+  timeval tv{ms / 1000, (ms % 1000) * 1000};
+  int n = select(0, nullptr, &writable, &failed, &tv);
+#else
+  if (e != EINPROGRESS) return fail(ErrorText(e));
+  pollfd p{s, POLLOUT, 0};
+  int n;
+  do n = ::poll(&p, 1, ms);
+  while (n < 0 && errno == EINTR);
+#endif
+  if (n == 0) return fail("waktu habis");
+  if (n < 0) return fail(ErrorText(LastError()));
+  int so_error = 0;
+  socklen_t len = sizeof so_error;
+  getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&so_error), &len);
+  if (so_error != 0) return fail(ErrorText(so_error));
+  return s;
+}
+
 int LocalPort(Socket s) {
   sockaddr_storage a{};
   socklen_t len = sizeof a;

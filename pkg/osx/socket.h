@@ -37,6 +37,10 @@ int Poll(PollItem& item, int ms);
 // (0: any). An IPv6 socket takes IPv6 only. A second program on a port taken is
 // refused (never a shared port). kNoSocket with *err set on failure.
 Socket Listen(const std::string& host, int port, std::string* err);
+// Connects to a numeric address and port within `ms` milliseconds: a
+// non-blocking socket, never inherited by a started program. kNoSocket with
+// *err set when nothing takes the connection in time.
+Socket Connect(const std::string& host, int port, int ms, std::string* err);
 // The port a socket is bound to; 0 when unknown.
 int LocalPort(Socket s);
 

@@ -38,6 +38,44 @@ std::optional<PlainDecimal> ReadPlainDecimal(std::string_view s) {
   return d;
 }
 
+std::optional<std::string> ReadTypedAmount(std::string_view typed) {
+  std::string_view s = TrimSpace(typed);
+  std::string out;
+  size_t i = 0;
+  if (i < s.size() && s[i] == '-') out += s[i++];
+  const size_t lead_at = i;
+  while (i < s.size() && IsDigit(s[i])) ++i;
+  const std::string_view lead = s.substr(lead_at, i - lead_at);
+  if (lead.empty()) return std::nullopt;
+  std::string_view rest = s.substr(i);
+  // "1500.25": only a decimal point has two digits after it.
+  if (rest.size() == 3 && rest[0] == '.' && IsDigit(rest[1]) && IsDigit(rest[2])) {
+    out.append(lead).append(rest);
+    return out;
+  }
+  out.append(lead);
+  if (!rest.empty() && rest[0] == '.') {
+    // Groups of three after a first group of one to three digits, never led by a zero.
+    if (lead.size() > 3 || lead[0] == '0') return std::nullopt;
+    while (!rest.empty() && rest[0] == '.') {
+      if (rest.size() < 4 || !IsDigit(rest[1]) || !IsDigit(rest[2]) || !IsDigit(rest[3])) return std::nullopt;
+      out.append(rest.substr(1, 3));
+      rest.remove_prefix(4);
+      if (!rest.empty() && IsDigit(rest[0])) return std::nullopt;
+    }
+  } else if (rest.size() == 4 && rest[0] == ',' && lead.size() <= 3 && lead[0] != '0' &&
+             std::all_of(rest.begin() + 1, rest.end(), IsDigit)) {
+    // "1,500": one and a half here, fifteen hundred elsewhere.
+    return std::nullopt;
+  }
+  if (!rest.empty()) {
+    if (rest[0] != ',' || rest.size() < 2 || !std::all_of(rest.begin() + 1, rest.end(), IsDigit)) return std::nullopt;
+    out += '.';
+    out.append(rest.substr(1));
+  }
+  return out;
+}
+
 bool AppendFixed(std::string& out, const PlainDecimal& d, int places, char point) {
   if (places < 0) return false;
   const size_t p = static_cast<size_t>(places);

@@ -23,6 +23,19 @@ struct PlainDecimal {
 // Nullopt for any other text (blanks, an exponent, grouping, letters).
 std::optional<PlainDecimal> ReadPlainDecimal(std::string_view text);
 
+// An amount as a person types it, read in the format the grids show it
+// (Indonesian: dots group thousands, a comma is the decimal point): "1.500" is
+// "1500", "1.500,25" is "1500.25", "1500,25" and "1500" stand as they are. A
+// plain "1500.25" (a dot and exactly two decimals, nothing else) can only be a
+// decimal point and is read so. The plain decimal text, or nullopt for
+// anything else: another convention ("1,500.25"), a text that reads two ways
+// ("1,500", "1.5", "0.125"), misplaced separators ("1.50.0"). Blanks at the
+// ends are ignored. The web's editors read by the same rule and cases
+// (web/src/lib/amountCases.json).
+std::optional<std::string> ReadTypedAmount(std::string_view typed);
+// The form a refusal shows.
+inline constexpr const char* kTypedAmountExample = "1.500.000,25";
+
 // Appends printf("%.<places>f", strtod(text)) with `point` as the decimal
 // point, computed on the digits. The double read from the text is within one
 // part in 2^53 of it, too little to show in 15 digits, so the digits decide

@@ -613,6 +613,7 @@ struct SheetPart : XmlHandler {
   int64_t row_num = 0;
   std::vector<std::string> cells;
   std::vector<bool> held;
+  std::vector<std::string> numbers;
   size_t row_bytes = 0;
   bool value_too_long = false;
   bool in_row = false, in_cell = false, in_v = false, in_is = false;
@@ -632,6 +633,7 @@ struct SheetPart : XmlHandler {
       }
       cells.clear();
       held.clear();
+      numbers.clear();
       row_bytes = 0;
       next_col = 0;
       in_row = true;
@@ -686,7 +688,9 @@ struct SheetPart : XmlHandler {
       if (static_cast<size_t>(col) >= cells.size()) {
         cells.resize(static_cast<size_t>(col) + 1);
         held.resize(static_cast<size_t>(col) + 1);
+        numbers.resize(static_cast<size_t>(col) + 1);
       }
+      if (each_held != nullptr) numbers[static_cast<size_t>(col)] = StoredNumber();
       cells[static_cast<size_t>(col)] = std::move(shown);
       held[static_cast<size_t>(col)] = true;
     } else if (n == "row" && in_row) {
@@ -695,9 +699,11 @@ struct SheetPart : XmlHandler {
       while (!cells.empty() && cells.back().empty() && (each_held == nullptr || !held.back())) {
         cells.pop_back();
         held.pop_back();
+        numbers.pop_back();
       }
       // Rows after a stop (the rest of the parsed block) are not passed on.
-      if (!stop && !cells.empty() && !(each_held ? (*each_held)(row_num, cells, held) : (*each)(row_num, cells)))
+      if (!stop && !cells.empty() &&
+          !(each_held ? (*each_held)(row_num, cells, held, numbers) : (*each)(row_num, cells)))
         stop = true;
     }
   }
@@ -717,6 +723,20 @@ struct SheetPart : XmlHandler {
   void Refuse(const std::string& why) {
     error = fmt::Sprintf("xlsx: sheet %s, sel %s%d: %s", sheet, ColumnLetters(col), row_num, why);
     stop = true;
+  }
+
+  // The number of a number cell as the file stores it; "" for any other cell
+  // and for a number formatted as a date or a time.
+  std::string StoredNumber() const {
+    if (!type.empty() && type != "n") return {};
+    std::string_view v = TrimSpace(value);
+    double d = 0;
+    if (v.empty() || !ParseFloat(v, &d)) return {};
+    if (!style.empty()) {
+      size_t s = static_cast<size_t>(std::atoll(style.c_str()));
+      if (s < xf_codes->size() && IsDateFormat((*xf_codes)[s])) return {};
+    }
+    return std::string(v);
   }
 
   std::string Display() const {

@@ -82,11 +82,15 @@ class XlsxReader {
   Status ReadSheet(std::string_view sheet, const std::function<bool(int64_t, const std::vector<std::string>&)>& each,
                    const int* max_columns);
 
-  // A row, its cells, and for each whether the file holds that cell: a blank
-  // cell written with a format is held, a cell the file leaves out is not.
-  using HeldRowFn = std::function<bool(int64_t, const std::vector<std::string>&, const std::vector<bool>&)>;
-  // ReadSheet passing which cells are held; trailing blanks are dropped only
-  // where the file leaves them out, so `held` is as long as the cells.
+  // A row, its cells, for each whether the file holds that cell (a blank cell
+  // written with a format is held, a cell the file leaves out is not), and for
+  // each the number a number cell holds, whatever its format shows ("1500.25"
+  // shown as "1,500.25" or "150025%"); "" for text, dates, booleans and blanks.
+  using HeldRowFn = std::function<bool(int64_t, const std::vector<std::string>&, const std::vector<bool>&,
+                                       const std::vector<std::string>&)>;
+  // ReadSheet passing which cells are held and their numbers; trailing blanks
+  // are dropped only where the file leaves them out, so `held` and the numbers
+  // are as long as the cells.
   Status ReadSheetHeld(std::string_view sheet, const HeldRowFn& each, const int* max_columns);
 
   // The rows of a sheet that hold a cell, in file order (missing rows are not

@@ -86,34 +86,41 @@ std::optional<fs::path> WindowsBuild() {
   return fs::path(dir);
 }
 
-WindowsServer::WindowsServer(const fs::path& build, const fs::path& prefix, nlohmann::json config, std::string program)
-    : build_(build),
-      prefix_(prefix),
-      out_(prefix.parent_path() / (prefix.filename().string() + "-server.txt")),
-      program_(std::move(program)) {
-  if (!fs::exists(prefix_ / "system.reg")) {
-    fs::create_directories(prefix_);
-    if (RunInWine(prefix_, {"wineboot", "-i"}, 120s) != 0) {
-      ADD_FAILURE() << "wineboot failed in " << prefix_;
-      return;
+pid_t StartInWine(const fs::path& prefix, std::vector<std::string> args, const WineEnv& env, const fs::path& out) {
+  return Spawn(prefix, std::move(args), out, env);
+}
+
+int WaitInWine(pid_t pid, std::chrono::seconds limit) { return WaitFor(pid, limit); }
+
+fs::path WindowsLogPath(const fs::path& profile) {
+  return profile / "AppData" / "Local" / "TARVIK" / "logs" / "tarvik.log";
+}
+
+fs::path PrepareWinePrefix(const fs::path& prefix) {
+  if (!fs::exists(prefix / "system.reg")) {
+    fs::create_directories(prefix);
+    if (RunInWine(prefix, {"wineboot", "-i"}, 120s) != 0) {
+      ADD_FAILURE() << "wineboot failed in " << prefix;
+      return {};
     }
   }
   // The profile of the one Windows user Wine made for this account.
-  for (const auto& e : fs::directory_iterator(prefix_ / "drive_c" / "users"))
-    if (e.is_directory() && e.path().filename() != "Public") profile_ = e.path();
-  if (profile_.empty()) {
-    ADD_FAILURE() << "no Windows user folder in " << prefix_;
-    return;
+  fs::path profile;
+  for (const auto& e : fs::directory_iterator(prefix / "drive_c" / "users"))
+    if (e.is_directory() && e.path().filename() != "Public") profile = e.path();
+  if (profile.empty()) {
+    ADD_FAILURE() << "no Windows user folder in " << prefix;
+    return {};
   }
   // The Windows temporary folder under a name of non-ASCII letters, as a user
   // folder such as C:\Users\Ñoño gives it: every work file goes there. Wine's
   // null display driver gives a desktop without a display: without one Wine
   // makes no top-level window, and taskkill without /F finds nothing to close.
-  const std::string& temp_name = kTempName;
-  fs::create_directories(profile_ / "Temp" / temp_name);
+  const std::string& temp_name = WindowsServer::kTempName;
+  fs::create_directories(profile / "Temp" / temp_name);
   {
     // Backslashes doubled, as a .reg file's strings write them.
-    const std::string windows_temp = "C:\\\\users\\\\" + profile_.filename().string() + "\\\\Temp\\\\" + temp_name;
+    const std::string windows_temp = "C:\\\\users\\\\" + profile.filename().string() + "\\\\Temp\\\\" + temp_name;
     const std::string reg =
         "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Environment]\r\n\"TEMP\"=\"" + windows_temp +
         "\"\r\n\"TMP\"=\"" + windows_temp +
@@ -128,16 +135,26 @@ WindowsServer::WindowsServer(const fs::path& build, const fs::path& prefix, nloh
       wide += static_cast<char16_t>(cp);  // the names above are all in the basic plane
       i += n;
     }
-    const fs::path file = prefix_ / "temp.reg";
+    const fs::path file = prefix / "temp.reg";
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(wide.data()), static_cast<std::streamsize>(wide.size() * 2));
-    if (RunInWine(prefix_, {"wine", "regedit", "/S", file.string()}, 60s) != 0) {
+    if (RunInWine(prefix, {"wine", "regedit", "/S", file.string()}, 60s) != 0) {
       ADD_FAILURE() << "regedit refused " << file;
-      return;
+      return {};
     }
     // A desktop that wineboot or regedit left running keeps the driver it started with: end it.
-    (void)RunInWine(prefix_, {"wineserver", "-k"}, 30s);
+    (void)RunInWine(prefix, {"wineserver", "-k"}, 30s);
   }
+  return profile;
+}
+
+WindowsServer::WindowsServer(const fs::path& build, const fs::path& prefix, nlohmann::json config, std::string program)
+    : build_(build),
+      prefix_(prefix),
+      out_(prefix.parent_path() / (prefix.filename().string() + "-server.txt")),
+      program_(std::move(program)) {
+  profile_ = PrepareWinePrefix(prefix_);
+  if (profile_.empty()) return;
   port_ = FreePort();
   config["server"]["port"] = port_;
   fs::create_directories(profile_ / ".tarvik-backend");
@@ -177,7 +194,7 @@ std::string WindowsServer::Output() const {
   return ss.str();
 }
 
-fs::path WindowsServer::LogPath() const { return profile_ / "AppData" / "Local" / "TARVIK" / "logs" / "tarvik.log"; }
+fs::path WindowsServer::LogPath() const { return WindowsLogPath(profile_); }
 
 std::string WindowsServer::Log() const {
   std::ifstream in(LogPath(), std::ios::binary);

@@ -37,6 +37,20 @@ int RunInWine(const std::filesystem::path& prefix, std::vector<std::string> args
 // A Linux path as the Windows programs under Wine name it (drive Z:).
 std::string WindowsPath(const std::filesystem::path& p);
 
+// Makes PREFIX a Wine prefix (once) with the display-less desktop driver and
+// the Windows user's temporary folder under a non-ASCII name; the Windows
+// user's profile folder in it, or empty (and the test failed).
+std::filesystem::path PrepareWinePrefix(const std::filesystem::path& prefix);
+// Starts wine in PREFIX with ARGS and ENV added (HEADLESS=1 among them), its
+// output appended to OUT when given; its pid.
+pid_t StartInWine(const std::filesystem::path& prefix, std::vector<std::string> args, const WineEnv& env = {},
+                  const std::filesystem::path& out = {});
+// The exit status of a program StartInWine started, or -1 while it still runs
+// after LIMIT (left running).
+int WaitInWine(pid_t pid, std::chrono::seconds limit);
+// The log file of the server programs of the Windows user of a profile.
+std::filesystem::path WindowsLogPath(const std::filesystem::path& profile);
+
 // The package's two server programs: the windowed one a double-click starts,
 // and its console twin.
 inline constexpr const char* kWindowedServer = "tarvik-server.exe";

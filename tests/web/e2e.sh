@@ -43,10 +43,11 @@ echo "demo bank ready after ${SECONDS} s"
 
 # A scenario that starts unconfigured gets database names that do not exist:
 # its server starts without its databases, and the scenario sets them up.
-names_main=$db names_sys=${db}_sys
+# Its bank name is the new installation's placeholder, as the program writes it.
+names_main=$db names_sys=${db}_sys bank="PT BPR DEMO SEJAHTERA"
 unconfigured=
 if grep -q '^export const startsUnconfigured = true' "$web_dir/e2e/scenarios/$scenario.mjs"; then
-  unconfigured=1 names_main=${db}_belum_ada names_sys=${db}_sys_belum_ada
+  unconfigured=1 names_main=${db}_belum_ada names_sys=${db}_sys_belum_ada bank="PT BPR PQA"
 fi
 
 # A port the system hands out, never the run command's own.
@@ -54,7 +55,7 @@ port=$(node -e 'const s=require("net").createServer().listen(0,"127.0.0.1",()=>{
 mkdir -p "$work/.tarvik-backend"
 cat >"$work/.tarvik-backend/config.json" <<JSON
 {
-  "server": {"port": $port, "bpr_name": "PT BPR DEMO SEJAHTERA"},
+  "server": {"port": $port, "bpr_name": "$bank"},
   "database_main": {"host": "$TARVIK_TEST_DB_HOST", "port": $TARVIK_TEST_DB_PORT, "name": "$names_main", "user": "$TARVIK_TEST_DB_USER", "password": ""},
   "database_sys": {"host": "$TARVIK_TEST_DB_HOST", "port": $TARVIK_TEST_DB_PORT, "name": "$names_sys", "user": "$TARVIK_TEST_DB_USER", "password": ""},
   "database_ckpn": {"host": "$TARVIK_TEST_DB_HOST", "port": $TARVIK_TEST_DB_PORT, "name": "$names_main", "user": "$TARVIK_TEST_DB_USER", "password": ""},

@@ -217,3 +217,9 @@ export async function gridTotal(page) {
   await page.locator('[data-testid=grid] [role=row][data-row-id]').first().waitFor();
   return Number((await page.getByTestId('grid-total').innerText()).replace(/\D/g, ''));
 }
+
+// Waits until a grid cell shows the text (its row read again after a save).
+export async function expectCell(cell, text) {
+  await cell.filter({ hasText: new RegExp(`^${text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`) }).waitFor({ timeout: UI_WAIT })
+    .catch(async () => { throw new Check(`cell shows ${await cell.innerText()}, not ${text}`); });
+}

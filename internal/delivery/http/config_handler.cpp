@@ -23,9 +23,14 @@ namespace {
 
 const char* kSections[] = {"database_main", "database_sys", "database_ckpn"};
 // What a save from the server machine without an administrator's session may
-// change: the databases it needs before anyone can sign in. Everything else (the
-// updater's sources above all) would hand any local process the server.
-const std::set<std::string> kFirstStartSections(std::begin(kSections), std::end(kSections));
+// change: the databases it needs before anyone can sign in, and the bank's name
+// the pages show. Everything else (the port, the updater's sources above all)
+// would hand any local process the server.
+const std::set<std::string> kFirstStartSections = [] {
+  std::set<std::string> s(std::begin(kSections), std::end(kSections));
+  s.insert("server.bpr_name");
+  return s;
+}();
 const char* kMsgJSONOnly = "Content-Type harus application/json";
 
 json DatabaseView(const config::DatabaseConfig& d) {

@@ -41,7 +41,8 @@ Result<report::ExportFile> LapbulService::GenerateExcelFolder(std::string_view p
     for (const auto& base : set) {
       std::string name = prefix.empty() ? base : std::string(prefix) + "_" + base;
       report::TableRef ref{ctx->pelaporan_name, name};
-      sheets.push_back({base, "SELECT * FROM " + ref.Qualified() + " LIMIT 500", {}});
+      // Every row: the workbook comes back into the report, and a sheet cut short would empty the rest.
+      sheets.push_back({base, "SELECT * FROM " + ref.Qualified(), {}});
     }
   }
   auto folder = report::WorkFolder::Create("lapbul_excel_");

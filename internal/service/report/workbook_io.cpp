@@ -8,6 +8,7 @@
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
 #include "pkg/logger/logger.h"
+#include "pkg/utils/decimal_text.h"
 #include "pkg/utils/value.h"
 #include "pkg/utils/xlsx.h"
 
@@ -100,10 +101,18 @@ bool TextColumn(const LiveColumn& c) {
   return false;
 }
 
+bool NumberColumn(const LiveColumn& c) {
+  std::string t = text::ToLower(c.type);
+  for (const char* p :
+       {"tinyint", "smallint", "mediumint", "bigint", "int", "decimal", "numeric", "float", "double", "real"})
+    if (t.starts_with(p)) return true;
+  return false;
+}
+
 // A refused duplicate key in words a clerk can act on: the key's columns and
-// value, and whether it was already in the table (rows added) or appears twice
-// in the sheet (the table was emptied first). nullopt for any other error.
-std::optional<std::string> PlainDuplicate(database::Executor& tx, const TableRef& t, const Error& e, bool append) {
+// value, which the sheet holds twice (the table was emptied first). nullopt for
+// any other error.
+std::optional<std::string> PlainDuplicate(database::Executor& tx, const TableRef& t, const Error& e) {
   if (!database::IsDuplicateKey(e)) return std::nullopt;
   // "Duplicate entry '<value>' for key '<key>'"; MySQL 8 names the key "<table>.<key>".
   const std::string& m = e.Message();
@@ -130,19 +139,12 @@ std::optional<std::string> PlainDuplicate(database::Executor& tx, const TableRef
     for (size_t i = 0; i < cols.size(); ++i) named += (i ? ", " : "") + cols[i];
     named += ")";
   }
-  if (append)
-    return fmt::Sprintf(
-        "baris dengan %s %s sudah ada di tabel %s (impor menambah baris, tidak mengganti isi tabel; "
-        "baris yang kuncinya sudah ada ditolak)",
-        named, value, t.table);
   return fmt::Sprintf("baris dengan %s %s muncul lebih dari sekali di sheet", named, value);
 }
 
-// One header cell: the column it names (nullopt: passed over), or unknown.
+// One header cell: the column it names (nullopt: passed over).
 struct HeaderCell {
   std::optional<size_t> column;  // index into the import's column list
-  std::string name;              // as the cell reads, for an unknown column
-  bool unknown = false;
 };
 
 // One sheet's rows into its table: the header names the columns, every later
@@ -176,14 +178,8 @@ class SheetImport {
         continue;
       }
       if (col == live_.end()) {
-        h.unknown = true;
-        h.name = name;
-        header_.push_back(h);
-        if (!rules_.append) {
-          unknown_ = name;
-          return false;
-        }
-        continue;
+        unknown_ = name;
+        return false;
       }
       // A column named twice takes the first cell.
       auto seen = std::find(columns_.begin(), columns_.end(), &*col);
@@ -197,15 +193,16 @@ class SheetImport {
   }
 
   // One data row (false: stop the read).
-  bool ReadRow(int64_t row_num, const std::vector<std::string>& cells, const std::vector<bool>& held) {
+  bool ReadRow(int64_t row_num, const std::vector<std::string>& cells, const std::vector<bool>& held,
+               const std::vector<std::string>& numbers) {
     if (!emptied_ && !BeginRows()) return false;
     RowCells row;
-    if (!CellsOf(row_num, cells, held, row)) return false;
+    if (!CellsOf(row_num, cells, held, numbers, row)) return false;
     // A row of blank cells only (cleared in a spreadsheet, its cells kept) holds no row.
-    if (!row.any_value && !row.bad) return true;
-    if (row.bad) {
-      out_->Refuse(Error(fmt::Sprintf("kolom tidak dikenal: %s", *row.bad), ErrorKind::Invalid), row_num);
-      return false;
+    if (!row.any_value) return true;
+    if (rules_.preview) {
+      ++previewed_;
+      return true;
     }
     if (auto st = out_->Add(row.names, std::move(row.values), row_num); !st) {
       write_error_ = st;
@@ -234,26 +231,25 @@ class SheetImport {
     if (auto st = out_->Flush(); !st) return std::unexpected(st.error());
     if (out_->failed() > 0) {
       std::string first = out_->first()->Message();
-      if (auto plain = PlainDuplicate(tx_, t_, *out_->first_cause(), rules_.append))
+      if (auto plain = PlainDuplicate(tx_, t_, *out_->first_cause()))
         first = out_->first_label() > 0 ? fmt::Sprintf("baris %d: %s", out_->first_label(), *plain) : *plain;
       return Fail(fmt::Sprintf("sheet %s: %s", sheet, first));
     }
-    return out_->inserted();
+    return rules_.preview ? previewed_ : out_->inserted();
   }
 
  private:
   struct RowCells {
     std::vector<std::string> names;
     std::vector<database::Param> values;
-    std::optional<std::string> bad;  // an unknown column with a value
-    bool any_value = false;          // a cell that is not blank
+    bool any_value = false;  // a cell that is not blank
   };
 
-  // At the first data row: the table is emptied unless the import adds rows.
+  // At the first data row: the table is emptied (a preview writes nothing).
   bool BeginRows() {
     emptied_ = true;
     *used_ = true;
-    if (!rules_.append) {
+    if (!rules_.preview) {
       if (auto r = tx_.Exec("DELETE FROM " + t_.Qualified()); !r) {
         write_error_ = Fail(r.error());
         return false;
@@ -265,34 +261,44 @@ class SheetImport {
   }
 
   // The row's values by column (false: a cell was refused).
-  bool CellsOf(int64_t row_num, const std::vector<std::string>& cells, const std::vector<bool>& held, RowCells& row) {
+  bool CellsOf(int64_t row_num, const std::vector<std::string>& cells, const std::vector<bool>& held,
+               const std::vector<std::string>& numbers, RowCells& row) {
+    auto refuse = [&](size_t c, const std::string& why) {
+      out_->Refuse(
+          Error(fmt::Sprintf("kolom %s: %s", utils::ColumnLetters(static_cast<int>(c)), why), ErrorKind::Invalid),
+          row_num);
+      return false;
+    };
     for (size_t c = 0; c < header_.size(); ++c) {
       const HeaderCell& h = header_[c];
       const std::string* cell = c < cells.size() ? &cells[c] : nullptr;
       const bool in_file = c < held.size() && held[c];
       std::string value;
       if (cell) value = rules_.trim_values ? std::string(utils::TrimSpace(*cell)) : *cell;
-      if (h.unknown) {
-        if (!value.empty() && !row.bad) row.bad = h.name;
-        continue;
-      }
       if (!h.column) continue;
       const LiveColumn& col = *columns_[*h.column];
       // The lenient session would cut an over-long text to the column's width.
       if (!value.empty() && TextColumn(col)) {
-        if (auto st = CheckColumnValue(col, nlohmann::json(value)); !st) {
-          out_->Refuse(
-              Error(fmt::Sprintf("kolom %s: %s", utils::ColumnLetters(static_cast<int>(c)), st.error().Message()),
-                    ErrorKind::Invalid),
-              row_num);
-          return false;
+        if (auto st = CheckColumnValue(col, nlohmann::json(value)); !st) return refuse(c, st.error().Message());
+      }
+      // A number is the number the cell holds, whatever its format shows
+      // ("1,500.25" would be stored as 1); a text is read as a person types an
+      // amount, never guessed.
+      if (!value.empty() && NumberColumn(col)) {
+        if (c < numbers.size() && !numbers[c].empty()) {
+          value = numbers[c];
+        } else if (auto typed = utils::ReadTypedAmount(value)) {
+          value = std::move(*typed);
+        } else {
+          return refuse(c, fmt::Sprintf("nilai kolom %s tidak valid: '%s' bukan angka yang dikenali (titik pemisah "
+                                        "ribuan, koma desimal; contoh: %s)",
+                                        col.name, value, utils::kTypedAmountExample));
         }
       }
       if (value.empty()) {
         // An empty text is a blank cell the file holds; a null has no cell.
         // A text column that takes no null gets the empty text either way.
-        const bool text = TextColumn(col) && (in_file || (!col.nullable && rules_.empty != ImportRules::Empty::kOmit));
-        if (!text && rules_.empty == ImportRules::Empty::kOmit) continue;
+        const bool text = TextColumn(col) && (in_file || !col.nullable);
         row.names.push_back(col.name);
         if (text)
           row.values.emplace_back(std::string());
@@ -317,6 +323,7 @@ class SheetImport {
   std::optional<std::string> unknown_;
   std::optional<ChunkedInsert> out_;
   bool emptied_ = false;
+  int64_t previewed_ = 0;
   Status write_error_;
 };
 
@@ -331,7 +338,8 @@ Result<int64_t> ImportSheet(database::Executor& tx, utils::XlsxReader& book, con
   int width = utils::kXlsxMaxColumns;
   Status read = book.ReadSheetHeld(
       sheet,
-      [&](int64_t row_num, const std::vector<std::string>& cells, const std::vector<bool>& held) -> bool {
+      [&](int64_t row_num, const std::vector<std::string>& cells, const std::vector<bool>& held,
+          const std::vector<std::string>& numbers) -> bool {
         if (in.Stopped()) return false;
         if (header_row == 0) {
           header_row = row_num;
@@ -340,7 +348,7 @@ Result<int64_t> ImportSheet(database::Executor& tx, utils::XlsxReader& book, con
           width = static_cast<int>(in.Width());
           return true;
         }
-        return in.ReadRow(row_num, cells, held);
+        return in.ReadRow(row_num, cells, held, numbers);
       },
       &width);
   return in.Outcome(sheet, read, skipped);
@@ -401,9 +409,17 @@ Result<ImportSummary> ImportSheets(database::DB& db, utils::XlsxReader& book, co
     }
     ++sum.tables;
     sum.rows += *n;
+    ImportedTable done{sheet, t->table, *n};
+    if (rules.preview) {
+      auto held = (*tx)->QueryRow("SELECT COUNT(*) FROM " + t->Qualified());
+      if (!held) return std::unexpected(held.error());
+      done.rows_before = *held ? (**held)[0].AsInt() : 0;
+    }
+    sum.filled.push_back(std::move(done));
   }
   // Nothing was written; an answer of success would say the workbook was taken.
   if (sum.tables == 0) return Fail(NothingImported(sum.skipped, without_rows), ErrorKind::Invalid);
+  if (rules.preview) return sum;  // nothing was written; the transaction ends unused
   if (auto st = (*tx)->Commit(); !st) return std::unexpected(st.error());
   return sum;
 }

@@ -68,9 +68,18 @@ struct SkippedSheet {
   std::string reason;
 };
 
+// A table an import fills, and with how many rows.
+struct ImportedTable {
+  std::string sheet;
+  std::string table;         // the table's own name (a report's carries its prefix)
+  int64_t rows = 0;          // the sheet's data rows
+  int64_t rows_before = -1;  // the rows it holds now, counted by a preview
+};
+
 struct ImportSummary {
   int64_t tables = 0;
   int64_t rows = 0;
+  std::vector<ImportedTable> filled;  // in workbook order
   // In workbook order. A sheet of a table without a data row is not one: its
   // table is left as it is, as the import panels say.
   std::vector<SkippedSheet> skipped;
@@ -81,37 +90,36 @@ struct ImportSummary {
 // committed once, so a failed row, a refused sheet or a lost connection leaves
 // every table as it was.
 struct ImportRules {
-  // Rows are added to what the table holds; otherwise the table is emptied first.
-  bool append = false;
   // Header cells trimmed before they are matched (case never counts); blank
   // header cells are then passed over rather than counting as unknown.
   bool trim_header = true;
-  // What a blank cell stores. In a text column, a blank cell the file holds
-  // (the exports write an empty text so) is the empty text, and one the file
-  // leaves out (the exports' null) is NULL, or the empty text where the column
-  // takes no NULL; in a date or number column a blank is NULL (the lenient
-  // server would store a zero there). kOmit: a blank other than a held one in
-  // a text column leaves its column out of the row, so it takes its default.
-  // A row without a value is passed over. Cells missing at a row's end are
-  // blanks left out.
-  enum class Empty { kNull, kOmit };
-  Empty empty = Empty::kNull;
   // Cell texts bound trimmed.
   bool trim_values = false;
   // A header naming no column of the table. false: the sheet is passed over, its
   // table untouched (reading stops there). true: the import is refused,
-  // "sheet <sheet>: kolom <name> tidak ada di tabel <table>". With `append`, a
-  // row holding a value under such a header is a failed row instead.
+  // "sheet <sheet>: kolom <name> tidak ada di tabel <table>".
   bool unknown_header_refuses = false;
   // Headers of columns an export adds for reading (a customer's name): unless
   // the table has such a column, their cells are passed over.
   std::vector<std::string> passed_over = {};
+  // Reads and checks every sheet as the import would (its refusals included)
+  // and counts the rows each table holds now, writing nothing: what the
+  // question before an import names. Safe on tables that take no transaction.
+  bool preview = false;
 };
 
 // Reads each sheet that `target` names, row by row: the header against the
 // table's columns (stopping at the first unknown one), then every data row,
 // keeping only the cells under the header, sent to the database in bounded
-// chunks; memory never follows the sheet's size. A sheet without a data row
+// chunks; memory never follows the sheet's size. Each table a sheet fills is
+// emptied first. A blank cell in a text column is the empty text when the file
+// holds it (the exports write an empty text so) and NULL when the file leaves
+// it out (an exported null), the empty text where the column takes no NULL; in
+// a date or number column a blank is NULL (the lenient server would store a
+// zero). A row without a value is passed over. Under a number column a number
+// cell is the number it holds, whatever its format shows, and a text is read
+// as a typed amount (utils::ReadTypedAmount) or refused naming its cell. A
+// sheet without a data row
 // leaves its table as it is. The first failed row stops the import (no later
 // row is read) and rolls every sheet back: "sheet <sheet>: baris <sheet row>:
 // <error>"; a text longer than its column's width is such a row ("... kolom

@@ -1,6 +1,9 @@
 // The server program seen from outside: exit statuses, configuration file, log
 // file, port handling and the stop on a signal.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,10 +88,32 @@ class ServerProcess : public ::testing::Test {
   fs::path home;
 };
 
+// A mistyped flag ends the start with the usage, and leaves its trace in the
+// log (the windowed Windows program shows it in a box, having no console); a
+// port outside 1-65535 is one, never the port the system would wrap it to.
 TEST_F(ServerProcess, HelpAndBadFlags) {
   EXPECT_EQ(Wait(Start({"--help"})), 0);
-  EXPECT_EQ(Wait(Start({"--nope"})), 2);
-  EXPECT_EQ(Wait(Start({"--port", "x"})), 2);
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {{"--nope"}, "flag tidak dikenal: -nope"},
+      {{"--port", "x"}, "nilai \"x\" untuk -port bukan angka"},
+      {{"--port", "99999"}, "nilai \"99999\" untuk -port tidak dapat dipakai: port harus antara 1 dan 65535"},
+      {{"-port=-5"}, "port harus antara 1 dan 65535"},
+  };
+  for (const auto& c : cases) {
+    Proc p = Start(c.args, "bad");
+    EXPECT_EQ(Wait(p), 2) << c.args[0];
+    EXPECT_NE(p.Output().find(c.says), std::string::npos) << p.Output();
+    EXPECT_NE(p.Output().find("Override port HTTP server"), std::string::npos) << p.Output();
+    std::ifstream log(home / "AppData" / "Local" / "TARVIK" / "logs" / "tarvik.log");
+    std::stringstream ss;
+    ss << log.rdbuf();
+    EXPECT_NE(ss.str().find("❌ TARVIK tidak dijalankan, perintah tidak dikenali: "), std::string::npos) << ss.str();
+    EXPECT_NE(ss.str().find(c.says), std::string::npos) << ss.str();
+    EXPECT_EQ(ss.str().find("Memulai TARVIK"), std::string::npos) << "started anyway: " << ss.str();
+  }
 }
 
 TEST_F(ServerProcess, FirstStartWritesDefaultsServesAndStopsCleanly) {
@@ -99,10 +124,15 @@ TEST_F(ServerProcess, FirstStartWritesDefaultsServesAndStopsCleanly) {
   EXPECT_EQ(cfg["server"]["port"], 44593);
   EXPECT_NE(p.Output().find("(Port: " + std::to_string(port) + ")"), std::string::npos);
 
-  // A second server on the same port fails after its banner.
+  // A second start on the same port says the server already runs there and
+  // ends before it touches the databases; nothing else is started.
   Proc second = Start({"--port", std::to_string(port)}, "second");
-  EXPECT_EQ(Wait(second), 1);
-  EXPECT_NE(second.Output().find("❌ Gagal menjalankan HTTP server: "), std::string::npos) << second.Output();
+  EXPECT_EQ(Wait(second), 0);
+  EXPECT_NE(second.Output().find("TARVIK sudah berjalan di http://localhost:" + std::to_string(port) + " (PT BPR PQA)"),
+            std::string::npos)
+      << second.Output();
+  EXPECT_EQ(second.Output().find("berhasil berjalan"), std::string::npos) << second.Output();
+  EXPECT_EQ(second.Output().find("Database MAIN"), std::string::npos) << second.Output();
 
   kill(p.pid, SIGTERM);
   EXPECT_EQ(Wait(p), 0);
@@ -135,6 +165,37 @@ TEST_F(ServerProcess, StoredPortUnlessTheFlagNamesOne) {
   EXPECT_NE(q.Output().find("(Port: " + std::to_string(stored) + ")"), std::string::npos) << q.Output();
   kill(q.pid, SIGTERM);
   EXPECT_EQ(Wait(q), 0);
+}
+
+// A port another program holds is no TARVIK running: the start fails after its
+// banner, naming the error.
+TEST_F(ServerProcess, PortTakenByAnotherProgramFails) {
+  int port = tarvik::testsupport::FreePort();
+  int other = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(other, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  ASSERT_EQ(bind(other, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(other, 4), 0);
+  // It takes connections and answers something else.
+  std::thread answer([other] {
+    for (int i = 0; i < 2; ++i) {
+      int c = accept(other, nullptr, nullptr);
+      if (c < 0) return;
+      const char reply[] = "HTTP/1.0 200 OK\r\n\r\n{\"app_name\":\"lain\"}";
+      (void)!write(c, reply, sizeof reply - 1);
+      close(c);
+    }
+  });
+  Proc p = Start({"--port", std::to_string(port)});
+  EXPECT_EQ(Wait(p), 1);
+  EXPECT_NE(p.Output().find("berhasil berjalan di port " + std::to_string(port)), std::string::npos) << p.Output();
+  EXPECT_NE(p.Output().find("❌ Gagal menjalankan HTTP server: "), std::string::npos) << p.Output();
+  shutdown(other, SHUT_RDWR);
+  close(other);
+  answer.join();
 }
 
 TEST_F(ServerProcess, UnparsableConfigurationEndsWithItsPath) {

@@ -48,5 +48,40 @@ TEST(WindowsPackage, ServerIsWindowedAndItsTwinAConsoleProgram) {
   }
 }
 
+std::string Read(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// The package carries the licence text of every library in it, and its
+// BACA-SAYA tells the bank's IT person what Windows asks on the first start.
+TEST(WindowsPackage, ShipsTheLicencesOfItsLibrariesAndSaysWhatWindowsAsks) {
+  auto build = testsupport::WindowsBuild();
+  if (!build) GTEST_SKIP() << "TARVIK_WINDOWS_BUILD names no Windows build (the test command sets it)";
+  struct Case {
+    const char* file;
+    const char* says;
+  };
+  // clang-format off
+  for (const Case& c : {Case{"mariadb.txt", "GNU LESSER GENERAL PUBLIC LICENSE"}, Case{"curl.txt", "curl"},
+                        Case{"openssl.txt", "Apache License"}, Case{"libxlsxwriter.txt", "libxlsxwriter"},
+                        Case{"libzip.txt", "libzip"}, Case{"expat.txt", "expat"}, Case{"re2.txt", "RE2"},
+                        Case{"cpp-httplib.txt", "httplib"}, Case{"nlohmann-json3.txt", "MIT"},
+                        Case{"howardhinnant-date.txt", "date"}, Case{"libz-mingw-w64-dev.txt", "zlib"},
+                        Case{"g++-mingw-w64-x86-64-posix.txt", "GCC RUNTIME LIBRARY EXCEPTION"},
+                        Case{"mingw-w64-x86-64-dev.txt", "mingw-w64"},
+                        Case{"antarmuka-web.txt", "==== react 18"}}) {
+    // clang-format on
+    const std::string text = Read(*build / "LISENSI" / c.file);
+    EXPECT_NE(text.find(c.says), std::string::npos) << c.file << " lacks " << c.says;
+  }
+  const std::string web = Read(*build / "LISENSI" / "antarmuka-web.txt");
+  for (const char* package : {"==== @mantine/core ", "==== @tanstack/react-query ", "==== lucide-react "})
+    EXPECT_NE(web.find(package), std::string::npos) << package;
+  const std::string readme = Read(*build / "BACA-SAYA.txt");
+  for (const char* topic : {"SmartScreen", "Windows Defender Firewall", "Backup:", "LISENSI", "sudah berjalan"})
+    EXPECT_NE(readme.find(topic), std::string::npos) << "BACA-SAYA.txt says nothing of " << topic;
+}
+
 }  // namespace
 }  // namespace tarvik

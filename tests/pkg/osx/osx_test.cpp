@@ -264,6 +264,31 @@ TEST(OsxSockets, SecondListenerOnATakenPortIsRefused) {
   osx::CloseSocket(first);
 }
 
+// A connection is taken by a listener, and refused quickly where none listens
+// (the start-up's check whether the server already runs waits on it).
+TEST(OsxSockets, ConnectReachesAListenerAndNothingElse) {
+  std::string err;
+  osx::Socket listener = osx::Listen("127.0.0.1", 0, &err);
+  ASSERT_NE(listener, osx::kNoSocket) << err;
+  const int port = osx::LocalPort(listener);
+  osx::Socket c = osx::Connect("127.0.0.1", port, 2000, &err);
+  ASSERT_NE(c, osx::kNoSocket) << err;
+  osx::PollItem waiting{listener, osx::kPollIn, 0};
+  EXPECT_EQ(osx::Poll(waiting, 2000), 1);
+  osx::Accepted in;
+  EXPECT_EQ(osx::Accept(listener, &in), osx::AcceptResult::kAccepted);
+  EXPECT_EQ(in.local_port, port);
+  osx::CloseSocket(in.s);
+  osx::CloseSocket(c);
+  osx::CloseSocket(listener);
+
+  const auto start = std::chrono::steady_clock::now();
+  err.clear();
+  EXPECT_EQ(osx::Connect("127.0.0.1", port, 5000, &err), osx::kNoSocket);
+  EXPECT_FALSE(err.empty());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+}
+
 TEST(OsxSockets, WakerWakesAPoll) {
   osx::Waker w;
   std::string err;
@@ -282,6 +307,12 @@ TEST(OsxSystem, LanAddressesLeaveLoopbackOut) {
     EXPECT_FALSE(ip.starts_with("127.")) << ip;
     EXPECT_EQ(std::count(ip.begin(), ip.end(), '.'), 3) << ip;
   }
+}
+
+// The test program is a console program: it shows no message boxes.
+TEST(OsxSystem, AConsoleProgramIsNotWindowed) {
+  EXPECT_FALSE(osx::Windowed());
+  osx::ShowMessage("TARVIK", "tidak tampil", true);  // returns at once: no box to close
 }
 
 TEST(OsxSystem, PlatformKeyNamesThisBuild) {

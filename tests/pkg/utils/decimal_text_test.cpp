@@ -6,8 +6,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <random>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 namespace tarvik::utils {
 namespace {
@@ -55,6 +58,19 @@ TEST(DecimalText, ReadsPlainDecimalsOnly) {
     EXPECT_EQ(d->whole, c.whole) << c.text;
     EXPECT_EQ(d->fraction, c.fraction) << c.text;
   }
+}
+
+// The web's editors and the server's imports read typed amounts by one table of cases.
+TEST(DecimalText, ReadsTypedAmountsAsTheWebDoes) {
+  std::ifstream in(TARVIK_SOURCE_DIR "/web/src/lib/amountCases.json");
+  ASSERT_TRUE(in) << "web/src/lib/amountCases.json";
+  auto cases = nlohmann::json::parse(in);
+  ASSERT_FALSE(cases["read"].empty());
+  for (const auto& c : cases["read"]) {
+    auto got = ReadTypedAmount(c[0].get<std::string>());
+    EXPECT_EQ(got.value_or("(refused)"), c[1].get<std::string>()) << c[0];
+  }
+  for (const auto& typed : cases["refused"]) EXPECT_FALSE(ReadTypedAmount(typed.get<std::string>())) << typed;
 }
 
 TEST(DecimalText, RoundsAsTheDoubleDid) {

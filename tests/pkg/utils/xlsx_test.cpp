@@ -90,7 +90,7 @@ TEST_F(XlsxDBTest, CellsFollowTheColumnTypes) {
   std::vector<size_t> widths;
   ASSERT_TRUE((*book)->ReadSheetHeld(
       "Data",
-      [&](int64_t, const std::vector<std::string>& cells, const std::vector<bool>& h) {
+      [&](int64_t, const std::vector<std::string>& cells, const std::vector<bool>& h, const std::vector<std::string>&) {
         widths.push_back(cells.size());
         held.push_back(h);
         return true;
@@ -267,6 +267,24 @@ TEST(XlsxReaderTest, ReadsPartsOfOtherWriters) {
                        {"31/01/2024 10:20:00", "12.50%", "Kode Saldo", "#DIV/0!", "7"},
                        {"", "inline & text", "12345678901234567890"},
                    }));
+  // Read with the held cells, a number cell also gives the number it holds,
+  // whatever its format shows: "1,234,567.50" is 1234567.5, "12.50%" is 0.125.
+  std::vector<std::vector<std::string>> numbers;
+  ASSERT_TRUE((*reader)->ReadSheetHeld(
+      "Neraca",
+      [&](int64_t, const std::vector<std::string>& cells, const std::vector<bool>&,
+          const std::vector<std::string>& stored) {
+        EXPECT_EQ(stored.size(), cells.size());
+        numbers.push_back(stored);
+        return true;
+      },
+      nullptr));
+  EXPECT_EQ(numbers, (Rows{
+                         {"", "", "", ""},
+                         {"", "1234567.5", "0.30000000000000004", ""},  // a date is no amount
+                         {"", "0.125", "", "", "7"},
+                         {"", "", "12345678901234567890", ""},
+                     }));
   auto empty = (*reader)->Rows("Kosong");
   ASSERT_TRUE(empty.has_value());
   EXPECT_TRUE(empty->empty());

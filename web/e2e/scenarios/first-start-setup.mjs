@@ -39,12 +39,16 @@ export default async function (page) {
   await sys.getByRole('button', { name: 'Tes koneksi' }).click();
   await sys.locator('[data-testid=test-answer][data-ok=true]').waitFor();
   await page.locator('[data-section=database_ckpn]').getByLabel('Nama database').fill(db);
+  // The bank's name: the template's placeholder is no bank's, so it is asked for.
+  expect(await page.getByTestId('setup-bank').inputValue() === '', 'the setup page offers the template bank name');
+  await page.getByTestId('setup-bank').fill('PT BPR Uji Setup');
   await page.getByTestId('setup-save').click();
   await page.getByLabel('Nama pengguna').waitFor({ timeout: 60000 });
   await noProblems(page, 'setup page');
 
   // The same server, no restart: sign in, make a report and run Form 01.
   await login(page, 'admin', 'admin');
+  await page.getByTestId('bank-name').filter({ hasText: /^PT BPR Uji Setup$/ }).waitFor();
   await runLapbulForm01(page);
   await noProblems(page, 'Form 01 after the setup');
 

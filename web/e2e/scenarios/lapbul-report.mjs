@@ -1,6 +1,6 @@
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { callApi, Check, expect, go, gridTotal, login, noProblems, OUT, PERIODE, PREFIX, runLapbulForm01, shot } from '../lib.mjs';
+import { callApi, Check, expect, expectCell, go, gridTotal, login, noProblems, OUT, PERIODE, PREFIX, runLapbulForm01, shot } from '../lib.mjs';
 
 export const title = 'LAPBUL report: create, run Form 01, grid, filter, sort, edit, text ZIP, sign out';
 
@@ -78,6 +78,38 @@ export default async function (page) {
   const saved = back.json.rows.find((r) => String(r.id) === id);
   expect(saved && saved.deskripsi === 'Kas diuji lewat browser', `edited value not stored: ${JSON.stringify(saved)}`);
 
+  // An amount typed as the grid shows it: "1,500.25" (another convention) is
+  // refused on the field with the expected form; "1.500" is one thousand five
+  // hundred, stored so and written so in the regulator's file.
+  const kantor = page.locator('input[data-filter="sandi_kantor"]');
+  await kantor.fill('=000');
+  await kantor.press('Enter');
+  await filter.fill('=1100000000');
+  await filter.press('Enter');
+  const kas = page.locator('[data-testid=grid] [role=row][data-row-id]').first();
+  await page.waitForFunction(() => {
+    const rows = [...document.querySelectorAll('[data-testid=grid] [role=row][data-row-id]')];
+    return rows.length > 0 && rows.every((r) => r.querySelector('[data-col=sandi_kantor]')?.textContent === '000');
+  });
+  const kasId = await kas.getAttribute('data-row-id');
+  const typeAmount = async (text) => {
+    await kas.locator('[data-col=jumlah]').dblclick();
+    const box = page.getByRole('textbox', { name: /^Ubah / });
+    await box.fill(text);
+    await box.press('Enter');
+    return box;
+  };
+  const refusedBox = await typeAmount('1,500.25');
+  await page.getByTestId('cell-refused').waitFor();
+  await page.getByText(/"1,500\.25" tidak dikenali.*contoh: 1\.500\.000,25/).waitFor();
+  await refusedBox.press('Escape');
+  const notSaved = await callApi(page, 'GET', `/api/lapbul/form0100?prefixTable=${PREFIX}&id==${kasId}&limit=5&page=1`);
+  expect(Number(notSaved.json.rows[0].jumlah) !== 1.5, `1,500.25 was stored: ${JSON.stringify(notSaved.json.rows[0])}`);
+  await typeAmount('1.500');
+  await expectCell(kas.locator('[data-col=jumlah]'), '1.500');
+  const typed = await callApi(page, 'GET', `/api/lapbul/form0100?prefixTable=${PREFIX}&id==${kasId}&limit=5&page=1`);
+  expect(Number(typed.json.rows[0].jumlah) === 1500, `1.500 stored as ${typed.json.rows[0].jumlah}`);
+
   // The regulator text ZIP.
   await page.getByRole('tab', { name: /Unduh/ }).click();
   const [dl] = await Promise.all([page.waitForEvent('download'), page.getByTestId('download-txt').click()]);
@@ -87,6 +119,8 @@ export default async function (page) {
   expect(entries.some((e) => e.includes('0100')), `ZIP lacks the Form 01 file: ${entries.join(',')}`);
   expect(entries.every((e) => e.endsWith('.txt')), `ZIP holds other files: ${entries.join(',')}`);
   expect(entries.some((e) => e.includes('600999')), `file names lack the bank code: ${entries[0]}`);
+  const form01 = execFileSync('unzip', ['-p', zip, entries.find((e) => e.includes('-0100-'))]).toString();
+  expect(form01.split(/\r?\n/).includes('D01|000|1100000000|1500'), `Form 01 file lacks the typed 1.500: ${form01.slice(0, 300)}`);
   await noProblems(page, 'report');
 
   await page.getByTestId('logout').click();

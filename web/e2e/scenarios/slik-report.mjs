@@ -1,7 +1,7 @@
 import { execFileSync } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { callApi, createMonthly, expect, go, login, noProblems, OUT, shot } from '../lib.mjs';
+import { callApi, createMonthly, expect, expectCell, go, login, noProblems, OUT, shot } from '../lib.mjs';
 
 export const title = 'SLIK report: create, grid, edit, text ZIP, summary, text load, financial data';
 
@@ -33,6 +33,16 @@ export default async function (page) {
   const back = await callApi(page, 'GET', `/api/slik/f01?prefixTable=202402_0&page=0&limit=5&no_rekening==${rekening}`);
   expect(back.json.rows?.[0]?.kode_sifat_kredit === '20', `edited value not stored: ${JSON.stringify(back.json.rows)}`);
 
+  // BAKI DEBET typed as the grid shows it: "2.500" is two thousand five hundred,
+  // stored so and written so in the F01 file.
+  await first.locator('[data-col=baki_debet]').dblclick();
+  const amount = page.getByRole('textbox', { name: /^Ubah / });
+  await amount.fill('2.500');
+  await amount.press('Enter');
+  await expectCell(first.locator('[data-col=baki_debet]'), '2.500');
+  const baki = await callApi(page, 'GET', `/api/slik/f01?prefixTable=202402_0&page=0&limit=5&no_rekening==${rekening}`);
+  expect(Number(baki.json.rows?.[0]?.baki_debet) === 2500, `2.500 stored as ${JSON.stringify(baki.json.rows?.[0]?.baki_debet)}`);
+
   // The regulator text ZIP.
   await page.getByRole('tab', { name: /Unduh/ }).click();
   const [dl] = await Promise.all([page.waitForEvent('download'), page.getByTestId('download-txt').click()]);
@@ -40,6 +50,9 @@ export default async function (page) {
   await dl.saveAs(zip);
   const entries = execFileSync('unzip', ['-Z1', zip]).toString().trim().split('\n');
   expect(entries.some((e) => e.includes('.F01.')), `ZIP lacks the F01 file: ${entries.join(',')}`);
+  const f01Line = execFileSync('unzip', ['-p', zip, entries.find((e) => e.includes('.F01.'))]).toString()
+    .split(/\r?\n/).find((l) => l.startsWith(`D|${rekening}|`));
+  expect(f01Line && f01Line.split('|').includes('2500'), `F01 line of ${rekening} lacks 2500: ${f01Line}`);
   await page.getByRole('tab', { name: /Ringkasan/ }).click();
   await page.getByTestId('slik-resume').waitFor();
   // The report's outstanding beside the core banking's, their difference and the match mark.

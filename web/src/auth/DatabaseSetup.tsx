@@ -5,7 +5,7 @@ import { Alert, Anchor, Button, Center, Code, Group, Loader, Paper, Stack, Text,
 import { useMutation, useQuery } from '@tanstack/react-query';
 import { useEffect, useState, type ReactNode } from 'react';
 import { api, get } from '../api/client';
-import { databaseSections, DbSection, SECTIONS, type Config } from '../modules/admin/DatabaseConfig';
+import { databaseSections, DbSection, SECTIONS, TEMPLATE_BANK, type Config } from '../modules/admin/DatabaseConfig';
 
 interface SetupStatus {
   setup_needed: boolean;
@@ -72,9 +72,16 @@ function SetupForm({ code, onReady }: { code: string; onReady: () => void }) {
   const headers = { [CODE_HEADER]: code };
   const q = useQuery({ queryKey: ['config', 'setup'], queryFn: () => api<Config>('GET', '/api/config', { headers }) });
   const [cfg, setCfg] = useState<Config | null>(null);
-  useEffect(() => { if (q.data) setCfg(q.data); }, [q.data]);
+  // The bank's name every page shows; the template's placeholder is no bank's.
+  const [bank, setBank] = useState('');
+  useEffect(() => {
+    if (!q.data) return;
+    setCfg(q.data);
+    setBank(q.data.server.bpr_name === TEMPLATE_BANK ? '' : q.data.server.bpr_name);
+  }, [q.data]);
   const save = useMutation({
-    mutationFn: () => api<{ ok?: boolean; message?: string }>('POST', '/api/config', { body: databaseSections(cfg!), headers }),
+    mutationFn: () => api<{ ok?: boolean; message?: string }>('POST', '/api/config',
+      { body: { server: { bpr_name: bank.trim() }, ...databaseSections(cfg!) }, headers }),
     onSuccess: (r) => { if (r.ok !== false) onReady(); },
   });
   return (
@@ -85,13 +92,15 @@ function SetupForm({ code, onReady }: { code: string; onReady: () => void }) {
       </Text>
       {q.isError && <Alert color="red">{q.error.message}</Alert>}
       {!cfg && !q.isError && <Loader />}
+      {cfg && <TextInput label="Nama BPR" description="Tampil di setiap halaman" required value={bank} w={400}
+        placeholder="PT BPR ..." onChange={(e) => setBank(e.currentTarget.value)} data-testid="setup-bank" />}
       {cfg && SECTIONS.map(([s, label]) => (
         <DbSection key={s} section={s} label={label} db={cfg[s]} headers={headers} onChange={(d) => setCfg({ ...cfg, [s]: d })} />
       ))}
       {save.isError && <Alert color="red" data-testid="setup-answer">{save.error.message}</Alert>}
       <Group justify="space-between">
         <Anchor component="button" type="button" size="sm" onClick={onReady}>Ke halaman login</Anchor>
-        <Button onClick={() => save.mutate()} loading={save.isPending} disabled={!cfg} data-testid="setup-save">Simpan</Button>
+        <Button onClick={() => save.mutate()} loading={save.isPending} disabled={!cfg || !bank.trim()} data-testid="setup-save">Simpan</Button>
       </Group>
     </Frame>
   );

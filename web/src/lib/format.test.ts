@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { columnKind, historyKind, formatAmount, formatCell, formatDate, formatDateTime, parseAmount, periodEndDate, periodLabel, reportName } from './format';
+import cases from './amountCases.json';
+import { columnKind, historyKind, formatAmount, formatCell, formatDate, formatDateTime, amountForEdit, readAmount, periodEndDate, periodLabel, reportName } from './format';
 
 describe('Indonesian formats', () => {
   it.each([
@@ -37,19 +38,27 @@ describe('Indonesian formats', () => {
   ])('column type %s is %s', (type, kind) => {
     expect(columnKind(type)).toBe(kind);
   });
+  it.each(cases.read)('typed amount %j is stored as %s', (typed, stored) => {
+    expect(readAmount(typed)).toEqual({ ok: true, value: Number(stored), text: stored });
+  });
+  it.each(cases.refused)('typed amount %j is refused with the expected form', (typed) => {
+    const r = readAmount(typed, 'JUMLAH');
+    expect(r.ok).toBe(false);
+    if (!r.ok) expect(r.message).toContain('contoh: 1.500.000,25');
+    if (!r.ok) expect(r.message).toContain('JUMLAH');
+  });
   it.each([
-    ['1.234,5', 1234.5],
-    ['  -10 ', -10],
-    ['1,2,3', null],
-    // The editor shows raw values: a single dot is the decimal point.
-    ['175000000.00', 175000000],
-    ['1500000.25', 1500000.25],
-    ['1.234.567', 1234567],
-    ['1.234.567,89', 1234567.89],
-    ['', null],
-    ['12a', null],
-  ])('parses typed amount %j as %j', (text, want) => {
-    expect(parseAmount(text)).toBe(want);
+    ['58800000.00', '58.800.000'],
+    [1500.5, '1.500,5'],
+    ['1234567.125', '1.234.567,125'],
+    ['-2500.25', '-2.500,25'],
+    [0, '0'],
+    [null, ''],
+    ['abc', 'abc'],
+  ])('the editor offers %j as %j, which reads back as the same number', (v, shown) => {
+    expect(amountForEdit(v)).toBe(shown);
+    const back = readAmount(shown);
+    if (typeof v === 'number' || (typeof v === 'string' && /^-?[\d.]+$/.test(v))) expect(back.ok && back.value).toBe(Number(v));
   });
   it.each([
     ['2024-02-29', '29 Februari 2024'],

@@ -154,15 +154,50 @@ export function reportName(name: string | null | undefined): string {
   return cased.replace(/(\s)(\d{4}(?:0[1-9]|1[0-2]))$/, (_, space: string, p: string) => space + periodLabel(p));
 }
 
-// Text typed by a user as a number for the server: Indonesian ("1.234,5",
-// "1.234.567") or raw as the editor shows it ("175000000.00": a single dot
-// without a comma is the decimal point, never a thousands separator).
-export function parseAmount(text: string): number | null {
-  let t = text.trim();
-  if (t.includes(',')) t = t.replace(/\./g, '').replace(',', '.');
-  else if (/^-?\d{1,3}(\.\d{3}){2,}$/.test(t)) t = t.replace(/\./g, '');
-  if (t === '' || !/^-?\d+(\.\d+)?$/.test(t)) return null;
-  return Number(t);
+// Amounts are read in the format the grids show them (Indonesian: dots group
+// thousands, a comma is the decimal point), so "1.500" is one thousand five
+// hundred. A plain "1500.25" (a dot and exactly two decimals, nothing else)
+// can only be a decimal point and is read so. Everything else, another
+// convention ("1,500.25") or a text that reads two ways ("1,500", "1.5"), is
+// refused with the expected form, never guessed. The cases are
+// amountCases.json, which the server's workbook imports follow too.
+export const AMOUNT_EXAMPLE = '1.500.000,25';
+
+export type AmountReading =
+  | { ok: true; value: number; text: string } // `text`: the number as the server reads it ("1500.25")
+  | { ok: false; message: string };
+
+const PLAIN_TWO_DECIMALS = /^(-?)(\d+)\.(\d{2})$/;
+const INDONESIAN = /^(-?)([1-9]\d{0,2}(?:\.\d{3})+|\d+)(?:,(\d+))?$/;
+// "1,500" would be one and a half here and fifteen hundred elsewhere.
+const THOUSANDS_ELSEWHERE = /^-?[1-9]\d{0,2},\d{3}$/;
+
+export function amountRefusal(typed: string, label?: string): string {
+  const what = label ? `Nilai ${label}` : 'Angka';
+  return `${what} "${typed.trim()}" tidak dikenali: titik memisahkan ribuan, koma memisahkan desimal (contoh: ${AMOUNT_EXAMPLE})`;
+}
+
+export function readAmount(typed: string, label?: string): AmountReading {
+  const t = typed.trim();
+  let m = PLAIN_TWO_DECIMALS.exec(t);
+  let text: string | null = m ? `${m[1]}${m[2]}.${m[3]}` : null;
+  if (!text && !THOUSANDS_ELSEWHERE.test(t) && (m = INDONESIAN.exec(t))) {
+    text = `${m[1]}${m[2].replace(/\./g, '')}${m[3] !== undefined ? `.${m[3]}` : ''}`;
+  }
+  if (!text) return { ok: false, message: amountRefusal(typed, label) };
+  return { ok: true, value: Number(text), text };
+}
+
+// A stored amount ("58800000.00", 1500.5) as the editor offers it, in the form
+// it is typed back: "58.800.000", "1.500,5". Every decimal it has is kept.
+export function amountForEdit(v: unknown): string {
+  if (v === null || v === undefined) return '';
+  const raw = typeof v === 'number' ? String(v) : String(v).trim();
+  const m = /^(-?)(\d+)(?:\.(\d+))?$/.exec(raw);
+  if (!m) return raw;
+  const whole = m[2].replace(/\B(?=(\d{3})+(?!\d))/g, '.');
+  const fraction = m[3] && /[1-9]/.test(m[3]) ? `,${m[3]}` : '';
+  return `${m[1]}${whole}${fraction}`;
 }
 
 export const JENIS_LAPBUL: Record<string, string> = {

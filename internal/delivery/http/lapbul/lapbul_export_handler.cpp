@@ -111,6 +111,7 @@ void LapbulHandler::ImportExcelFolder(Request& req, Response& res) {
   std::string prefix = up->GetParam("prefixTable"), selector = up->GetParam("db");
   if (prefix.empty()) prefix = req.Query("prefixTable");
   if (selector.empty()) selector = req.Query("db");
+  const bool preview = up->GetParam("preview") == "1" || req.Query("preview") == "1";
   auto book = utils::OpenWorkbook(std::move(*up));
   if (!book) return Reply(res, 200, "99", "Gagal membaca excel: " + book.error().Message());
   auto ctx = ctx_->Get();
@@ -122,20 +123,37 @@ void LapbulHandler::ImportExcelFolder(Request& req, Response& res) {
     if (!t) return std::nullopt;
     return t->ref;
   };
-  // Rows are added to what the tables hold; a blank cell leaves its column to the default.
+  // Each sheet replaces its form's rows, ids included: a workbook downloaded,
+  // corrected and uploaded puts back the form with the corrections. A preview
+  // names what would be replaced, writing nothing.
   rpt::ImportRules rules;
-  rules.append = true;
   rules.trim_header = false;
   rules.trim_values = true;
-  rules.empty = rpt::ImportRules::Empty::kOmit;
+  rules.unknown_header_refuses = true;
   // A form's own workbook carries the customer's name beside its columns.
   rules.passed_over = {rpt::NameJoin{}.column};
+  rules.preview = preview;
   auto done = rpt::ImportSheets(*ctx->db, **book, target, rules);
   if (!done) {
-    logger::Printf("❌ [LAPBUL] Import excel gagal: %v", done.error());
+    if (!rules.preview) logger::Printf("❌ [LAPBUL] Import excel gagal: %v", done.error());
     return Reply(res, 200, "99", "Import excel gagal: " + done.error().Message());
   }
-  Reply(res, 200, "00", rpt::ImportedMessage(*done, "Import excel berhasil"));
+  ordered_json tables = ordered_json::array();
+  for (const auto& t : done->filled) {
+    ordered_json one{{"sheet", t.sheet}, {"table", t.table}, {"form", svc::ResolveTable(t.sheet)}, {"rows", t.rows}};
+    if (rules.preview) one["rowsBefore"] = t.rows_before;
+    tables.push_back(std::move(one));
+  }
+  ordered_json skipped = ordered_json::array();
+  for (const auto& s : done->skipped) skipped.push_back({{"sheet", s.sheet}, {"reason", s.reason}});
+  if (!rules.preview) logger::Printf("✅ [LAPBUL] Import excel selesai: %d form, %d baris", done->tables, done->rows);
+  WriteJSON(res, 200,
+            ordered_json{{"responseCode", "00"},
+                         {"responseMessage", rules.preview ? std::string("Pratinjau impor")
+                                                           : rpt::ImportedMessage(*done, "Import excel berhasil")},
+                         {"tables", std::move(tables)},
+                         {"rows", done->rows},
+                         {"skipped", std::move(skipped)}});
 }
 
 }  // namespace tarvik::http::lapbul

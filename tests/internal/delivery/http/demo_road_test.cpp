@@ -390,10 +390,9 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
 
   // An export and then an import of the same report leave every table of the
   // report as it was, values, empty texts and nulls alike. `books` are the
-  // module's workbooks (route, body); with `emptied` the tables their sheets
-  // name are emptied first, for a module whose import adds rows.
+  // module's workbooks (route, body).
   void RoundTrip(const std::string& module, const std::string& base, const std::string& prefix,
-                 const std::vector<std::pair<std::string, json>>& books, bool emptied = false) {
+                 const std::vector<std::pair<std::string, json>>& books) {
     const std::string schema = dbs_->main_name + "_pelaporan";
     const road::Texts before = road::DumpTables(*dbs_->main, schema, {prefix + "_"});
     std::vector<std::string> files;
@@ -406,10 +405,6 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
       // A workbook of empty tables fills nothing, and its import is refused as such.
       const auto sheets = Cells(file);
       if (std::all_of(sheets.begin(), sheets.end(), [](const auto& s) { return s.second.size() <= 1; })) continue;
-      if (emptied) {
-        for (const auto& [sheet, rows] : sheets)
-          ASSERT_TRUE(dbs_->main->Exec("DELETE FROM " + Reporting(prefix + "_" + sheet))) << module << " " << sheet;
-      }
       auto r = client_->PostMultipart(base + "/import-excel-folder?prefixTable=" + prefix,
                                       {{"file", file, "book.xlsx", ""}}, auth_);
       ASSERT_EQ(r.status, 200) << module << ": " << r.body;
@@ -624,13 +619,13 @@ TEST_P(DemoRoad, EveryJobOfEveryModuleEndsWithItsTrueOutcome) {
     road::CompareWithGolden(GoldenName(GetParam()), figures);
   }
 
-  // Each module's own workbooks read back leave its report as it was. LAPBUL
-  // adds the rows it reads, into the forms emptied first, form by form (its
-  // whole-report workbook holds the first 500 rows of each).
-  std::vector<std::pair<std::string, json>> lapbul_books;
+  // Each module's own workbooks read back leave its report as it was: LAPBUL's
+  // whole-report workbook (every row of every form), then each form's own.
+  std::vector<std::pair<std::string, json>> lapbul_books = {
+      {"/api/lapbul/generate-excel-folder", {{"prefixTable", "202401_0"}, {"periode", "202401"}}}};
   for (const auto& table : service::lapbul::ReportTableSet())
     lapbul_books.push_back({"/api/lapbul/" + table + "/export?prefixTable=202401_0", nullptr});
-  RoundTrip("LAPBUL", "/api/lapbul", "202401_0", lapbul_books, true);
+  RoundTrip("LAPBUL", "/api/lapbul", "202401_0", lapbul_books);
   RoundTrip("SLIK", "/api/slik", demobank::kSlikPrefixJan,
             {{"/api/slik/generate-excel-folder", {{"prefixTable", demobank::kSlikPrefixJan}, {"periode", "202401"}}}});
   RoundTrip("SCV", "/api/scv", "202401_0",

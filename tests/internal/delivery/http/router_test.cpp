@@ -303,6 +303,7 @@ TEST_F(RouterTest, ConfigRoutesOpenOnlyToLoopbackPeers) {
   ASSERT_EQ(code.size(), 19u);
   const std::string db = R"({"database_main": {"name": "bank_uji"}})";
   const std::string server = R"({"server": {"bpr_name": "BPR Uji"}})";
+  const std::string port = R"({"server": {"port": 5555}})";
   struct Case {
     std::string peer, method, path, token;
     int status;
@@ -318,7 +319,9 @@ TEST_F(RouterTest, ConfigRoutesOpenOnlyToLoopbackPeers) {
       {"127.0.0.1", "GET", "/config", "", 403, "", no_code, false},
       {"::ffff:127.0.0.1", "POST", "/config", "", 400, db},
       {"::ffff:127.0.0.1", "POST", "/config", "", 403, db, no_code, false},
-      {"::ffff:127.0.0.1", "POST", "/config", "", 403, server},
+      // Without a session the bank's name may be set beside the databases, never the port.
+      {"::ffff:127.0.0.1", "POST", "/config", "", 400, server},
+      {"::ffff:127.0.0.1", "POST", "/config", "", 403, port},
       {"127.0.0.1", "POST", "/config", user, 403, server},
       // A session of another role is no first start, whatever the address or code.
       {"127.0.0.1", "POST", "/config", user, 403, db},
@@ -456,9 +459,10 @@ Status CreateUserTable(database::Executor& sys, const char* admin_role) {
 }
 
 // Without an administrator's session, a save from the server machine itself
-// (with the setup code) reaches the database sections only: the updater's
-// sources, the port and keys of the UI's own stay as the administrator left them.
-TEST_F(RouterTest, FirstStartSaveReachesOnlyTheDatabaseSections) {
+// (with the setup code) reaches the database sections and the bank's name only:
+// the updater's sources, the port and keys of the UI's own stay as the
+// administrator left them.
+TEST_F(RouterTest, FirstStartSaveReachesOnlyTheDatabasesAndTheBankName) {
   TARVIK_REQUIRE_DB();
   testsupport::TempDatabases dbs;
   ASSERT_TRUE(dbs.ok());
@@ -479,6 +483,7 @@ TEST_F(RouterTest, FirstStartSaveReachesOnlyTheDatabaseSections) {
       {R"({"updater": {"allowed_hosts": ["127.0.0.1"]}, "database_main": {"name": "bank_lain"}})"},
       {R"({"updater": {"ca_file": "/tmp/ca.pem"}})"},
       {R"({"server": {"port": 5555}})"},
+      {R"({"server": {"bpr_name": "PT BPR Maju", "port": 5555}})"},
       {R"({"redis": {"host": "10.0.0.9"}})"},
       {R"({"VITE_API_URL": "http://evil.example"})"},
   };
@@ -497,7 +502,8 @@ TEST_F(RouterTest, FirstStartSaveReachesOnlyTheDatabaseSections) {
   for (const std::string& body :
        {std::string(R"({"database_ckpn": {"user": "ckpn0"}, "sql_console": {"user": "root", "password": "x"}})"),
         "{" + shown + R"(, "database_main": {"name": ")" + dbs.main_name +
-            R"(", "password": ""}, "database_ckpn": {"user": "ckpn"}})"}) {
+            R"(", "password": ""}, "database_ckpn": {"user": "ckpn"}})",
+        std::string(R"({"server": {"bpr_name": "PT BPR Maju"}})")}) {
     auto r = srv->Post("/config", body, local());
     EXPECT_EQ(r.status, 200) << body << ": " << r.body;
   }
@@ -506,6 +512,8 @@ TEST_F(RouterTest, FirstStartSaveReachesOnlyTheDatabaseSections) {
   auto now = manager_->GetConfig();
   EXPECT_EQ(now->database_main.name, dbs.main_name);
   EXPECT_EQ(now->database_ckpn.user, "ckpn");
+  EXPECT_EQ(now->server.bpr_name, "PT BPR Maju");
+  EXPECT_EQ(now->server.port.value, cfg.server.port.value);
   EXPECT_EQ(now->updater, cfg.updater);
   EXPECT_EQ(now->sql_console, cfg.sql_console);
 

@@ -1,4 +1,4 @@
-import { ActionIcon, Alert, Box, Button, Group, Select, Text, TextInput } from '@mantine/core';
+import { ActionIcon, Alert, Box, Button, Group, Select, Text, TextInput, Tooltip } from '@mantine/core';
 import { modals } from '@mantine/modals';
 import { notifications } from '@mantine/notifications';
 import { useQueries, useQueryClient } from '@tanstack/react-query';
@@ -6,7 +6,7 @@ import { createColumnHelper, getCoreRowModel, useReactTable } from '@tanstack/re
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { ArrowDown, ArrowUp, Plus, Trash2 } from 'lucide-react';
 import { type RefObject, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
-import { columnKind, formatCell, parseAmount } from '../../lib/format';
+import { amountForEdit, columnKind, formatCell, readAmount } from '../../lib/format';
 import { FilterCell } from './FilterCell';
 import { pagesFor } from './pages';
 import type { ColumnDescriptor, GridSort, GridSource, Row } from './types';
@@ -81,13 +81,21 @@ function isNumeric(type: string) {
   return columnKind(type) === 'amount';
 }
 
+// The cell's value as the editor offers it: an amount as the grid shows it, so
+// that it is typed back in the same form.
+function editText(v: unknown, type: string) {
+  if (v == null) return '';
+  return isNumeric(type) ? amountForEdit(v) : String(v);
+}
+
 // A server-paged grid: only the pages under the visible rows are read, so a form
 // of a million rows scrolls without loading more than the screen plus one page.
 export function DataGrid({ source, columns, editable, height: fixedHeight, readOnly = ['id', 'nama_nasabah'],
   unsortable = ['nama_nasabah'], onLoaded, canAdd = true }: Props) {
   const [filters, setFilters] = useState<Record<string, string>>({});
   const [sort, setSort] = useState<GridSort | null>(null);
-  const [editing, setEditing] = useState<{ index: number; col: string; value: string } | null>(null);
+  // `error`: why the typed value was refused; the field stays open with it.
+  const [editing, setEditing] = useState<{ index: number; col: string; value: string; error?: string } | null>(null);
   const [adding, setAdding] = useState(false);
   const qc = useQueryClient();
   const scrollRef = useRef<HTMLDivElement>(null);
@@ -175,19 +183,16 @@ export function DataGrid({ source, columns, editable, height: fixedHeight, readO
   async function commitEdit(picked?: string) {
     if (!editing || !source.save) return;
     const row = rowAt(editing.index);
-    setEditing(null);
-    if (!row) return;
     const text = picked ?? editing.value;
     const col = columns.find((c) => c.name === editing.col)!;
     let value: unknown = text;
     if (isNumeric(col.type) && text.trim() !== '') {
-      const n = parseAmount(text);
-      if (n === null) {
-        notifications.show({ color: 'red', message: `Nilai ${col.label} harus berupa angka` });
-        return;
-      }
-      value = n;
+      const amount = readAmount(text, col.label);
+      if (!amount.ok) return setEditing({ ...editing, error: amount.message });
+      value = amount.value;
     }
+    setEditing(null);
+    if (!row) return;
     try {
       const msg = await source.save({ id: row.id, [col.name]: value }, row);
       notifications.show({ color: 'green', message: msg });
@@ -273,7 +278,7 @@ export function DataGrid({ source, columns, editable, height: fixedHeight, readO
                     <Box key={c.name} px={6} role="gridcell" data-col={c.name}
                       style={{ lineHeight: `${ROW_H}px`, overflow: 'hidden', whiteSpace: 'nowrap', textOverflow: 'ellipsis',
                         textAlign: isNumeric(c.type) ? 'right' : 'left', fontSize: 13, cursor: canEdit ? 'cell' : undefined }}
-                      onDoubleClick={() => canEdit && setEditing({ index: vi.index, col: c.name, value: row[c.name] == null ? '' : String(row[c.name]) })}>
+                      onDoubleClick={() => canEdit && setEditing({ index: vi.index, col: c.name, value: editText(row[c.name], c.type) })}>
                       {isEditing && c.options ? (
                         <Select size="xs" autoFocus defaultDropdownOpened data={codeChoices(c, editing.value)} value={editing.value}
                           aria-label={`Ubah ${c.label}`} searchable comboboxProps={{ withinPortal: true }}
@@ -281,13 +286,19 @@ export function DataGrid({ source, columns, editable, height: fixedHeight, readO
                           onKeyDown={(e) => { if (e.key === 'Escape') setEditing(null); }}
                           onDropdownClose={() => setEditing(null)} />
                       ) : isEditing ? (
-                        <TextInput size="xs" autoFocus value={editing.value} aria-label={`Ubah ${c.label}`}
-                          onChange={(e) => setEditing({ ...editing, value: e.currentTarget.value })}
-                          onKeyDown={(e) => {
-                            if (e.key === 'Enter') commitEdit();
-                            if (e.key === 'Escape') setEditing(null);
-                          }}
-                          onBlur={() => setEditing(null)} />
+                        // A refused value stays in the field, the expected form beside it.
+                        <Tooltip label={editing.error} opened={!!editing.error} color="red" multiline w={340}
+                          position="bottom-start" withinPortal>
+                          <TextInput size="xs" autoFocus value={editing.value} aria-label={`Ubah ${c.label}`}
+                            error={!!editing.error} data-testid={editing.error ? 'cell-refused' : undefined}
+                            inputMode={isNumeric(c.type) ? 'decimal' : undefined}
+                            onChange={(e) => setEditing({ ...editing, value: e.currentTarget.value, error: undefined })}
+                            onKeyDown={(e) => {
+                              if (e.key === 'Enter') commitEdit();
+                              if (e.key === 'Escape') setEditing(null);
+                            }}
+                            onBlur={() => setEditing(null)} />
+                        </Tooltip>
                       ) : row ? showCode(formatCell(row[c.name], c.type), c) : <Text span c="dimmed" size="xs">…</Text>}
                     </Box>
                   );

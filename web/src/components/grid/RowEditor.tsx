@@ -1,10 +1,11 @@
 import { Alert, Button, Group, Modal, ScrollArea, Select, SimpleGrid, TextInput } from '@mantine/core';
 import { useState } from 'react';
-import { parseAmount } from '../../lib/format';
+import { amountForEdit, columnKind, readAmount } from '../../lib/format';
 import { codeChoices } from './codes';
 import type { ColumnDescriptor, Row } from './types';
 
-const numeric = (t: string) => t === 'number' || t.startsWith('decimal');
+// The grid's amount columns, read as the grid shows them.
+const numeric = (t: string) => columnKind(t) === 'amount';
 
 // A new row: one labelled input per editable column (a picker for a coded one, the
 // format under it); numbers are checked before sending. `initial` fills the
@@ -16,20 +17,28 @@ export function RowEditor({ columns, initial, onSave, onClose }: {
   onClose: () => void;
 }) {
   const [values, setValues] = useState<Record<string, string>>(() =>
-    Object.fromEntries(Object.entries(initial ?? {}).filter(([, v]) => v != null).map(([k, v]) => [k, String(v)])));
+    Object.fromEntries(Object.entries(initial ?? {}).filter(([, v]) => v != null).map(([k, v]) => {
+      const c = columns.find((x) => x.name === k);
+      return [k, c && numeric(c.type) ? amountForEdit(v) : String(v)];
+    })));
   const [error, setError] = useState<string | null>(null);
+  // Refused amounts, by column, shown on their fields.
+  const [refused, setRefused] = useState<Record<string, string>>({});
   const [busy, setBusy] = useState(false);
   async function submit() {
     const row: Row = {};
+    const bad: Record<string, string> = {};
     for (const c of columns) {
       const v = values[c.name] ?? '';
       if (v.trim() === '') continue;
       if (numeric(c.type)) {
-        const n = parseAmount(v);
-        if (n === null) return setError(`Nilai ${c.label} harus berupa angka`);
-        row[c.name] = n;
+        const amount = readAmount(v, c.label);
+        if (amount.ok) row[c.name] = amount.value;
+        else bad[c.name] = amount.message;
       } else row[c.name] = v;
     }
+    setRefused(bad);
+    if (Object.keys(bad).length > 0) return setError(null);
     if (Object.keys(row).length === 0) return setError('Isi minimal satu kolom');
     setBusy(true);
     try {
@@ -51,8 +60,11 @@ export function RowEditor({ columns, initial, onSave, onClose }: {
               data-field={c.name} comboboxProps={{ withinPortal: true }} />
           ) : (
             <TextInput key={c.name} label={c.label} description={c.hint} value={values[c.name] ?? ''}
-              inputMode={numeric(c.type) ? 'decimal' : undefined}
-              onChange={(e) => setValues({ ...values, [c.name]: e.currentTarget.value })} data-field={c.name} />
+              inputMode={numeric(c.type) ? 'decimal' : undefined} error={refused[c.name]}
+              onChange={(e) => {
+                setValues({ ...values, [c.name]: e.currentTarget.value });
+                setRefused(({ [c.name]: _, ...rest }) => rest);
+              }} data-field={c.name} />
           ))}
         </SimpleGrid>
       </ScrollArea.Autosize>

@@ -5,9 +5,21 @@ import { confirmChange } from '../../shell/prompt';
 import { FileArchive, FileSpreadsheet, Upload } from 'lucide-react';
 import { useState } from 'react';
 import type { ReportRow } from '../../api/types';
-import { importButton, importConfirm, importSummary, LAPBUL_IMPORT } from '../../components/reports/workbookImport';
+import { IMPORT_BUTTON, importSummary, LAPBUL_IMPORT } from '../../components/reports/workbookImport';
 import { useRight } from '../../shell/useRights';
-import { downloadFormWorkbook, downloadTextZip, downloadWorkbook, importWorkbook } from './api';
+import { downloadFormWorkbook, downloadTextZip, downloadWorkbook, importWorkbook, type ImportedForm } from './api';
+import { GRID_FORMS } from './forms';
+
+const count = (n: number) => `${n.toLocaleString('id-ID')} baris`;
+
+// "Form 06 Kredit yang Diberikan (150 baris, menggantikan 148 baris)", one per form.
+function replaced(forms: ImportedForm[], asked: boolean) {
+  return forms.map((f) => {
+    const label = GRID_FORMS.find((g) => g.table === f.form)?.label ?? f.table;
+    const before = asked && f.rowsBefore !== undefined ? `, menggantikan ${count(f.rowsBefore)}` : '';
+    return `${label} (${count(f.rows)}${before})`;
+  }).join('; ');
+}
 
 export function DownloadPanel({ report, form, formLabel }: { report: ReportRow; form: string; formLabel: string }) {
   const prefix = report.prefix_table ?? '';
@@ -23,9 +35,24 @@ export function DownloadPanel({ report, form, formLabel }: { report: ReportRow; 
     mutationFn: () => importWorkbook(file!, prefix),
     onSuccess: (r) => {
       const ok = r.responseCode === '00';
-      setAnswer({ ok, text: r.responseMessage ?? '' });
+      setAnswer({ ok, text: ok ? `${r.responseMessage ?? ''}: ${replaced(r.tables ?? [], false)}.` : r.responseMessage ?? '' });
       if (ok) qc.invalidateQueries({ queryKey: ['lapbul', prefix] });
     },
+    onError: (e) => setAnswer({ ok: false, text: (e as Error).message }),
+  });
+  // The file is read and checked first; the question names every form it replaces and by how many rows.
+  const ask = useMutation({
+    mutationFn: () => importWorkbook(file!, prefix, true),
+    onMutate: () => setAnswer(null),
+    onSuccess: (p) => {
+      if (p.responseCode !== '00') return setAnswer({ ok: false, text: p.responseMessage ?? '' });
+      const skipped = p.skipped?.length ? ` Sheet yang dilewati: ${p.skipped.map((s) => `${s.sheet} (${s.reason})`).join(', ')}.` : '';
+      confirmChange('Impor workbook?',
+        `Isi form berikut pada laporan ${report.nama_laporan ?? prefix} diganti dengan baris dari berkas ${file?.name ?? ''}: ` +
+        `${replaced(p.tables ?? [], true)}.${skipped} Form lain tidak berubah. Impor berlaku seluruhnya atau tidak sama sekali.`,
+        IMPORT_BUTTON, () => imp.mutate());
+    },
+    onError: (e) => setAnswer({ ok: false, text: (e as Error).message }),
   });
   return (
     <Stack>
@@ -35,7 +62,7 @@ export function DownloadPanel({ report, form, formLabel }: { report: ReportRow; 
           File teks OJK (ZIP)
         </Button>
         <Button leftSection={<FileSpreadsheet size={16} />} variant="light" onClick={() => book.mutate()} loading={book.isPending}>
-          Workbook laporan (500 baris pertama tiap form)
+          Workbook laporan (semua form)
         </Button>
         <Button leftSection={<FileSpreadsheet size={16} />} variant="light" onClick={() => one.mutate()} loading={one.isPending}>
           Workbook {formLabel}
@@ -46,7 +73,8 @@ export function DownloadPanel({ report, form, formLabel }: { report: ReportRow; 
       <Text size="sm" c="dimmed">{importSummary(LAPBUL_IMPORT)}</Text>
       <Group align="flex-end">
         <FileInput label="Berkas .xlsx" accept=".xlsx" value={file} onChange={setFile} w={320} clearable />
-        <Button leftSection={<Upload size={16} />} disabled={!file} loading={imp.isPending} onClick={() => confirmChange('Impor workbook?', importConfirm(LAPBUL_IMPORT, 'LAPBUL', file?.name ?? ''), importButton(LAPBUL_IMPORT), () => imp.mutate())}>Impor</Button>
+        <Button leftSection={<Upload size={16} />} disabled={!file} loading={ask.isPending || imp.isPending}
+          onClick={() => ask.mutate()} data-testid="import-workbook">Impor</Button>
       </Group>
       {answer && <Alert color={answer.ok ? 'green' : 'red'} data-testid="import-answer">{answer.text}</Alert>}
       </>)}

@@ -133,9 +133,25 @@ export const downloadWorkbook = (r: ReportRowLite) =>
   download('POST', `${BASE}/generate-excel-folder`, { body: { prefixTable: r.prefix_table, periode: r.periode } }, `Laporan_${r.periode}.xlsx`);
 export const downloadFormWorkbook = (form: string, prefixTable: string) =>
   download('GET', `${BASE}/${form}/export`, { query: { prefixTable } }, `${form}.xlsx`);
-export async function importWorkbook(file: File, prefixTable: string) {
+// A form the import fills: its table, the rows the sheet holds and, in a
+// preview, the rows the form holds now.
+export interface ImportedForm {
+  sheet: string;
+  table: string;
+  form: string;
+  rows: number;
+  rowsBefore?: number;
+}
+export interface ImportReply extends Reply {
+  tables?: ImportedForm[];
+  rows?: number;
+  skipped?: { sheet: string; reason: string }[];
+}
+// `preview`: what the import would replace, read and checked, nothing written.
+export async function importWorkbook(file: File, prefixTable: string, preview = false) {
   const form = new FormData();
   form.append('file', file);
   form.append('prefixTable', prefixTable);
-  return call<Reply>('POST', `${BASE}/import-excel-folder`, { form });
+  if (preview) form.append('preview', '1');
+  return call<ImportReply>('POST', `${BASE}/import-excel-folder`, { form });
 }

@@ -5,7 +5,7 @@ import { confirmChange } from '../../shell/prompt';
 import { Download, FileSpreadsheet, Upload } from 'lucide-react';
 import { useState } from 'react';
 import type { ReportRow } from '../../api/types';
-import { importButton, importConfirm, importSummary, OBOX_IMPORT, type WorkbookImport } from '../../components/reports/workbookImport';
+import { IMPORT_BUTTON, importConfirm, importSummary, OBOX_IMPORT, type WorkbookImport } from '../../components/reports/workbookImport';
 import { downloadTextBundle, downloadWorkbook, importWorkbook, type Reply } from './api';
 
 export interface DownloadCalls {
@@ -49,7 +49,7 @@ export function Downloads({ report, calls = OBOX_CALLS }: { report: ReportRow; c
         <Text size="sm" c="dimmed">{importSummary(calls.imports)}</Text>
         <Group align="flex-end">
           <FileInput label="Workbook (.xlsx)" accept=".xlsx" value={file} onChange={setFile} w={320} clearable />
-          <Button leftSection={<Upload size={16} />} disabled={!file} loading={imp.isPending} onClick={() => file && confirmChange('Impor workbook?', importConfirm(calls.imports, calls.module.toUpperCase(), file.name), importButton(calls.imports), () => imp.mutate(file))}>Impor</Button>
+          <Button leftSection={<Upload size={16} />} disabled={!file} loading={imp.isPending} onClick={() => file && confirmChange('Impor workbook?', importConfirm(calls.imports, calls.module.toUpperCase(), file.name), IMPORT_BUTTON, () => imp.mutate(file))}>Impor</Button>
         </Group>
       </Stack>
     </Paper>

@@ -6,7 +6,7 @@ import { FileArchive, FileSpreadsheet, Upload } from 'lucide-react';
 import { useState } from 'react';
 import type { ReportRow } from '../../api/types';
 import { useRight } from '../../shell/useRights';
-import { importButton, importConfirm, importSummary, SCV_IMPORT } from '../../components/reports/workbookImport';
+import { IMPORT_BUTTON, importConfirm, importSummary, SCV_IMPORT } from '../../components/reports/workbookImport';
 import { ParticipantCodeWarning, PLACEHOLDER_CODE, placeholderWarning, useParticipantPlaceholder } from './ParticipantCode';
 import { getSession, isAdmin } from '../../auth/session';
 import { downloadSegmentWorkbook, downloadTextZip, downloadWorkbook, importWorkbook, type Segment } from './api';
@@ -56,7 +56,7 @@ export function DownloadPanel({ report, seg }: { report: ReportRow; seg: Segment
       <Text size="sm" c="dimmed">{importSummary(SCV_IMPORT)}</Text>
       <Group align="flex-end">
         <FileInput label="Berkas .xlsx" accept=".xlsx" value={file} onChange={setFile} w={320} clearable />
-        <Button leftSection={<Upload size={16} />} disabled={!file} loading={imp.isPending} onClick={() => confirmChange('Impor workbook?', importConfirm(SCV_IMPORT, 'SCV', file?.name ?? ''), importButton(SCV_IMPORT), () => imp.mutate())}>Impor</Button>
+        <Button leftSection={<Upload size={16} />} disabled={!file} loading={imp.isPending} onClick={() => confirmChange('Impor workbook?', importConfirm(SCV_IMPORT, 'SCV', file?.name ?? ''), IMPORT_BUTTON, () => imp.mutate())}>Impor</Button>
       </Group>
       {answer && <Alert color={answer.ok ? 'green' : 'red'} data-testid="import-answer">{answer.text}</Alert>}
       </>)}

@@ -7,7 +7,7 @@ import { useState } from 'react';
 import type { ReportRow } from '../../api/types';
 import { formatAmount } from '../../lib/format';
 import { useRight } from '../../shell/useRights';
-import { importButton, importConfirm, importSummary, SLIK_IMPORT } from '../../components/reports/workbookImport';
+import { IMPORT_BUTTON, importConfirm, importSummary, SLIK_IMPORT } from '../../components/reports/workbookImport';
 import { downloadTextZip, downloadWorkbook, importWorkbook, uploadEtlerr, type EtlerrReply } from './api';
 
 export function ExchangePanel({ report }: { report: ReportRow }) {
@@ -73,7 +73,7 @@ export function ExchangePanel({ report }: { report: ReportRow }) {
       <Text size="sm" c="dimmed">{importSummary(SLIK_IMPORT)}</Text>
       <Group align="flex-end">
         <FileInput label="Berkas .xlsx" accept=".xlsx" value={book} onChange={setBook} w={320} clearable />
-        <Button leftSection={<Upload size={16} />} disabled={!book} loading={imp.isPending} onClick={() => confirmChange('Impor workbook?', importConfirm(SLIK_IMPORT, 'SLIK', book?.name ?? ''), importButton(SLIK_IMPORT), () => imp.mutate())}>Impor</Button>
+        <Button leftSection={<Upload size={16} />} disabled={!book} loading={imp.isPending} onClick={() => confirmChange('Impor workbook?', importConfirm(SLIK_IMPORT, 'SLIK', book?.name ?? ''), IMPORT_BUTTON, () => imp.mutate())}>Impor</Button>
       </Group>
       {answer && <Alert color={answer.ok ? 'green' : 'red'} data-testid="import-answer">{answer.text}</Alert>}
       </>)}

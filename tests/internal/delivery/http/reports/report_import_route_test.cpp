@@ -42,20 +42,19 @@ TEST_F(ReportImportRoutes, AnImportThatFillsNoTableIsRefusedAndSkippedSheetsAreN
     int refused_status;  // HTTP status of a refused import
     const char* failed;  // the head of the module's failure message
     const char* done;    // the module's success message
-    bool adds;           // rows are added to the table rather than replacing it
   };
   // clang-format off
   const std::vector<Module> modules = {
       {"LAPBUL", "202401", "202401_0", "lbi_2018_05", "/api/lapbul/import-excel-folder", 200, "Import excel gagal: ",
-       "Import excel berhasil", true},
+       "Import excel berhasil"},
       {"SLIK", "202401", "202401_0", "slik_f01", "/api/slik/import-excel-folder", 200, "Import excel gagal: ",
-       "Import excel selesai", false},
+       "Import excel selesai"},
       {"SCV", "202401", "202401_0", "scv_nasabah", "/api/scv/import-excel-folder", 400, "Import Excel gagal: ",
-       "Import Excel berhasil.", false},
+       "Import Excel berhasil."},
       {"OBOX", "20240131", "20240131_0", "obx_cr_006", "/api/obox/import-excel-folder", 400, "Import Excel gagal: ",
-       "Import Excel berhasil.", false},
+       "Import Excel berhasil."},
       {"LTBPR", "202412", "202412_0", "ltbpr_E0100", "/api/ltbpr/import-excel-folder", 400, "Import Excel gagal: ",
-       "Import Excel berhasil.", false},
+       "Import Excel berhasil."},
   };
   // clang-format on
   for (const auto& m : modules) {
@@ -111,7 +110,8 @@ TEST_F(ReportImportRoutes, AnImportThatFillsNoTableIsRefusedAndSkippedSheetsAreN
     std::string done = m.done;
     if (done.back() == '.') done.pop_back();
     EXPECT_EQ(message(r), done + " untuk 1 sheet; 1 sheet dilewati: Sheet1 (bukan tabel laporan)") << m.kode;
-    EXPECT_EQ(Dump(Table(m.prefix, m.table)), m.adds ? "1|LAMA;7|BARU" : "7|BARU") << m.kode;
+    // Every module's import replaces the table's rows.
+    EXPECT_EQ(Dump(Table(m.prefix, m.table)), "7|BARU") << m.kode;
 
     // A workbook of the report's tables alone answers as it always has.
     auto whole = import({{m.table, {{"id", "nama"}, {"8", "LAGI"}}}});

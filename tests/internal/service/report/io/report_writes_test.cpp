@@ -180,8 +180,7 @@ TEST_F(ReportWrites, ImportRulesOfTheModules) {
   // clang-format off
   const std::vector<std::vector<std::string>> sheet = {
       {" kode ", "nama", "tgl", "jumlah"}, {"K1", kHeldBlank, kHeldBlank, "5"}, {"K2"},
-      {" K3 ", "N", "20240131", "2.5"}, {"K4", "", "", "4"}};
-  using E = ImportRules::Empty;
+      {" K3 ", "N", "20240131", "2,5"}, {"K4", "", "", "4"}};
   struct Case {
     std::string name;
     ImportRules rules;
@@ -189,20 +188,17 @@ TEST_F(ReportWrites, ImportRulesOfTheModules) {
     std::string refused = {};       // the import's error, when it fills no table
   };
   // clang-format on
-  ImportRules omit, exact;
-  omit.append = true;
-  omit.empty = E::kOmit;
-  omit.trim_values = true;
+  ImportRules trimmed, exact;
+  trimmed.trim_values = true;
   exact.trim_header = false;
   // clang-format off
   const Case cases[] = {
       {"a held blank is the empty text in a text column, NULL in others; a blank left out is NULL",
        {},
        {"2|K1||NULL|5.00", "3|K2|NULL|NULL|NULL", "4| K3 |N|2024-01-31|2.50", "5|K4|NULL|NULL|4.00"}},
-      {"rows added, a held blank text kept, other blanks left to the default, texts trimmed",
-       omit,
-       {"1|old1|LAMA|2020-01-01|1.00", "2|K1||NULL|5.00", "3|K2|NULL|NULL|NULL", "4|K3|N|2024-01-31|2.50",
-        "5|K4|NULL|NULL|4.00"}},
+      {"texts trimmed",
+       trimmed,
+       {"2|K1||NULL|5.00", "3|K2|NULL|NULL|NULL", "4|K3|N|2024-01-31|2.50", "5|K4|NULL|NULL|4.00"}},
       {"a header used as written names no column: the sheet is passed over, and with it the whole workbook",
        exact,
        {"1|old1|LAMA|2020-01-01|1.00"},
@@ -242,13 +238,7 @@ TEST_F(ReportWrites, AnImportStopsAtItsFirstFailedRow) {
       {"a text over its column's width", cell("A4", "K4") + cell("B4", std::string(21, 'n')), {},
        "sheet a: baris 4: kolom B: nilai kolom nama tidak valid: '" + std::string(21, 'n') +
            "' lebih dari 20 karakter"},
-      {"over the width in characters, appending", cell("A4", "K4") + cell("B4", "\xC3\xA9" + std::string(20, 'n')),
-       [] {
-         ImportRules r;
-         r.append = true;
-         r.empty = ImportRules::Empty::kOmit;
-         return r;
-       }(),
+      {"over the width in characters", cell("A4", "K4") + cell("B4", "\xC3\xA9" + std::string(20, 'n')), {},
        "sheet a: baris 4: kolom B: nilai kolom nama tidak valid: '\xC3\xA9" + std::string(20, 'n') +
            "' lebih dari 20 karakter"},
   };
@@ -294,16 +284,65 @@ TEST_F(ReportWrites, UnknownHeadersStopTheSheetOrTheImport) {
   auto refused = ImportSheets(*dbs->main, *book, Target(), refuse);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Message(), "sheet a: kolom nope tidak ada di tabel a");
+}
 
-  // Appending, a value under an unknown header fails its row; a blank one does not.
-  ImportRules append;
-  append.append = true;
-  append.empty = ImportRules::Empty::kOmit;
-  book = Book({{"a", {{"kode", "nope"}, {"X2", ""}, {"X3", "v"}}}});
-  auto row = ImportSheets(*dbs->main, *book, Target(), append);
-  ASSERT_FALSE(row);
-  EXPECT_EQ(row.error().Message(), "sheet a: baris 3: kolom tidak dikenal: nope");
+// A number cell is the number it holds, whatever its format shows; a text under
+// a number column is read as a person types an amount, or refused naming its
+// cell. A preview checks the same and counts, writing nothing.
+TEST_F(ReportWrites, AmountsAreReadAsTheyAreShown) {
+  auto cell = [](const std::string& ref, const std::string& text) {
+    return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+  };
+  auto row = [&](int n, const std::string& kode, const std::string& jumlah) {
+    return "<row r=\"" + std::to_string(n) + "\">" + cell("A" + std::to_string(n), kode) + jumlah + "</row>";
+  };
+  auto book = [&](const std::string& rows) {
+    testsupport::GeneratedPart part;
+    part.head = row(1, "kode", cell("B1", "jumlah")) + rows;
+    auto parts = testsupport::OneSheetParts("a", part);
+    // Style 1 shows "#,##0.00" (1,500.25), style 2 "0.00%" (300.00%).
+    parts.push_back(
+        {"xl/styles.xml",
+         R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+         R"(<cellXfs count="3"><xf numFmtId="0"/><xf numFmtId="4"/><xf numFmtId="10"/></cellXfs></styleSheet>)"});
+    std::string path = (fs::temp_directory_path() / ("report_amounts_" + dbs->main_name + ".xlsx")).string();
+    EXPECT_TRUE(testsupport::WriteGeneratedWorkbook(path, parts));
+    auto r = utils::XlsxReader::Open(path);
+    fs::remove(path);
+    EXPECT_TRUE(r) << r.error().Message();
+    return std::move(*r);
+  };
+  const std::string rows = row(2, "K1", R"(<c r="B2" s="1"><v>1500.25</v></c>)") +
+                           row(3, "K2", R"(<c r="B3" s="2"><v>3</v></c>)") + row(4, "K3", cell("B4", "1.500")) +
+                           row(5, "K4", cell("B5", "1.500,25")) + row(6, "K5", cell("B6", "1500.25"));
+  const auto before = Dump("a");
+  ImportRules preview;
+  preview.preview = true;
+  auto asked = ImportSheets(*dbs->main, *book(rows), Target(), preview);
+  ASSERT_TRUE(asked) << asked.error().Message();
+  ASSERT_EQ(asked->filled.size(), 1u);
+  EXPECT_EQ(asked->filled[0].table, "a");
+  EXPECT_EQ(asked->filled[0].rows, 5);
+  EXPECT_EQ(asked->filled[0].rows_before, 1);
   EXPECT_EQ(Dump("a"), before);
+
+  auto done = ImportSheets(*dbs->main, *book(rows), Target(), {});
+  ASSERT_TRUE(done) << done.error().Message();
+  EXPECT_EQ(Dump("a"),
+            (std::vector<std::string>{"2|K1|NULL|NULL|1500.25", "3|K2|NULL|NULL|3.00", "4|K3|NULL|NULL|1500.00",
+                                      "5|K4|NULL|NULL|1500.25", "6|K5|NULL|NULL|1500.25"}));
+
+  const auto imported = Dump("a");
+  for (const auto& typed : {"1,500.25", "1.5", "1,500"}) {
+    for (ImportRules rules : {ImportRules{}, preview}) {
+      auto refused = ImportSheets(*dbs->main, *book(row(2, "K9", cell("B2", typed))), Target(), rules);
+      ASSERT_FALSE(refused) << typed;
+      EXPECT_EQ(refused.error().Message(),
+                std::string("sheet a: baris 2: kolom B: nilai kolom jumlah tidak valid: '") + typed +
+                    "' bukan angka yang dikenali (titik pemisah ribuan, koma desimal; contoh: 1.500.000,25)");
+    }
+  }
+  EXPECT_EQ(Dump("a"), imported);
 }
 
 // An import that fills no table is refused, naming each sheet and why, and

@@ -513,12 +513,13 @@ TEST_F(LapbulIoHttp, WorkbooksExportAndImport) {
   EXPECT_EQ(server->Get("/api/lapbul/kredit/export", auth).status, 404);
   EXPECT_EQ(server->Get("/api/lapbul/form0600/export?prefixTable=x'--", auth).status, 400);
 
-  // The single-form workbook reads back into its form: the rows it holds are
-  // added, so over the same rows it is refused whole, naming the repeated key;
-  // into the emptied form it puts back every row as it was, the name passed over.
-  auto up = [&](const std::string& bytes) {
-    auto r = server->PostMultipart("/api/lapbul/import-excel-folder?prefixTable=202401_0",
-                                   {{"file", bytes, "book.xlsx", "application/octet-stream"}}, auth);
+  // The single-form workbook reads back into its form, replacing its rows: a
+  // preview names the form, its rows now and the rows it gets, and writes
+  // nothing; the import leaves the form exactly as it was, the name passed over.
+  auto up = [&](const std::string& bytes, bool preview = false) {
+    auto r = server->PostMultipart(
+        std::string("/api/lapbul/import-excel-folder?prefixTable=202401_0") + (preview ? "&preview=1" : ""),
+        {{"file", bytes, "book.xlsx", "application/octet-stream"}}, auth);
     EXPECT_EQ(r.status, 200);
     return r.Json();
   };
@@ -527,15 +528,21 @@ TEST_F(LapbulIoHttp, WorkbooksExportAndImport) {
     auto row = bank->dbs.main->QueryRow("CHECKSUM TABLE " + form06);
     return row && *row ? (**row)[1].Text() : std::string("?");
   };
-  int64_t before = Count("lbi_2018_06");
+  const int64_t before = Count("lbi_2018_06");
   const std::string sum = checksum();
-  auto twice = up(one.body);
-  EXPECT_EQ(twice["responseCode"], "99") << twice.dump();
-  EXPECT_NE(twice["responseMessage"].get<std::string>().find("lbi_2018_06"), std::string::npos) << twice.dump();
-  EXPECT_EQ(Count("lbi_2018_06"), before);
-  ASSERT_TRUE(bank->dbs.main->Exec("DELETE FROM " + form06));
+  auto asked = up(one.body, true);
+  EXPECT_EQ(asked["responseCode"], "00") << asked.dump();
+  EXPECT_EQ(asked["tables"], (json::array({json{{"sheet", "lbi_2018_06"},
+                                                {"table", "202401_0_lbi_2018_06"},
+                                                {"form", "lbi_2018_06"},
+                                                {"rows", before},
+                                                {"rowsBefore", before}}})))
+      << asked.dump();
+  EXPECT_EQ(checksum(), sum);
   auto back = up(one.body);
-  EXPECT_EQ(back, (json{{"responseCode", "00"}, {"responseMessage", "Import excel berhasil"}}));
+  EXPECT_EQ(back["responseCode"], "00") << back.dump();
+  EXPECT_EQ(back["responseMessage"], "Import excel berhasil");
+  EXPECT_EQ(back["rows"], before);
   EXPECT_EQ(Count("lbi_2018_06"), before);
   EXPECT_EQ(checksum(), sum);
 
@@ -554,29 +561,25 @@ TEST_F(LapbulIoHttp, WorkbooksExportAndImport) {
     fs::remove(path);
     return bytes;
   };
-  auto ok = up(sheet({{"sandi_bank", "jumlah"}, {" 111 ", "10"}, {"", "  "}, {"222", ""}, {"333", "30"}}));
-  EXPECT_EQ(ok["responseCode"], "00");
-  EXPECT_EQ(Count("lbi_2018_05"), 5);
-  EXPECT_EQ(Count("lbi_2018_05", "sandi_bank = '111' AND jumlah = 10"), 1);
+  // A sheet replaces its form's rows; amounts typed as text are read as the grids show them.
+  auto ok = up(sheet({{"sandi_bank", "jumlah"}, {" 111 ", "1.500"}, {"", "  "}, {"222", ""}, {"333", "1.500,25"}}));
+  EXPECT_EQ(ok["responseCode"], "00") << ok.dump();
+  EXPECT_EQ(Count("lbi_2018_05"), 3);
+  EXPECT_EQ(Count("lbi_2018_05", "sandi_bank = '111' AND jumlah = 1500"), 1);
+  EXPECT_EQ(Count("lbi_2018_05", "sandi_bank = '333' AND jumlah = 1500.25"), 1);
   auto bad = up(sheet({{"id", "sandi_bank"}, {"70", "A"}, {"71", "B"}, {"70", "C"}}));
   EXPECT_EQ(bad["responseCode"], "99");
-  EXPECT_EQ(
-      bad["responseMessage"],
-      "Import excel gagal: sheet lbi_2018_05: baris 4: baris dengan id 70 sudah ada di "
-      "tabel 202401_0_lbi_2018_05 (impor menambah baris, tidak mengganti isi tabel; baris yang kuncinya sudah ada "
-      "ditolak)");
-  EXPECT_EQ(Count("lbi_2018_05"), 5);
-  // The report's own workbook adds its rows again: the first id it holds is
-  // refused, named plainly, and no table changes.
-  const int64_t count06 = Count("lbi_2018_06");
+  EXPECT_EQ(bad["responseMessage"],
+            "Import excel gagal: sheet lbi_2018_05: baris 4: baris dengan id 70 muncul lebih dari sekali di sheet");
+  EXPECT_EQ(Count("lbi_2018_05"), 3);
+  auto unknown = up(sheet({{"sandi_bank", "bukan_kolom"}, {"1", "2"}}));
+  EXPECT_EQ(unknown["responseMessage"],
+            "Import excel gagal: sheet lbi_2018_05: kolom bukan_kolom tidak ada di tabel 202401_0_lbi_2018_05");
+  // The report's own workbook, every row of every form, puts the report back as it was.
+  ASSERT_TRUE(bank->dbs.main->Exec("UPDATE " + form06 + " SET baki_debet = baki_debet + 1"));
   auto again = up(whole.body);
-  EXPECT_EQ(again["responseCode"], "99");
-  const std::string why = again["responseMessage"];
-  EXPECT_TRUE(why.starts_with("Import excel gagal: ")) << why;
-  EXPECT_NE(why.find(": baris 2: baris dengan id "), std::string::npos) << why;
-  EXPECT_NE(why.find(" sudah ada di tabel 202401_0_lbi_2018_"), std::string::npos) << why;
-  EXPECT_EQ(Count("lbi_2018_06"), count06);
-  EXPECT_EQ(Count("lbi_2018_05"), 5);
+  EXPECT_EQ(again["responseCode"], "00") << again.dump();
+  EXPECT_EQ(checksum(), sum);
 
   auto junk = up("not a workbook");
   EXPECT_EQ(junk["responseCode"], "99");
