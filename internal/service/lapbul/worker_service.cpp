@@ -24,6 +24,23 @@
 namespace tarvik::service::lapbul {
 namespace {
 
+// A job code as the clerk reads the form: "09_1" is Form 09.1, "011" Form 01.1,
+// "0007" Form 00.07.
+std::string FormLabel(std::string_view code) {
+  const std::string c = text::ToLower(code);
+  if (c == "updatedata" || c == "update-data") return "Update Data";
+  std::string n = c;
+  if (auto u = c.find('_'); u != std::string::npos)
+    n = c.substr(0, u) + "." + c.substr(u + 1);
+  else if (c.size() == 3)
+    n = c.substr(0, 2) + "." + c.substr(2);
+  else if (c.size() == 4 && c.starts_with("00"))
+    n = "00." + c.substr(2);
+  else if (c.size() == 4)
+    n = c.substr(0, 2) + "." + (c[2] == '0' ? c.substr(3) : c.substr(2));
+  return "Form " + n;
+}
+
 report::RunnerConfig LapbulRunnerConfig() {
   report::RunnerConfig c;
   c.log_tag = "[LAPBUL Form %s]";
@@ -37,6 +54,7 @@ report::RunnerConfig LapbulRunnerConfig() {
   };
   // The phase says its own stop, whenever the stop lands and under either code.
   c.stop_messages = {{"updatedata", kUpdateDataStoppedMessage}};
+  c.label = FormLabel;
   return c;
 }
 

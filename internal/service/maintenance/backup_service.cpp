@@ -839,15 +839,15 @@ Result<BackupService::RestoreOutcome> BackupService::RestoreByType(const std::st
   }
   // One restore per report, and none beside a run, a start or a delete of it:
   // each would write tables the other is filling.
-  std::optional<report::RunRecord> run;
-  auto hold = report::HoldReportForRestore(report->runs_module, prefix, &run);
+  std::optional<report::ReportBusy> busy;
+  auto hold = report::HoldReportForRestore(report->runs_module, prefix, &busy);
   if (!hold) {
     std::string why = hold.error().Message();
-    if (run)
+    if (busy)
       why = fmt::Sprintf(
-          "Laporan %s tidak dapat direstore: proses %s yang dimulai oleh %s masih berjalan. Tunggu hingga selesai atau "
-          "hentikan proses itu terlebih dahulu",
-          prefix, text::ToUpper(run->code), run->user.empty() ? "pengguna lain" : run->user);
+          "%s. Laporan %s tidak dapat direstore: tunggu hingga proses itu berakhir atau hentikan proses itu terlebih "
+          "dahulu",
+          busy->text, prefix);
     logger::Printf("❌ [RESTORE] Restore modul '%s' ditolak: %s", type, why);
     return Fail(why, ErrorKind::Conflict);
   }

@@ -34,8 +34,9 @@ class JobControl {
   // alias of its form runs. Refusals keep their kind: Forbidden for an
   // administrator's job, Conflict for a source not done, Invalid otherwise.
   virtual Result<bool> StartJob(std::string_view code, const JobRequest& req, const JobRunner::Caller& caller) = 0;
-  // Stops the code's job, if one runs, and marks the code stopped.
-  virtual void StopJob(std::string_view code) = 0;
+  // Stops the code's job, if one runs, and marks the code stopped by `by` (a
+  // user's name, said in the stop's words; empty: nobody named).
+  virtual void StopJob(std::string_view code, const std::string& by = "") = 0;
   virtual JobRunner& Runner() = 0;
   // Codes this version runs without computing them.
   virtual std::vector<std::string> NotComputed() const { return {}; }

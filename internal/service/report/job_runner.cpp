@@ -33,6 +33,19 @@ Status RunGuarded(const std::function<Status()>& fn) {
   }
 }
 
+// A stop's words with the user who stopped: "… dihentikan oleh pengguna." becomes
+// "… dihentikan oleh pengguna STAF.", words naming nobody get "oleh STAF".
+std::string NameStopper(std::string text, const std::string& by) {
+  if (by.empty()) return text;
+  std::string tail;
+  if (!text.empty() && text.back() == '.') {
+    tail = ".";
+    text.pop_back();
+  }
+  if (text.ends_with("pengguna") || text.ends_with("user")) return text + " " + by + tail;
+  return text + " oleh " + by + tail;
+}
+
 // The live runners, for the shutdown.
 std::mutex& RunnersMu() {
   static std::mutex mu;
@@ -61,10 +74,10 @@ void ForgetReportRuns(std::string_view module, const std::string& report) {
   for (auto* r : Runners()) r->ForgetReport(module, report);
 }
 
-std::optional<RunRecord> RunningJobOf(std::string_view module, const std::string& report) {
+std::optional<ReportBusy> BusyReportOf(std::string_view module, const std::string& report) {
   std::lock_guard lock(RunnersMu());
   for (auto* r : Runners())
-    if (auto run = r->RunningFor(module, report)) return run;
+    if (auto busy = r->BusyFor(module, report)) return busy;
   return std::nullopt;
 }
 
@@ -118,12 +131,12 @@ void ReportHold::Release() {
 }
 
 Result<ReportHold> HoldReportForDelete(std::string_view module, const std::string& report,
-                                       std::optional<RunRecord>* running) {
+                                       std::optional<ReportBusy>* busy) {
   const std::string key = HoldKey(module, report);
   std::lock_guard lock(HoldsMu());
-  if (auto run = RunningJobOf(module, report)) {
-    std::string msg = fmt::Sprintf("Laporan %s tidak dapat dihapus: proses %s masih berjalan", report, run->code);
-    if (running) *running = std::move(run);
+  if (auto b = BusyReportOf(module, report)) {
+    std::string msg = fmt::Sprintf("%s. Laporan %s tidak dapat dihapus", b->text, report);
+    if (busy) *busy = std::move(b);
     return Fail(msg, ErrorKind::Conflict);
   }
   auto& h = HoldsOf()[key];
@@ -155,12 +168,12 @@ Result<ReportHold> HoldReportForStart(std::string_view module, const std::string
 }
 
 Result<ReportHold> HoldReportForRestore(std::string_view module, const std::string& report,
-                                        std::optional<RunRecord>* running) {
+                                        std::optional<ReportBusy>* busy) {
   const std::string key = HoldKey(module, report);
   std::lock_guard lock(HoldsMu());
-  if (auto run = RunningJobOf(module, report)) {
-    std::string msg = fmt::Sprintf("Laporan %s tidak dapat direstore: proses %s masih berjalan", report, run->code);
-    if (running) *running = std::move(run);
+  if (auto b = BusyReportOf(module, report)) {
+    std::string msg = fmt::Sprintf("%s. Laporan %s tidak dapat direstore", b->text, report);
+    if (busy) *busy = std::move(b);
     return Fail(msg, ErrorKind::Conflict);
   }
   auto& h = HoldsOf()[key];
@@ -204,6 +217,12 @@ void Job::Update(std::string_view key, std::string_view status, int64_t percent,
       return;
     }
     done_.erase(k);
+  }
+  if (status == "stopped" && !runner_->shutdown_.load()) {
+    if (auto by = runner_->stopped_by_.find(id_); by != runner_->stopped_by_.end()) {
+      runner_->store_.Update(k, status, percent, NameStopper(std::string(message), by->second));
+      return;
+    }
   }
   runner_->store_.Update(k, status, percent, message);
 }
@@ -400,6 +419,7 @@ bool JobRunner::Start(std::string_view code, Kind kind, JobBody body, RunOrigin 
     Finish(*job, result, started);
     RecordEnd(*job, result);
     std::lock_guard lock(mu_);
+    stopped_by_.erase(job->id_);
     --threads_;
     idle_cv_.notify_all();
   }).detach();
@@ -446,9 +466,10 @@ void JobRunner::Finish(Job& job, const Status& result, std::chrono::steady_clock
   const bool by_shutdown = stopped && job.StoppedByShutdown();
   // Nobody stopped a job the shutdown ended: no entry may say a user did.
   if (by_shutdown) own_stop.clear();
-  const std::string stop_text = by_shutdown                 ? cfg_.msg_stop_shutdown
-                                : cfg_.msg_stop_end.empty() ? StopText(job.group_, job.code_, "🛑 Proses dihentikan")
-                                                            : fmt::Sprintf(cfg_.msg_stop_end, CodeText(job.code_));
+  const std::string stop_text =
+      by_shutdown ? cfg_.msg_stop_shutdown
+                  : ByStopper(job, cfg_.msg_stop_end.empty() ? StopText(job.group_, job.code_, "🛑 Proses dihentikan")
+                                                             : fmt::Sprintf(cfg_.msg_stop_end, CodeText(job.code_)));
   if (stopped) {
     if (owns_key && !own_stop.count(job.key_)) store_.Update(job.key_, "stopped", 100, stop_text);
   } else if (!result) {
@@ -497,6 +518,11 @@ void JobRunner::RecordEnd(const Job& job, const Status& result) {
   if (job.run_store_) job.run_store_->Save(job.origin_.report, ended);
 }
 
+std::string JobRunner::ByStopper(const Job& job, std::string text) const {
+  auto by = stopped_by_.find(job.id_);
+  return by == stopped_by_.end() ? text : NameStopper(std::move(text), by->second);
+}
+
 RunRecord JobRunner::SettleRecord(const Job& job, const Status& result, RunRecord& run) {
   run.ended = std::chrono::system_clock::now();
   run.computed = !job.not_computed_.load();
@@ -506,12 +532,17 @@ RunRecord JobRunner::SettleRecord(const Job& job, const Status& result, RunRecor
   progress::ProgressState entry = store_.Get(job.key_);
   auto own = owner_.find(job.key_);
   if (own == owner_.end() || own->second != job.id_ || entry.status != outcome) {
-    std::string text = job.token_.Cancelled() ? StopText(job.group_, job.code_, "🛑 Proses dihentikan")
-                       : !result              ? cfg_.error_prefix + result.error().Message()
-                                              : fmt::Sprintf(cfg_.msg_done, CodeText(job.code_));
+    std::string text = job.token_.Cancelled()
+                           ? ByStopper(job, StopText(job.group_, job.code_, "🛑 Proses dihentikan"))
+                       : !result ? cfg_.error_prefix + result.error().Message()
+                                 : fmt::Sprintf(cfg_.msg_done, CodeText(job.code_));
     entry = progress::ProgressState{outcome, 100, std::move(text), "", ""};
   }
   run.state = std::move(entry);
+  if (auto by = stopped_by_.find(job.id_); by != stopped_by_.end()) {
+    if (job.token_.Cancelled()) run.stopped_by = by->second;
+    stopped_by_.erase(by);
+  }
   return run;
 }
 
@@ -532,29 +563,29 @@ void JobRunner::ForgetReport(std::string_view module, const std::string& report)
       if (it->second.empty()) runs_.erase(it);
     }
   }
+  {
+    std::lock_guard lock(report_runs_mu_);
+    report_runs_.erase(report);
+    report_runs_loaded_.erase(report);
+  }
   store->Forget(report);
 }
 
-std::optional<RunRecord> JobRunner::RunningFor(std::string_view module, const std::string& report) const {
-  std::lock_guard lock(mu_);
-  if (!run_store_ || run_store_->Module() != module) return std::nullopt;
-  auto it = runs_.find(report);
-  if (it == runs_.end()) return std::nullopt;
-  for (const auto& [key, rec] : it->second)
-    if (rec.id != 0 && !rec.run.ended) return rec.run;
-  return std::nullopt;
-}
-
 void JobRunner::ForgetAllRuns() {
-  std::lock_guard lock(mu_);
-  ++databases_;
-  runs_.clear();
-  stored_loaded_.clear();
-  // A job still running on the old databases is no longer any form's current
-  // job here: its progress writes are dropped, and a new run's start is its own.
-  owner_.clear();
-  group_gen_.clear();
-  store_.ClearAll();
+  {
+    std::lock_guard lock(mu_);
+    ++databases_;
+    runs_.clear();
+    stored_loaded_.clear();
+    // A job still running on the old databases is no longer any form's current
+    // job here: its progress writes are dropped, and a new run's start is its own.
+    owner_.clear();
+    group_gen_.clear();
+    store_.ClearAll();
+  }
+  std::lock_guard lock(report_runs_mu_);
+  report_runs_.clear();
+  report_runs_loaded_.clear();
 }
 
 std::vector<RunRecord> JobRunner::RunsOf(std::string_view report) const {
@@ -603,7 +634,7 @@ std::vector<RunRecord> JobRunner::RunsOf(std::string_view report) const {
   return out;
 }
 
-void JobRunner::Stop(std::string_view code) {
+void JobRunner::Stop(std::string_view code, const std::string& by) {
   std::string key = progress::NormalizeKey(code);
   std::string group = GroupOf(key);
   std::optional<CancelToken> token;
@@ -615,10 +646,18 @@ void JobRunner::Stop(std::string_view code) {
     if (it != running_.end()) {
       token = it->second.token;
       token->MarkCancelled();  // no progress write of the run after the stop's
+      if (!by.empty()) stopped_by_.try_emplace(it->second.id, by);
     }
-    store_.Update(key, "stopped", 100, StopText(group, std::string(code), "🛑 Proses dihentikan pengguna"));
+    store_.Update(key, "stopped", 100,
+                  NameStopper(StopText(group, std::string(code), "🛑 Proses dihentikan pengguna"), by));
   }
   if (token) token->Cancel();  // kills the run's statements: outside the lock
+}
+
+void JobRunner::WaitEnded(std::string_view code, std::chrono::steady_clock::time_point deadline) {
+  const std::string group = GroupOf(progress::NormalizeKey(code));
+  std::unique_lock lock(mu_);
+  idle_cv_.wait_until(lock, deadline, [&] { return running_.count(group) == 0; });
 }
 
 int JobRunner::ActiveThreads() const {

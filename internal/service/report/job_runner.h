@@ -80,6 +80,16 @@ struct RunnerConfig {
   std::string log_failed = "❌ %s Gagal kalkulasi setelah %s: %v";
   std::string log_done = "✅ %s Selesai kalkulasi dalam %s";
   std::string log_stopped = "🛑 %s Perhitungan dihentikan pengguna";
+  // A code as the clerk reads it in the texts about a report's run ("Form
+  // 09.1", "Update Data"): `label` when set, else `labels` by the code in lower
+  // case, else the code in capitals.
+  std::function<std::string(std::string_view code)> label;
+  std::map<std::string, std::string> labels;
+  // What the codes of a run are called in those texts: "form" or "tahap".
+  std::string unit = "form";
+  // How long a run of several codes waits for its page between two codes: no
+  // start of its next code and no poll for this long, and the run has ended.
+  std::chrono::milliseconds page_timeout = std::chrono::seconds(10);
 };
 
 class JobRunner;
@@ -101,6 +111,35 @@ struct RunRecord {
   progress::ProgressState state;
   // False when the job said this version does not compute the form (Job::MarkNotComputed).
   bool computed = true;
+  std::string stopped_by;  // who stopped it, as far as this process knows
+};
+
+// A browser's run of several codes of one report, one after another: the codes
+// it named at its first start. It holds its report from its first code to its
+// last, between two codes too: the report is not deleted and no other run of it
+// starts. It ends when its last code has ended, when one of its codes ended
+// stopped, when its page says it is done or closing, or when its page is gone
+// (RunnerConfig::page_timeout).
+struct ReportRun {
+  std::string id;  // the driving page's handle, answered by the run's first start
+  std::string user;
+  std::vector<std::string> codes;    // in run order, as the page sent them
+  std::vector<std::string> started;  // in start order
+  std::chrono::system_clock::time_point started_at;
+  std::optional<std::chrono::system_clock::time_point> ended;  // empty while the run goes on
+  std::string status = "processing";                           // then "done" or "stopped"
+  std::string message;
+  std::string stopped_by;  // who stopped one of its codes
+};
+
+// The words of a run that ended because its page went away.
+inline constexpr const char* kRunPageClosed = "🛑 Proses dihentikan: halaman proses ditutup";
+
+// What keeps a report busy: one of its jobs runs, or its run is between two codes.
+struct ReportBusy {
+  std::string code;  // the code running, or the one the run starts next
+  std::string user;  // who started the run
+  std::string text;  // "Laporan sedang diproses oleh ADMIN: Form 09.1 dari 29 form"
 };
 
 // Where a runner keeps each report's last run of a code beyond the process.
@@ -113,6 +152,13 @@ class RunStore {
   virtual std::optional<std::vector<RunRecord>> Load(const std::string& report) = 0;
   // Drops the report's records (the report was deleted).
   virtual void Forget(const std::string& report) = 0;
+  // Replaces the report's run of several codes.
+  virtual void SaveRun(const std::string& /*report*/, const ReportRun& /*run*/) {}
+  // The report's last run of several codes (an empty one when it has none);
+  // nullopt when it could not be read (read again next time).
+  virtual std::optional<std::optional<ReportRun>> LoadRun(const std::string& /*report*/) {
+    return std::optional<ReportRun>();
+  }
   // A store that keeps writing to the databases of this moment, whatever the
   // configuration does later: a run records its end where it started. Null:
   // this store itself.
@@ -228,8 +274,33 @@ class JobRunner {
   void SetRunStore(std::shared_ptr<RunStore> store);
   // See ForgetReportRuns.
   void ForgetReport(std::string_view module, const std::string& report);
-  // The report's job running now, when this runner keeps `module`'s runs.
-  std::optional<RunRecord> RunningFor(std::string_view module, const std::string& report) const;
+  // What keeps the report busy now, when this runner keeps `module`'s runs.
+  std::optional<ReportBusy> BusyFor(std::string_view module, const std::string& report);
+
+  // A report's runs as they stand now.
+  struct ReportState {
+    std::vector<RunRecord> runs;     // RunsOf
+    std::optional<ReportRun> run;    // its last run of several codes: one whose
+                                     // last code ended stopped, that ran its last
+                                     // code or whose page is gone is ended first
+    std::optional<ReportBusy> busy;  // a job of it runs or its run goes on
+  };
+  ReportState StateOf(const std::string& report);
+  // Whether `user` may start `code` for the report under the run `id` (empty:
+  // a new run). Conflict naming the report's other run while that one goes on;
+  // a run `id` that has ended fails Invalid with its end and sets `*ended`.
+  Status AdmitToRun(const std::string& report, std::string_view code, const std::string& id, const std::string& user,
+                    bool* ended = nullptr);
+  // A start of `code` was accepted: the run `id` goes on with it, or a run of
+  // `code` and then `next` (codes of [A-Za-z0-9_.-], at most 64) begins. Gives
+  // the run's id.
+  std::string RunStarted(const std::string& report, std::string_view code, const std::string& id, std::string_view next,
+                         const std::string& user);
+  // The page of the run `id` polled: it is still there.
+  void RunSeen(const std::string& id);
+  // The page of the run `id` ends it: it has started everything it meant to
+  // (`page_closed` false), or it is closing. A code still running finishes.
+  void RunEnded(const std::string& report, const std::string& id, bool page_closed);
   // See ForgetRunsOfPreviousDatabases.
   void ForgetAllRuns();
   // The last run of every code started for the report, in the order they
@@ -251,10 +322,13 @@ class JobRunner {
   // the process has not started the code since; "idle" when the code last ran
   // for another report or never for this one. An empty report: GetProgress.
   progress::ProgressState ProgressOf(std::string_view code, std::string_view report) const;
-  // Cancels the job of the code's form, if one runs, and marks the code stopped.
-  // The form stays taken (IsRunning, Start refused) until the stopped run has
-  // ended; its statements are killed, so that is soon.
-  void Stop(std::string_view code);
+  // Cancels the job of the code's form, if one runs, and marks the code stopped
+  // by `by` (a user's name, said in the stop's words). The form stays taken
+  // (IsRunning, Start refused) until the stopped run has ended; its statements
+  // are killed, so that is soon.
+  void Stop(std::string_view code, const std::string& by = "");
+  // Waits until the code's form runs no job or the deadline passes.
+  void WaitEnded(std::string_view code, std::chrono::steady_clock::time_point deadline);
   // Cancels every running job as the server shuts down; each job's end is
   // logged as stopped by the shutdown.
   void StopAllForShutdown();
@@ -289,6 +363,22 @@ class JobRunner {
   void RecordEnd(const Job& job, const Status& result);
   // Writes the outcome into the job's record (mu_ held) and answers a copy.
   RunRecord SettleRecord(const Job& job, const Status& result, RunRecord& run);
+  // A stop's words naming who stopped the job (mu_ held).
+  std::string ByStopper(const Job& job, std::string text) const;
+
+  // The report's run of several codes and the last sign of its page.
+  struct LiveRun {
+    ReportRun run;
+    std::chrono::system_clock::time_point seen;  // none yet for a run read from the store
+    bool page_done = false;                      // its page started all it meant to
+  };
+  // Ends the run when its last code ended stopped, it has run its last code,
+  // or its page is gone. True when it ended now.
+  bool Settle(LiveRun& live, const std::vector<RunRecord>& records, std::chrono::system_clock::time_point now) const;
+  std::string LabelOf(std::string_view code) const;
+  // "Laporan sedang diproses oleh ADMIN: Form 09.1 dari 29 form".
+  std::string BusyText(const std::string& user, const std::string& code, size_t of) const;
+  void SaveReportRun(const std::string& report, const ReportRun& run);
 
   RunnerConfig cfg_;
   progress::Store store_;
@@ -305,6 +395,11 @@ class JobRunner {
   mutable std::map<std::string, std::map<std::string, Recorded>> runs_;  // report -> key -> last run
   std::shared_ptr<RunStore> run_store_;
   mutable std::set<std::string> stored_loaded_;  // reports whose stored records are merged into runs_
+  std::map<uint64_t, std::string> stopped_by_;   // job id -> who stopped it, until its end is recorded
+  // Never held while mu_ is taken, nor taken while mu_ is held.
+  std::mutex report_runs_mu_;
+  std::map<std::string, LiveRun> report_runs_;  // report -> its last run of several codes
+  std::set<std::string> report_runs_loaded_;    // reports whose stored run was read
   uint64_t next_id_ = 1;
   uint64_t databases_ = 0;  // counts ForgetAllRuns: which databases the records are of
   int threads_ = 0;
@@ -321,8 +416,9 @@ int StopAllJobsForShutdown(std::chrono::steady_clock::time_point deadline);
 // still under way keep their records until they end.
 void ForgetReportRuns(std::string_view module, const std::string& report);
 
-// A job of the report that runs now in any runner of `module`; nullopt when none.
-std::optional<RunRecord> RunningJobOf(std::string_view module, const std::string& report);
+// What keeps the report busy in any runner of `module`: one of its jobs runs or
+// its run is between two codes; nullopt when nothing.
+std::optional<ReportBusy> BusyReportOf(std::string_view module, const std::string& report);
 // The server now works on other databases: every runner forgets its records
 // and job states, so a report of the new databases shows only its own runs
 // (read from its own run table). Jobs still running on the old databases
@@ -346,9 +442,9 @@ class ReportHold {
 
  private:
   enum class Kind { kStart, kDelete, kRestore };
-  friend Result<ReportHold> HoldReportForDelete(std::string_view, const std::string&, std::optional<RunRecord>*);
+  friend Result<ReportHold> HoldReportForDelete(std::string_view, const std::string&, std::optional<ReportBusy>*);
   friend Result<ReportHold> HoldReportForStart(std::string_view, const std::string&);
-  friend Result<ReportHold> HoldReportForRestore(std::string_view, const std::string&, std::optional<RunRecord>*);
+  friend Result<ReportHold> HoldReportForRestore(std::string_view, const std::string&, std::optional<ReportBusy>*);
   ReportHold(std::string key, Kind kind) : key_(std::move(key)), kind_(kind), held_(true) {}
   void Release();
 
@@ -356,22 +452,24 @@ class ReportHold {
   Kind kind_ = Kind::kStart;
   bool held_ = false;
 };
-// For a delete of `module`'s report: Conflict while one of its jobs runs (the
-// run in `*running`, for the caller's message) or is being started ("Laporan
-// <report> tidak dapat dihapus: sebuah proses laporan ini sedang dimulai. Coba
-// lagi sebentar lagi"); otherwise the hold that keeps its starts out.
+// For a delete of `module`'s report: Conflict while one of its jobs runs or
+// its run is between two codes (what keeps it busy in `*busy`, for the
+// caller's message) or one of its jobs is being started ("Laporan <report>
+// tidak dapat dihapus: sebuah proses laporan ini sedang dimulai. Coba lagi
+// sebentar lagi"); otherwise the hold that keeps its starts out.
 Result<ReportHold> HoldReportForDelete(std::string_view module, const std::string& report,
-                                       std::optional<RunRecord>* running);
+                                       std::optional<ReportBusy>* busy);
 // For a start of a job of `module`'s report: Conflict "Laporan <report> sedang
 // dihapus: proses tidak dapat dimulai" while a delete holds it ("... sedang
 // direstore ..." while a restore does).
 Result<ReportHold> HoldReportForStart(std::string_view module, const std::string& report);
 // For a restore into `module`'s report (an empty report: the module's
 // templates): Conflict while another restore, a delete or a start holds it, or
-// while one of its jobs runs (the run in `*running`, for the caller's message);
-// otherwise the hold that keeps the others out until the restore has ended.
+// while one of its jobs runs or its run is between two codes (what keeps it
+// busy in `*busy`, for the caller's message); otherwise the hold that keeps the
+// others out until the restore has ended.
 Result<ReportHold> HoldReportForRestore(std::string_view module, const std::string& report,
-                                        std::optional<RunRecord>* running);
+                                        std::optional<ReportBusy>* busy);
 
 // Runs one task per office and product: offices in batches, at most
 // `max_tasks` at once, each batch awaited before the next; no new task once the

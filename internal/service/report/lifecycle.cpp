@@ -267,19 +267,20 @@ Result<int64_t> Lifecycle::CreateFromTemplates(const DbContext& ctx, const Templ
 
 Result<ReportHold> Lifecycle::HoldForDelete(std::string_view prefix) const {
   if (prefix.empty()) return ReportHold();
-  std::optional<RunRecord> run;
-  auto hold = HoldReportForDelete(RunsModule(), std::string(prefix), &run);
+  std::optional<ReportBusy> busy;
+  auto hold = HoldReportForDelete(RunsModule(), std::string(prefix), &busy);
   if (hold) return hold;
-  if (!run) {
+  if (!busy) {
     logger::Printf("⚠️ [%s] %s", spec_.kode_laporan, hold.error().Message());
     return Fail(hold.error());
   }
-  // Its job would go on writing into tables that are gone, and the clerk's
-  // page would keep a report that no longer exists.
+  // Its job would go on writing into tables that are gone, its run would start
+  // its next form on a report that no longer exists, and the clerk's page would
+  // keep a report that no longer exists.
   std::string msg = fmt::Sprintf(
-      "Laporan %s tidak dapat dihapus: proses %s yang dimulai oleh %s masih berjalan. Tunggu hingga selesai atau "
-      "hentikan proses itu terlebih dahulu",
-      prefix, text::ToUpper(run->code), run->user.empty() ? "pengguna lain" : run->user);
+      "%s. Laporan %s tidak dapat dihapus sebelum proses itu berakhir: tunggu hingga selesai atau hentikan proses "
+      "itu terlebih dahulu",
+      busy->text, prefix);
   logger::Printf("⚠️ [%s] %s", spec_.kode_laporan, msg);
   return Fail(msg, ErrorKind::Conflict);
 }

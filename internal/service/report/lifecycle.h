@@ -148,9 +148,10 @@ class Lifecycle {
     std::string done_log;                // logged with the id once the row is gone
     bool read_error_is_missing = false;  // a failed read of the row answers NotFound too
   };
-  // Refuses (Conflict) while a job of the report's runs: "Laporan <prefix> tidak
-  // dapat dihapus: proses <KODE> yang dimulai oleh <user> masih berjalan ...",
-  // or is being started (HoldReportForDelete). Otherwise the hold a delete keeps
+  // Refuses (Conflict) while a job of the report runs or its run is between two
+  // codes: "Laporan sedang diproses oleh <user>: Form 09.1 dari 29 form. Laporan
+  // <prefix> tidak dapat dihapus ...", or while a job of it is being started
+  // (HoldReportForDelete). Otherwise the hold a delete keeps
   // until the report's row is gone, so that no job of it starts meanwhile; an
   // empty prefix holds nothing.
   Result<ReportHold> HoldForDelete(std::string_view prefix) const;

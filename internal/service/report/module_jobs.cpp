@@ -140,9 +140,9 @@ Result<bool> ModuleJobs::startKnown(std::string_view code, const std::string& ke
   return started;
 }
 
-void ModuleJobs::StopJob(std::string_view code) {
+void ModuleJobs::StopJob(std::string_view code, const std::string& by) {
   if (!cfg_.log_stop.empty()) logger::Printf(cfg_.log_stop, shown(code));
-  runner_.Stop(code);
+  runner_.Stop(code, by);
 }
 
 std::string ModuleJobs::shown(std::string_view code) const {

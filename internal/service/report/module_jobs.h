@@ -78,7 +78,7 @@ class ModuleJobs final : public JobControl {
   // The run is recorded for the report with the caller's user. A refused start
   // of a code that does not run leaves its unreported entry "idle".
   Result<bool> StartJob(std::string_view code, const JobRequest& req, const JobRunner::Caller& caller) override;
-  void StopJob(std::string_view code) override;
+  void StopJob(std::string_view code, const std::string& by = "") override;
   JobRunner& Runner() override { return runner_; }
   std::vector<std::string> NotComputed() const override { return cfg_.not_computed; }
   const JobRunner& Runner() const { return runner_; }

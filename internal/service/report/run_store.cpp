@@ -10,12 +10,57 @@ namespace tarvik::service::report {
 namespace {
 
 constexpr const char* kTable = "riwayat_hitung";
+// Each report's last run of several codes, one row a report.
+constexpr const char* kRunTable = "riwayat_proses";
+
+constexpr const char* kColumns =
+    "modul VARCHAR(16) NOT NULL, laporan VARCHAR(64) NOT NULL, kode VARCHAR(64) NOT NULL, "
+    "pengguna VARCHAR(128) NOT NULL DEFAULT '', mulai_ms BIGINT NOT NULL, selesai_ms BIGINT NULL, "
+    "status VARCHAR(16) NOT NULL, persen INT NOT NULL DEFAULT 0, pesan TEXT, "
+    "dihitung TINYINT NOT NULL DEFAULT 1, PRIMARY KEY (modul, laporan, kode)";
+constexpr const char* kRunColumns =
+    "modul VARCHAR(16) NOT NULL, laporan VARCHAR(64) NOT NULL, id VARCHAR(32) NOT NULL, "
+    "pengguna VARCHAR(128) NOT NULL DEFAULT '', kode TEXT, dimulai TEXT, mulai_ms BIGINT NOT NULL, "
+    "selesai_ms BIGINT NULL, status VARCHAR(16) NOT NULL, pesan TEXT, "
+    "dihentikan_oleh VARCHAR(128) NOT NULL DEFAULT '', PRIMARY KEY (modul, laporan)";
+
+// Runs `write`; when its table is missing (nothing was kept there yet), makes
+// the table with `columns` and runs it again.
+template <class Write>
+Status WriteMaking(database::Executor& db, const std::string& table, const char* columns, const Write& write) {
+  auto r = write();
+  if (!r && database::IsMissingTable(r.error())) {
+    auto made = db.Exec("CREATE TABLE IF NOT EXISTS " + table + " (" + columns + ") CHARACTER SET utf8mb4");
+    if (!made) return Fail(made.error());
+    r = write();
+  }
+  if (!r) return Fail(r.error());
+  return {};
+}
 
 int64_t Millis(std::chrono::system_clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
 }
 std::chrono::system_clock::time_point FromMillis(int64_t ms) {
   return std::chrono::system_clock::time_point(std::chrono::milliseconds(ms));
+}
+
+std::string Joined(const std::vector<std::string>& codes) {
+  std::string out;
+  for (const auto& c : codes) out += (out.empty() ? "" : ",") + c;
+  return out;
+}
+
+std::vector<std::string> Split(const std::string& list) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < list.size()) {
+    auto comma = list.find(',', at);
+    if (comma == std::string::npos) comma = list.size();
+    if (comma > at) out.push_back(list.substr(at, comma - at));
+    at = comma + 1;
+  }
+  return out;
 }
 
 class TableRunStore : public RunStore {
@@ -42,14 +87,7 @@ class TableRunStore : public RunStore {
                          run.ended ? database::Param(Millis(*run.ended)) : database::Param(nullptr), run.state.status,
                          static_cast<int64_t>(run.state.progress), run.state.message, run.computed ? 1 : 0);
     };
-    auto r = write();
-    if (!r && database::IsMissingTable(r.error())) {
-      if (auto made = Create(*c->db, table); !made)
-        r = Fail(made.error());
-      else
-        r = write();
-    }
-    if (!r)
+    if (auto r = WriteMaking(*c->db, table, kColumns, write); !r)
       logger::Printf("⚠️ [RIWAYAT] Gagal menyimpan riwayat %s %s %s: %v", module_, report, run.code, r.error());
   }
 
@@ -57,11 +95,60 @@ class TableRunStore : public RunStore {
     auto c = Context();
     if (!c || !c->db || c->pelaporan_name.empty()) return;
     database::ExpectFailures quiet;
-    auto r = c->db->Exec(
-        "DELETE FROM " + database::Qualified(c->pelaporan_name, kTable) + " WHERE modul = ? AND laporan = ?", module_,
-        report);
-    if (!r && !database::IsMissingTable(r.error()))
-      logger::Printf("⚠️ [RIWAYAT] Gagal menghapus riwayat %s %s: %v", module_, report, r.error());
+    for (const char* t : {kTable, kRunTable}) {
+      auto r =
+          c->db->Exec("DELETE FROM " + database::Qualified(c->pelaporan_name, t) + " WHERE modul = ? AND laporan = ?",
+                      module_, report);
+      if (!r && !database::IsMissingTable(r.error()))
+        logger::Printf("⚠️ [RIWAYAT] Gagal menghapus riwayat %s %s: %v", module_, report, r.error());
+    }
+  }
+
+  void SaveRun(const std::string& report, const ReportRun& run) override {
+    auto c = Context();
+    if (!c || !c->db || c->pelaporan_name.empty()) return;
+    // A view of the run, never part of a report's figures: its failure fails nothing.
+    database::ExpectFailures quiet;
+    const std::string table = database::Qualified(c->pelaporan_name, kRunTable);
+    auto write = [&] {
+      return c->db->Exec("REPLACE INTO " + table +
+                             " (modul, laporan, id, pengguna, kode, dimulai, mulai_ms, selesai_ms, status, pesan, "
+                             "dihentikan_oleh) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                         module_, report, run.id, run.user, Joined(run.codes), Joined(run.started),
+                         Millis(run.started_at),
+                         run.ended ? database::Param(Millis(*run.ended)) : database::Param(nullptr), run.status,
+                         run.message, run.stopped_by);
+    };
+    if (auto r = WriteMaking(*c->db, table, kRunColumns, write); !r)
+      logger::Printf("⚠️ [RIWAYAT] Gagal menyimpan proses %s %s: %v", module_, report, r.error());
+  }
+
+  std::optional<std::optional<ReportRun>> LoadRun(const std::string& report) override {
+    auto c = Context();
+    if (!c || !c->db || c->pelaporan_name.empty()) return std::nullopt;
+    database::ExpectFailures probe;
+    auto rows = c->db->Query(
+        "SELECT r.id, r.pengguna, r.kode, r.dimulai, r.mulai_ms, r.selesai_ms, r.status, r.pesan, "
+        "r.dihentikan_oleh FROM " +
+            database::Qualified(c->pelaporan_name, kRunTable) + " r WHERE r.modul = ? AND r.laporan = ?",
+        module_, report);
+    if (!rows) {
+      if (database::IsMissingTable(rows.error())) return std::optional<ReportRun>();
+      return std::nullopt;
+    }
+    if (rows->empty()) return std::optional<ReportRun>();
+    const auto& r = *rows->begin();
+    ReportRun run;
+    run.id = r[0].Text();
+    run.user = r[1].Text();
+    run.codes = Split(r[2].Text());
+    run.started = Split(r[3].Text());
+    run.started_at = FromMillis(r[4].AsInt());
+    if (!r[5].IsNull()) run.ended = FromMillis(r[5].AsInt());
+    run.status = r[6].Text();
+    run.message = r[7].Text();
+    run.stopped_by = r[8].Text();
+    return std::optional<ReportRun>(std::move(run));
   }
 
   std::string Module() const override { return module_; }
@@ -97,17 +184,6 @@ class TableRunStore : public RunStore {
 
  private:
   std::shared_ptr<const DbContext> Context() const { return fixed_ ? fixed_ : ctx_->Get(); }
-
-  static Status Create(database::Executor& db, const std::string& table) {
-    auto r = db.Exec("CREATE TABLE IF NOT EXISTS " + table +
-                     " (modul VARCHAR(16) NOT NULL, laporan VARCHAR(64) NOT NULL, kode VARCHAR(64) NOT NULL, "
-                     "pengguna VARCHAR(128) NOT NULL DEFAULT '', mulai_ms BIGINT NOT NULL, selesai_ms BIGINT NULL, "
-                     "status VARCHAR(16) NOT NULL, persen INT NOT NULL DEFAULT 0, pesan TEXT, "
-                     "dihitung TINYINT NOT NULL DEFAULT 1, PRIMARY KEY (modul, laporan, kode)) "
-                     "CHARACTER SET utf8mb4");
-    if (!r) return Fail(r.error());
-    return {};
-  }
 
   std::shared_ptr<ContextHolder> ctx_;
   std::shared_ptr<const DbContext> fixed_;

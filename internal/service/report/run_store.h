@@ -15,7 +15,8 @@
 namespace tarvik::service::report {
 
 // Rows of the runs table `riwayat_hitung` of `ctx`'s reporting database for one
-// module ("LAPBUL"). A failed write is logged and passed over: the record is a
+// module ("LAPBUL"), and each report's last run of several codes in
+// `riwayat_proses`. A failed write is logged and passed over: the record is a
 // view of the runs, never part of a report's figures.
 std::shared_ptr<RunStore> NewTableRunStore(std::shared_ptr<ContextHolder> ctx, std::string module);
 

@@ -33,6 +33,11 @@ report::RunnerConfig ScvRunnerConfig() {
   c.log_done = "✅ %s Perhitungan selesai dalam %s";
   c.log_stopped = "🛑 %s Perhitungan dihentikan pengguna";
   c.msg_unknown_code = "❌ Form %s tidak dikenali. Gunakan DN, DK, DS, atau updateData.";
+  c.labels = {{"dn", "Data Nasabah (DN)"},
+              {"dk", "Data Kewajiban Lain (DK)"},
+              {"ds", "Data Simpanan dan Simpanan Gabungan (DS)"},
+              {"updatedata", "Update Data"}};
+  c.unit = "tahap";
   return c;
 }
 

@@ -29,6 +29,11 @@ report::RunnerConfig SlikRunnerConfig() {
   c.msg_stop = "🛑 Proses %s dihentikan pengguna.";
   c.msg_stop_end = "🛑 Proses %s dihentikan.";
   c.error_prefix = "";
+  c.labels = {{"tableprep", "Persiapan tabel"},
+              {"updatedefault", "Normalisasi data default"},
+              {"perhitunganslik", "Perhitungan SLIK"},
+              {"updatedata", "Pembaruan data hasil perhitungan"}};
+  c.unit = "tahap";
   return c;
 }
 

@@ -1,10 +1,28 @@
 import { createMonthly, expect, go, JOB_WAIT, login, newPage, noProblems, PERIODE, PREFIX, reload, shot, UI_WAIT } from '../lib.mjs';
 
-export const title = 'LAPBUL run cut by a reload: the page says which forms did not run and continues; a second user sees the run';
+export const title = 'LAPBUL run cut by a reload: every page says the run ended and which forms did not run, none says a form starts that nobody starts; it continues; a second user sees the run and cannot delete the report';
 
-const FORMS = ['01', '011', '02', '05', '06', '061', '0016', '0017'];
+// Every form: the part after the reload runs long enough for the second user's page to see it.
+const FORMS = ['01', '011', '02', '03', '04', '05', '06', '061', '07', '08', '09', '09_1', '10', '11', '12', '13', '14', '14_1',
+  '15', '16', '17', '18', '19', '0007', '0008', '0015', '0016', '0017', '0018'];
+const NOT_COMPUTED = ['03', '04', '16', '18', '19', '0017'];
 
 const kindOf = (page, code) => page.locator(`[data-run="${code}"] [data-kind]`).getAttribute('data-kind');
+
+// No form reads both done and not run, and no page says a form starts that nobody will start.
+async function oneTruth(page, where) {
+  const text = await page.locator('main').innerText();
+  expect(!/segera dimulai/i.test(text), `${where}: the page says a form starts soon`);
+  const steps = await page.locator('[data-testid=plan-steps] [data-code]')
+    .evaluateAll((els) => els.map((e) => [e.getAttribute('data-code'), e.getAttribute('data-state')]));
+  for (const [code, state] of steps) {
+    const badge = page.locator(`[data-run="${code}"] [data-kind]`);
+    const kind = (await badge.count()) ? await badge.getAttribute('data-kind') : null;
+    expect(!(state === 'notrun' && (kind === 'done' || kind === 'remarks' || kind === 'running')),
+      `${where}: Form ${code} reads ${kind} beside its box and not run in the run`);
+    expect(!(state === 'done' && kind === null), `${where}: Form ${code} reads done in the run and has no run beside its box`);
+  }
+}
 
 export default async function (page) {
   await login(page, 'admin', 'admin');
@@ -32,6 +50,10 @@ export default async function (page) {
     expect(badge === 0, `Form ${c} never ran for this report and still shows a state`);
   }
   expect((await page.getByTestId('run-plan-rest').innerText()).includes('Form 00.16'), 'the notice does not name Form 00.16');
+  // The tab that drove the run is gone: the run reads so, at once.
+  const end = await page.getByTestId('run-plan-end').innerText();
+  expect(end.includes('halaman proses ditutup'), `the run's end reads ${end}`);
+  await oneTruth(page, 'after the reload');
   await shot(page, 'lapbul-reload-plan.png');
 
   // A second user opens the report before the run goes on.
@@ -41,6 +63,10 @@ export default async function (page) {
     await go(staf, '/app/lapbul-bpr/proses');
     await staf.locator(`[data-testid=report-list] [data-prefix="${PREFIX}"] input[type=radio]`).check();
     await staf.locator(`[data-run="01"]`).waitFor();
+    // The other user reads the same end of the run.
+    await staf.getByTestId('run-plan').waitFor();
+    expect((await staf.getByTestId('run-plan-end').innerText()).includes('halaman proses ditutup'), 'the second user reads another end');
+    await oneTruth(staf, 'second user after the reload');
 
     const resume = page.getByTestId('run-resume');
     await page.waitForFunction(() => {
@@ -55,8 +81,17 @@ export default async function (page) {
     expect(/admin/i.test(notice), `the notice does not say who started the run: ${notice}`);
     expect(await staf.getByTestId('run-update').isDisabled(), 'Update Data stays usable during another user\'s run');
     await shot(staf, 'lapbul-second-user-running.png');
+    // The delete dialog says the run holds the report before asking, and asks nothing.
+    await staf.locator(`[data-testid=report-list] [data-prefix="${PREFIX}"]`).getByRole('button', { name: 'Hapus' }).click();
+    const held = staf.getByTestId('delete-running');
+    await held.waitFor();
+    const why = await held.innerText();
+    expect(/Laporan sedang diproses oleh admin/i.test(why), `the delete dialog reads: ${why}`);
+    expect(await staf.getByTestId('confirm-delete').isDisabled(), 'the delete stays possible during the run');
+    await shot(staf, 'lapbul-delete-during-run.png');
+    await staf.getByRole('button', { name: 'Batal' }).click();
 
-    await page.locator('[data-testid=run-steps] [data-code="0017"]:is([data-state=done],[data-state=error],[data-state=skipped],[data-state=stopped])')
+    await page.locator('[data-testid=run-steps] [data-code="0018"]:is([data-state=done],[data-state=error],[data-state=skipped],[data-state=stopped])')
       .waitFor({ timeout: JOB_WAIT });
     await plan.waitFor({ state: 'hidden' });
     for (const c of FORMS) {
@@ -67,7 +102,7 @@ export default async function (page) {
         return k && k.getAttribute('data-kind') !== 'running';
       }, c, { timeout: UI_WAIT });
       const kind = await kindOf(page, c);
-      const want = c === '0017' ? ['notComputed'] : ['done', 'remarks'];
+      const want = NOT_COMPUTED.includes(c) ? ['notComputed'] : ['done', 'remarks'];
       expect(want.includes(kind), `Form ${c} ends ${kind}`);
       const when = await page.locator(`[data-run="${c}"] [data-testid=run-when]`).innerText();
       expect(/\d{1,2} [A-Z][a-z]+ \d{4} \d{2}:\d{2}/.test(when), `Form ${c} does not say when it ended: ${when}`);

@@ -24,6 +24,8 @@ export interface RequestOptions {
   onHeaders?: (h: Headers) => void;
   // Request headers of the call's own (the setup code of the first start).
   headers?: Record<string, string>;
+  // Sent even while the page unloads (a run's page saying it goes away).
+  keepalive?: boolean;
 }
 
 export function buildUrl(path: string, query?: Query): string {
@@ -65,7 +67,9 @@ async function send(method: string, path: string, opts: RequestOptions = {}): Pr
     headers['Content-Type'] = 'application/json';
     body = JSON.stringify(opts.body);
   }
-  const res = await fetch(buildUrl(path, opts.query), { method, headers, body, signal: opts.signal });
+  const res = await fetch(buildUrl(path, opts.query), {
+    method, headers, body, signal: opts.signal, ...(opts.keepalive ? { keepalive: true } : {}),
+  });
   if (res.status === 401 || res.status === 403) {
     const parsed = await readBody(res);
     const msg = messageOf(parsed, res.status === 401 ? 'Sesi tidak valid, silakan login kembali' : 'Akses ditolak');

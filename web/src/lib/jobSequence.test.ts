@@ -80,6 +80,38 @@ describe('runSequence', () => {
     expect(steps[0].message).toBe('koneksi terputus');
   });
 
+  it('a server that holds each poll until the job ends is asked again at once: the next form starts as the last ends', async () => {
+    const { driver, calls, sleeps } = fakeDriver({ '01': [p('processing', 50), p('done', 100)], '02': [p('done', 100)] });
+    driver.waits = true;
+    // The first answer came back without waiting: the page waits before asking again.
+    const held = driver.progress;
+    let asked = 0;
+    const t0 = Date.now();
+    driver.progress = async (code) => {
+      asked++;
+      if (asked === 2) while (Date.now() - t0 < 300) await new Promise((r) => setTimeout(r, 20));
+      return held(code);
+    };
+    const steps = await runSequence(['01', '02'], driver, { stopRequested: false }, () => {});
+    expect(steps.map((s) => s.state)).toEqual(['done', 'done']);
+    expect(calls).toEqual(['start 01', 'progress 01', 'progress 01', 'start 02', 'progress 02']);
+    expect(sleeps).toEqual([POLL_MS]);
+  });
+
+  it('a run the server ended (its page was judged gone) starts nothing more', async () => {
+    const { driver, calls } = fakeDriver({ '01': [p('done', 100)], '02': [p('done', 100)], '03': [p('done', 100)] });
+    driver.start = async (code) => {
+      calls.push(`start ${code}`);
+      return code === '02'
+        ? { success: false, message: 'Proses ini sudah berakhir: 🛑 Proses dihentikan: halaman proses ditutup', berakhir: true }
+        : { success: true, message: 'dimulai' };
+    };
+    const steps = await runSequence(['01', '02', '03'], driver, { stopRequested: false }, () => {});
+    expect(steps.map((s) => s.state)).toEqual(['done', 'notrun', 'notrun']);
+    expect(steps[1].message).toMatch(/halaman proses ditutup/);
+    expect(calls).not.toContain('start 03');
+  });
+
   it('a failed form skips only the forms that depend on it; the others still run', async () => {
     const { driver, calls } = fakeDriver({
       '06': [p('error', 100, '❌ Error: tabel tidak ada')],

@@ -4,6 +4,8 @@
 import type { JobProgress } from '../api/types';
 
 export const POLL_MS = 1500;
+// A poll the server held for less than this did not wait.
+const MIN_WAIT_MS = 250;
 export const FINAL = new Set(['done', 'error', 'stopped']);
 
 // 'skipped': left out because a form it reads failed; 'notrun': never started
@@ -17,13 +19,24 @@ export interface Step {
   message: string;
 }
 
+// A start's reply; `berakhir`: the run this start meant to go on with has
+// ended on the server (its page was judged gone, or it was stopped).
+export interface StartReply {
+  success: boolean;
+  message: string;
+  berakhir?: boolean;
+}
+
 export interface JobDriver {
-  // `next`: the codes the run means to start after this one, so the server can
-  // tell other users the run goes on between two forms.
-  start(code: string, next?: string[]): Promise<{ success: boolean; message: string }>;
+  // `next`: the codes the run means to start after this one, so the server holds
+  // the report for the whole run and tells other users it goes on.
+  start(code: string, next?: string[]): Promise<StartReply>;
+  // With `waits`, the server answers once the job has ended or after a
+  // moment, so no pause is needed between two polls.
   progress(code: string): Promise<JobProgress>;
   stop(code: string): Promise<void>;
   sleep(ms: number): Promise<void>;
+  waits?: boolean;
 }
 
 export interface RunControl {
@@ -95,6 +108,11 @@ export async function runSequence(
     let ended: StepState;
     try {
       const started = await driver.start(code, codes.slice(i + 1));
+      if (started.berakhir) {
+        set(i, { state: 'notrun', progress: 0, message: started.message });
+        skipRest(i + 1);
+        break;
+      }
       if (!started.success) {
         set(i, { state: 'error', progress: 0, message: started.message });
         failed.push(code);
@@ -124,14 +142,19 @@ async function poll(
   onProgress: (p: JobProgress) => void,
 ): Promise<StepState> {
   let stopSent = false;
+  let quick = !driver.waits;
   for (;;) {
     if (control.stopRequested && !stopSent) {
       stopSent = true;
       await driver.stop(code);
     }
-    await driver.sleep(POLL_MS);
+    // A server that waits for the job's end answers at once only when it has
+    // ended; one that answered at once while the job runs is asked again later.
+    if (quick) await driver.sleep(POLL_MS);
+    const asked = Date.now();
     const p = await driver.progress(code);
     onProgress(p);
     if (FINAL.has(p.status)) return stateOf(p.status);
+    quick = !driver.waits || Date.now() - asked < MIN_WAIT_MS;
   }
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { kindOf, remarkLogFilter, RUN_KINDS } from './runStates';
-import { planRest, planSteps, reportBusy, type ReportRuns, type RunPlan } from './runBook';
+import { planRest, planSteps, reportBusy, serverSteps, type ReportRuns, type ServerPlan } from './runBook';
 
 describe('kindOf', () => {
   it.each([
@@ -11,6 +11,7 @@ describe('kindOf', () => {
     ['done', '✅ Selesai. 7 nilai dipotong atau dikosongkan agar muat di kolomnya.', false, 'remarks'],
     ['stopped', '🛑 Proses dihentikan pengguna', false, 'stopped'],
     ['stopped', '🛑 Proses dihentikan karena server dimatikan', false, 'shutdown'],
+    ['stopped', '🛑 Proses dihentikan: halaman proses ditutup', false, 'pageClosed'],
     ['error', '❌ Error: tabel hilang', false, 'failed'],
     ['skipped', 'Dilewati: bergantung pada 06 yang gagal', false, 'skipped'],
     ['notrun', 'Tidak dijalankan: proses dihentikan', false, 'notRun'],
@@ -48,28 +49,39 @@ const run = (kode: string, status: string, running = false) => ({
   startedBy: 'STAF', startedAt: '2024-02-29T07:00:00Z', endedAt: running ? null : '2024-02-29T07:05:00Z',
 });
 
-describe('a plan after a reload', () => {
-  // The tab started 01 and 02; 02 still runs; 05 ran earlier for the report but not in this plan.
-  const plan: RunPlan = { prefix: '202402_0', title: 'Februari', codes: ['01', '02', '05', '06'], started: ['01', '02'] };
+const plan = (over: Partial<ServerPlan> = {}): ServerPlan => ({
+  startedBy: 'STAF', codes: ['01', '02', '05', '06'], started: ['01', '02'], status: 'processing', message: '',
+  startedAt: '2024-02-29T07:00:00Z', endedAt: null, stoppedBy: '', ...over,
+});
+const closed = plan({ status: 'stopped', message: '🛑 Proses dihentikan: halaman proses ditutup', endedAt: '2024-02-29T07:06:00Z' });
+
+describe('a report\'s run as the server keeps it, on every page', () => {
+  // The run started 01 and 02; 02 still runs; 05 ran earlier for the report but not in this run.
   const runs: ReportRuns = { runs: [run('01', 'done'), run('02', 'processing', true), run('05', 'done')], notComputed: [] };
 
-  it('shows the server state of what it started and never an older run as this run', () => {
-    expect(planSteps(plan, runs).map((s) => [s.code, s.state])).toEqual([
-      ['01', 'done'], ['02', 'processing'], ['05', 'notrun'], ['06', 'notrun'],
+  it('shows what it started as the server ran it; what it has not started waits, and after its end was not run', () => {
+    expect(planSteps(plan(), runs).map((s) => [s.code, s.state])).toEqual([
+      ['01', 'done'], ['02', 'processing'], ['05', 'waiting'], ['06', 'waiting'],
     ]);
+    const ended = planSteps(closed, runs);
+    expect(ended.map((s) => [s.code, s.state])).toEqual([['01', 'done'], ['02', 'processing'], ['05', 'notrun'], ['06', 'notrun']]);
+    expect(ended[2].message).toBe('Tidak dijalankan: proses dihentikan: halaman proses ditutup');
+  });
+
+  it('never reads one form both done and not run, whoever reads it', () => {
+    const after: ReportRuns = { runs: [run('01', 'done'), run('02', 'done')], notComputed: [], proses: closed };
+    const list = serverSteps(['01', '02', '05', '06', '19'], after);
+    expect(list.map((s) => [s.code, s.state])).toEqual([['01', 'done'], ['02', 'done'], ['05', 'notrun'], ['06', 'notrun'], ['19', 'notrun']]);
+    expect(list[4].message).toBe('Belum pernah dijalankan untuk laporan ini');
   });
 
   it('continues with what did not end done, leaving out what runs now', () => {
-    expect(planRest(plan, runs)).toEqual({ rest: ['05', '06'], running: ['02'] });
+    expect(planRest(closed, runs)).toEqual({ rest: ['05', '06'], running: ['02'] });
     const failed: ReportRuns = { runs: [run('01', 'done'), run('02', 'error')], notComputed: [] };
-    expect(planRest(plan, failed)).toEqual({ rest: ['02', '05', '06'], running: [] });
-    const all: RunPlan = { ...plan, started: plan.codes };
-    const allDone: ReportRuns = { runs: plan.codes.map((c) => run(c, 'done')), notComputed: [] };
+    expect(planRest(closed, failed)).toEqual({ rest: ['02', '05', '06'], running: [] });
+    const all = plan({ started: ['01', '02', '05', '06'], status: 'done', endedAt: '2024-02-29T07:06:00Z' });
+    const allDone: ReportRuns = { runs: all.codes.map((c) => run(c, 'done')), notComputed: [] };
     expect(planRest(all, allDone)).toEqual({ rest: [], running: [] });
-  });
-
-  it('a started code the server does not know (a restart) counts as not run', () => {
-    expect(planSteps(plan, { runs: [], notComputed: [] }).every((s) => s.state === 'notrun')).toBe(true);
   });
 });
 
@@ -77,8 +89,8 @@ describe('reportBusy', () => {
   it.each([
     ['nothing ran', { runs: [], notComputed: [] }, false],
     ['a form runs', { runs: [run('01', 'processing', true)], notComputed: [] }, true],
-    ['between two forms of a run', { runs: [run('01', 'done')], notComputed: [], pending: { after: '01', next: '02', startedBy: 'STAF' } }, true],
-    ['the run ended', { runs: [run('01', 'done')], notComputed: [], pending: null }, false],
+    ['between two forms of a run', { runs: [run('01', 'done')], notComputed: [], proses: plan() }, true],
+    ['the run ended', { runs: [run('01', 'done')], notComputed: [], proses: closed }, false],
   ] as [string, ReportRuns, boolean][])('%s: %s', (_, runs, want) => {
     expect(reportBusy(runs)).toBe(want);
   });

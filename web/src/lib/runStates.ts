@@ -2,7 +2,8 @@
 import { isWarning, type Step, type StepState } from './jobSequence';
 
 export type RunKind =
-  | 'waiting' | 'running' | 'done' | 'remarks' | 'notComputed' | 'stopped' | 'shutdown' | 'failed' | 'skipped' | 'notRun';
+  | 'waiting' | 'running' | 'done' | 'remarks' | 'notComputed' | 'stopped' | 'shutdown' | 'pageClosed' | 'failed' | 'skipped'
+  | 'notRun';
 
 export const RUN_KINDS: Record<RunKind, { label: string; color: string }> = {
   waiting: { label: 'menunggu', color: 'gray' },
@@ -12,6 +13,7 @@ export const RUN_KINDS: Record<RunKind, { label: string; color: string }> = {
   notComputed: { label: 'tidak dihitung pada versi ini', color: 'gray' },
   stopped: { label: 'dihentikan pengguna', color: 'orange' },
   shutdown: { label: 'dihentikan: server dimatikan', color: 'orange' },
+  pageClosed: { label: 'dihentikan: halaman proses ditutup', color: 'orange' },
   failed: { label: 'gagal', color: 'red' },
   skipped: { label: 'dilewati: form yang dibaca gagal', color: 'gray' },
   notRun: { label: 'tidak dijalankan', color: 'gray' },
@@ -28,7 +30,9 @@ export function kindOf(state: StepState, message: string, notComputed = false): 
     case 'error': return 'failed';
     case 'skipped': return 'skipped';
     case 'notrun': return 'notRun';
-    case 'stopped': return /server dimatikan/i.test(message) ? 'shutdown' : 'stopped';
+    case 'stopped':
+      if (/server dimatikan/i.test(message)) return 'shutdown';
+      return /halaman proses ditutup/i.test(message) ? 'pageClosed' : 'stopped';
     case 'done':
       if (notComputed || NOT_COMPUTED.test(message)) return 'notComputed';
       return isWarning({ state, message }) ? 'remarks' : 'done';

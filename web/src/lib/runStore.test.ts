@@ -1,59 +1,54 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { loadPlan } from './runBook';
-import { createRunStore } from './runStore';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { createRunStore, type JobCalls } from './runStore';
 
-// An in-memory localStorage, as a browser origin keeps it.
-function memoryStorage(): Storage {
-  const m = new Map<string, string>();
-  return {
-    getItem: (k) => m.get(k) ?? null,
-    setItem: (k, v) => void m.set(k, v),
-    removeItem: (k) => void m.delete(k),
-    clear: () => m.clear(),
-    key: (i) => [...m.keys()][i] ?? null,
-    get length() {
-      return m.size;
-    },
-  };
-}
-
-describe('a run keeps its plan where a reload finds it', () => {
-  beforeEach(() => vi.stubGlobal('localStorage', memoryStorage()));
+describe('a run names itself to the server', () => {
   afterEach(() => vi.unstubAllGlobals());
 
-  const calls = (ends: Record<string, string>, onStart: (code: string) => void = () => {}) => ({
-    start: async (c: string) => {
-      onStart(c);
-      return ends[c] === 'refused' ? { success: false, message: 'ditolak' } : { success: true, message: 'dimulai' };
+  const calls = (ends: Record<string, string>, seen: string[]): JobCalls => ({
+    start: async (c, next, run) => {
+      seen.push(`start ${c} next=${next?.join(',') ?? ''} run=${run ?? ''}`);
+      return ends[c] === 'refused' ? { success: false, message: 'ditolak' } : { success: true, message: 'dimulai', proses: 'r1' };
     },
-    progress: async (c: string) => ({ status: ends[c], progress: 100, message: `${c} ${ends[c]}` }),
+    progress: async (c, run) => {
+      seen.push(`progress ${c} run=${run ?? ''}`);
+      return { status: ends[c], progress: 100, message: `${c} ${ends[c]}` };
+    },
     stop: async () => {},
+    end: async (run, why) => {
+      seen.push(`end ${run} ${why}`);
+    },
     sleep: async () => {},
   });
 
-  it('records each code as it starts; a plan cut short stays, a whole one is dropped', async () => {
-    const store = createRunStore('lapbul');
-    let seen: string[] = [];
-    await store.startRun(['01', '02', '03'], calls({ '01': 'done', '02': 'done', '03': 'done' }, () => {
-      seen = loadPlan('lapbul', '202402_0')?.started ?? [];
-    }), '202402_0', 'Februari 2024');
-    // At each start the plan held the codes started before it.
-    expect(seen).toEqual(['01', '02']);
-    expect(loadPlan('lapbul', '202402_0')).toBeNull();
-
-    await store.startRun(['01', '02', '03'], calls({ '01': 'done', '02': 'refused', '03': 'done' }), '202402_0', 'Februari 2024',
-      (code, failed) => code === '03' && failed === '02');
-    expect(loadPlan('lapbul', '202402_0')).toMatchObject({ codes: ['01', '02', '03'], started: ['01'] });
-    // Continuing keeps the plan's codes and adds what it starts.
-    await store.startRun(['02'], calls({ '02': 'error' }), '202402_0', 'Februari 2024', undefined, true);
-    expect(loadPlan('lapbul', '202402_0')).toMatchObject({ codes: ['01', '02', '03'], started: ['01', '02'] });
-    store.clearRun();
-    expect(loadPlan('lapbul', '202402_0')).toBeNull();
+  it('goes on with the run its first start answered, and ends it once it started all it would', async () => {
+    const store = createRunStore();
+    const seen: string[] = [];
+    await store.startRun(['01', '02', '03'], calls({ '01': 'done', '02': 'error', '03': 'done' }, seen), '202402_0',
+      'Februari 2024', (code, failed) => code === '03' && failed === '02');
+    expect(seen).toEqual([
+      'start 01 next=02,03 run=', 'progress 01 run=r1', 'start 02 next=03 run=r1', 'progress 02 run=r1', 'end r1 selesai',
+    ]);
+    expect(store.getRun()?.steps.map((s) => s.state)).toEqual(['done', 'error', 'skipped']);
   });
 
-  it('a store without a scope keeps nothing', async () => {
+  it('tells the server when its page goes away', async () => {
+    const handlers: Record<string, () => void> = {};
+    vi.stubGlobal('window', {
+      addEventListener: (t: string, f: () => void) => void (handlers[t] = f),
+      removeEventListener: (t: string) => void delete handlers[t],
+    });
     const store = createRunStore();
-    await store.startRun(['01'], calls({ '01': 'error' }), '202402_0', 'Februari 2024');
-    expect(localStorage.length).toBe(0);
+    const seen: string[] = [];
+    let release = () => {};
+    const c = calls({ '01': 'done' }, seen);
+    c.progress = (code) => new Promise((r) => (release = () => r({ status: 'done', progress: 100, message: code })));
+    const running = store.startRun(['01', '02'], c, '202402_0', 'Februari 2024');
+    await vi.waitFor(() => expect(seen).toContain('start 01 next=02 run='));
+    handlers.pagehide();
+    expect(seen).toContain('end r1 halaman');
+    release();
+    c.progress = async () => ({ status: 'done', progress: 100, message: '' });
+    await running;
+    expect(handlers.pagehide).toBeUndefined();
   });
 });

@@ -1,10 +1,10 @@
 // A job run (a sequence of server jobs) that lives outside the page, so the user
 // can leave the page while it runs and find it again on return. Each module makes
-// one store with its own start/progress/stop calls. With a scope, the run's plan
-// is kept in the browser (runBook) so a reload can say where it left off.
+// one store with its own start/progress/stop calls. The server keeps the run
+// (its codes, those started, how it ended), so a reload or another user reads it there.
 import { useSyncExternalStore } from 'react';
-import { runSequence, type DependsOn, type JobDriver, type RunControl, type Step } from './jobSequence';
-import { dropPlan, loadPlan, markStarted, savePlan } from './runBook';
+import type { JobProgress } from '../api/types';
+import { runSequence, type DependsOn, type JobDriver, type RunControl, type StartReply, type Step } from './jobSequence';
 
 export interface RunState {
   prefix: string;
@@ -13,24 +13,36 @@ export interface RunState {
   running: boolean;
 }
 
-// The wait between polls is the browser's timer unless a test gives its own.
-export type JobCalls = Omit<JobDriver, 'sleep'> & Partial<Pick<JobDriver, 'sleep'>>;
+// How the page ends its run on the server: it has started all it meant to, or
+// it is going away (the form it is on finishes, nothing after it starts).
+export type RunEnd = 'selesai' | 'halaman';
+
+// A module's job calls. `run` names the run on the server once its first start
+// answered it, so the later starts go on with that run and each poll says the
+// page is still there.
+export interface JobCalls {
+  start(code: string, next: string[] | undefined, run: string | undefined): Promise<StartReply & { proses?: string }>;
+  progress(code: string, run: string | undefined): Promise<JobProgress>;
+  stop(code: string): Promise<void>;
+  end?(run: string, why: RunEnd): Promise<unknown>;
+  // The progress call waits on the server for the job's end (JobDriver.waits).
+  waits?: boolean;
+  // The wait between polls is the browser's timer unless a test gives its own.
+  sleep?: (ms: number) => Promise<void>;
+}
 
 export interface RunStore {
   useRun(): RunState | null;
   getRun(): RunState | null;
-  // `resume`: the codes continue the report's kept plan instead of starting a new one.
-  startRun(codes: string[], calls: JobCalls, prefix: string, title: string, dependsOn?: DependsOn,
-    resume?: boolean): Promise<void>;
+  startRun(codes: string[], calls: JobCalls, prefix: string, title: string, dependsOn?: DependsOn): Promise<void>;
   requestStop(): void;
-  // Closes a finished run and forgets its plan.
+  // Closes a finished run.
   clearRun(): void;
-  scope?: string;
 }
 
 const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 
-export function createRunStore(scope?: string): RunStore {
+export function createRunStore(): RunStore {
   let state: RunState | null = null;
   let control: RunControl = { stopRequested: false };
   const listeners = new Set<() => void>();
@@ -49,36 +61,43 @@ export function createRunStore(scope?: string): RunStore {
   return {
     useRun: () => useSyncExternalStore(subscribe, getRun),
     getRun,
-    scope,
-    async startRun(codes, calls, prefix, title, dependsOn, resume = false) {
+    async startRun(codes, calls, prefix, title, dependsOn) {
       if (state?.running) return;
       control = { stopRequested: false };
-      if (scope && !(resume && loadPlan(scope, prefix))) savePlan(scope, { prefix, title, codes, started: [] });
+      let run: string | undefined;
       const driver: JobDriver = {
-        sleep,
-        ...calls,
+        sleep: calls.sleep ?? sleep,
+        waits: calls.waits,
         start: async (c, next) => {
-          const r = await calls.start(c, next);
-          if (scope && r.success) markStarted(scope, prefix, c);
+          const r = await calls.start(c, next, run);
+          if (r.proses) run = r.proses;
           return r;
         },
+        progress: (c) => calls.progress(c, run),
+        stop: calls.stop,
       };
+      // A reload or a closed tab ends the run on the server at once, rather
+      // than after the server's wait for a page that is gone.
+      const leave = () => {
+        if (run) void calls.end?.(run, 'halaman').catch(() => undefined);
+      };
+      if (typeof window !== 'undefined') window.addEventListener('pagehide', leave);
       emit({ prefix, title, steps: [], running: true });
-      const steps = await runSequence(codes, driver, control, (s) => emit({ prefix, title, steps: s, running: true }),
-        dependsOn);
-      // A plan that ran whole is done with; one that left forms out stays, so a
-      // reload still says which.
-      const plan = scope ? loadPlan(scope, prefix) : null;
-      if (scope && plan && plan.codes.every((c) => plan.started.includes(c)) && steps.every((s) => s.state === 'done'))
-        dropPlan(scope, prefix);
-      emit({ prefix, title, steps, running: false });
+      try {
+        const steps = await runSequence(codes, driver, control, (s) => emit({ prefix, title, steps: s, running: true }),
+          dependsOn);
+        // What it left out (forms that read a failed one) it will not start.
+        if (run) await calls.end?.(run, 'selesai').catch(() => undefined);
+        emit({ prefix, title, steps, running: false });
+      } finally {
+        if (typeof window !== 'undefined') window.removeEventListener('pagehide', leave);
+      }
     },
     requestStop() {
       control.stopRequested = true;
     },
     clearRun() {
       if (state?.running) return;
-      if (scope && state) dropPlan(scope, state.prefix);
       emit(null);
     },
   };
@@ -86,23 +105,27 @@ export function createRunStore(scope?: string): RunStore {
 
 // The job routes of a module whose jobs start with a period and a table prefix.
 export interface PeriodJobApi {
-  startJob(code: string, periode: string, prefixTable: string, next?: string[]): Promise<{ success: boolean; message: string }>;
-  // The code's last state on the server for the report `prefixTable`.
-  jobProgress(code: string, prefixTable?: string): ReturnType<JobDriver['progress']>;
+  startJob(code: string, periode: string, prefixTable: string, next?: string[], proses?: string): Promise<StartReply & { proses?: string }>;
+  // The code's last state on the server for the report `prefixTable`; with
+  // `proses`, held until the job ends or a moment has passed.
+  jobProgress(code: string, prefixTable?: string, proses?: string): Promise<JobProgress>;
   stopJob(code: string): Promise<unknown>;
+  endRun(prefixTable: string, proses: string, why: RunEnd): Promise<unknown>;
 }
 
-export function createPeriodRunStore(jobs: PeriodJobApi, scope?: string) {
-  const store = createRunStore(scope);
+export function createPeriodRunStore(jobs: PeriodJobApi) {
+  const store = createRunStore();
   return {
     ...store,
-    startRun: (codes: string[], periode: string, prefix: string, title: string, dependsOn?: DependsOn, resume?: boolean) =>
+    startRun: (codes: string[], periode: string, prefix: string, title: string, dependsOn?: DependsOn) =>
       store.startRun(codes, {
-        start: (c, next) => jobs.startJob(c, periode, prefix, next),
-        progress: (c) => jobs.jobProgress(c, prefix),
+        start: (c, next, run) => jobs.startJob(c, periode, prefix, next, run),
+        progress: (c, run) => jobs.jobProgress(c, prefix, run),
         stop: async (c) => {
           await jobs.stopJob(c);
         },
-      }, prefix, title, dependsOn, resume),
+        end: (run, why) => jobs.endRun(prefix, run, why),
+        waits: true,
+      }, prefix, title, dependsOn),
   };
 }

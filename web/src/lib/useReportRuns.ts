@@ -1,11 +1,11 @@
 // The report's runs as the server knows them, for every user who opens it: polled
-// often while one of them runs (anyone's), slowly otherwise so a run another user
-// starts shows within seconds.
+// often while one of them runs (anyone's), less often otherwise, yet often enough
+// that a run another user starts, which may take only seconds, shows while it runs.
 import { useQuery } from '@tanstack/react-query';
 import { POLL_MS } from './jobSequence';
 import { reportBusy, type ReportRuns } from './runBook';
 
-const IDLE_POLL_MS = 5000;
+const IDLE_POLL_MS = 2000;
 
 export function useReportRuns(scope: string, fetchRuns: (prefixTable: string) => Promise<ReportRuns>, prefix: string,
   ownRunning = false): ReportRuns | undefined {

@@ -164,6 +164,9 @@ void LapbulHandler::DeleteLaporan(Request& req, Response& res) {
     return;
   }
   if (auto st = service_->DeleteLaporan(id); !st) {
+    // A run of the report goes on: refused as a conflict, so no client takes it for a deleted report.
+    if (st.error().Is(ErrorKind::Conflict))
+      return WriteJSON(res, 409, ordered_json{{"responseCode", "99"}, {"responseMessage", st.error().Message()}});
     Reply(res, "99", st.error().Message());
     return;
   }

@@ -88,7 +88,11 @@ void OboxHandler::DeleteLaporan(Request& req, Response& res) {
   if (!body) return WriteEnvelope(res, 400, "99", "Payload JSON tidak valid");
   auto id = body->find("id");
   if (id == body->end() || id->is_null()) return WriteEnvelope(res, 400, "99", "ID laporan wajib diisi");
-  if (auto st = service_->DeleteLaporan(IdVal(*id)); !st) return ReplyError(res, st.error());
+  if (auto st = service_->DeleteLaporan(IdVal(*id)); !st) {
+    // A run of the report goes on.
+    if (st.error().Is(ErrorKind::Conflict)) return WriteEnvelope(res, 409, "99", st.error().Message());
+    return ReplyError(res, st.error());
+  }
   WriteEnvelope(res, 200, "00", "Laporan dan tabel terkait berhasil dihapus");
 }
 

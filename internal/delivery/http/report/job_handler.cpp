@@ -1,5 +1,9 @@
 #include "internal/delivery/http/report/job_handler.h"
 
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+
 #include "internal/delivery/http/report/json_body.h"
 #include "internal/service/report/job_control.h"
 #include "pkg/errors/format.h"
@@ -32,6 +36,7 @@ void JobHandler::AddRoutes(Routes& g) {
   g.Get(cfg_.progress_path, [this](Request& q, Response& r) { Progress(q, r); });
   g.Post(cfg_.stop_path, [this](Request& q, Response& r) { Stop(q, r); });
   g.Get(cfg_.runs_path, [this](Request& q, Response& r) { Runs(q, r); });
+  g.Post(cfg_.runs_path + "/end", [this](Request& q, Response& r) { EndRun(q, r); });
 }
 
 std::string JobHandler::code(Request& req) const {
@@ -45,6 +50,17 @@ void JobHandler::Start(Request& req, Response& res) {
   service::report::JobRequest job{req.Query(cfg_.periode_key), req.Query(cfg_.prefix_key), {}};
   for (const auto& k : cfg_.extra_keys) job.extras[k] = req.Query(k);
   const std::string user = UserOf(req);
+  const std::string run_id = req.Query("proses");
+  auto& runner = jobs_->Runner();
+  if (!job.prefix.empty()) {
+    bool ended = false;
+    if (auto st = runner.AdmitToRun(job.prefix, kode, run_id, user, &ended); !st) {
+      if (ended)
+        return WriteJSON(res, 200,
+                         ordered_json{{"success", false}, {"message", st.error().Message()}, {"berakhir", true}});
+      return Reply(res, 200, false, st.error().Message());
+    }
+  }
   auto started = jobs_->StartJob(kode, job, {.admin = req.session && req.session->IsAdmin(), .user = user});
   if (!started && started.error().Is(ErrorKind::Forbidden)) return response::JSON(res, 403, "01", kMsgAdminOnly);
   // A job whose sources are not done for the report: refused, not a quiet empty run.
@@ -52,12 +68,24 @@ void JobHandler::Start(Request& req, Response& res) {
     return Reply(res, cfg_.conflict_status, false, started.error().Message());
   if (!started) return Reply(res, 200, false, started.error().Message());
   if (!*started) return Reply(res, 200, false, fmt::Sprintf(cfg_.msg_running, kode));
-  sequences_.Started(job.prefix, kode, req.Query("lanjut"), user);
-  Reply(res, 200, true, fmt::Sprintf(cfg_.msg_started, kode));
+  ordered_json out{{"success", true}, {"message", fmt::Sprintf(cfg_.msg_started, kode)}};
+  if (!job.prefix.empty()) out["proses"] = runner.RunStarted(job.prefix, kode, run_id, req.Query("lanjut"), user);
+  WriteJSON(res, 200, out);
 }
 
 void JobHandler::Progress(Request& req, Response& res) {
-  auto p = jobs_->Runner().ProgressOf(code(req), req.Query(cfg_.prefix_key));
+  const std::string kode = code(req);
+  const std::string run_id = req.Query("proses");
+  auto& runner = jobs_->Runner();
+  runner.RunSeen(run_id);
+  const std::string tunggu = req.Query("tunggu");
+  if (!tunggu.empty()) {
+    int ms = 0;
+    for (char c : tunggu.substr(0, 5)) ms = std::isdigit(static_cast<unsigned char>(c)) ? ms * 10 + (c - '0') : ms;
+    runner.WaitEnded(kode, std::chrono::steady_clock::now() + std::chrono::milliseconds(std::min(ms, 2000)));
+    runner.RunSeen(run_id);
+  }
+  auto p = runner.ProgressOf(kode, req.Query(cfg_.prefix_key));
   ordered_json out{{"status", p.status}, {"progress", p.progress}, {"message", p.message}};
   if (cfg_.progress_details && !p.phase.empty()) out["phase"] = p.phase;
   if (cfg_.progress_details && !p.table.empty()) out["table"] = p.table;
@@ -68,15 +96,20 @@ void JobHandler::Stop(Request& req, Response& res) {
   const std::string kode = code(req);
   if (cfg_.stop_needs_running && jobs_->Runner().GetProgress(kode).status != "processing")
     return Reply(res, 200, false, fmt::Sprintf(cfg_.msg_not_running, kode));
-  jobs_->StopJob(kode);
-  sequences_.Stopped(kode);
+  jobs_->StopJob(kode, UserOf(req));
   Reply(res, 200, true, fmt::Sprintf(cfg_.msg_stopped, kode));
 }
 
 void JobHandler::Runs(Request& req, Response& res) {
   const std::string prefix = req.Query(cfg_.prefix_key);
-  sequences_.Polled(prefix, UserOf(req));
-  WriteJSON(res, 200, RunsJSON(prefix, jobs_->Runner().RunsOf(prefix), sequences_, jobs_->NotComputed()));
+  WriteJSON(res, 200, RunsJSON(prefix, jobs_->Runner().StateOf(prefix), jobs_->NotComputed()));
+}
+
+void JobHandler::EndRun(Request& req, Response& res) {
+  const std::string sebab = req.Query("sebab");
+  if (sebab != "selesai" && sebab != "halaman") return Reply(res, 400, false, "sebab harus selesai atau halaman");
+  jobs_->Runner().RunEnded(req.Query(cfg_.prefix_key), req.Query("proses"), sebab == "halaman");
+  Reply(res, 200, true, "Proses dicatat berakhir");
 }
 
 }  // namespace tarvik::http::report

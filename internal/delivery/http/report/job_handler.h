@@ -63,22 +63,31 @@ class JobHandler {
   std::unique_ptr<Routes> Mount(Routes& root) const;
   void AddRoutes(Routes& mount);
 
-  // POST start_path?periode=&prefixTable=[&lanjut=]: starts the code's job.
+  // POST start_path?periode=&prefixTable=[&lanjut=][&proses=]: starts the
+  // code's job. `lanjut` names the codes the page starts after it (a run of
+  // several codes begins), `proses` the run it goes on with; the reply names the
+  // run (`proses`). A run that has ended answers `berakhir: true`; another run
+  // going on for the report refuses the start naming it.
   void Start(Request& req, Response& res);
-  // GET progress_path[?prefixTable=]: {status, progress, message[, phase, table]};
-  // with a prefix, the state for that report (JobRunner::ProgressOf).
+  // GET progress_path[?prefixTable=][&proses=][&tunggu=]: {status, progress,
+  // message[, phase, table]}; with a prefix, the state for that report
+  // (JobRunner::ProgressOf). `proses`: the run's page is still there. `tunggu`
+  // (milliseconds, at most 2,000): answers once the code's job has ended, or
+  // when that time has passed, so the page starts its next code at once.
   void Progress(Request& req, Response& res);
-  // POST stop_path: {success, message}.
+  // POST stop_path: {success, message}; the stop names its user.
   void Stop(Request& req, Response& res);
   // GET runs_path?prefixTable=: the report's last run of each code (RunsJSON).
   void Runs(Request& req, Response& res);
+  // POST runs_path + "/end"?prefixTable=&proses=&sebab=selesai|halaman: the
+  // run's page has started all it meant to, or is closing.
+  void EndRun(Request& req, Response& res);
 
  private:
   std::string code(Request& req) const;
 
   std::shared_ptr<service::report::JobControl> jobs_;
   JobRoutesConfig cfg_;
-  RunSequences sequences_;
 };
 
 }  // namespace tarvik::http::report

@@ -96,7 +96,11 @@ void ScvHandler::DeleteLaporan(Request& req, Response& res) {
   auto body = DecodeObject(req.body);
   if (!body) return WriteEnvelope(res, 400, "99", kInvalidJSON);
   if (!HasId(*body)) return WriteEnvelope(res, 400, "99", "ID laporan wajib diisi");
-  if (auto st = service_->DeleteLaporan(IdVal((*body)["id"])); !st) return ReplyError(res, st.error());
+  if (auto st = service_->DeleteLaporan(IdVal((*body)["id"])); !st) {
+    // A run of the report goes on.
+    if (st.error().Is(ErrorKind::Conflict)) return WriteEnvelope(res, 409, "99", st.error().Message());
+    return ReplyError(res, st.error());
+  }
   WriteEnvelope(res, 200, "00", "Laporan dan tabel terkait berhasil dihapus");
 }
 

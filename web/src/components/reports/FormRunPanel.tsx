@@ -3,7 +3,7 @@ import type { DependsOn } from '../../lib/jobSequence';
 import { Play, RefreshCw } from 'lucide-react';
 import { useState } from 'react';
 import type { ReportRow } from '../../api/types';
-import { dropPlan, loadPlan, reportBusy, runningNow, type ReportRuns } from '../../lib/runBook';
+import { dismissPlan, reportBusy, runningNow, unfinishedPlan, type ReportRuns } from '../../lib/runBook';
 import type { createPeriodRunStore } from '../../lib/runStore';
 import { useReportRuns } from '../../lib/useReportRuns';
 import { confirmChange } from '../../shell/prompt';
@@ -38,10 +38,9 @@ export function FormRunPanel({ report, scope, forms, updateCode, updateConfirm, 
   // Any user's run of this report keeps the controls off until it ends.
   const busy = own || reportBusy(runs);
   const runningCodes = new Set(runningNow(runs).map((r) => r.kode.toLowerCase()));
-  const go = (codes: string[], resume = false) =>
-    store.startRun(codes, report.periode ?? '', prefix, report.nama_laporan ?? prefix, dependsOn, resume);
-  // A plan this browser kept for the report while no run of this tab drives it: a reload cut it short.
-  const plan = !run || run.prefix !== prefix ? loadPlan(scope, prefix) : null;
+  const go = (codes: string[]) => store.startRun(codes, report.periode ?? '', prefix, report.nama_laporan ?? prefix, dependsOn);
+  // The report's last run, anyone's, when it ended with forms still to run and no run of this tab shows it.
+  const plan = !run || run.prefix !== prefix ? unfinishedPlan(scope, prefix, runs) : null;
 
   return (
     <Paper withBorder p="md">
@@ -54,10 +53,10 @@ export function FormRunPanel({ report, scope, forms, updateCode, updateConfirm, 
           </Group>
         </Group>
         <RunningNotice runs={runs} labelOf={labelOf} own={own} stop={stopJob} />
-        {plan && <PlanNotice plan={plan} runs={runs} labelOf={labelOf}
-          onResume={(codes) => void go(codes, true)}
+        {plan && <PlanNotice plan={plan} prefix={prefix} runs={runs} labelOf={labelOf}
+          onResume={(codes) => void go(codes)}
           onDrop={() => {
-            dropPlan(scope, prefix);
+            dismissPlan(scope, prefix, plan);
             setPlanSeen((n) => n + 1);
           }} />}
         {run && run.prefix === prefix && <RunSummary steps={run.steps} running={own} labelOf={labelOf} prefix={prefix} />}

@@ -5,7 +5,7 @@ import { useMutation, useQueryClient } from '@tanstack/react-query';
 import { Trash2 } from 'lucide-react';
 import type { ReactNode } from 'react';
 import type { ReportRow } from '../../api/types';
-import { runningNow, type ReportRuns } from '../../lib/runBook';
+import type { ReportRuns } from '../../lib/runBook';
 import { formatDateTime, JENIS_LAPBUL, periodLabel, reportName } from '../../lib/format';
 import { INCOMPLETE, INCOMPLETE_ACTION, isIncomplete } from '../../lib/reportState';
 
@@ -58,15 +58,15 @@ export function ReportTable({ reports, selectedId, onSelect, queryKey, remove, s
   const del = useMutation({ mutationFn: remove, ...done });
   const status = useMutation({ mutationFn: (v: { id: number; s: string }) => setStatus(v.id, v.s), ...done });
   const confirmDelete = async (r: ReportRow) => {
-    // A run the report's runs record cannot be read: the server still refuses while one goes on.
-    const running = runsOf && r.prefix_table ? runningNow(await runsOf(r.prefix_table).catch(() => undefined)) : [];
+    // What keeps the report busy, in the server's words: a form running, or a run between two of its forms.
+    // When the runs cannot be read the server still refuses while a run goes on.
+    const busy = runsOf && r.prefix_table ? (await runsOf(r.prefix_table).catch(() => undefined))?.busy : null;
     modals.openConfirmModal({
       title: 'Hapus laporan',
-      children: running.length > 0 ? (
+      children: busy ? (
         <Alert color="orange" data-testid="delete-running">
-          Laporan <b>{reportName(r.nama_laporan)}</b> ({r.prefix_table}) tidak dapat dihapus selama prosesnya berjalan:{' '}
-          {running.map((x) => `${x.kode.toUpperCase()} (dimulai oleh ${x.startedBy || 'pengguna lain'} pada ${formatDateTime(x.startedAt)})`).join(', ')}.
-          {' '}Tunggu hingga selesai atau hentikan proses itu terlebih dahulu.
+          {busy}. Laporan <b>{reportName(r.nama_laporan)}</b> ({r.prefix_table}) tidak dapat dihapus sebelum proses itu
+          berakhir: tunggu hingga selesai atau hentikan proses itu terlebih dahulu.
         </Alert>
       ) : (
         <Text size="sm">
@@ -74,7 +74,7 @@ export function ReportTable({ reports, selectedId, onSelect, queryKey, remove, s
         </Text>
       ),
       labels: { confirm: 'Hapus', cancel: 'Batal' },
-      confirmProps: { color: 'red', disabled: running.length > 0, 'data-testid': 'confirm-delete' },
+      confirmProps: { color: 'red', disabled: !!busy, 'data-testid': 'confirm-delete' },
       onConfirm: () => del.mutate(r.id),
     });
   };

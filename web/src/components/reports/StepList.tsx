@@ -5,7 +5,7 @@ import { Link } from 'react-router-dom';
 import { getSession, isAdmin } from '../../auth/session';
 import { formatDateTime } from '../../lib/format';
 import { summarize, type Step } from '../../lib/jobSequence';
-import { isNotComputed, planRest, planSteps, runningNow, runOf, type ReportRuns, type RunPlan, type ServerRun } from '../../lib/runBook';
+import { isNotComputed, nextOf, planGoingOn, planRest, planSteps, reportBusy, runningNow, runOf, type ReportRuns, type ServerPlan, type ServerRun } from '../../lib/runBook';
 import { kindOf, logPageOf, remarkLogFilter, RUN_KINDS, type RunKind } from '../../lib/runStates';
 import type { RunState } from '../../lib/runStore';
 import { confirmChange } from '../../shell/prompt';
@@ -81,7 +81,8 @@ export function RunBadge({ runs, code }: { runs: ReportRuns | undefined; code: s
     // Never shrinks: a narrow column wraps the form's label instead of cutting the status.
     <Stack gap={0} style={{ flexShrink: 0 }} data-run={code}>
       <Badge size="xs" variant="light" color={RUN_KINDS[kind].color} title={r.message} data-status={r.status} data-kind={kind}>
-        {kind === 'running' ? `${RUN_KINDS.running.label} ${r.progress}%` : RUN_KINDS[kind].label}
+        {kind === 'running' ? `${RUN_KINDS.running.label} ${r.progress}%`
+          : kind === 'stopped' && r.stoppedBy ? `dihentikan oleh ${r.stoppedBy}` : RUN_KINDS[kind].label}
       </Badge>
       <Text size="10px" c="dimmed" data-testid="run-when">{when}{r.startedBy ? ` · ${r.startedBy}` : ''}</Text>
     </Stack>
@@ -89,19 +90,24 @@ export function RunBadge({ runs, code }: { runs: ReportRuns | undefined; code: s
 }
 
 // Runs of the report under way that this tab does not drive (another user's, or
-// one a reload left on the server): which, how far, who started it.
+// one a reload left on the server): which, how far, who started it. Between two
+// forms of a run it says which form the run's page starts next.
 export function RunningNotice({ runs, labelOf, own, stop }: {
   runs: ReportRuns | undefined; labelOf: (code: string) => string; own: boolean;
   // Stops a job on the server: no tab may drive it any more (a reload cut it off).
   stop?: (code: string) => Promise<unknown>;
 }) {
   const now = runningNow(runs);
-  const pending = runs?.pending;
-  if (own || (now.length === 0 && !pending)) return null;
+  const plan = planGoingOn(runs);
+  if (own || (now.length === 0 && !plan)) return null;
+  const next = plan && now.length === 0 ? nextOf(plan) : null;
   return (
     <Alert color="blue" data-testid="running-elsewhere" title="Proses laporan ini sedang berjalan">
-      {now.length === 0 && pending && (
-        <Text size="sm">{labelOf(pending.after)} selesai; {labelOf(pending.next)} segera dimulai (proses {pending.startedBy || 'pengguna lain'}).</Text>
+      {plan && (
+        <Text size="sm" data-testid="running-plan">
+          Proses {plan.startedBy || 'pengguna lain'}: {plan.started.length} dari {plan.codes.length} dimulai sejak {formatDateTime(plan.startedAt)}.
+          {next && ` Menunggu halaman prosesnya memulai ${labelOf(next)}.`}
+        </Text>
       )}
       {now.map((r) => (
         <Stack key={r.kode} gap={2}>
@@ -109,36 +115,40 @@ export function RunningNotice({ runs, labelOf, own, stop }: {
             <Text size="sm">{labelOf(r.kode)}: {r.progress}% — dimulai oleh {r.startedBy || 'pengguna lain'} pada {formatDateTime(r.startedAt)}</Text>
             {stop && <Button size="compact-xs" color="red" variant="light" leftSection={<Square size={12} />}
               onClick={() => confirmChange(`Hentikan ${labelOf(r.kode)}?`,
-                `${labelOf(r.kode)} dimulai oleh ${r.startedBy || 'pengguna lain'} pada ${formatDateTime(r.startedAt)}. Proses dihentikan di server dan tidak dihitung sebagai selesai.`,
+                `${labelOf(r.kode)} dimulai oleh ${r.startedBy || 'pengguna lain'} pada ${formatDateTime(r.startedAt)}. Proses dihentikan di server dan tidak dihitung sebagai selesai${plan ? '; bagian proses sesudahnya tidak dijalankan' : ''}.`,
                 'Hentikan', () => void stop(r.kode))}>Hentikan</Button>}
           </Group>
           <Progress value={r.progress} animated aria-label={`Progres ${labelOf(r.kode)}`} />
           {r.message && <Text size="xs" c="dimmed">{r.message}</Text>}
         </Stack>
       ))}
-      <Text size="xs" mt={4}>Tombol proses dinonaktifkan sampai proses ini berakhir.</Text>
+      <Text size="xs" mt={4}>Tombol proses dinonaktifkan dan laporan tidak dapat dihapus sampai proses ini berakhir.</Text>
     </Alert>
   );
 }
 
-// A run this browser drove and a reload or a closed tab cut short: what ran, what
-// did not, and a button to go on from where it stopped.
-export function PlanNotice({ plan, runs, labelOf, onResume, onDrop }: {
-  plan: RunPlan; runs: ReportRuns | undefined; labelOf: (code: string) => string;
+// The report's last run that ended before its last form (stopped, its page
+// closed, the server shut down) or with forms that did not end done: what ran,
+// what did not, and a button to go on from where it stopped. The same for
+// every user who opens the report.
+export function PlanNotice({ plan, prefix, runs, labelOf, onResume, onDrop }: {
+  plan: ServerPlan; prefix: string; runs: ReportRuns | undefined; labelOf: (code: string) => string;
   onResume: (codes: string[]) => void; onDrop: () => void;
 }) {
-  if (!runs) return null;
   const { rest, running } = planRest(plan, runs);
   if (rest.length === 0 && running.length === 0) return null;
   const names = (codes: string[]) => codes.map(labelOf).join(', ');
   return (
     <Alert color="orange" data-testid="run-plan" title="Proses sebelumnya belum selesai">
       <Stack gap="xs">
+        <Text size="sm" data-testid="run-plan-end">
+          Proses {plan.startedBy || 'pengguna lain'} ({formatDateTime(plan.startedAt)}): {plan.message.replace(/^[^\p{L}]+/u, '')}.
+        </Text>
         {running.length > 0 && <Text size="sm">Masih berjalan di server: {names(running)}.</Text>}
         {rest.length > 0 && <Text size="sm" data-testid="run-plan-rest">Belum dijalankan atau tidak selesai: {names(rest)}.</Text>}
-        <StepList steps={planSteps(plan, runs)} labelOf={labelOf} runs={runs} prefix={plan.prefix} testId="plan-steps" />
+        <StepList steps={planSteps(plan, runs)} labelOf={labelOf} runs={runs} prefix={prefix} testId="plan-steps" />
         <Group>
-          <Button size="xs" leftSection={<Play size={14} />} disabled={running.length > 0 || rest.length === 0}
+          <Button size="xs" leftSection={<Play size={14} />} disabled={reportBusy(runs) || rest.length === 0}
             onClick={() => onResume(rest)} data-testid="run-resume">
             Lanjutkan dari {labelOf(rest[0] ?? '')}
           </Button>

@@ -1,8 +1,7 @@
 import type { ColumnDescriptor, DistinctValue, GridSource, PageReply, Row } from '../../components/grid/types';
 import { sortQuery } from '../../components/grid/types';
-import { api, api as call, del, download, post } from '../../api/client';
-import type { JobProgress } from '../../api/types';
-import type { ReportRuns } from '../../lib/runBook';
+import { api as call, del, download, post } from '../../api/client';
+import { periodJobs } from '../../api/jobs';
 import { listReports as listRegistry, registryRoutes, reportsKey, type Reply } from '../../api/registry';
 
 const BASE = '/api/lapbul';
@@ -28,19 +27,7 @@ export const { deleteReport, updateStatus } = registryRoutes(BASE);
 export const duplicateReport = (source_id: number, target_jenis: string, nomor_surat: string, dibuat_oleh: string) =>
   post<Reply>(`${BASE}/duplicate-laporan`, { source_id, target_jenis, nomor_surat, dibuat_oleh });
 
-export const startJob = (code: string, periode: string, prefixTable: string, next?: string[]) =>
-  api<{ success: boolean; message: string }>('POST', `${BASE}/hitung/${encodeURIComponent(code)}/hitung`, {
-    query: { periode, prefixTable, lanjut: next?.join(',') },
-  });
-// The form's last state on the server for the report of `prefixTable` ("idle" when
-// it last ran for another report).
-export const jobProgress = (code: string, prefixTable?: string) =>
-  api<JobProgress>('GET', `${BASE}/hitung/${encodeURIComponent(code)}/progress`, { query: { prefixTable } });
-export const stopJob = (code: string) =>
-  api<{ success: boolean; message: string }>('POST', `${BASE}/hitung/${encodeURIComponent(code)}/stop`);
-// The report's last run of each job, whoever started it.
-export const fetchRuns = (prefixTable: string) =>
-  api<ReportRuns>('GET', `${BASE}/hitung/runs`, { query: { prefixTable } });
+export const { startJob, jobProgress, stopJob, endRun, fetchRuns } = periodJobs(BASE);
 
 // Grid routes of one form of one report.
 

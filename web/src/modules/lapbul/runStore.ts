@@ -1,6 +1,6 @@
 // The monthly report's form-by-form run.
 import { createPeriodRunStore } from '../../lib/runStore';
-import { jobProgress, startJob, stopJob } from './api';
+import { endRun, jobProgress, startJob, stopJob } from './api';
 
-export const lapbulRun = createPeriodRunStore({ startJob, jobProgress, stopJob }, 'lapbul');
+export const lapbulRun = createPeriodRunStore({ startJob, jobProgress, stopJob, endRun });
 export const { useRun, startRun, requestStop, clearRun } = lapbulRun;

@@ -1,8 +1,7 @@
 import type { ColumnDescriptor, GridSource, PageReply, Row } from '../../components/grid/types';
 import { pageOf } from '../../lib/clientPage';
 import { api as call, del, download, post, upload } from '../../api/client';
-import type { JobProgress } from '../../api/types';
-import type { ReportRuns } from '../../lib/runBook';
+import { periodJobs } from '../../api/jobs';
 import { listReports as listRegistry, registryRoutes, reportsKey, type Reply } from '../../api/registry';
 
 const BASE = '/api/obox';
@@ -25,14 +24,7 @@ export interface CreateBody {
 export const createReport = (b: CreateBody) => post<Reply>(`${BASE}/create-laporan`, { kode_laporan: 'OBOX', ...b });
 export const { deleteReport, updateStatus } = registryRoutes(BASE);
 
-export const startJob = (code: string, periode: string, prefixTable: string, next?: string[]) =>
-  call<{ success: boolean; message: string }>('POST', `${BASE}/hitung/${encodeURIComponent(code)}/hitung`, {
-    query: { periode, prefixTable, lanjut: next?.join(',') },
-  });
-export const jobProgress = (code: string, prefixTable?: string) =>
-  call<JobProgress>('GET', `${BASE}/hitung/${encodeURIComponent(code)}/progress`, { query: { prefixTable } });
-export const stopJob = (code: string) =>
-  call<{ success: boolean; message: string }>('POST', `${BASE}/hitung/${encodeURIComponent(code)}/stop`);
+export const { startJob, jobProgress, stopJob, endRun, fetchRuns } = periodJobs(BASE);
 // An entry of the server's form registry; `reads` names the forms whose results it reads.
 export interface FormEntry {
   code: string;
@@ -43,9 +35,6 @@ export interface FormEntry {
   reads: string[];
 }
 export const fetchForms = () => call<FormEntry[]>('GET', `${BASE}/hitung/forms`);
-// The report's last run of each job, whoever started it.
-export const fetchRuns = (prefixTable: string) =>
-  call<ReportRuns>('GET', `${BASE}/hitung/runs`, { query: { prefixTable } });
 
 interface FormReply {
   success?: boolean;

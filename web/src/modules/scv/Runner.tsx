@@ -2,7 +2,7 @@ import { Button, Checkbox, Group, Paper, Stack, Text, Title } from '@mantine/cor
 import { Play } from 'lucide-react';
 import { useState } from 'react';
 import type { ReportRow } from '../../api/types';
-import { dropPlan, loadPlan, reportBusy } from '../../lib/runBook';
+import { dismissPlan, reportBusy, unfinishedPlan } from '../../lib/runBook';
 import { useReportRuns } from '../../lib/useReportRuns';
 import { PlanNotice, RunBadge, RunControls, RunningNotice } from '../../components/reports/StepList';
 import { fetchRuns, runCodes, SCV_TASKS, stopJob, taskLabel, UPDATE_DATA } from './api';
@@ -20,16 +20,16 @@ export function Runner({ report }: { report: ReportRow }) {
   const busy = own || reportBusy(runs);
   const codes = runCodes(picked);
   const title = report.nama_laporan ?? prefix;
-  const plan = !run || run.prefix !== prefix ? loadPlan('scv', prefix) : null;
+  const plan = !run || run.prefix !== prefix ? unfinishedPlan('scv', prefix, runs) : null;
   return (
     <Paper withBorder p="md">
       <Stack>
         <Title order={4}>Proses perhitungan: {report.nama_laporan}</Title>
         <RunningNotice runs={runs} labelOf={taskLabel} own={own} stop={stopJob} />
-        {plan && <PlanNotice plan={plan} runs={runs} labelOf={taskLabel}
-          onResume={(rest) => void startRun(rest, report.periode ?? '', prefix, title, undefined, true)}
+        {plan && <PlanNotice plan={plan} prefix={prefix} runs={runs} labelOf={taskLabel}
+          onResume={(rest) => void startRun(rest, report.periode ?? '', prefix, title)}
           onDrop={() => {
-            dropPlan('scv', prefix);
+            dismissPlan('scv', prefix, plan);
             setPlanSeen((n) => n + 1);
           }} />}
         <Stack gap="xs" data-testid="scv-tasks">

@@ -2,8 +2,8 @@ import type { ColumnDescriptor, DistinctValue, GridSource, PageReply, Row } from
 import { sortQuery } from '../../components/grid/types';
 import type { CodeLists } from '../../components/grid/codes';
 import { api as call, del, download, post } from '../../api/client';
-import type { JobProgress, ReportRow } from '../../api/types';
-import type { ReportRuns } from '../../lib/runBook';
+import { periodJobs } from '../../api/jobs';
+import type { ReportRow } from '../../api/types';
 import { listReports as listRegistry, registryRoutes, reportsKey, type Reply } from '../../api/registry';
 
 const BASE = '/api/scv';
@@ -52,17 +52,7 @@ export function runCodes(picked: string[]): string[] {
   return SCV_TASKS.map((t) => t.code).filter((c) => c === UPDATE_DATA || picked.includes(c));
 }
 
-export const startJob = (code: string, periode: string, prefixTable: string, next?: string[]) =>
-  call<{ success: boolean; message: string }>('POST', `${BASE}/hitung/${encodeURIComponent(code)}/hitung`, {
-    query: { periode, prefixTable, lanjut: next?.join(',') },
-  });
-export const jobProgress = (code: string) =>
-  call<JobProgress & { phase?: string; table?: string }>('GET', `${BASE}/hitung/${encodeURIComponent(code)}/progress`);
-export const stopJob = (code: string) =>
-  call<{ success: boolean; message: string }>('POST', `${BASE}/hitung/${encodeURIComponent(code)}/stop`);
-// The report's last run of each job, whoever started it.
-export const fetchRuns = (prefixTable: string) =>
-  call<ReportRuns>('GET', `${BASE}/hitung/runs`, { query: { prefixTable } });
+export const { startJob, jobProgress, stopJob, endRun, fetchRuns } = periodJobs(BASE);
 
 export const createReport = (b: CreateBody) => post<Reply>(`${BASE}/create-laporan`, b);
 export const updateReport = (id: number, jenis_pelaporan: string, nomor_surat: string) =>

@@ -3,7 +3,7 @@ import { Play } from 'lucide-react';
 import { useState } from 'react';
 import type { ReportRow } from '../../api/types';
 import { getSession, isAdmin } from '../../auth/session';
-import { dropPlan, loadPlan, reportBusy, serverSteps } from '../../lib/runBook';
+import { dismissPlan, reportBusy, serverSteps, unfinishedPlan } from '../../lib/runBook';
 import { useReportRuns } from '../../lib/useReportRuns';
 import { PlanNotice, RunControls, RunningNotice, RunSummary } from '../../components/reports/StepList';
 import { fetchRuns, jobLabel, runCodes, stopJob, type JobQuery } from './api';
@@ -33,16 +33,16 @@ export function Runner({ report }: { report: ReportRow }) {
     setConfirming(false);
     void startRun(runCodes(admin, withDefault), q, title);
   };
-  const plan = !run || run.prefix !== prefix ? loadPlan('slik', prefix) : null;
+  const plan = !run || run.prefix !== prefix ? unfinishedPlan('slik', prefix, runs) : null;
   return (
     <Paper withBorder p="md">
       <Stack>
         <Title order={4}>Proses: {report.nama_laporan}</Title>
         <RunningNotice runs={runs} labelOf={jobLabel} own={own} stop={stopJob} />
-        {plan && <PlanNotice plan={plan} runs={runs} labelOf={jobLabel}
-          onResume={(rest) => void startRun(rest, q, title, true)}
+        {plan && <PlanNotice plan={plan} prefix={prefix} runs={runs} labelOf={jobLabel}
+          onResume={(rest) => void startRun(rest, q, title)}
           onDrop={() => {
-            dropPlan('slik', prefix);
+            dismissPlan('slik', prefix, plan);
             setPlanSeen((n) => n + 1);
           }} />}
         {run && run.prefix === prefix && <RunSummary steps={run.steps} running={own} labelOf={jobLabel} prefix={prefix} />}

@@ -1,8 +1,7 @@
 import type { ColumnDescriptor, DistinctValue, GridSource, PageReply, Row } from '../../components/grid/types';
 import { sortQuery } from '../../components/grid/types';
 import { api, del, download, post } from '../../api/client';
-import type { JobProgress } from '../../api/types';
-import type { ReportRuns } from '../../lib/runBook';
+import { jobRoutes } from '../../api/jobs';
 import { listReports as listRegistry, registryRoutes, reportsKey as registryKey, type Reply } from '../../api/registry';
 
 const BASE = '/api/slik';
@@ -52,17 +51,13 @@ export interface JobQuery {
   tglLunasSelesai?: string;
 }
 
-export const startJob = (code: string, q: JobQuery, next?: string[]) =>
-  api<{ success: boolean; message: string }>('POST', `${BASE}/hitung/${encodeURIComponent(code)}/hitung`, {
-    query: { ...q, lanjut: next?.join(',') },
-  });
-export const jobProgress = (code: string) =>
-  api<JobProgress & { phase?: string; table?: string }>('GET', `${BASE}/hitung/${encodeURIComponent(code)}/progress`);
-export const stopJob = (code: string) =>
-  api<{ success: boolean; message: string }>('POST', `${BASE}/hitung/${encodeURIComponent(code)}/stop`);
-// The report's last run of each job, whoever started it.
-export const fetchRuns = (prefixTable: string) =>
-  api<ReportRuns>('GET', `${BASE}/hitung/runs`, { query: { prefixTable } });
+const jobs = jobRoutes(BASE);
+export const startJob = (code: string, q: JobQuery, next?: string[], proses?: string) =>
+  jobs.start(code, { ...q }, next, proses);
+export const jobProgress = jobs.progress;
+export const stopJob = jobs.stop;
+export const endRun = jobs.end;
+export const fetchRuns = jobs.runs;
 
 // The four jobs in the order they must run: the default-data job changes the
 // core-banking records the computation reads, the update corrects what it wrote.

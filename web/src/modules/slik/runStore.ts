@@ -1,25 +1,25 @@
 // The SLIK run of one report; its jobs also take the paid-off dates of a paid-off report.
 import { createRunStore } from '../../lib/runStore';
-import { jobProgress, startJob, stopJob, type JobQuery } from './api';
+import { endRun, jobProgress, startJob, stopJob, type JobQuery } from './api';
 
-const store = createRunStore('slik');
+const store = createRunStore();
 
 export const { useRun, requestStop, clearRun } = store;
 export const currentRun = store.getRun;
 
-export function startRun(codes: string[], q: JobQuery, title: string, resume = false): Promise<void> {
+export function startRun(codes: string[], q: JobQuery, title: string): Promise<void> {
   return store.startRun(
     codes,
     {
-      start: (c, next) => startJob(c, q, next),
-      progress: jobProgress,
+      start: (c, next, run) => startJob(c, q, next, run),
+      progress: (c, run) => jobProgress(c, q.prefixTable, run),
       stop: async (c) => {
         await stopJob(c);
       },
+      end: (run, why) => endRun(q.prefixTable, run, why),
+      waits: true,
     },
     q.prefixTable,
     title,
-    undefined,
-    resume,
   );
 }

@@ -77,7 +77,7 @@ describe('startRun', () => {
     await run;
     expect(calls).toEqual([
       'POST /api/slik/hitung/tableprep/hitung?periode=202402&prefixTable=202402_0&lanjut=updatedefault%2Cperhitunganslik%2Cupdatedata',
-      'GET /api/slik/hitung/tableprep/progress',
+      'GET /api/slik/hitung/tableprep/progress?prefixTable=202402_0',
       'POST /api/slik/hitung/updatedefault/hitung?periode=202402&prefixTable=202402_0&lanjut=perhitunganslik%2Cupdatedata',
     ]);
     expect(currentRun()?.steps.map((s) => [s.code, s.state, s.message])).toEqual([

@@ -1,6 +1,7 @@
-// A report is not deleted while one of its jobs runs: the refusal names the
-// job and who started it, and the report and its tables stay. Once the job
-// has ended the same delete goes through.
+// A report is not deleted while one of its jobs runs, nor between two forms of
+// a run its page drives: the refusal (409) names the run and who started it,
+// and the report and its tables stay. Once the run has ended (its last form, or
+// its page gone) the same delete goes through.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -24,7 +25,7 @@ namespace {
 using nlohmann::json;
 
 struct Job {
-  std::string name, base, kode, periode, prefix, job;
+  std::string name, base, kode, periode, prefix, job, label;
   std::string table;  // a table of the report
   std::string lock;   // a core table the job reads: held, the job waits there
 };
@@ -90,8 +91,8 @@ TEST(DeleteWhileRunning, ARunningJobKeepsItsReport) {
   const std::string& rep = bank.rep;
   auto post = [&](const std::string& path, const json& body = nullptr) { return bank.Post(path, body); };
   const std::vector<Job> jobs = {
-      {"SCV DN", "/api/scv", "SCV", "202401", "202401_0", "DN", "scv_nasabah", "nasabah"},
-      {"LAPBUL Form 06", "/api/lapbul", "LAPBUL", "202401", "202401_0", "06", "lbi_2018_06", "kredit"},
+      {"SCV DN", "/api/scv", "SCV", "202401", "202401_0", "DN", "Data Nasabah (DN)", "scv_nasabah", "nasabah"},
+      {"LAPBUL Form 06", "/api/lapbul", "LAPBUL", "202401", "202401_0", "06", "Form 06", "lbi_2018_06", "kredit"},
   };
   for (const auto& j : jobs) {
     SCOPED_TRACE(j.name);
@@ -114,9 +115,12 @@ TEST(DeleteWhileRunning, ARunningJobKeepsItsReport) {
 
       auto refused = post(j.base + "/delete-laporan", {{"id", id}});
       const std::string msg = refused.Json()["responseMessage"];
-      EXPECT_NE(refused.Json()["responseCode"], "00") << refused.body;
-      EXPECT_NE(msg.find("tidak dapat dihapus: proses " + j.job + " yang dimulai oleh ADMIN masih berjalan"),
-                std::string::npos)
+      EXPECT_EQ(refused.status, 409) << refused.body;
+      EXPECT_EQ(refused.Json()["responseCode"], "99") << refused.body;
+      EXPECT_EQ(
+          msg.rfind("Laporan sedang diproses oleh ADMIN: " + j.label + ". Laporan " + j.prefix + " tidak dapat dihapus",
+                    0),
+          0u)
           << msg;
       EXPECT_TRUE(report_there());
       EXPECT_TRUE(table_there());
@@ -134,6 +138,122 @@ TEST(DeleteWhileRunning, ARunningJobKeepsItsReport) {
     EXPECT_FALSE(report_there());
     EXPECT_FALSE(table_there());
   }
+}
+
+// A run of several forms holds its report between two forms too, in every
+// module whose runs have several: a delete by another user is refused (409)
+// naming the run and who started it, every page reads the run as going on, and
+// nobody else starts a run of the report. Once its page is gone (no next form,
+// no poll for the stated time) the run reads "dihentikan: halaman proses
+// ditutup", its page starts nothing more, and the delete goes through.
+TEST(DeleteWhileRunning, ARunHoldsItsReportFromItsFirstFormToItsLast) {
+  TARVIK_REQUIRE_DB();
+  Bank bank;
+  ASSERT_TRUE(bank.dbs.ok());
+  auto& srv = *bank.srv;
+  ASSERT_EQ(bank.Post("/api/obox/create-laporan", {{"kode_laporan", "OBOX"},
+                                                   {"tahun", 2025},
+                                                   {"bulan", 1},
+                                                   {"tanggal", 31},
+                                                   {"jenis_pelaporan", "0"},
+                                                   {"dibuat_oleh", "ADMIN"}})
+                .Json()["responseCode"],
+            "00");
+  const auto staf = testsupport::TestServer::Auth(bank.router->Sessions()->Create("2", "STAF", 1));
+  struct Run {
+    std::string base, kode, periode, prefix, first, next, busy;
+    std::string proses;
+  };
+  // clang-format off
+  std::vector<Run> runs = {
+      {"/api/lapbul", "LAPBUL", "202401", "202401_0", "03", "04,16", "Form 04 dari 3 form"},
+      {"/api/scv", "SCV", "202401", "202401_0", "DN", "updateData", "Update Data dari 2 tahap"},
+      {"/api/slik", "SLIK", "202401", "202401_0", "tableprep", "perhitunganslik,updatedata", "Perhitungan SLIK dari 3 tahap"},
+      {"/api/obox", "OBOX", "20250131", "20250131_0", "op001", "updatedata", "Update Data dari 2 form"},
+  };
+  // clang-format on
+  auto runs_of = [&](const Run& r, const http::Headers& who) {
+    return srv.Get(r.base + "/hitung/runs?prefixTable=" + r.prefix, who).Json();
+  };
+  for (auto& r : runs) {
+    SCOPED_TRACE(r.kode);
+    auto s = bank.Post(r.base + "/hitung/" + r.first + "/hitung?periode=" + r.periode + "&prefixTable=" + r.prefix +
+                       "&lanjut=" + r.next);
+    ASSERT_EQ(s.Json()["success"], true) << s.body;
+    r.proses = s.Json()["proses"];
+    ASSERT_FALSE(r.proses.empty());
+  }
+  for (auto& r : runs) {
+    SCOPED_TRACE(r.kode);
+    // The first form ends; the run's page has not started the next yet. A poll
+    // with the run's name holds until the form ends.
+    json p;
+    for (int i = 0; i < 120; ++i) {
+      p = srv.Get(r.base + "/hitung/" + r.first + "/progress?prefixTable=" + r.prefix + "&proses=" + r.proses +
+                      "&tunggu=2000",
+                  bank.auth)
+              .Json();
+      if (p["status"] != "processing") break;
+    }
+    ASSERT_EQ(p["status"], "done") << p.dump();
+    const int64_t id = bank.IdOf(r.kode, r.prefix);
+    ASSERT_GT(id, 0);
+    auto refused = srv.Post(r.base + "/delete-laporan", json{{"id", id}}.dump(), staf);
+    EXPECT_EQ(refused.status, 409) << refused.body;
+    const std::string msg = refused.Json()["responseMessage"];
+    EXPECT_EQ(msg.rfind("Laporan sedang diproses oleh ADMIN: " + r.busy + ". Laporan " + r.prefix, 0), 0u) << msg;
+    EXPECT_TRUE(bank.ReportThere(id));
+    auto seen = runs_of(r, staf);
+    EXPECT_EQ(seen["proses"]["status"], "processing") << seen.dump();
+    EXPECT_EQ(seen["proses"]["startedBy"], "ADMIN");
+    EXPECT_EQ(seen["busy"], "Laporan sedang diproses oleh ADMIN: " + r.busy);
+    auto other =
+        srv.Post(r.base + "/hitung/" + r.first + "/hitung?periode=" + r.periode + "&prefixTable=" + r.prefix, "", staf);
+    EXPECT_EQ(other.Json()["success"], false) << other.body;
+    EXPECT_EQ(other.Json()["message"], "Laporan sedang diproses oleh ADMIN: " + r.busy) << other.body;
+  }
+
+  // The pages are gone: after the stated ten seconds every run has ended.
+  std::this_thread::sleep_for(std::chrono::milliseconds(10500));
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.kode);
+    auto seen = runs_of(r, staf);
+    EXPECT_EQ(seen["proses"]["status"], "stopped") << seen.dump();
+    EXPECT_EQ(seen["proses"]["message"], service::report::kRunPageClosed);
+    EXPECT_TRUE(seen["busy"].is_null());
+    const std::string next = r.next.substr(0, r.next.find(','));
+    auto late = bank.Post(r.base + "/hitung/" + next + "/hitung?periode=" + r.periode + "&prefixTable=" + r.prefix +
+                          "&proses=" + r.proses);
+    EXPECT_EQ(late.Json()["berakhir"], true) << late.body;
+    const int64_t id = bank.IdOf(r.kode, r.prefix);
+    auto deleted = srv.Post(r.base + "/delete-laporan", json{{"id", id}}.dump(), staf);
+    EXPECT_EQ(deleted.status, 200) << deleted.body;
+    EXPECT_EQ(deleted.Json()["responseCode"], "00") << deleted.body;
+    EXPECT_FALSE(bank.ReportThere(id));
+  }
+}
+
+// A run's page that closes says so: the run ends at once.
+TEST(DeleteWhileRunning, APageThatClosesEndsItsRunAtOnce) {
+  TARVIK_REQUIRE_DB();
+  Bank bank;
+  ASSERT_TRUE(bank.dbs.ok());
+  auto s = bank.Post("/api/lapbul/hitung/03/hitung?periode=202401&prefixTable=202401_0&lanjut=04");
+  ASSERT_EQ(s.Json()["success"], true) << s.body;
+  const std::string proses = s.Json()["proses"];
+  auto p =
+      bank.srv->Get("/api/lapbul/hitung/03/progress?prefixTable=202401_0&proses=" + proses + "&tunggu=2000", bank.auth);
+  EXPECT_EQ(p.Json()["status"], "done") << p.body;
+  const int64_t id = bank.IdOf("LAPBUL", "202401_0");
+  EXPECT_EQ(bank.Post("/api/lapbul/delete-laporan", {{"id", id}}).status, 409);
+  EXPECT_EQ(bank.Post("/api/lapbul/hitung/runs/end?prefixTable=202401_0&proses=" + proses + "&sebab=halaman").status,
+            200);
+  auto runs = bank.srv->Get("/api/lapbul/hitung/runs?prefixTable=202401_0", bank.auth).Json();
+  EXPECT_EQ(runs["proses"]["message"], service::report::kRunPageClosed) << runs.dump();
+  EXPECT_EQ(runs["proses"]["codes"], (json{"03", "04"}));
+  EXPECT_EQ(runs["proses"]["started"], (json{"03"}));
+  auto deleted = bank.Post("/api/lapbul/delete-laporan", {{"id", id}});
+  EXPECT_EQ(deleted.Json()["responseCode"], "00") << deleted.body;
 }
 
 // A delete and a start of the same report never both pass their checks: while

@@ -98,6 +98,7 @@ TEST(LapbulRoutes, AllRoutesInTheirOrder) {
       "GET /api/lapbul/hitung/{kode}/progress",
       "POST /api/lapbul/hitung/{kode}/stop",
       "GET /api/lapbul/hitung/runs",
+      "POST /api/lapbul/hitung/runs/end",
       "GET /api/lapbul/mapping",
       "POST /api/lapbul/mapping",
       "GET /api/lapbul/raw-select",
@@ -301,12 +302,18 @@ TEST_F(LapbulHttp, RunsOfAReportAreEveryonesToRead) {
         return Status{};
       });
   // The browser names what it starts next: between the two forms the run still shows as going on.
-  ASSERT_EQ(Post("/hitung/03/hitung?periode=202401&prefixTable=202401_0&lanjut=09,16", "")["success"], true);
+  auto first = Post("/hitung/03/hitung?periode=202401&prefixTable=202401_0&lanjut=09,16", "");
+  ASSERT_EQ(first["success"], true);
+  const std::string proses = first["proses"];
   worker->Runner().WaitIdle();
-  EXPECT_EQ(server->Get("/api/lapbul/hitung/runs?prefixTable=202401_0", auth).Json()["pending"],
-            (json{{"after", "03"}, {"next", "09"}, {"startedBy", "user"}}));
-  EXPECT_TRUE(server->Get("/api/lapbul/hitung/runs?prefixTable=202402_0", auth).Json()["pending"].is_null());
-  ASSERT_EQ(Post("/hitung/09/hitung?periode=202401&prefixTable=202401_0", "")["success"], true);
+  auto between = server->Get("/api/lapbul/hitung/runs?prefixTable=202401_0", auth).Json();
+  EXPECT_EQ(between["proses"]["codes"], (json{"03", "09", "16"}));
+  EXPECT_EQ(between["proses"]["started"], (json{"03"}));
+  EXPECT_EQ(between["proses"]["status"], "processing");
+  EXPECT_EQ(between["proses"]["startedBy"], "user");
+  EXPECT_EQ(between["busy"], "Laporan sedang diproses oleh user: Form 09 dari 3 form");
+  EXPECT_TRUE(server->Get("/api/lapbul/hitung/runs?prefixTable=202402_0", auth).Json()["proses"].is_null());
+  ASSERT_EQ(Post("/hitung/09/hitung?periode=202401&prefixTable=202401_0&proses=" + proses, "")["success"], true);
   entered.get_future().wait();
 
   auto admin = testsupport::TestServer::Auth(server->AdminToken());
@@ -343,8 +350,12 @@ TEST_F(LapbulHttp, RunsOfAReportAreEveryonesToRead) {
   for (const char* k : {"startedAt", "endedAt"})
     EXPECT_TRUE(std::regex_match(after[1][k].get<std::string>(), moment)) << after[1][k];
   EXPECT_LE(after[1]["startedAt"].get<std::string>(), after[1]["endedAt"].get<std::string>());
-  // The last form of the run named nothing after it.
-  EXPECT_TRUE(server->Get("/api/lapbul/hitung/runs?prefixTable=202401_0", auth).Json()["pending"].is_null());
+  // The page leaves out Form 16 and says it is done: the run has ended.
+  ASSERT_EQ(Post("/hitung/runs/end?prefixTable=202401_0&sebab=selesai&proses=" + proses, "")["success"], true);
+  auto ended = server->Get("/api/lapbul/hitung/runs?prefixTable=202401_0", auth).Json();
+  EXPECT_EQ(ended["proses"]["status"], "done");
+  EXPECT_EQ(ended["proses"]["message"], "⚠️ Proses selesai: 2 dari 3 form selesai, 1 tidak dijalankan");
+  EXPECT_TRUE(ended["busy"].is_null());
   EXPECT_EQ(server->Get("/api/lapbul/hitung/runs?prefixTable=202401_0").status, 401);
 
   // Deleted and made again: the new report has run nothing.

@@ -28,7 +28,8 @@ TEST(OboxRoutes, FixedPathsComeBeforeTheFormCode) {
       "POST /api/obox/raw-delete-all",         "POST /api/obox/generate-excel-folder",
       "POST /api/obox/import-excel-folder",    "POST /api/obox/generate-txt-folder",
       "GET /api/obox/hitung/forms",            "POST /api/obox/hitung/{kode}/hitung",   "GET /api/obox/hitung/{kode}/progress",
-      "POST /api/obox/hitung/{kode}/stop",     "GET /api/obox/hitung/runs",             "POST /api/obox/uns/upload",
+      "POST /api/obox/hitung/{kode}/stop",     "GET /api/obox/hitung/runs",             "POST /api/obox/hitung/runs/end",
+      "POST /api/obox/uns/upload",
       "POST /api/obox/uns/delete",             "GET /api/obox/uns/list",
       "GET /api/obox/{formCode}/distinct",     "GET /api/obox/{formCode}",
       "POST /api/obox/{formCode}",             "DELETE /api/obox/{formCode}",
@@ -252,8 +253,9 @@ TEST_F(OboxHttp, JobRoutes) {
     t->gate = gate;
     return t;
   });
-  EXPECT_EQ(Post("/hitung/updateData/hitung?periode=20250131&prefixTable=20250131_0", json()),
-            (json{{"success", true}, {"message", "Worker Form updatedata dimulai."}}));
+  auto started = Post("/hitung/updateData/hitung?periode=20250131&prefixTable=20250131_0", json());
+  EXPECT_EQ(started["success"], true);
+  EXPECT_EQ(started["message"], "Worker Form updatedata dimulai.");
   entered.get_future().wait();
   EXPECT_EQ(Post("/hitung/UPDATEDATA/hitung?periode=20250131&prefixTable=20250131_0", json()),
             (json{{"success", false}, {"message", "⚠️ Form updatedata sedang berjalan."}}));
@@ -265,7 +267,7 @@ TEST_F(OboxHttp, JobRoutes) {
   EXPECT_EQ(Get("/hitung/updatedata/progress"),
             (json{{"status", "stopped"},
                   {"progress", 100},
-                  {"message", "🛑 Proses Form UPDATEDATA dihentikan oleh pengguna."}}));
+                  {"message", "🛑 Proses Form UPDATEDATA dihentikan oleh pengguna user."}}));
 }
 
 TEST_F(OboxHttp, MappingTabs) {

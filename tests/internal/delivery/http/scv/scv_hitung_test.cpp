@@ -130,7 +130,8 @@ TEST_F(ScvHitungFixture, StartRefusesUnknownCodesAndUnregisteredPrefixes) {
   auto stop = hserver->Request("POST", "/api/scv/hitung/DS/stop", "", hauth).Json();
   EXPECT_EQ(stop["message"], "Proses Form DS dihentikan.");
   auto p = hserver->Request("GET", "/api/scv/hitung/ds/progress", "", hauth).Json();
-  EXPECT_EQ(p, (json{{"status", "stopped"}, {"progress", 100}, {"message", "⏹️ Proses dihentikan oleh user."}}));
+  EXPECT_EQ(p,
+            (json{{"status", "stopped"}, {"progress", 100}, {"message", "⏹️ Proses dihentikan oleh user user."}}));
 }
 
 // A start refused for a month without a report answers no earlier run's end as

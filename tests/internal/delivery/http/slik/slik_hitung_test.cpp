@@ -315,7 +315,8 @@ TEST_F(SlikHitung, StoppedRunEndsStoppedAndTheNextLeavesNoStaleRows) {
   worker->WaitIdle();
   auto p = Progress("perhitunganslik");
   EXPECT_EQ(p["status"], "stopped");
-  EXPECT_EQ(p["message"], "🛑 Proses PerhitunganSlik dihentikan.");
+  // The stop names who stopped it.
+  EXPECT_EQ(p["message"], "🛑 Proses PerhitunganSlik dihentikan oleh ana.");
   EXPECT_EQ(worker->Builder().Buffered("F01"), 0u);
 
   ASSERT_EQ(RunJob("PerhitunganSlik", "202401", "202401_0")["status"], "done");

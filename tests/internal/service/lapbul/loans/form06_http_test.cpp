@@ -23,7 +23,8 @@ TEST(LoanFormsHttp, Form06ThenForm061EndDoneWithTheirRows) {
   for (const std::string code : {"06", "06_1"}) {
     auto r = server.Post("/api/lapbul/hitung/" + code + "/hitung?periode=202401&prefixTable=202401_0", "", auth);
     ASSERT_EQ(r.status, 200) << r.body;
-    EXPECT_EQ(r.Json(), (nlohmann::json{{"success", true}, {"message", "Worker Form " + code + " dimulai."}}));
+    EXPECT_EQ(r.Json()["success"], true);
+    EXPECT_EQ(r.Json()["message"], "Worker Form " + code + " dimulai.");
     bank.worker->Runner().WaitIdle();
     auto p = server.Get("/api/lapbul/hitung/" + code + "/progress", auth).Json();
     EXPECT_EQ(p["status"], "done") << p.dump();

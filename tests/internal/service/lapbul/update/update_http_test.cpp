@@ -88,7 +88,9 @@ TEST_F(UpdateDataHttp, StartShowsStepProgressAndEndsDone) {
       "INSERT INTO {10} (sandi_kantor, sandi_pos, deskripsi, jumlah, penyesuaian) VALUES "
       "('001', '2101030000', 'Giro lainnya', 1000.00, -250.50)");
   auto started = Call("POST", "hitung?periode=202401&prefixTable=202401_0");
-  EXPECT_EQ(started, (json{{"success", true}, {"message", "Worker Form updateData dimulai."}}));
+  EXPECT_EQ(started["success"], true);
+  EXPECT_EQ(started["message"], "Worker Form updateData dimulai.");
+  EXPECT_TRUE(started["proses"].is_string()) << "the run's name for its later starts and polls";
   AwaitStep4();
 
   EXPECT_EQ(Call("GET", "progress"),
@@ -109,8 +111,9 @@ TEST_F(UpdateDataHttp, StopEndsTheRunBeforeTheNextStep) {
   AwaitStep4();
   EXPECT_EQ(Call("POST", "stop"), (json{{"success", true}, {"message", "Worker Form updateData dihentikan."}}));
   Release();
-  EXPECT_EQ(Call("GET", "progress"),
-            (json{{"status", "stopped"}, {"progress", 100}, {"message", "🛑 Proses dihentikan oleh pengguna."}}));
+  EXPECT_EQ(
+      Call("GET", "progress"),
+      (json{{"status", "stopped"}, {"progress", 100}, {"message", "🛑 Proses dihentikan oleh pengguna user."}}));
   EXPECT_FALSE(step5_ran);
 }
 

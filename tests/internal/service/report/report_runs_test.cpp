@@ -1,0 +1,208 @@
+// A report's run of several codes holds its report from its first code to its
+// last, between two codes too; it ends when a code of it is stopped (naming who
+// stopped it), when its page says so, or when its page is gone; and it outlives
+// the process, a restart never holding the report for good.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "internal/service/report/job_runner.h"
+#include "internal/service/report/run_store.h"
+#include "tests/support/testdb.h"
+
+namespace tarvik::service::report {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kPageGone = 1000ms;
+
+RunnerConfig Config() {
+  RunnerConfig c;
+  c.msg_done = "✅ Form %s selesai";
+  c.msg_stop = "🛑 Proses Form %s dihentikan oleh pengguna.";
+  c.label = [](std::string_view code) { return "Form " + std::string(code); };
+  c.page_timeout = kPageGone;
+  return c;
+}
+
+struct Runs {
+  testsupport::TempDatabases dbs;
+  std::shared_ptr<ContextHolder> ctx;
+  Runs() {
+    if (!dbs.ok()) return;
+    ctx = std::make_shared<ContextHolder>(dbs.main, dbs.main_name);
+    EXPECT_TRUE(dbs.main->Exec("CREATE DATABASE IF NOT EXISTS " + database::Quote(ctx->Get()->pelaporan_name)));
+  }
+  std::unique_ptr<JobRunner> Runner() {
+    auto r = std::make_unique<JobRunner>(Config());
+    r->SetRunStore(NewTableRunStore(ctx, "LAPBUL"));
+    return r;
+  }
+};
+
+// Starts `code` for 202401_0 as the page of run `id` would (empty: the run's first start).
+std::string StartCode(
+    JobRunner& runner, const std::string& code, const std::string& id, const std::string& next,
+    JobBody body = [](Job&) { return Status{}; }) {
+  EXPECT_TRUE(runner.AdmitToRun("202401_0", code, id, "ADMIN"));
+  EXPECT_TRUE(runner.Start(code, JobRunner::Kind::Single, std::move(body), RunOrigin{"202401_0", "ADMIN"}));
+  return runner.RunStarted("202401_0", code, id, next, "ADMIN");
+}
+
+TEST(ReportRuns, HoldTheReportBetweenTwoCodesUntilThePageIsGone) {
+  TARVIK_REQUIRE_DB();
+  Runs t;
+  ASSERT_TRUE(t.dbs.ok());
+  auto runner = t.Runner();
+  const std::string id = StartCode(*runner, "01", "", "02,03");
+  runner->WaitIdle();
+
+  // Between 01 and 02 nothing runs, and the run still holds its report.
+  auto state = runner->StateOf("202401_0");
+  ASSERT_TRUE(state.run);
+  EXPECT_EQ(state.run->status, "processing");
+  EXPECT_EQ(state.run->codes, (std::vector<std::string>{"01", "02", "03"}));
+  ASSERT_TRUE(state.busy);
+  EXPECT_EQ(state.busy->text, "Laporan sedang diproses oleh ADMIN: Form 02 dari 3 form");
+  auto busy = BusyReportOf("LAPBUL", "202401_0");
+  ASSERT_TRUE(busy);
+  EXPECT_EQ(busy->code, "02");
+  std::optional<ReportBusy> held;
+  auto refused = HoldReportForDelete("LAPBUL", "202401_0", &held);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Kind(), ErrorKind::Conflict);
+  EXPECT_EQ(held->user, "ADMIN");
+  // Nobody else starts a run of the report meanwhile; another report is free.
+  auto other = runner->AdmitToRun("202401_0", "05", "", "STAF");
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error().Message(), "Laporan sedang diproses oleh ADMIN: Form 02 dari 3 form");
+  EXPECT_TRUE(runner->AdmitToRun("202402_0", "05", "", "STAF"));
+
+  // Its page polls: the run goes on past the page's time; its next code goes on with it.
+  for (int i = 0; i < 3; ++i) {
+    std::this_thread::sleep_for(kPageGone / 2);
+    runner->RunSeen(id);
+  }
+  EXPECT_FALSE(runner->StateOf("202401_0").run->ended);
+  EXPECT_EQ(StartCode(*runner, "02", id, ""), id);
+  runner->WaitIdle();
+
+  // The page is gone: no poll, no next code.
+  std::this_thread::sleep_for(kPageGone + 200ms);
+  state = runner->StateOf("202401_0");
+  EXPECT_EQ(state.run->status, "stopped");
+  EXPECT_EQ(state.run->message, kRunPageClosed);
+  EXPECT_EQ(state.run->started, (std::vector<std::string>{"01", "02"}));
+  EXPECT_FALSE(state.busy);
+  EXPECT_TRUE(HoldReportForDelete("LAPBUL", "202401_0", nullptr));
+  // A page that comes back starts nothing more.
+  bool ended = false;
+  auto late = runner->AdmitToRun("202401_0", "03", id, "ADMIN", &ended);
+  EXPECT_FALSE(late);
+  EXPECT_TRUE(ended);
+  EXPECT_NE(late.error().Message().find("halaman proses ditutup"), std::string::npos) << late.error().Message();
+
+  // Every page reads the same after a restart.
+  auto next = t.Runner();
+  auto kept = next->StateOf("202401_0");
+  ASSERT_TRUE(kept.run);
+  EXPECT_EQ(kept.run->status, "stopped");
+  EXPECT_EQ(kept.run->message, kRunPageClosed);
+  EXPECT_EQ(kept.run->started, (std::vector<std::string>{"01", "02"}));
+}
+
+TEST(ReportRuns, EndAtTheLastCodeAtTheirPagesWordOrAtAStopNamingItsUser) {
+  TARVIK_REQUIRE_DB();
+  Runs t;
+  ASSERT_TRUE(t.dbs.ok());
+  auto runner = t.Runner();
+
+  // The last code ended: done.
+  std::string id = StartCode(*runner, "01", "", "02");
+  StartCode(*runner, "02", id, "");
+  runner->WaitIdle();
+  auto run = runner->StateOf("202401_0").run;
+  EXPECT_EQ(run->status, "done");
+  EXPECT_EQ(run->message, "✅ Proses selesai: 2 form");
+
+  // The page left out what read a failed code and says it is done: done, saying what did not run.
+  id = StartCode(*runner, "01", "", "02,03", [](Job&) -> Status { return Fail("tabel hilang"); });
+  runner->WaitIdle();
+  runner->RunEnded("202401_0", id, false);
+  run = runner->StateOf("202401_0").run;
+  EXPECT_EQ(run->status, "done");
+  EXPECT_EQ(run->message, "⚠️ Proses selesai: 0 dari 3 form selesai, 1 gagal, 2 tidak dijalankan");
+
+  // The page closes: the code it is on finishes, the run has ended at once.
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  id = StartCode(*runner, "01", "", "02", [released](Job&) {
+    released.wait();
+    return Status{};
+  });
+  runner->RunEnded("202401_0", id, true);
+  auto state = runner->StateOf("202401_0");
+  EXPECT_EQ(state.run->status, "stopped");
+  EXPECT_EQ(state.run->message, kRunPageClosed);
+  ASSERT_TRUE(state.busy) << "its code still runs";
+  EXPECT_EQ(state.busy->text, "Laporan sedang diproses oleh ADMIN: Form 01");
+  release.set_value();
+  runner->WaitIdle();
+  EXPECT_FALSE(runner->StateOf("202401_0").busy);
+
+  // Another user stops its code: the code and the run name who stopped it.
+  std::promise<void> entered;
+  id = StartCode(*runner, "01", "", "02", [&entered](Job& job) {
+    entered.set_value();
+    while (!job.Cancelled()) std::this_thread::sleep_for(10ms);
+    return Status{};
+  });
+  entered.get_future().wait();
+  runner->Stop("01", "STAF");
+  runner->WaitIdle();
+  state = runner->StateOf("202401_0");
+  EXPECT_EQ(state.runs.back().state.message, "🛑 Proses Form 01 dihentikan oleh pengguna STAF.");
+  EXPECT_EQ(state.run->status, "stopped");
+  EXPECT_EQ(state.run->stopped_by, "STAF");
+  EXPECT_EQ(state.run->message, "🛑 Proses Form 01 dihentikan oleh pengguna STAF.");
+}
+
+// A run its process left behind: one cut by the server's end has ended; one
+// between two codes ends once its page's time has passed since its last code.
+TEST(ReportRuns, ARestartNeverHoldsAReportForGood) {
+  TARVIK_REQUIRE_DB();
+  Runs t;
+  ASSERT_TRUE(t.dbs.ok());
+  auto store = NewTableRunStore(t.ctx, "LAPBUL");
+  const auto now = std::chrono::system_clock::now();
+  store->Save("202401_0", RunRecord{.code = "01",
+                                    .user = "ADMIN",
+                                    .started = now,
+                                    .ended = now,
+                                    .state = {"done", 100, "✅ Form 01 selesai", "", ""}});
+  store->SaveRun("202401_0",
+                 ReportRun{.id = "a", .user = "ADMIN", .codes = {"01", "02"}, .started = {"01"}, .started_at = now});
+  store->Save("202402_0",
+              RunRecord{.code = "01", .user = "ADMIN", .started = now, .state = {"processing", 40, "⏳", "", ""}});
+  store->SaveRun("202402_0",
+                 ReportRun{.id = "b", .user = "ADMIN", .codes = {"01", "02"}, .started = {"01"}, .started_at = now});
+
+  auto runner = t.Runner();
+  auto cut = runner->StateOf("202402_0");
+  EXPECT_EQ(cut.run->status, "stopped");
+  EXPECT_EQ(cut.run->message, Config().msg_stop_shutdown);
+  EXPECT_FALSE(cut.busy);
+
+  auto between = runner->StateOf("202401_0");
+  EXPECT_EQ(between.run->status, "processing");
+  EXPECT_TRUE(between.busy);
+  std::this_thread::sleep_for(kPageGone + 200ms);
+  EXPECT_EQ(runner->StateOf("202401_0").run->message, kRunPageClosed);
+  EXPECT_TRUE(HoldReportForDelete("LAPBUL", "202401_0", nullptr));
+}
+
+}  // namespace
+}  // namespace tarvik::service::report
