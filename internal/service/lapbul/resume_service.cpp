@@ -249,6 +249,7 @@ constexpr Cause kResumeCauses[] = {
     {"kualitas",         "Kredit kualitas kurang lancar ke bawah: PYAD tidak diakui"},
     {"produk",           "Produk rekening tidak terdaftar di tabel produk: tidak dilaporkan"},
     {"nasabah",          "Nasabah rekening tidak ada di data nasabah: tidak dilaporkan"},
+    {"belum_dihitung",   "Form laporan belum dihitung atau kosong"},
     {"tidak_dijelaskan", "Tidak dijelaskan"},
 };
 // clang-format on
@@ -382,7 +383,10 @@ Result<std::vector<ResumeRincian>> LapbulResumeService::ExplainResumeDifference(
       const int64_t d = a.laporan - a.core;
       if (d == 0) continue;
       std::string cause = "tidak_dijelaskan";
-      if (a.in_report && a.in_core && std::llabs(d) < 100) {
+      if (rows->empty()) {
+        // The form holds no row at all: it was not computed, or found nothing.
+        cause = "belum_dihitung";
+      } else if (a.in_report && a.in_core && std::llabs(d) < 100) {
         cause = "pembulatan";
       } else if (!a.in_report && a.in_core) {
         if (!a.listed)
@@ -410,7 +414,7 @@ Result<std::vector<ResumeRincian>> LapbulResumeService::ExplainResumeDifference(
         it->second.keterangan = c.keterangan;
         rincian.sebab.push_back(std::move(it->second));
       }
-    rincian.sesuai = !by_cause.count("tidak_dijelaskan");
+    rincian.sesuai = !by_cause.count("tidak_dijelaskan") && !by_cause.count("belum_dihitung");
     out.push_back(std::move(rincian));
   }
   return out;

@@ -27,8 +27,10 @@ using ResumeFigures = std::vector<std::pair<std::string, double>>;
 // One cause of a summary line's difference: its accounts and the rupiah of
 // the difference they make (report minus core).
 struct ResumeSebab {
-  std::string
-      kode;  // "pembulatan", "produk", "nasabah", "tanpa_baki_debet", "hapus_buku", "kualitas", "tidak_dijelaskan"
+  // Explained: "pembulatan", "tanpa_baki_debet", "hapus_buku", "kualitas",
+  // "produk", "nasabah"; not: "belum_dihitung" (the form holds no row),
+  // "tidak_dijelaskan".
+  std::string kode;
   std::string keterangan;  // the clerk's words
   int64_t rekening = 0;
   double nominal = 0;
@@ -37,7 +39,7 @@ struct ResumeSebab {
 
 // A summary line read account by account: the report's and the core's sums and
 // the causes of their difference, unexplained last; `sesuai` when every rupiah
-// of the difference has its cause.
+// of the difference has its cause (a form without rows explains nothing).
 struct ResumeRincian {
   std::string key;  // as in the summaries: "kredit", "ckpn", "pyad", "tabungan", "deposito"
   std::string label;

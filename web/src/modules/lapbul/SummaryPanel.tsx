@@ -11,7 +11,7 @@ function Causes({ baris }: { baris: ResumeBaris }) {
     <Paper withBorder p="xs" data-testid={`summary-selisih-${baris.key}`}>
       {baris.sebab.map((c) => (
         <Group key={c.kode} justify="space-between" wrap="nowrap" data-cause={c.kode}>
-          <Text size="sm" c={c.kode === 'tidak_dijelaskan' ? 'red' : undefined}>
+          <Text size="sm" c={c.kode === 'tidak_dijelaskan' || c.kode === 'belum_dihitung' ? 'red' : undefined}>
             {c.keterangan} ({formatAmount(c.rekening)} rekening{c.contoh.length ? `: ${c.contoh.join(', ')}` : ''}
             {c.rekening > c.contoh.length ? ', …' : ''})
           </Text>
