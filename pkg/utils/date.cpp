@@ -219,10 +219,11 @@ std::optional<std::string> YmdOf(const database::Value& v) {
   if (v.type() != database::Value::Type::Date && v.type() != database::Value::Type::DateTime) return std::nullopt;
   const std::string& s = v.Text();
   int y = 0, m = 0, d = 0;
-  if (!Digits(s, 0, 4, &y) || !Digits(s, 5, 2, &m) || !Digits(s, 8, 2, &d) || !ValidDate(y, m, d))
-    return DateTime{}.Ymd();
+  if (!Digits(s, 0, 4, &y) || !Digits(s, 5, 2, &m) || !Digits(s, 8, 2, &d) || !ValidDate(y, m, d)) return std::nullopt;
   return s.substr(0, 4) + s.substr(5, 2) + s.substr(8, 2);
 }
+
+bool IsCalendarDay(std::string_view yyyymmdd) { return LayoutCompact(yyyymmdd).has_value(); }
 
 Result<DateTime> EndOfMonth(std::string_view period) {
   if (period.size() != 6) return Fail("periode harus YYYYMM (6 digit)");

@@ -37,8 +37,13 @@ DateTime UtcDateTime(int year, int month, int day, int hour = 0, int minute = 0,
 // Date and date-time columns arrive in the server machine's local zone; other
 // kinds give nullopt.
 std::optional<DateTime> DateTimeOf(const database::Value& v);
-// DateTimeOf(v)->Ymd() without the zone lookup, for the text files' rows.
+// DateTimeOf(v)->Ymd() without the zone lookup, for the text files' rows; a
+// date that names no calendar day (the server's zero date 0000-00-00) gives
+// nullopt, so no file carries a day of year 1 for a missing date.
 std::optional<std::string> YmdOf(const database::Value& v);
+
+// Whether eight digits YYYYMMDD name a day of the calendar (00000000 names none).
+bool IsCalendarDay(std::string_view yyyymmdd);
 
 // 00:00 local of the last day of the month of a period YYYYMM. Fails with
 // "periode harus YYYYMM (6 digit)" or "format periode tidak valid: <period>".

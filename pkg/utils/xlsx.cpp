@@ -51,9 +51,10 @@ XlsxCell CellOf(const Value& v) {
       return XlsxCell{};
     case Value::Type::Date:
     case Value::Type::DateTime:
-      // The zero date the lenient server keeps stays zero, not a day of year 1.
-      if (v.Text().starts_with("0000-00-00")) return XlsxCell::Text("00000000");
-      return XlsxCell::Text(DateTimeOf(v)->Ymd());
+      // The zero date the lenient server keeps is a missing date: an empty cell,
+      // never 00000000 or a day of year 1.
+      if (auto ymd = YmdOf(v)) return XlsxCell::Text(*ymd);
+      return XlsxCell{};
     case Value::Type::Int:
       return intCell(v.AsInt());
     case Value::Type::Uint: {

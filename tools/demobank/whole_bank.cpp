@@ -6,6 +6,7 @@
 #include "internal/service/core_tables.h"
 #include "pkg/errors/format.h"
 #include "tools/demobank/access.h"
+#include "tools/demobank/agree.h"
 #include "tools/demobank/lapbul.h"
 #include "tools/demobank/lapbul_assets.h"
 #include "tools/demobank/lapbul_detail_columns.h"
@@ -75,6 +76,9 @@ Status CreateWholeBank(database::Executor& main, database::Executor& sys, const 
       [&] { return SetSlikParams(sys); },
       // February 2024: the loans, savings and deposits of January a month on.
       [&] { return CarryMonthEnd(main, kReviewTanggalLalu, kReviewTanggalIni); },
+      // Every account as a real bank keeps it: a listed product, a customer,
+      // one balance, the interest receivable of its journal.
+      [&] { return AgreeAccounts(main); },
       // A bank of realistic size on request: every account family repeated
       // before the ledger takes its books from them.
       [&]() -> Status {

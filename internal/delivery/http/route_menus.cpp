@@ -177,6 +177,7 @@ const std::vector<Row>& Table() {
       {"DELETE", "/api/lapbul/{formCode}", "lapbul.report"},
       {"GET", "/api/lapbul/resume", "lapbul.report"},
       {"GET", "/api/lapbul/resume-core", "lapbul.report"},
+      {"GET", "/api/lapbul/resume-selisih", "lapbul.report"},
       {"GET", "/api/lapbul/validasi-silang", "lapbul.report"},
       {"GET", "/api/lapbul/komparasi", "lapbul.report"},
       {"POST", "/api/lapbul/generate-txt-folder", "lapbul.report"},

@@ -248,7 +248,10 @@ Status WorkerService::runSingle(report::Job& job, const std::string& code, const
       return Fail(work.error());
     }
   }
-  return copies.Finish(job, executeSingleTask(job, copies.RunContext(*ctx), code, periode, prefix));
+  Status body = executeSingleTask(job, copies.RunContext(*ctx), code, periode, prefix);
+  // A missing date is kept as NULL, never as the zero date.
+  if (body && !job.Cancelled()) body = copies.NullZeroDates();
+  return copies.Finish(job, body);
 }
 
 bool WorkerService::StartParallel(const std::string& code, const std::string& periode, const std::string& prefix,
@@ -376,7 +379,8 @@ Status WorkerService::runParallel(report::Job& job, const std::string& periode, 
     return closed;
   }
   if (out.failures == 0) {
-    if (auto st = copies.Finish(job, {}); !st) return st;
+    // A missing date is kept as NULL, never as the zero date.
+    if (auto st = copies.Finish(job, copies.NullZeroDates()); !st) return st;
     logger::Printf("✅ [LAPBUL Form %s] Semua %d kombinasi berhasil diselesaikan dalam %s", code, total,
                    Elapsed(started));
     job.Update("done", 100, "🎉 Semua kombinasi selesai");

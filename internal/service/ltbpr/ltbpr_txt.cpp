@@ -70,7 +70,7 @@ std::string FormatByType(const database::Value& v, std::string_view type) {
       if (auto ymd = utils::YmdOf(v)) return *ymd;
     }
     std::string s = TextForm(v);
-    if (s.size() == 8 && IsDigits(s)) return s;
+    if (s.size() == 8 && IsDigits(s)) return utils::IsCalendarDay(s) ? s : "";
     if (s.size() == 10 && s[4] == '-' && s[7] == '-' && IsDigits(s.substr(0, 4)) && IsDigits(s.substr(5, 2)) &&
         IsDigits(s.substr(8, 2))) {
       int y = std::stoi(s.substr(0, 4)), m = std::stoi(s.substr(5, 2)), d = std::stoi(s.substr(8, 2));

@@ -79,7 +79,15 @@ class Cr009Worker : public StoppableTask {
         "a.my_kolek_number, a.baki_debet, b.jml_pinjaman, a.jaminan_diperhitungkan, prev.kolektibilitas "
         "AS kolek_lalu, prev.my_kolek_number AS my_kolek_number_lalu";
     bool readable = true;
+    // Without the loans' quality of the earlier day no change can be stated: the
+    // form ends empty and says so. A first-generation day without its snapshot
+    // reads the one of the business day before it (SnapshotDays).
+    std::string pembanding;  // what the earlier day's data are, when not its own
+    bool tanpa_pembanding = false;
     if (cfg.gen2) {
+      auto any = db.QueryRow(
+          "SELECT COUNT(*) FROM (SELECT 1 FROM " + tc_.Core("kredit_history") + " WHERE tanggal = ? LIMIT 1) t", p.iso);
+      tanpa_pembanding = !any || !*any || (**any)[0].AsInt() == 0;
       sql += " FROM " + tc_.Core("kredit_history") + " a JOIN " + tc_.Core("kredit_history") +
              " prev ON a.no_rekening = prev.no_rekening AND prev.tanggal = '" + p.iso + "' JOIN " + tc_.Core("kredit") +
              " b ON a.no_rekening = b.no_rekening JOIN " + tc_.Core("nasabah") +
@@ -89,7 +97,14 @@ class Cr009Worker : public StoppableTask {
     } else {
       // Both snapshots may lie in another database than the loans, in another collation.
       const auto now = ResolveKreRERef(db, tc_.db.main_name, cfg.metode, Yymmdd(d));
-      const auto before = ResolveKreRERef(db, tc_.db.main_name, cfg.metode, Yymmdd(p));
+      const std::string re = text::EqualFold(cfg.metode, "RE Gabung") ? tc_.db.main_name : tc_.db.main_name + "_re";
+      const auto before_day = SnapshotDays(db, re, {"kredit"}, p, p).For(p);
+      tanpa_pembanding = !before_day;
+      if (before_day && before_day->ymd != p.ymd)
+        pembanding = fmt::Sprintf("; tanggal %s tanpa tabel harian (hari libur), memakai data %s", DayText(p),
+                                  DayText(*before_day));
+      const report::TableRef before = before_day ? report::TableRef{re, "kredit_" + Yymmdd(*before_day)}
+                                                 : report::TableRef{tc_.db.main_name, "kredit"};
       // A day without its snapshot (a holiday) reads the live loan table, which
       // may carry no quality: then that day's quality cannot be read, and no
       // loan is found to have changed against it.
@@ -110,7 +125,7 @@ class Cr009Worker : public StoppableTask {
     sql += " ORDER BY a.baki_debet DESC, a.no_rekening LIMIT " + std::to_string(std::max<int64_t>(cfg.n + 30, 130));
 
     std::vector<database::Row> rows;
-    if (readable) {
+    if (readable && !tanpa_pembanding) {
       auto read = ReadRows(db, job, sql, "query cr_009 failed: %w");
       if (!read) return Fail(read.error());
       rows = std::move(*read);
@@ -214,7 +229,17 @@ class Cr009Worker : public StoppableTask {
     job.Update("processing", 88, "🔄 Update jumlah rekening per CIF...");
     UpdateJmlRekening(db, writes, target, d);
     if (auto res = writes.Result(); !res) return res;
-    job.Update("processing", 100, "✅ Form CR009 selesai.");
+    if (tanpa_pembanding)
+      job.Update("done", 100,
+                 "⚠️ Form CR009 selesai tanpa data pembanding: tidak ada data kualitas kredit tanggal " +
+                     DayText(p) +
+                     (cfg.gen2 ? std::string()
+                               : fmt::Sprintf(" maupun %d hari sebelumnya", static_cast<int64_t>(kSnapshotDaysBack))) +
+                     ", tidak ada perubahan kualitas yang dapat dinyatakan.");
+    else if (!pembanding.empty())
+      job.Update("done", 100, "✅ Form CR009 selesai dihitung dan disimpan" + pembanding + ".");
+    else
+      job.Update("processing", 100, "✅ Form CR009 selesai.");
     return {};
   }
 

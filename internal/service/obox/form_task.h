@@ -43,10 +43,12 @@ struct TaskContext {
 };
 
 // A form computation. `Run` computes the form into the report's table, writes
-// only "processing" entries under its own code (job.Update), tests
+// "processing" entries under its own code (job.Update), tests
 // job.Cancelled() at the top of each pass of its loops and, when stopped,
 // returns Fail(kDibatalkan) at once. The runner writes "done", "error" and
-// "stopped".
+// "stopped"; a worker whose outcome needs words (a day read in a holiday's
+// place, no earlier day to compare with) ends with its own "done" entry, which
+// the runner shows once the job's outcome is final.
 class StoppableTask {
  public:
   virtual ~StoppableTask() = default;

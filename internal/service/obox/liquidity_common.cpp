@@ -18,6 +18,26 @@ LiquiditySettings ReadLiquiditySettings(SysParamService& params, database::Execu
   return s;
 }
 
+LiquidityDays::LiquidityDays(database::Executor& db, const std::string& main_name, const LiquiditySettings& cfg,
+                             bool loans, const PeriodeDate& first, const PeriodeDate& last) {
+  if (cfg.gen2) return;
+  const bool gabung = text::EqualFold(cfg.metode, "RE Gabung");
+  std::vector<std::string> stems = {"tabung", "deposito"};
+  if (loans) stems.push_back("kredit");
+  // The ledger's balances come from the dated tables only with a snapshot method (AccService).
+  if (gabung || text::EqualFold(text::Trim(cfg.metode), "RE Folder")) stems.push_back("acc");
+  days_.emplace(db, gabung ? main_name : main_name + "_re", std::move(stems), first, last);
+}
+
+Result<PeriodeDate> LiquidityDays::For(const PeriodeDate& d) const {
+  if (!days_) return d;
+  return days_->For(d);
+}
+
+std::string LiquidityDays::Substitutes(const std::vector<PeriodeDate>& days) const {
+  return days_ ? days_->Substitutes(days) : std::string();
+}
+
 double SumOrZero(database::Executor& db, const std::string& sql, const std::vector<database::Param>& args) {
   auto row = db.QueryRowV(sql, args);
   return row && *row ? FloatVal((**row)[0]) : 0;

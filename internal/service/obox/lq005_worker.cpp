@@ -29,18 +29,24 @@ class Lq005Worker : public StoppableTask {
     LiquiditySettings cfg = ReadLiquiditySettings(params, db, tc_.db.main_name);
     const bool dep_abp = IsOn(params, "OBX_SETTING_LQ005_HITUNG_DEPOSITO_ABP");
     PeriodeDate d = ParsePeriodeDate(tc_.periode);
+    std::vector<PeriodeDate> dates;
+    for (int i = 0; i < cfg.dates; ++i) dates.push_back(AddDays(d, -7 * i));
+    const LiquidityDays days(db, tc_.db.main_name, cfg, false, dates.back(), dates.front());
 
     for (int i = 1; i <= cfg.dates; ++i, d = AddDays(d, -7)) {
       if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
       job.Update("processing", (i * 50 - 50) / cfg.dates + 20,
                  fmt::Sprintf("🔄 Menghitung periode %d dari %d...", i, cfg.dates));
+      // The balances of the date, or of the business day before a holiday.
+      auto read = days.For(d);
+      if (!read) return Fail(fmt::Errorf("Form LQ005: %w", read.error()));
       // Position code -> rounded total; a later row of the same code wins.
       std::map<std::string, double> pos;
       if (auto rows = db.Query("SELECT kode_perk, kode_sandi FROM " + tc_.Core("obx_mapping") +
                                " WHERE kode_group = 'LQ005' ORDER BY id"))
         for (const auto& r : *rows) {
           if (r[0].IsNull() || r[1].IsNull()) continue;
-          pos[text::Trim(StrVal(r[1]))] = RoundHalfAway(SaldoList(tc_.acc.get(), StrVal(r[0]), d, false));
+          pos[text::Trim(StrVal(r[1]))] = RoundHalfAway(SaldoList(tc_.acc.get(), StrVal(r[0]), *read, false));
         }
       auto at = [&](const char* k) { return pos.count(k) ? pos[k] : 0.0; };
       auto tab_pokok = [&](const char* jenis_bank) {
@@ -52,7 +58,7 @@ class Lq005Worker : public StoppableTask {
                 " a ON a.no_rekening = t.no_rekening WHERE a.jenis_bank = ? AND a.jenis IN (20, 25) AND t.tgl_trans <= ?",
             {jenis_bank, d.iso}));
       };
-      double deposito = RoundHalfAway(HistoryTotal(db, tc_.db.main_name, cfg, "deposito", d));
+      double deposito = RoundHalfAway(HistoryTotal(db, tc_.db.main_name, cfg, "deposito", *read));
       if (dep_abp)
         deposito += RoundHalfAway(SumOrZero(
             db,
@@ -73,7 +79,7 @@ class Lq005Worker : public StoppableTask {
           .Set("tab_bpr", tab_pokok("600"))
           .Set("jml_alat_liquid", 0)
           .Set("kewajiban_segera", at("004"))
-          .Set("tabungan", RoundHalfAway(HistoryTotal(db, tc_.db.main_name, cfg, "tabung", d)))
+          .Set("tabungan", RoundHalfAway(HistoryTotal(db, tc_.db.main_name, cfg, "tabung", *read)))
           .Set("deposito_berjangka", deposito)
           .Set("jml_kewajiban_lancar", 0)
           .Set("cash_ratio", 0);
@@ -96,7 +102,10 @@ class Lq005Worker : public StoppableTask {
                 "UPDATE " + target +
                     " SET cash_ratio = IF(jml_kewajiban_lancar > 0, jml_alat_liquid / jml_kewajiban_lancar * 100, 0)");
     if (auto r = writes.Result(); !r) return r;
-    job.Update("processing", 100, "✅ Form LQ005 selesai.");
+    if (const std::string subs = days.Substitutes(dates); !subs.empty())
+      job.Update("done", 100, "✅ Form LQ005 selesai dihitung dan disimpan" + subs + ".");
+    else
+      job.Update("processing", 100, "✅ Form LQ005 selesai.");
     return {};
   }
 

@@ -41,11 +41,19 @@ class Lq006Worker : public StoppableTask {
     const bool hanya_simp = Upper(params, "OBX_LQ006_JML_KOMPONEN_DANA_SAMA_DGN_SIMP_KETIGA") == "YA";
     const bool tambah_modal = Upper(params, "OBX_SETTING_LQ006_KOMPONEN_DANA_TAMBAH_MODAL_INTI") == "YA";
     PeriodeDate d = ParsePeriodeDate(tc_.periode);
+    std::vector<PeriodeDate> dates;
+    for (int i = 0; i < cfg.dates; ++i) dates.push_back(AddDays(d, -7 * i));
+    const LiquidityDays days(db, tc_.db.main_name, cfg, true, dates.back(), dates.front());
 
     for (int i = 1; i <= cfg.dates; ++i, d = AddDays(d, -7)) {
       if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
       job.Update("processing", (i * 50 - 50) / cfg.dates + 15,
                  fmt::Sprintf("🔄 Menghitung periode %d dari %d...", i, cfg.dates));
+      // The balances of the date, or of the business day before a holiday;
+      // transactions are summed up to the date itself.
+      auto read_day = days.For(d);
+      if (!read_day) return Fail(fmt::Errorf("Form LQ006: %w", read_day.error()));
+      const PeriodeDate read = *read_day;
       // An interbank figure: the module's running sum, or the ledger balances of
       // the accounts lbi_antarbank names.
       auto interbank = [&](const char* side, const char* table, const char* jenis, const char* col) -> double {
@@ -56,7 +64,7 @@ class Lq006Worker : public StoppableTask {
                                        ") AND jkw > 3 AND kode_perk IS NOT NULL AND kode_perk <> ''",
                                    side))
             for (const auto& r : *rows)
-              total += RoundHalfAway(tc_.acc ? tc_.acc->GetSaldo(StrVal(r[0]), d.ymd, "000") : 0);
+              total += RoundHalfAway(tc_.acc ? tc_.acc->GetSaldo(StrVal(r[0]), read.ymd, "000") : 0);
           return total;
         }
         std::string c(col);
@@ -71,9 +79,9 @@ class Lq006Worker : public StoppableTask {
                                        {d.iso}));
       };
       double bank_lain = interbank("ABA", "aba", "50, 55", "kre_pokok");
-      double pihak_ketiga = RoundHalfAway(HistoryTotal(db, tc_.db.main_name, cfg, "kredit", d, "saldo_bank"));
-      double simp = RoundHalfAway(HistoryTotal(db, tc_.db.main_name, cfg, "tabung", d)) +
-                    RoundHalfAway(HistoryTotal(db, tc_.db.main_name, cfg, "deposito", d));
+      double pihak_ketiga = RoundHalfAway(HistoryTotal(db, tc_.db.main_name, cfg, "kredit", read, "saldo_bank"));
+      double simp = RoundHalfAway(HistoryTotal(db, tc_.db.main_name, cfg, "tabung", read)) +
+                    RoundHalfAway(HistoryTotal(db, tc_.db.main_name, cfg, "deposito", read));
       double dep_bank = dep_abp ? interbank("ABP", "abp", "30, 35", "dep_pokok") : 0;
       double pinjaman_bank = dep_abp ? interbank("ABP", "abp", "50, 55", "kre_pokok") : 0;
       double diterima = interbank("ABP", "abp", "59", "kre_pokok");
@@ -81,8 +89,8 @@ class Lq006Worker : public StoppableTask {
       if (auto rows = db.Query("SELECT kode_perk FROM " + tc_.Core("obx_mapping") +
                                " WHERE kode_group = 'LQ00601' ORDER BY id"))
         for (const auto& r : *rows)
-          if (!r[0].IsNull()) diperhitungkan += SaldoList(tc_.acc.get(), StrVal(r[0]), d, true);
-      double modal_inti = modal ? ModalInti(db, d) : 0;
+          if (!r[0].IsNull()) diperhitungkan += SaldoList(tc_.acc.get(), StrVal(r[0]), read, true);
+      double modal_inti = modal ? ModalInti(db, d, read) : 0;
       // The totals and the ratio follow from these rows in SQL below.
       FormRow row = insert.Row();
       row.Set("flag_detail", "D")
@@ -117,7 +125,10 @@ class Lq006Worker : public StoppableTask {
                 "UPDATE " + target +
                     " SET ldr = IF(jml_komponen_dana > 0, jml_kredit_yg_diberikan / jml_komponen_dana * 100, 0)");
     if (auto r = writes.Result(); !r) return r;
-    job.Update("processing", 100, "✅ Form LQ006 selesai.");
+    if (const std::string subs = days.Substitutes(dates); !subs.empty())
+      job.Update("done", 100, "✅ Form LQ006 selesai dihitung dan disimpan" + subs + ".");
+    else
+      job.Update("processing", 100, "✅ Form LQ006 selesai.");
     return {};
   }
 
@@ -130,8 +141,9 @@ class Lq006Worker : public StoppableTask {
   }
 
   // Core capital: weighted capital positions, less the foreclosed assets held
-  // too long, plus the current year's result (a profit weighted).
-  double ModalInti(database::Executor& db, const PeriodeDate& d) {
+  // too long at `d`, plus the current year's result (a profit weighted); the
+  // ledger's balances of the day `read`.
+  double ModalInti(database::Executor& db, const PeriodeDate& d, const PeriodeDate& read) {
     double total = 0;
     if (auto rows = db.Query(
             "SELECT kode_perk, bobot FROM " + tc_.Core("obx_mapping") +
@@ -140,13 +152,13 @@ class Lq006Worker : public StoppableTask {
       for (const auto& r : *rows) {
         if (r[0].IsNull()) continue;
         // Each term weighted and rounded before it is added.
-        total += SaldoList(tc_.acc.get(), StrVal(r[0]), d, true, FloatVal(r[1]));
+        total += SaldoList(tc_.acc.get(), StrVal(r[0]), read, true, FloatVal(r[1]));
       }
     total -= Ayda(db, d);
     if (auto row = db.QueryRow("SELECT kode_perk, bobot FROM " + tc_.Core("obx_mapping") +
                                " WHERE kode_group = 'LQ00602' AND deskripsi LIKE '%tahun berjalan%' LIMIT 1");
         row && *row && !(**row)[0].IsNull() && !StrVal((**row)[0]).empty()) {
-      double laba = RoundHalfAway(tc_.acc ? tc_.acc->GetSaldo(StrVal((**row)[0]), d.ymd, "000") : 0);
+      double laba = RoundHalfAway(tc_.acc ? tc_.acc->GetSaldo(StrVal((**row)[0]), read.ymd, "000") : 0);
       if (laba > 0) laba = RoundHalfAway(laba * FloatVal((**row)[1]) / 100);
       total += laba;
     }

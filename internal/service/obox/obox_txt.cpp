@@ -57,13 +57,14 @@ std::string FormatOboxVal(const database::Value& v, std::string_view type) {
   if (v.IsNull()) return "";
   using T = database::Value::Type;
   if (type == "date") {
-    if (v.type() == T::Date || v.type() == T::DateTime) {
-      if (auto ymd = utils::YmdOf(v)) return *ymd;
-    }
+    // A date that names no day (the zero date) is a missing one: an empty field.
+    if (v.type() == T::Date || v.type() == T::DateTime) return utils::YmdOf(v).value_or("");
     std::string digits;
     for (char c : v.Text())
       if (c >= '0' && c <= '9') digits.push_back(c);
-    return digits.size() < 8 ? std::string() : digits.substr(0, 8);
+    if (digits.size() < 8) return std::string();
+    digits.resize(8);
+    return utils::IsCalendarDay(digits) ? digits : std::string();
   }
   if (type == "number" || type == "decimal" || type == "decimalkoma") {
     std::string s;

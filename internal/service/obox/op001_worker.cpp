@@ -1,6 +1,7 @@
 // Form OP001: the cash account's daily position per office over the 14 days up
 // to the report date, optionally merged into the head office.
 #include <array>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -63,7 +64,10 @@ class Op001Worker : public StoppableTask {
     const PeriodeDate d = ParsePeriodeDate(tc_.periode);
     const FormInsert insert("op001", target);
     FormBatch batch(insert, db, writes, "simpan posisi kas");
-    const std::unordered_map<std::string, std::array<Cash, kDays>> cash = ReadCash(db, kas, gen2, metode, d);
+    std::string substitutes;
+    auto read = ReadCash(db, kas, gen2, metode, d, substitutes);
+    if (!read) return Fail(fmt::Errorf("Form OP001: %w", read.error()));
+    const std::unordered_map<std::string, std::array<Cash, kDays>>& cash = *read;
     const size_t n = offices->size();
     size_t j = 0;
     for (const auto& o : *offices) {
@@ -119,7 +123,10 @@ class Op001Worker : public StoppableTask {
       writes.Exec(db, "gabung kantor", "DROP TEMPORARY TABLE IF EXISTS " + agg);
     }
     if (auto r = writes.Result(); !r) return r;
-    job.Update("processing", 100, "✅ Form OP001 selesai.");
+    if (!substitutes.empty())
+      job.Update("done", 100, "✅ Form OP001 selesai dihitung dan disimpan" + substitutes + ".");
+    else
+      job.Update("processing", 100, "✅ Form OP001 selesai.");
     return {};
   }
 
@@ -127,10 +134,14 @@ class Op001Worker : public StoppableTask {
   // The cash account's positions of every office over the days, by the office
   // as the core compares codes, a day's first row kept: one read of the
   // history (second generation) or one of each day's table (first), however
-  // many offices there are.
-  std::unordered_map<std::string, std::array<Cash, kDays>> ReadCash(database::Executor& db, const std::string& kas,
-                                                                    bool gen2, const std::string& metode,
-                                                                    const PeriodeDate& d) {
+  // many offices there are. A first-generation day without its table (a
+  // holiday) holds the closing position of the business day before it, without
+  // movement, and `substitutes` says so; none within kSnapshotDaysBack fails.
+  Result<std::unordered_map<std::string, std::array<Cash, kDays>>> ReadCash(database::Executor& db,
+                                                                            const std::string& kas, bool gen2,
+                                                                            const std::string& metode,
+                                                                            const PeriodeDate& d,
+                                                                            std::string& substitutes) {
     std::unordered_map<std::string, std::array<Cash, kDays>> out;
     std::string key;  // reused: no allocation per row
     auto keep = [&](const database::Row& r, int64_t at, size_t from) {
@@ -158,18 +169,40 @@ class Op001Worker : public StoppableTask {
                           args, [&](const database::Row& r) { return keep(r, r[1].AsInt(), 2); });
       return out;
     }
+    const std::string schema = text::EqualFold(metode, "RE Gabung") ? tc_.db.main_name : tc_.db.main_name + "_re";
+    const SnapshotDays days(db, schema, {"acc"}, AddDays(d, -(kDays - 1)), d);
+    // The day read for each day of the form, by the day read.
+    std::map<std::string, std::pair<PeriodeDate, std::vector<int>>> read;
+    std::vector<PeriodeDate> asked;
     for (int i = 0; i < kDays; ++i) {
-      const PeriodeDate day = AddDays(d, i - (kDays - 1));
-      // A holiday has no dated ledger table: that day counts as zeros.
-      database::ExpectFailures day_table_may_be_missing;
-      std::string table = text::EqualFold(metode, "RE Gabung")
-                              ? tc_.Core("acc_" + Yymmdd(day))
-                              : database::Qualified(tc_.db.main_name + "_re", "acc_" + Yymmdd(day));
-      // Inside the day's ExpectFailures above: a missing day table reads as no rows.
-      (void)db.QueryEach(
-          "SELECT kode_kantor, saldo_awal, debet, kredit FROM " + table + " WHERE kode_perk = ?",
-          [&](const database::Row& r) { return keep(r, i, 1); }, kas);
+      asked.push_back(AddDays(d, i - (kDays - 1)));
+      auto used = days.For(asked.back());
+      if (!used) return Fail(used.error());
+      auto& at = read[used->ymd];
+      at.first = *used;
+      at.second.push_back(i);
     }
+    for (const auto& [ymd, at] : read) {
+      const auto& [used, indexes] = at;
+      // Not thrown away: the job's connection counts a failed read, and the job then ends "error".
+      (void)db.QueryEach(
+          "SELECT kode_kantor, saldo_awal, debet, kredit FROM " + database::Qualified(schema, "acc_" + Yymmdd(used)) +
+              " WHERE kode_perk = ?",
+          [&](const database::Row& r) {
+            for (int i : indexes) {
+              if (asked[i].ymd == ymd) {
+                keep(r, i, 1);
+              } else if (!r[0].IsNull()) {
+                CollationKeyInto(r[0].Text(), key);
+                Cash& c = out[key][i];
+                if (!c.found) c = {FloatVal(r[1]) + FloatVal(r[2]) - FloatVal(r[3]), 0, 0, true};
+              }
+            }
+            return true;
+          },
+          kas);
+    }
+    substitutes = days.Substitutes(asked);
     return out;
   }
 

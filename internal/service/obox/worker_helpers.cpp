@@ -249,6 +249,55 @@ report::TableRef ResolveKreRERef(database::Executor& db, std::string_view main_n
   return {std::string(main_name), "kredit"};
 }
 
+SnapshotDays::SnapshotDays(database::Executor& db, const std::string& schema, std::vector<std::string> stems,
+                           const PeriodeDate& first, const PeriodeDate& last)
+    : stems_(std::move(stems)) {
+  std::vector<PeriodeDate> days;
+  for (PeriodeDate day = AddDays(first, -kSnapshotDaysBack); day.ymd <= last.ymd; day = AddDays(day, 1))
+    days.push_back(day);
+  std::vector<database::Param> args{schema};
+  for (const auto& day : days)
+    for (const auto& stem : stems_) args.emplace_back(database::TableName(schema, stem + "_" + Yymmdd(day)));
+  std::set<std::string> found;  // lower case
+  // Not thrown away: the job's connection counts a failed read, and the job then ends "error".
+  (void)db.QueryEachV("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME IN (" +
+                          database::Placeholders(args.size() - 1) + ")",
+                      args, [&](const database::Row& r) {
+                        found.insert(text::ToLower(r[0].Text()));
+                        return true;
+                      });
+  for (const auto& day : days) {
+    bool all = true;
+    for (const auto& stem : stems_) all = all && found.count(stem + "_" + Yymmdd(day));
+    if (all) complete_.insert(day.ymd);
+  }
+}
+
+Result<PeriodeDate> SnapshotDays::For(const PeriodeDate& d) const {
+  for (int back = 0; back <= kSnapshotDaysBack; ++back) {
+    PeriodeDate day = AddDays(d, -back);
+    if (complete_.count(day.ymd)) return day;
+  }
+  std::string tables;
+  for (const auto& stem : stems_) tables += (tables.empty() ? "" : ", ") + stem + "_" + Yymmdd(d);
+  return Fail(fmt::Sprintf("tabel harian %s tanggal %s tidak ada, juga pada %d hari sebelumnya", tables, DayText(d),
+                           static_cast<int64_t>(kSnapshotDaysBack)));
+}
+
+std::string SnapshotDays::Substitutes(const std::vector<PeriodeDate>& days) const {
+  std::string out;
+  for (const auto& d : days) {
+    auto used = For(d);
+    if (used && used->ymd != d.ymd)
+      out += fmt::Sprintf("; tanggal %s tanpa tabel harian (hari libur), memakai data %s", DayText(d), DayText(*used));
+  }
+  return out;
+}
+
+std::string DayText(const PeriodeDate& d) {
+  return d.iso.substr(8, 2) + "-" + d.iso.substr(5, 2) + "-" + d.iso.substr(0, 4);
+}
+
 std::string ResolveKreRETable(database::Executor& db, std::string_view main_name, std::string_view metode,
                               std::string_view yymmdd) {
   return ResolveKreRERef(db, main_name, metode, yymmdd).Qualified();

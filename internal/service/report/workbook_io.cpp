@@ -10,6 +10,7 @@
 #include "pkg/logger/logger.h"
 #include "pkg/utils/decimal_text.h"
 #include "pkg/utils/value.h"
+#include "pkg/utils/date.h"
 #include "pkg/utils/xlsx.h"
 
 namespace tarvik::service::report {
@@ -63,7 +64,12 @@ Result<std::vector<SheetWritten>> WriteWorkbook(database::Executor& db, const st
         else if (s.decimal_as_text && v.type() == database::Value::Type::Decimal)
           cells.push_back(utils::XlsxCell::Text(utils::CleanCellText(v.Text())));
         else if (s.as_text)
-          cells.push_back(v.IsNull() ? utils::XlsxCell{} : utils::XlsxCell::Text(utils::CleanCellText(v.Text())));
+          // A date that names no day (the zero date) is a missing one: an empty cell.
+          cells.push_back(
+              v.IsNull() || ((v.type() == database::Value::Type::Date || v.type() == database::Value::Type::DateTime) &&
+                             !utils::YmdOf(v))
+                  ? utils::XlsxCell{}
+                  : utils::XlsxCell::Text(utils::CleanCellText(v.Text())));
         else
           cells.push_back(utils::CellOf(v));
       }

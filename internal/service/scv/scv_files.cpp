@@ -74,12 +74,9 @@ std::string FormatByType(const database::Value& v, std::string_view type) {
     }
     if (v.type() != T::Text && v.type() != T::Bytes) return "";
     std::string s(utils::TrimSpace(v.Text()));
-    if (s.size() == 8 && text::AllDigits(s)) return s;
-    if (s.size() == 10 && s[4] == '-' && s[7] == '-') {
-      std::string d = s.substr(0, 4) + s.substr(5, 2) + s.substr(8, 2);
-      if (text::AllDigits(d)) return d;
-    }
-    return "";
+    if (s.size() == 10 && s[4] == '-' && s[7] == '-') s = s.substr(0, 4) + s.substr(5, 2) + s.substr(8, 2);
+    // Eight digits that name no day (00000000) are a missing date too.
+    return s.size() == 8 && utils::IsCalendarDay(s) ? s : "";
   }
   if (type == "number") {
     if (v.type() == T::Int) return std::to_string(v.AsInt());

@@ -222,7 +222,9 @@ class SimpananTask : public StoppableTask {
         .Set("nominal_blokir", blokir)
         .Set("alasan_blokir", Cell(row, "alasan_blokir"))
         .Set("bunga_accrual", accrual)
-        .Set("tgl_accrual_terakhir", tgl_accrual)
+        // Savings accrue no interest date: NULL, never the zero date a lenient
+        // server would store for an empty text.
+        .Set("tgl_accrual_terakhir", tgl_accrual.empty() ? database::Param(nullptr) : database::Param(tgl_accrual))
         .Set("tgl_jt", mt);
   }
 

@@ -155,6 +155,7 @@ inline std::string Norm(const LoanRow& r, Field c) { return DateOnly(NormVal(At(
 inline std::string Day(const LoanRow& r, Field c) {
   const auto& v = At(r, c);
   if (auto ymd = utils::YmdOf(v)) return ymd->substr(0, 4) + '-' + ymd->substr(4, 2) + '-' + ymd->substr(6, 2);
+  if (v.type() == database::Value::Type::Date || v.type() == database::Value::Type::DateTime) return "0001-01-01";
   return Str(r, c);
 }
 inline std::string Or(std::string v, const char* dflt) { return v.empty() ? std::string(dflt) : v; }

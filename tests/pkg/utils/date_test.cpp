@@ -75,24 +75,30 @@ TEST(DateTest, PlainTextFormOfDateTime) {
 }
 
 }  // namespace
-TEST(DateTest, YmdOfIsTheDayOfDateTimeOf) {
+TEST(DateTest, YmdOfIsTheDayOfDateTimeOfAndNoDayForAnImpossibleDate) {
   using database::Value;
   using T = Value::Type;
+  struct Case {
+    Value v;
+    bool day;  // names a calendar day
+  };
   // clang-format off
-  const Value cases[] = {
-      Value::Of(T::Date, "2024-01-31"),
-      Value::Of(T::DateTime, "2024-02-29 23:59:59"),
-      Value::Of(T::DateTime, "1970-01-01 07:00:00.5"),
-      Value::Of(T::Date, "0000-00-00"),
-      Value::Of(T::Date, "2023-02-29"),
-      Value::Of(T::Date, "24-01-01"),
-      Value::Of(T::Text, "2024-01-31"),
-      Value(),
+  const Case cases[] = {
+      {Value::Of(T::Date, "2024-01-31"), true},
+      {Value::Of(T::DateTime, "2024-02-29 23:59:59"), true},
+      {Value::Of(T::DateTime, "1970-01-01 07:00:00.5"), true},
+      {Value::Of(T::Date, "0000-00-00"), false},
+      {Value::Of(T::DateTime, "0000-00-00 00:00:00"), false},
+      {Value::Of(T::Date, "2023-02-29"), false},
+      {Value::Of(T::Date, "24-01-01"), false},
+      {Value::Of(T::Text, "2024-01-31"), false},
+      {Value(), false},
   };
   // clang-format on
-  for (const auto& v : cases) {
-    auto dt = DateTimeOf(v);
-    EXPECT_EQ(YmdOf(v), dt ? std::optional<std::string>(dt->Ymd()) : std::nullopt) << v.Text();
+  for (const auto& c : cases) {
+    auto dt = DateTimeOf(c.v);
+    // A file never carries the day of year 1 that DateTimeOf reads for no day.
+    EXPECT_EQ(YmdOf(c.v), c.day ? std::optional<std::string>(dt->Ymd()) : std::nullopt) << c.v.Text();
   }
 }
 

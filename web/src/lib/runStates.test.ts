@@ -8,6 +8,7 @@ describe('kindOf', () => {
     ['done', 'Form 16 (Penyertaan Modal) tidak dihitung pada versi ini; tabelnya tidak diubah.', false, 'notComputed'],
     ['done', '✅ Form 16 masih dalam tahap pengembangan', false, 'notComputed'],
     ['done', '✅ Form 03 selesai', true, 'notComputed'],
+    ['done', '⚠️ Form CR009 selesai tanpa data pembanding: tidak ada data kualitas kredit tanggal 27-12-2024', false, 'noBaseline'],
     ['done', '✅ Selesai. 7 nilai dipotong atau dikosongkan agar muat di kolomnya.', false, 'remarks'],
     ['stopped', '🛑 Proses dihentikan pengguna', false, 'stopped'],
     ['stopped', '🛑 Proses dihentikan karena server dimatikan', false, 'shutdown'],

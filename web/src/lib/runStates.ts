@@ -2,14 +2,15 @@
 import { isWarning, type Step, type StepState } from './jobSequence';
 
 export type RunKind =
-  | 'waiting' | 'running' | 'done' | 'remarks' | 'notComputed' | 'stopped' | 'shutdown' | 'pageClosed' | 'failed' | 'skipped'
-  | 'notRun';
+  | 'waiting' | 'running' | 'done' | 'remarks' | 'noBaseline' | 'notComputed' | 'stopped' | 'shutdown' | 'pageClosed'
+  | 'failed' | 'skipped' | 'notRun';
 
 export const RUN_KINDS: Record<RunKind, { label: string; color: string }> = {
   waiting: { label: 'menunggu', color: 'gray' },
   running: { label: 'berjalan', color: 'blue' },
   done: { label: 'selesai', color: 'green' },
   remarks: { label: 'selesai dengan catatan', color: 'yellow' },
+  noBaseline: { label: 'tanpa data pembanding', color: 'yellow' },
   notComputed: { label: 'tidak dihitung pada versi ini', color: 'gray' },
   stopped: { label: 'dihentikan pengguna', color: 'orange' },
   shutdown: { label: 'dihentikan: server dimatikan', color: 'orange' },
@@ -35,6 +36,8 @@ export function kindOf(state: StepState, message: string, notComputed = false): 
       return /halaman proses ditutup/i.test(message) ? 'pageClosed' : 'stopped';
     case 'done':
       if (notComputed || NOT_COMPUTED.test(message)) return 'notComputed';
+      // A comparison form whose earlier day has no data (OBOX CR009) computed nothing to compare.
+      if (/tanpa data pembanding/i.test(message)) return 'noBaseline';
       return isWarning({ state, message }) ? 'remarks' : 'done';
   }
 }

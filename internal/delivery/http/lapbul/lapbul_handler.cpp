@@ -106,6 +106,7 @@ void LapbulHandler::RegisterRoutes(Routes& root) {
     auto rh = resume_;
     g->Get("/api/lapbul/resume", [rh](Request& q, Response& r) { rh->GetResume(q, r); });
     g->Get("/api/lapbul/resume-core", [rh](Request& q, Response& r) { rh->GetResumeCore(q, r); });
+    g->Get("/api/lapbul/resume-selisih", [rh](Request& q, Response& r) { rh->GetResumeSelisih(q, r); });
   }
   if (hitung_) hitung_->RegisterRoutes(root);
   // The routes below arrive with the mapping, raw table, export, import,

@@ -45,4 +45,41 @@ void LapbulResumeHandler::GetResumeCore(Request& req, Response& res) {
   WriteFigures(res, *r);
 }
 
+void LapbulResumeHandler::GetResumeSelisih(Request& req, Response& res) {
+  if (!resume_service_) return NotImplemented(req, res);
+  auto r =
+      resume_service_->ExplainResumeDifference(req.Query("prefixTable"), req.Query("periode"), req.Query("kodeKantor"));
+  if (!r) {
+    res.Send(r.error().Is(ErrorKind::Invalid) ? 400 : 500,
+             "Gagal mengambil rincian selisih resume: " + r.error().Message() + "\n", "text/plain; charset=utf-8");
+    return;
+  }
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  nlohmann::ordered_json labels = nlohmann::ordered_json::object();
+  for (const auto& [key, label] : service::lapbul::ResumeLabels()) labels[key] = label;
+  out["label"] = std::move(labels);
+  nlohmann::ordered_json lines = nlohmann::ordered_json::array();
+  bool sesuai = true;
+  for (const auto& l : *r) {
+    nlohmann::ordered_json causes = nlohmann::ordered_json::array();
+    for (const auto& c : l.sebab)
+      causes.push_back({{"kode", c.kode},
+                        {"keterangan", c.keterangan},
+                        {"rekening", c.rekening},
+                        {"nominal", c.nominal},
+                        {"contoh", c.contoh}});
+    lines.push_back({{"key", l.key},
+                     {"label", l.label},
+                     {"laporan", l.laporan},
+                     {"core", l.core},
+                     {"selisih", l.selisih},
+                     {"sebab", std::move(causes)},
+                     {"sesuai", l.sesuai}});
+    sesuai = sesuai && l.sesuai;
+  }
+  out["baris"] = std::move(lines);
+  out["sesuai"] = sesuai;
+  WriteJSON(res, 200, out);
+}
+
 }  // namespace tarvik::http::lapbul

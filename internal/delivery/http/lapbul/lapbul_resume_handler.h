@@ -20,6 +20,11 @@ class LapbulResumeHandler {
   // GET resume?prefixTable=&kodeKantor=: the ten report figures as a plain JSON
   // object; a refused prefix answers 500 in plain text.
   void GetResume(Request& req, Response& res);
+  // GET resume-selisih?prefixTable=&periode=&kodeKantor=: the words of every
+  // summary line ("label") and its account lines read account by account, each
+  // difference by cause ("baris"); "sesuai" when every rupiah has its cause.
+  // 400 for a prefix that is no LAPBUL report or a date that names no day.
+  void GetResumeSelisih(Request& req, Response& res);
   // GET resume-core?periode=&kodeKantor=: the thirteen core figures.
   void GetResumeCore(Request& req, Response& res);
 

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "config/config.h"
@@ -302,9 +304,30 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
           EXPECT_NE(message.find(want), std::string::npos)
               << road.base << " " << code << " names " << want << ": " << p.dump();
       }
+      finals_[road.base + " " + code] = p.value("message", "");
       std::this_thread::sleep_for(std::chrono::seconds(1));
       auto later = Get(at + "/progress");
       EXPECT_EQ(later["status"], p["status"]) << road.base << " " << code << " a second later: " << later.dump();
+    }
+  }
+
+  // The LAPBUL summary of a report: every line in words, and every line
+  // whose two sides differ read account by account with each rupiah's cause.
+  void ExpectSummaryAgrees(const std::string& prefix, const std::string& tanggal) {
+    auto report = Get("/api/lapbul/resume?prefixTable=" + prefix);
+    auto core = Get("/api/lapbul/resume-core?periode=" + tanggal);
+    auto rincian = Get("/api/lapbul/resume-selisih?prefixTable=" + prefix + "&periode=" + tanggal);
+    EXPECT_EQ(rincian["sesuai"], true) << prefix << ": " << rincian.dump();
+    std::set<std::string> explained;
+    for (const auto& b : rincian["baris"]) explained.insert(b["key"].get<std::string>());
+    for (const auto& side : {report, core})
+      for (const auto& [key, value] : side.items())
+        EXPECT_TRUE(rincian["label"].contains(key)) << prefix << ": the line " << key << " has no words";
+    for (const auto& [key, value] : report.items()) {
+      if (!core.contains(key)) continue;
+      const double diff = value.get<double>() - core[key].get<double>();
+      EXPECT_TRUE(std::fabs(diff) < 0.005 || explained.count(key))
+          << prefix << ": " << key << " differs by " << diff << " with no account to explain it";
     }
   }
 
@@ -336,6 +359,20 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
         out[sheet] = *rows;
     }
     return out;
+  }
+
+  // No cell of a workbook writes an impossible date: a missing one is empty.
+  static void ExpectNoZeroDates(const std::string& book, const std::string& bytes) {
+    for (const auto& [sheet, rows] : Cells(bytes)) {
+      size_t found = 0;
+      std::string first;
+      for (size_t i = 0; i < rows.size(); ++i)
+        for (size_t j = 0; j < rows[i].size(); ++j)
+          if (road::ZeroDate(rows[i][j]) && found++ == 0)
+            first = "row " + std::to_string(i + 1) + " column " + (i ? rows[0][j < rows[0].size() ? j : 0] : "?");
+      EXPECT_EQ(found, 0u) << book << " " << sheet << ": " << found << " cells carry an impossible date, the first at "
+                           << first;
+    }
   }
 
   // The Windows build's workbooks equal the Linux build's, cell by cell, for
@@ -399,6 +436,7 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
     for (const auto& [route, body] : books) {
       auto book = body.is_null() ? client_->Get(route, auth_) : client_->Post(route, body.dump(), auth_);
       ASSERT_EQ(book.status, 200) << module << " " << route << ": " << book.body.substr(0, 300);
+      ExpectNoZeroDates(module + " " + route, book.body);
       files.push_back(book.body);
     }
     for (const auto& file : files) {
@@ -459,6 +497,8 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
   database::Handle program_main_, program_sys_;
   http::Headers linux_auth_;
   http::Headers auth_;
+  // Each job's final message, by "<route base> <code>".
+  std::map<std::string, std::string> finals_;
 };
 
 TEST_P(DemoRoad, EveryJobOfEveryModuleEndsWithItsTrueOutcome) {
@@ -495,6 +535,12 @@ TEST_P(DemoRoad, EveryJobOfEveryModuleEndsWithItsTrueOutcome) {
           lapbul_not_started});
   const std::string form06 = Reporting("202401_0_lbi_2018_06");
   EXPECT_GT(Count("SELECT COUNT(*) FROM " + form06), 0);
+  if (GetParam() == Shape::AsGenerated || GetParam() == Shape::OnWindows) {
+    // The demo bank agrees with itself: the summaries of January and February
+    // 2024 have no difference without its accounts' cause.
+    ExpectSummaryAgrees("202401_0", "2024-01-31");
+  }
+
   if (GetParam() == Shape::WithoutCkpnDatabase) {
     // The impairment flags of the core database's own ckpn_detail.
     EXPECT_EQ(Count("SELECT COUNT(*) FROM " + form06 + " WHERE no_rekening_cbs = 'KRD-002' AND jenis_ckpn = '1'"), 1);
@@ -546,27 +592,44 @@ TEST_P(DemoRoad, EveryJobOfEveryModuleEndsWithItsTrueOutcome) {
   ASSERT_EQ(created["responseCode"], "00") << created.dump();
   Travel({"/api/obox", "20250110", "20250110_0", {"cr009"}});
   EXPECT_EQ(Count("SELECT COUNT(*) FROM " + Reporting("20250110_0_obx_cr_009")), 0);
+  // It says so, instead of a plain "selesai" with an empty form.
+  EXPECT_NE(finals_["/api/obox cr009"].find("tanpa data pembanding"), std::string::npos) << finals_["/api/obox cr009"];
   if (GetParam() == Shape::FirstGeneration) {
-    // The holiday has no dated tables: its figures from them count as zeros,
-    // the days around it keep theirs.
+    // The holiday has no dated tables: its rows carry the balances of the
+    // business day before it, and each job's message names that day.
     const std::string holiday = demobank::kFirstGenerationHoliday;
+    const std::string before = "2025-01-23", re = dbs_->main_name + "_re";
+    for (const char* code : {"op001", "lq005", "lq006"})
+      EXPECT_NE(finals_["/api/obox " + std::string(code)].find("tanggal 24-01-2025 tanpa tabel harian (hari libur), "
+                                                               "memakai data 23-01-2025"),
+                std::string::npos)
+          << code << ": " << finals_["/api/obox " + std::string(code)];
     const std::string op001 = Reporting("20250131_0_obx_op_001");
     EXPECT_GT(Count("SELECT COUNT(*) FROM " + op001 + " WHERE tanggal = '" + holiday + "'"), 0);
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM " + op001 + " WHERE tanggal = '" + holiday +
-                    "' AND (saldo_awal_hari <> 0 OR debit <> 0 OR kredit <> 0 OR saldo_akhir_hari <> 0)"),
-              0);
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM " + op001 + " WHERE tanggal <> '" + holiday + "' AND saldo_akhir_hari = 0"),
-              0);
+    // Each office's holiday is the day before's closing, without movement.
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM " + op001 + " h JOIN " + op001 +
+                    " b ON b.sandi_kantor = h.sandi_kantor AND "
+                    "b.tanggal = '" +
+                    before + "' WHERE h.tanggal = '" + holiday +
+                    "' AND h.saldo_awal_hari = b.saldo_akhir_hari AND h.saldo_akhir_hari = b.saldo_akhir_hari AND "
+                    "h.debit = 0 AND h.kredit = 0"),
+              Count("SELECT COUNT(*) FROM " + op001 + " WHERE tanggal = '" + holiday + "'"));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM " + op001 + " WHERE saldo_akhir_hari = 0"), 0);
     const std::string lq005 = Reporting("20250131_0_obx_lq_005");
     EXPECT_EQ(Count("SELECT COUNT(*) FROM " + lq005 + " WHERE periode_data = '" + holiday +
-                    "' AND kas = 0 AND tabungan = 0 AND deposito_berjangka = 0"),
+                    "' AND kas > 0 AND tabungan = (SELECT ROUND(SUM(saldo_akhir)) FROM " +
+                    database::Qualified(re, "tabung_250123") +
+                    ") AND deposito_berjangka = (SELECT "
+                    "ROUND(SUM(saldo_akhir)) FROM " +
+                    database::Qualified(re, "deposito_250123") + ")"),
               1);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM " + lq005 +
                     " WHERE periode_data = '2025-01-31' AND kas > 0 AND tabungan > 0 AND deposito_berjangka > 0"),
               1);
     const std::string lq006 = Reporting("20250131_0_obx_lq_006");
     EXPECT_EQ(Count("SELECT COUNT(*) FROM " + lq006 + " WHERE periode_data = '" + holiday +
-                    "' AND kredit_kpd_pihak_ketiga = 0 AND simp_pihak_ketiga = 0"),
+                    "' AND kredit_kpd_pihak_ketiga = (SELECT ROUND(SUM(saldo_bank)) FROM " +
+                    database::Qualified(re, "kredit_250123") + ") AND simp_pihak_ketiga > 0"),
               1);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM " + lq006 +
                     " WHERE periode_data = '2025-01-31' AND kredit_kpd_pihak_ketiga > 0 AND simp_pihak_ketiga > 0"),
@@ -592,6 +655,14 @@ TEST_P(DemoRoad, EveryJobOfEveryModuleEndsWithItsTrueOutcome) {
   RegulatorFiles(figures, "OBOX", "/api/obox", {{"prefixTable", "20250131_0"}, {"periode", "20250131"}});
   road::CheckFileCounts(figures);
   road::CheckLapbulDates(figures);
+  road::CheckNoZeroDates(figures);
+  {
+    // The report workbooks that no round trip reads below.
+    auto book = client_->Post("/api/lapbul/generate-excel-folder",
+                              json{{"prefixTable", "202401_0"}, {"periode", "202401"}}.dump(), auth_);
+    ASSERT_EQ(book.status, 200) << book.body.substr(0, 300);
+    ExpectNoZeroDates("LAPBUL generate-excel-folder", book.body);
+  }
   const road::Bank bank{*dbs_->main,
                         dbs_->main_name,
                         dbs_->main_name + "_pelaporan",
@@ -617,6 +688,21 @@ TEST_P(DemoRoad, EveryJobOfEveryModuleEndsWithItsTrueOutcome) {
       EXPECT_GE(Count("SELECT COUNT(*) FROM " + Reporting(table)), least) << table;
   } else {
     road::CompareWithGolden(GoldenName(GetParam()), figures);
+  }
+  if (GetParam() == Shape::AsGenerated || GetParam() == Shape::OnWindows) {
+    // February 2024 after the figures are kept: its forms write their audit entries too.
+    auto february = Post("/api/lapbul/create-laporan", {{"kode_laporan", "LAPBUL"},
+                                                        {"tahun", 2024},
+                                                        {"bulan", 2},
+                                                        {"jenis_pelaporan", "0"},
+                                                        {"dibuat_oleh", "ADMIN"},
+                                                        {"duplikasi_data", "tidak"}});
+    ASSERT_EQ(february["responseCode"], "00") << february.dump();
+    Travel({"/api/lapbul", "202402", "202402_0", {"01",   "011",  "02",   "03",   "04",   "05",        "06", "061",
+                                                  "07",   "08",   "09",   "09_1", "10",   "11",        "12", "13",
+                                                  "14",   "14_1", "15",   "16",   "17",   "18",        "19", "0007",
+                                                  "0008", "0015", "0016", "0017", "0018", "updateData"}});
+    ExpectSummaryAgrees("202402_0", "2024-02-29");
   }
 
   // Each module's own workbooks read back leave its report as it was: LAPBUL's

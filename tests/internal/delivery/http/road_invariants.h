@@ -44,6 +44,11 @@ void CheckSlikGridNames(const Bank& bank, const RouteGet& get);
 void CheckFileCounts(const Texts& figures);
 // Every date field of the LAPBUL files is a calendar day or empty (never 00000000).
 void CheckLapbulDates(const Texts& figures);
+// A field or cell that writes an impossible date (00000000, 00010101,
+// 0000-00-00): a missing date is an empty one.
+bool ZeroDate(const std::string& field);
+// No regulator file of any module carries an impossible date in any field.
+void CheckNoZeroDates(const Texts& figures);
 
 // A dated table of the snapshot database as `alias`, its text columns in one
 // binary collation: the snapshot database may keep another collation than the

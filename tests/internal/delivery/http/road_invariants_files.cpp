@@ -56,6 +56,30 @@ bool DateField(const std::string& f) {
 
 }  // namespace
 
+bool ZeroDate(const std::string& field) {
+  return field == "00000000" || field == "00010101" || field.starts_with("0000-00-00") ||
+         field.starts_with("0001-01-01");
+}
+
+void CheckNoZeroDates(const Texts& figures) {
+  size_t files = 0;
+  for (const auto& [name, content] : figures) {
+    if (name.rfind("files/", 0) != 0) continue;
+    ++files;
+    std::istringstream in(content);
+    std::vector<std::string> found;
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      std::istringstream l(line);
+      for (std::string f; std::getline(l, f, '|');)
+        if (ZeroDate(f)) found.push_back(line);
+    }
+    EXPECT_TRUE(found.empty()) << name << ": " << found.size() << " lines carry an impossible date, the first: "
+                               << (found.empty() ? "" : found.front());
+  }
+  EXPECT_GT(files, 0u) << "no regulator file";
+}
+
 void CheckLapbulDates(const Texts& figures) {
   size_t dates = 0;
   for (const auto& [name, content] : figures) {

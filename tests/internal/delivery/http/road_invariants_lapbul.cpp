@@ -429,10 +429,12 @@ class LapbulInvariants {
     return text;
   }
 
-  // The month-end loans that Form 06 reports: of a product of `kre_produk`, at
-  // an office of `app_kode_kantor`, with their customer. The second generation
-  // reports the loans with a balance; the first also the open ones (status 1)
-  // without, and takes the snapshot's `saldo_bank` as the balance where it has one.
+  // The month-end loans that Form 06 reports: every loan of a customer at an
+  // office of `app_kode_kantor` (the demo bank, as a real bank, gives each a
+  // product, and each loan with a balance a customer). The second generation
+  // reports the loans with a balance; the
+  // first also the open ones (status 1) without, and takes the snapshot's
+  // `saldo_bank` as the balance where it has one.
   std::string Loans(const std::string& select, const Dated& src, const std::string& joins = "") const {
     return Sql(
         select + R"(
@@ -440,8 +442,7 @@ class LapbulInvariants {
       JOIN {kredit} c ON c.no_rekening = h.no_rekening
       JOIN {nasabah} n ON n.nasabah_id = c.nasabah_id
       JOIN {app_kode_kantor} k ON k.kode_kantor = c.kode_kantor $joins
-      WHERE $when AND $held AND k.sandi_cabang <> ''
-        AND c.kode_produk IN (SELECT p.kode_produk FROM {kre_produk} p))",
+      WHERE $when AND $held AND k.sandi_cabang <> '')",
         {{"source", src.table},
          {"joins", joins},
          {"when", src.when},
@@ -505,7 +506,6 @@ class LapbulInvariants {
             JOIN {kredit} c ON c.no_rekening = t.no_rekening
             JOIN {app_kode_kantor} k ON k.kode_kantor = c.kode_kantor
             WHERE t.tgl_trans <= ? AND k.sandi_cabang <> ''
-              AND c.kode_produk IN (SELECT p.kode_produk FROM {kre_produk} p)
             GROUP BY t.no_rekening, k.sandi_cabang) v
       WHERE v.debius > 0 OR (v.debius = 0 AND v.owed > 0))",
                 {{"cleaned", kCleaned}}),
@@ -515,16 +515,20 @@ class LapbulInvariants {
 
   void CheckDeposits() {
     const Dated savings = MonthEnd("tabung", kMonthEnd, kMonthEndSuffix);
-    Compare("Form 11 holds every savings account of a product of tab_produk with a month-end balance, with it",
+    // Two accounts whose numbers clean to the same one (TAB-002 and TAB002) add up under it.
+    Compare("Form 11 holds every savings account with a month-end balance, with it",
             Sql(R"(
-      SELECT k.sandi_cabang, REGEXP_REPLACE(h.no_rekening, $cleaned, ''), ROUND(h.saldo_akhir) AS nominal
+      SELECT k.sandi_cabang, REGEXP_REPLACE(h.no_rekening, $cleaned, '') AS rek, SUM(ROUND(h.saldo_akhir)) AS nominal
       FROM $source
       JOIN {tabung} t ON t.no_rekening = h.no_rekening
       JOIN {app_kode_kantor} k ON k.kode_kantor = t.kode_kantor
       WHERE $when AND h.saldo_akhir > 0 AND h.no_rekening <> '' AND k.sandi_cabang <> ''
-        AND t.kode_produk IN (SELECT p.kode_produk FROM {tab_produk} p))",
+      GROUP BY k.sandi_cabang, rek)",
                 {{"source", savings.table}, {"when", savings.when}, {"cleaned", kCleaned}}),
-            savings.args, "SELECT f.sandi_kantor, f.no_rekening, f.nominal FROM " + Form("11") + " f", 2);
+            savings.args,
+            "SELECT f.sandi_kantor, f.no_rekening, SUM(f.nominal) AS nominal FROM " + Form("11") +
+                " f GROUP BY f.sandi_kantor, f.no_rekening",
+            2);
 
     const Dated deposits = MonthEnd("deposito", kMonthEnd, kMonthEndSuffix);
     Compare("Form 12 holds every time deposit with a month-end balance, its customer and office known, with it",

@@ -45,16 +45,34 @@ std::string Report(const Bank& bank, const std::string& form) {
   return Qualified(bank.reporting, std::string(kPrefix) + "_obx_" + form);
 }
 
+// The day whose figures a form reads for `day`: the day itself, or on the
+// first generation, for a day without its dated table (a holiday), the latest
+// day before it, at most 7 days earlier, that has one.
+std::string ReadDay(const Bank& bank, const std::string& base, const std::string& day) {
+  if (!bank.first_generation) return day;
+  using namespace std::chrono;
+  const year_month_day asked{year{std::stoi(day.substr(0, 4))},
+                             month{static_cast<unsigned>(std::stoi(day.substr(5, 2)))},
+                             ::std::chrono::day{static_cast<unsigned>(std::stoi(day.substr(8, 2)))}};
+  for (int back = 0; back <= 7; ++back) {
+    const year_month_day d{sys_days{asked} - days{back}};
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
+                  static_cast<unsigned>(d.day()));
+    if (TableExists(bank, bank.snapshot, base + "_" + Six(buf))) return buf;
+  }
+  return day;
+}
+
 // The rows of a daily source on `day`, its `columns` under their own names:
 // the history table of the second generation, or the first generation's dated
-// table in the snapshot database; a day without a dated table (a holiday) has
-// no rows.
+// table in the snapshot database, of the day ReadDay gives; without one no rows.
 Sql Daily(const Bank& bank, const std::string& base, const std::vector<std::string>& columns, const std::string& day) {
   std::string list;
   for (const auto& c : columns) list += (list.empty() ? "" : ", ") + std::string("d.") + c;
   if (!bank.first_generation)
     return {"SELECT " + list + " FROM " + Core(bank, base + "_history") + " d WHERE d.tanggal = ?", {day}};
-  const std::string dated = base + "_" + Six(day);
+  const std::string dated = base + "_" + Six(ReadDay(bank, base, day));
   if (TableExists(bank, bank.snapshot, dated)) return {"SELECT " + list + " FROM " + Snapshot(bank, dated, "d"), {}};
   std::string nothing;
   for (const auto& c : columns) nothing += (nothing.empty() ? "" : ", ") + std::string("NULL AS ") + c;
@@ -331,8 +349,11 @@ void CheckCash(const Bank& bank) {
   Sql days;
   for (int back = 13; back >= 0; --back) {
     const std::string day = DaysBack(back);
-    days = days + (days.text.empty() ? "" : " UNION ALL ") + Sql{"SELECT ? AS tanggal, ", {day}} +
-           "o.kode_kantor, x.saldo_awal, x.debet, x.kredit FROM " + Core(bank, "app_kode_kantor") + " o LEFT JOIN (" +
+    // A holiday holds the closing of the day read in its place, without movement.
+    const bool own = ReadDay(bank, "acc", day) == day;
+    days = days + (days.text.empty() ? "" : " UNION ALL ") + Sql{"SELECT ? AS tanggal, ", {day}} + "o.kode_kantor, " +
+           (own ? "x.saldo_awal, x.debet, x.kredit" : "x.saldo_awal + x.debet - x.kredit, 0, 0") + " FROM " +
+           Core(bank, "app_kode_kantor") + " o LEFT JOIN (" +
            Daily(bank, "acc", {"kode_kantor", "kode_perk", "saldo_awal", "debet", "kredit"}, day) +
            ") x ON x.kode_kantor = o.kode_kantor AND x.kode_perk = " + cash_code;
   }

@@ -35,7 +35,7 @@ TEST_F(OpWorkers, Op001DailyCashPerOfficeAndMerged) {
 // Each office's own day, whichever generation keeps it: the office met as the
 // core compares codes (a blank at the end), halves rounded away from zero,
 // another account's row on the same day left out, a day without a row (and the
-// first generation's holiday without a table) as zeros.
+// first generation's holiday without a table: the day before's closing, no movement) as zeros.
 TEST_F(OpWorkers, Op001EachOfficeItsOwnDay) {
   Exec(
       "DELETE FROM app_kode_kantor WHERE kode_kantor NOT IN (SELECT * FROM (SELECT kode_kantor FROM app_kode_kantor "
@@ -62,6 +62,11 @@ TEST_F(OpWorkers, Op001EachOfficeItsOwnDay) {
                                     {"K02", "2025-01-30", "1001.00|200.00|100.00|1101.00"},
                                     {"K02", "2025-01-18", "-11.00|0.00|0.00|-11.00"},
                                     {"K03", "2025-01-25", "0.00|0.00|0.00|0.00"}};
+  // The closing of the business day before the holiday, which the first generation carries over it.
+  const int64_t before = Scalar(
+      "SELECT ROUND(saldo_awal + debet - kredit) FROM acc_history WHERE kode_perk = '101' AND kode_kantor = '003' AND "
+      "tanggal = '2025-01-23'");
+  const std::string carried = std::to_string(before) + ".00|0.00|0.00|" + std::to_string(before) + ".00";
   for (bool first_generation : {false, true}) {
     SCOPED_TRACE(first_generation ? "first generation" : "second generation");
     if (first_generation) {
@@ -72,7 +77,12 @@ TEST_F(OpWorkers, Op001EachOfficeItsOwnDay) {
     ASSERT_EQ(p.status, "done") << p.message;
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("obx_op_001")), 42);
     auto wants = common;
-    wants.push_back({"K03", holiday, first_generation ? "0.00|0.00|0.00|0.00" : "123.00|4.00|5.00|122.00"});
+    wants.push_back({"K03", holiday, first_generation ? carried : "123.00|4.00|5.00|122.00"});
+    if (first_generation) {
+      EXPECT_NE(p.message.find("tanggal 24-01-2025 tanpa tabel harian (hari libur), memakai data 23-01-2025"),
+                std::string::npos)
+          << p.message;
+    }
     for (const auto& w : wants) {
       auto r = Row("obx_op_001", "sandi_kantor = '" + w.sandi + "' AND tanggal = '" + w.day + "'");
       EXPECT_EQ(r["saldo_awal_hari"] + "|" + r["debit"] + "|" + r["kredit"] + "|" + r["saldo_akhir_hari"], w.row)
@@ -161,28 +171,67 @@ TEST_F(OpWorkers, UpdateDataAndEveryFormEndDoneOnTheDemoBank) {
 }
 
 // A first-generation bank keeps dated daily tables, and a holiday has none:
-// the daily forms end "done" with that day as zeros, and LQ006 reads its assets
-// without kre_agunan_relasi.
-TEST_F(OpWorkers, FirstGenerationWithAHolidayEndsDoneCountingItAsZeros) {
+// the daily forms read the business day before it, within a week, and say so;
+// LQ006 reads its assets without kre_agunan_relasi.
+TEST_F(OpWorkers, FirstGenerationReadsTheBusinessDayBeforeAHoliday) {
   const std::string holiday = "2025-01-24";  // a week before the report date: LQ005's second row
   auto st = demobank::MakeFirstGeneration(*dbs->main, *dbs->sys, dbs->main_name, holiday);
   ASSERT_TRUE(st) << st.error().Message();
   Exec("DROP TABLE kre_agunan_relasi");
+  const std::string re = "`" + dbs->main_name + "_re`.";
   for (const char* code : {"cr009", "op001", "lq005", "lq006"}) {
     auto p = Run(code);
     EXPECT_EQ(p.status, "done") << code << ": " << p.message;
+    if (std::string(code) != "cr009") {
+      EXPECT_NE(p.message.find("tanggal 24-01-2025 tanpa tabel harian (hari libur), memakai data 23-01-2025"),
+                std::string::npos)
+          << code << ": " << p.message;
+    }
   }
-  EXPECT_GT(Scalar("SELECT COUNT(*) FROM " + Table("obx_op_001") + " WHERE tanggal = '" + holiday + "'"), 0);
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("obx_op_001") + " WHERE tanggal = '" + holiday +
-                   "' AND (saldo_awal_hari <> 0 OR debit <> 0 OR kredit <> 0)"),
+  // Each office's cash on the holiday is its closing of the 23rd, without movement.
+  EXPECT_EQ(
+      Scalar("SELECT COUNT(*) FROM " + Table("obx_op_001") +
+             " f JOIN app_kode_kantor k ON COALESCE(NULLIF(TRIM(k.sandi_cabang), ''), k.kode_kantor) = f.sandi_kantor "
+             "JOIN " +
+             re + "`acc_250123` a ON a.kode_perk = '101' AND a.kode_kantor = k.kode_kantor WHERE f.tanggal = '" +
+             holiday +
+             "' AND f.saldo_awal_hari = ROUND(a.saldo_awal + a.debet - a.kredit) AND f.debit = 0 AND "
+             "f.kredit = 0 AND f.saldo_akhir_hari = f.saldo_awal_hari"),
+      Scalar("SELECT COUNT(*) FROM " + Table("obx_op_001") + " WHERE tanggal = '" + holiday + "'"));
+  EXPECT_GT(Scalar("SELECT COUNT(*) FROM " + Table("obx_op_001") + " WHERE tanggal = '" + holiday +
+                   "' AND saldo_akhir_hari <> 0"),
             0);
-  EXPECT_GT(
-      Scalar("SELECT COUNT(*) FROM " + Table("obx_op_001") + " WHERE tanggal = '2025-01-31' AND saldo_awal_hari <> 0"),
-      0);
+  // LQ005 and LQ006 carry the 23rd's savings, deposits and loans on the holiday's row.
+  auto sum = [&](const std::string& table, const std::string& column) {
+    return std::to_string(Scalar("SELECT ROUND(SUM(" + column + ")) FROM " + re + "`" + table + "`")) + ".00";
+  };
   auto week = Row("obx_lq_005", "periode_data = '" + holiday + "'");
-  EXPECT_EQ(week["kas"], "0.00");
-  EXPECT_EQ(week["jml_kewajiban_lancar"], "0.00");
+  EXPECT_EQ(week["tabungan"], sum("tabung_250123", "saldo_akhir"));
+  EXPECT_EQ(week["deposito_berjangka"], sum("deposito_250123", "saldo_akhir"));
+  EXPECT_NE(week["kas"], "0.00");
+  auto ldr = Row("obx_lq_006", "periode_data = '" + holiday + "'");
+  EXPECT_EQ(ldr["kredit_kpd_pihak_ketiga"], sum("kredit_250123", "saldo_bank"));
+  EXPECT_NE(ldr["simp_pihak_ketiga"], "0.00");
   EXPECT_NE(Row("obx_lq_005", "periode_data = '2025-01-31'")["jml_kewajiban_lancar"], "0.00");
+
+  // Without a table within the week before the holiday, each daily form ends
+  // "error" naming the day, and CR009 without its earlier day says it has no
+  // data to compare with.
+  for (int day = 10; day <= 23; ++day)
+    for (const char* base : {"acc", "tabung", "deposito", "kredit"})
+      if (day >= 17 || std::string(base) == "kredit")  // CR009's earlier day is the 17th
+        Exec("DROP TABLE IF EXISTS " + re + "`" + base + "_2501" + std::to_string(day) + "`");
+  for (const char* code : {"op001", "lq005", "lq006"}) {
+    auto p = Run(code);
+    EXPECT_EQ(p.status, "error") << code << ": " << p.message;
+    EXPECT_NE(p.message.find("tanggal 24-01-2025 tidak ada, juga pada 7 hari sebelumnya"), std::string::npos)
+        << code << ": " << p.message;
+  }
+  auto p = Run("cr009");
+  EXPECT_EQ(p.status, "done") << p.message;
+  EXPECT_NE(p.message.find("tanpa data pembanding"), std::string::npos) << p.message;
+  EXPECT_NE(p.message.find("17-01-2025"), std::string::npos) << p.message;
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("obx_cr_009")), 0);
 }
 
 TEST_F(OpWorkers, AStopEndsStopped) {

@@ -68,6 +68,16 @@ export type Figures = Record<string, number | string | null>;
 export const getResume = (prefixTable: string) => call<Figures>('GET', `${BASE}/resume`, { query: { prefixTable } });
 export const getResumeCore = (tanggal: string) => call<Figures>('GET', `${BASE}/resume-core`, { query: { periode: tanggal } });
 
+// One cause of a summary line's difference (report minus core) and its first accounts.
+export interface ResumeSebab { kode: string; keterangan: string; rekening: number; nominal: number; contoh: string[] }
+export interface ResumeBaris {
+  key: string; label: string; laporan: number; core: number; selisih: number; sebab: ResumeSebab[]; sesuai: boolean;
+}
+// The words of every line, and the account lines read account by account.
+export interface ResumeSelisih { label: Record<string, string>; baris: ResumeBaris[]; sesuai: boolean }
+export const getResumeSelisih = (prefixTable: string, tanggal: string) =>
+  call<ResumeSelisih>('GET', `${BASE}/resume-selisih`, { query: { prefixTable, periode: tanggal } });
+
 export interface ValidasiItem {
   id: string;
   kategori: string;

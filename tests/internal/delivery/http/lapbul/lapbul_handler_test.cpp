@@ -94,6 +94,7 @@ TEST(LapbulRoutes, AllRoutesInTheirOrder) {
       "POST /api/lapbul/duplicate-laporan",
       "GET /api/lapbul/resume",
       "GET /api/lapbul/resume-core",
+      "GET /api/lapbul/resume-selisih",
       "POST /api/lapbul/hitung/{kode}/hitung",
       "GET /api/lapbul/hitung/{kode}/progress",
       "POST /api/lapbul/hitung/{kode}/stop",

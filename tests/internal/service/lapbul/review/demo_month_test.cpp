@@ -254,5 +254,46 @@ TEST_F(DemoMonth, SummariesReadTheMonth) {
     EXPECT_DOUBLE_EQ(laporan[key], core[key]) << key;
 }
 
+// The demo bank agrees with itself: every loan with a balance is in Form 06
+// and every savings account with one in Form 11, and where a summary line
+// differs, each rupiah of it has its accounts' cause.
+TEST_F(DemoMonth, SummaryDifferencesAreExplainedAccountByAccount) {
+  LapbulResumeService svc(bank_->ctx, bank_->params, bank_->acc);
+  for (const auto& [prefix, tanggal] :
+       std::vector<std::pair<std::string, std::string>>{{"202401_0", "2024-01-31"}, {"202402_0", "2024-02-29"}}) {
+    SCOPED_TRACE(prefix);
+    EXPECT_EQ(bank_->Count("SELECT COUNT(*) FROM kredit_history WHERE tanggal = '" + tanggal +
+                           "' AND baki_debet > 0 AND no_rekening IN (SELECT no_rekening FROM kredit)"),
+              bank_->Count("SELECT COUNT(*) FROM " + bank_->Table("lbi_2018_06", prefix)));
+    EXPECT_EQ(bank_->Count("SELECT COUNT(*) FROM tabung_history WHERE tanggal = '" + tanggal +
+                           "' AND saldo_akhir > 0 AND no_rekening IN (SELECT no_rekening FROM tabung)"),
+              bank_->Count("SELECT COUNT(*) FROM " + bank_->Table("lbi_2018_11", prefix)));
+    auto lines = svc.ExplainResumeDifference(prefix, tanggal, "");
+    ASSERT_TRUE(lines) << lines.error().Message();
+    auto report = svc.GetResume(prefix, "");
+    auto core = svc.GetResumeCore(tanggal, "");
+    ASSERT_TRUE(report && core);
+    auto laporan = FigureMap(*report), inti = FigureMap(*core);
+    ASSERT_EQ(lines->size(), 5u);
+    for (const auto& l : *lines) {
+      EXPECT_TRUE(l.sesuai) << l.key;
+      EXPECT_FALSE(l.label.empty()) << l.key;
+      // The account lines sum to the summaries' own figures.
+      EXPECT_NEAR(l.laporan, laporan[l.key], 0.005) << l.key;
+      EXPECT_NEAR(l.core, inti[l.key], 0.005) << l.key;
+      double explained = 0;
+      for (const auto& c : l.sebab) {
+        EXPECT_NE(c.kode, "tidak_dijelaskan") << l.key << ": " << c.rekening << " accounts, " << c.nominal;
+        explained += c.nominal;
+      }
+      EXPECT_NEAR(explained, l.selisih, 0.005) << l.key;
+    }
+  }
+  // A prefix that is no LAPBUL report is refused.
+  auto refused = svc.ExplainResumeDifference("209912_0", "2099-12-31", "");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().Is(ErrorKind::Invalid));
+}
+
 }  // namespace
 }  // namespace tarvik::service::lapbul

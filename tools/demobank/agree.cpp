@@ -1,0 +1,88 @@
+#include "tools/demobank/agree.h"
+
+#include <string>
+#include <vector>
+
+#include "pkg/errors/format.h"
+
+namespace tarvik::demobank {
+namespace {
+
+// Whether `table` has `column` in the connection's default database.
+Result<bool> Has(database::Executor& main, const std::string& table, const std::string& column) {
+  auto row = main.QueryRow(
+      "SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? AND "
+      "COLUMN_NAME = ?",
+      table, column);
+  if (!row) return Fail(row.error());
+  return *row && (**row)[0].AsInt() > 0;
+}
+
+// The interest-receivable journal's balance of loan `h` at its date:
+// accruals (4xx) less receipts (3xx), as the loan form reads it.
+constexpr const char* kJournalPyad =
+    "(SELECT COALESCE(SUM(CASE FLOOR(j.my_kode_trans / 100) WHEN 4 THEN j.bunga WHEN 3 THEN -j.bunga ELSE 0 END), 0) "
+    "FROM ph_kredit_pyad j WHERE j.no_rekening = h.no_rekening AND j.tgl_trans <= h.tanggal)";
+
+}  // namespace
+
+Status AgreeAccounts(database::Executor& main) {
+  std::vector<std::string> steps;
+  auto need = [&](const std::string& table, const std::string& column) -> Result<bool> {
+    return Has(main, table, column);
+  };
+  auto products = need("kredit", "kode_produk");
+  if (!products) return Fail(products.error());
+  if (*products) {
+    auto usage = need("kredit", "slik_kode_jenis_penggunaan");
+    if (!usage) return Fail(usage.error());
+    steps.push_back(std::string("UPDATE kredit SET kode_produk = ") +
+                    (*usage ? "IF(slik_kode_jenis_penggunaan = '3', 'K02', 'K01')" : "'K01'") +
+                    " WHERE kode_produk IS NULL OR kode_produk NOT IN (SELECT p.kode_produk FROM kre_produk p)");
+  }
+  auto savings = need("tabung", "kode_produk");
+  if (!savings) return Fail(savings.error());
+  if (*savings)
+    steps.push_back(
+        "UPDATE tabung SET kode_produk = 'T01' WHERE kode_produk IS NULL OR kode_produk NOT IN (SELECT "
+        "p.kode_produk FROM tab_produk p)");
+  auto history = need("kredit_history", "saldo_bank");
+  if (!history) return Fail(history.error());
+  if (*history) {
+    // The part that wrote the row set one of the two balances.
+    steps.push_back("UPDATE kredit_history SET baki_debet = saldo_bank WHERE baki_debet = 0 AND saldo_bank <> 0");
+    steps.push_back("UPDATE kredit_history SET saldo_bank = baki_debet WHERE saldo_bank = 0 AND baki_debet <> 0");
+    steps.push_back(
+        "INSERT IGNORE INTO nasabah (nasabah_id, nama_nasabah) SELECT DISTINCT k.nasabah_id, CONCAT('NASABAH ', "
+        "k.nasabah_id) FROM kredit_history h JOIN kredit k ON k.no_rekening = h.no_rekening LEFT JOIN nasabah n ON "
+        "n.nasabah_id = k.nasabah_id WHERE h.baki_debet > 0 AND n.nasabah_id IS NULL AND k.nasabah_id <> ''");
+  }
+  auto pyad = need("kredit_history", "saldo_pyad");
+  if (!pyad) return Fail(pyad.error());
+  auto journal = need("ph_kredit_pyad", "bunga");
+  if (!journal) return Fail(journal.error());
+  if (*pyad && *journal) {
+    steps.push_back(std::string("UPDATE kredit_history h SET h.saldo_pyad = ") + kJournalPyad +
+                    " WHERE h.saldo_pyad = 0");
+  }
+  for (const auto& sql : steps)
+    if (auto r = main.Exec(sql); !r) return Fail(fmt::Errorf("demobank: %w", r.error()));
+  if (!*pyad || !*journal) return {};
+  // A balance the history holds without journal entries: its entries, day by
+  // day, so the journal's running balance meets it at each date.
+  auto days = main.Query("SELECT DISTINCT DATE_FORMAT(tanggal, '%Y-%m-%d') FROM kredit_history ORDER BY 1");
+  if (!days) return Fail(fmt::Errorf("demobank: %w", days.error()));
+  for (const auto& d : *days) {
+    if (auto r = main.Exec(
+            "INSERT INTO ph_kredit_pyad (no_rekening, tgl_trans, my_kode_trans, bunga) SELECT v.no_rekening, v.tanggal, "
+            "IF(v.selisih > 0, 400, 300), ABS(v.selisih) FROM (SELECT h.no_rekening, h.tanggal, h.saldo_pyad - " +
+                std::string(kJournalPyad) +
+                " AS selisih FROM kredit_history h WHERE h.tanggal = ?) v WHERE v.selisih <> 0 ORDER BY v.no_rekening",
+            d[0].Text());
+        !r)
+      return Fail(fmt::Errorf("demobank: %w", r.error()));
+  }
+  return {};
+}
+
+}  // namespace tarvik::demobank
