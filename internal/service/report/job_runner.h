@@ -76,6 +76,9 @@ struct RunnerConfig {
   bool error_replaces_body = false;
   // The code in the texts above and in the log lines: capitals, or as sent.
   bool code_upper = false;
+  // How the texts name a code to the clerk ("Form 14.1"), in place of the code
+  // itself; the refusal of an unknown code keeps the code as asked.
+  std::function<std::string(std::string_view code)> code_text;
   // Log lines of a single job's end: the tag, the elapsed time, the error.
   std::string log_failed = "❌ %s Gagal kalkulasi setelah %s: %v";
   std::string log_done = "✅ %s Selesai kalkulasi dalam %s";

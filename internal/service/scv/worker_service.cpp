@@ -21,10 +21,11 @@ constexpr const char* kStopped = "⏹️ Proses dihentikan oleh user.";
 
 report::RunnerConfig ScvRunnerConfig() {
   report::RunnerConfig c;
-  c.log_tag = "[SCV Form %s]";
+  c.code_text = StepLabel;
+  c.log_tag = "[SCV %s]";
   c.msg_start_single = "🚀 Memulai proses...";
   c.msg_start_parallel = c.msg_start_single;
-  c.msg_done = "✅ Form %s selesai.";
+  c.msg_done = "✅ %s selesai.";
   for (const char* k : {"dn", "dk", "ds", "updatedata"}) c.stop_messages[k] = kStopped;
   c.msg_stop = kStopped;
   c.error_prefix = "";
@@ -50,6 +51,15 @@ report::ModuleJobsConfig ScvJobsConfig() {
 }
 
 }  // namespace
+
+std::string StepLabel(std::string_view code) {
+  const std::string c = text::ToLower(text::Trim(code));
+  if (c == "dn") return "Data Nasabah (DN)";
+  if (c == "dk") return "Data Kewajiban Lain (DK)";
+  if (c == "ds") return "Data Simpanan dan Simpanan Gabungan (DS)";
+  if (c == "updatedata") return "Update Data";
+  return std::string(code);
+}
 
 WorkerService::WorkerService(std::shared_ptr<report::ContextHolder> ctx,
                              std::shared_ptr<::tarvik::scv::SysConfigGetter> cfg, std::shared_ptr<QueryGenerator> query,

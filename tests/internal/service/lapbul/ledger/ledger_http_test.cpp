@@ -22,7 +22,7 @@ TEST(LedgerHttp, Form01JobEndsDoneWithItsRows) {
 
   auto r = server.Post("/api/lapbul/hitung/01/hitung?periode=202401&prefixTable=202401_0", "", auth);
   ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(r.Json(), (nlohmann::json{{"success", true}, {"message", "Worker Form 01 dimulai."}}));
+  EXPECT_EQ(r.Json(), (nlohmann::json{{"success", true}, {"message", "Form 01 dimulai."}}));
   bank.worker->Runner().WaitIdle();
   auto p = server.Get("/api/lapbul/hitung/01/progress", auth).Json();
   EXPECT_EQ(
