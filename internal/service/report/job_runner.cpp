@@ -600,6 +600,11 @@ void JobRunner::WaitIdle() {
   idle_cv_.wait(lock, [&] { return threads_ == 0; });
 }
 
+std::string NameOfCode(std::string_view code, const std::map<std::string, std::string, std::less<>>& names) {
+  auto it = names.find(text::ToLower(text::Trim(code)));
+  return it != names.end() ? it->second : std::string(code);
+}
+
 ParallelOutcome RunParallel(Job& job, const ParallelPlan& plan) {
   ParallelOutcome out;
   const int64_t n_offices = static_cast<int64_t>(plan.offices.size());

@@ -319,6 +319,10 @@ class JobRunner {
 // the number of jobs still running then.
 int StopAllJobsForShutdown(std::chrono::steady_clock::time_point deadline);
 
+// A code's name from a module's table of names by lower-case code (a
+// RunnerConfig::code_text); the code as given where the table has none.
+std::string NameOfCode(std::string_view code, const std::map<std::string, std::string, std::less<>>& names);
+
 // A deleted report's runs are forgotten by the runners of `module` and their
 // stores, so a report made again under the prefix shows none of them. Its runs
 // still under way keep their records until they end.

@@ -53,12 +53,13 @@ report::ModuleJobsConfig ScvJobsConfig() {
 }  // namespace
 
 std::string StepLabel(std::string_view code) {
-  const std::string c = text::ToLower(text::Trim(code));
-  if (c == "dn") return "Data Nasabah (DN)";
-  if (c == "dk") return "Data Kewajiban Lain (DK)";
-  if (c == "ds") return "Data Simpanan dan Simpanan Gabungan (DS)";
-  if (c == "updatedata") return "Update Data";
-  return std::string(code);
+  static const std::map<std::string, std::string, std::less<>> names = {
+      {"dn", "Data Nasabah (DN)"},
+      {"dk", "Data Kewajiban Lain (DK)"},
+      {"ds", "Data Simpanan dan Simpanan Gabungan (DS)"},
+      {"updatedata", "Update Data"},
+  };
+  return report::NameOfCode(code, names);
 }
 
 WorkerService::WorkerService(std::shared_ptr<report::ContextHolder> ctx,

@@ -71,12 +71,13 @@ report::ModuleJobsConfig SlikJobsConfig() {
 }  // namespace
 
 std::string StepLabel(std::string_view code) {
-  const std::string c = text::ToLower(text::Trim(code));
-  if (c == "tableprep") return "Persiapan tabel";
-  if (c == "updatedefault") return "Normalisasi data default";
-  if (c == "perhitunganslik") return "Perhitungan SLIK";
-  if (c == "updatedata") return "Pembaruan data hasil perhitungan";
-  return std::string(code);
+  static const std::map<std::string, std::string, std::less<>> names = {
+      {"tableprep", "Persiapan tabel"},
+      {"updatedefault", "Normalisasi data default"},
+      {"perhitunganslik", "Perhitungan SLIK"},
+      {"updatedata", "Pembaruan data hasil perhitungan"},
+  };
+  return report::NameOfCode(code, names);
 }
 
 WorkerService::WorkerService(std::shared_ptr<report::ContextHolder> ctx,
