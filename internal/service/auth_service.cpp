@@ -38,11 +38,11 @@ Result<domain::UserResponse> AuthService::Login(const domain::LoginRequest& req)
   std::string password = text::Trim(req.password);
   if (user.empty() || password.empty()) return Fail("Username dan password wajib diisi", ErrorKind::Invalid);
   auto found = repo_->Authenticate(user, password);
-  if (!found) return Fail(fmt::Errorf("database error: %w", found.error()));
+  if (!found) return Fail(fmt::Errorf("gagal membaca data pengguna: %w", found.error()));
   if (!*found) return Fail("Username atau password salah", ErrorKind::Unauthorized);
   domain::UserResponse u = std::move(**found);
   auto role = EffectiveRole(u.username, u.role_id);
-  if (!role) return Fail(fmt::Errorf("database error: %w", role.error()));
+  if (!role) return Fail(fmt::Errorf("gagal membaca data pengguna: %w", role.error()));
   u.role_id = *role;
   u.token = issue_session_(u.UserIDText(), u.username, u.role_id);
   return u;

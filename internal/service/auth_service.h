@@ -33,7 +33,7 @@ class AuthService {
 
   // The user with a new session's token. Fails with kind Invalid "Username dan
   // password wajib diisi" when either is empty after trimming, kind Unauthorized
-  // "Username atau password salah" when no user matches, or "database error: …".
+  // "Username atau password salah" when no user matches, or "gagal membaca data pengguna: …".
   // Never logs the credential or the token.
   Result<domain::UserResponse> Login(const domain::LoginRequest& req);
 

@@ -32,6 +32,36 @@ void EnsureLibrary() {
   std::call_once(g_libInit, [] { mysql_library_init(0, nullptr, nullptr); });
 }
 
+// The client library's English text, said as the bank's staff read it, for the
+// failures a connection meets; nullopt for any other.
+std::optional<std::string> ConnectionText(unsigned code, const std::string& where) {
+  switch (code) {
+    case CR_CONNECTION_ERROR:
+    case CR_CONN_HOST_ERROR:
+      return fmt::Sprintf("server database %s tidak menjawab; periksa host dan port, dan bahwa MariaDB/MySQL berjalan",
+                          where);
+    case CR_UNKNOWN_HOST:
+      return fmt::Sprintf("nama host database %s tidak dikenal", where);
+    case CR_SERVER_GONE_ERROR:
+    case CR_SERVER_LOST:
+      return fmt::Sprintf("server database %s berhenti menjawab", where);
+    case ER_ACCESS_DENIED_ERROR:
+      return fmt::Sprintf("server database %s menolak nama pengguna atau kata sandinya", where);
+    case ER_DBACCESS_DENIED_ERROR:
+      return fmt::Sprintf("pengguna database tidak berhak membuka database ini di %s", where);
+    case ER_BAD_DB_ERROR:
+      return fmt::Sprintf("database yang dituju tidak ada di server %s", where);
+    default:
+      return std::nullopt;
+  }
+}
+
+// `m`'s host and port as the staff set them ("127.0.0.1:3306").
+std::string ServerOf(MYSQL* m) {
+  const char* host = m->host ? m->host : "";
+  return m->port ? fmt::Sprintf("%s:%d", host, m->port) : std::string(host);
+}
+
 Error ClientError(MYSQL* m) {
   unsigned code = mysql_errno(m);
   const char* state = mysql_sqlstate(m);
@@ -39,7 +69,7 @@ Error ClientError(MYSQL* m) {
   // lookup would have concluded.
   if (code == CR_CONNECTION_ERROR || code == CR_CONN_HOST_ERROR || code == CR_SERVER_GONE_ERROR ||
       code == CR_SERVER_LOST || code == CR_UNKNOWN_HOST)
-    return Error(fmt::Sprintf("koneksi database terputus: %s", mysql_error(m))).WithServerCode(code);
+    return Error(std::string(kMsgConnectionLost) + *ConnectionText(code, ServerOf(m))).WithServerCode(code);
   if (code >= 2000 && code < 3000) return Error(mysql_error(m)).WithServerCode(code);
   return Error(fmt::Sprintf("Error %d (%s): %s", code, state ? state : "HY000", mysql_error(m))).WithServerCode(code);
 }
@@ -414,7 +444,14 @@ class Pool {
     if (!mysql_real_connect(m, host, opts.user.c_str(), opts.password.c_str(),
                             opts.database.empty() ? nullptr : opts.database.c_str(), static_cast<unsigned>(opts.port),
                             sock, CLIENT_MULTI_RESULTS)) {
+      // The connection was never made: the address is the one asked for.
+      const unsigned code = mysql_errno(m);
+      const std::string where = sock ? opts.unix_socket : fmt::Sprintf("%s:%d", host, opts.port);
       Error e = ClientError(m);
+      if (code == CR_CONNECTION_ERROR || code == CR_CONN_HOST_ERROR || code == CR_UNKNOWN_HOST)
+        e = Error(std::string(kMsgConnectionLost) + *ConnectionText(code, where)).WithServerCode(code);
+      else if (auto said = ConnectionText(code, where))
+        e = Error(*said).WithServerCode(code);
       mysql_close(m);
       return Fail(e);
     }

@@ -88,6 +88,10 @@ struct ExecResult {
 };
 
 // Where and how to connect.
+// The start of every failure of a connection lost or never made ("koneksi
+// database terputus: server database 127.0.0.1:3306 tidak menjawab; …").
+inline constexpr std::string_view kMsgConnectionLost = "koneksi database terputus: ";
+
 struct ConnectOptions {
   std::string host;
   int port = 3306;

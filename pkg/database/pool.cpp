@@ -41,10 +41,15 @@ TestResult TestConnection(const config::DatabaseConfig& cfg) {
   ConnectOptions o = OptionsFor(cfg);
   o.connect_timeout = std::chrono::seconds(4);
   if (!config::IsValidDatabaseName(cfg.name)) {
-    return {false, fmt::Sprintf("Gagal membuka driver: %v", "nama database tidak valid")};
+    return {false, "Koneksi gagal: nama database tidak valid"};
   }
   auto db = DB::Open(o);
-  if (!db) return {false, fmt::Sprintf("Gagal ping database: %v", db.error())};
+  if (!db) {
+    // A test makes a connection: none was lost, whatever the pool says of one.
+    std::string why = db.error().Message();
+    if (why.starts_with(kMsgConnectionLost)) why.erase(0, kMsgConnectionLost.size());
+    return {false, "Koneksi gagal: " + why};
+  }
   (*db)->Close();
   return {true, "Koneksi berhasil terhubung"};
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,9 @@ struct SessionUser {
   std::string user_id;
   std::string user_name;
   int64_t role_id = 0;
+  // The page paths of the role's menus as the guard admitted the request; null
+  // for an administrator or where menus are not enforced.
+  std::shared_ptr<const std::set<std::string>> menus;
   bool IsAdmin() const { return role_id == 1; }
 };
 

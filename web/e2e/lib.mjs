@@ -141,6 +141,23 @@ export async function noProblems(page, where, allowed = []) {
   expect(p.length === 0, `${where}: ${p.join(' | ')}`);
 }
 
+// The administrator makes a role of the menus `ids` and gives it to the demo
+// clerk, who then signs in (the tab ends signed in as the clerk).
+export async function roleOfMenus(page, name, ids) {
+  await login(page, 'admin', 'admin');
+  const made = await callApi(page, 'POST', '/api/roles/', { role_name: name });
+  expect(made.status === 200, `role not made: ${JSON.stringify(made.json)}`);
+  const role = (await callApi(page, 'GET', '/api/roles/')).json.responseData.find((r) => r.role_name === name);
+  const granted = await callApi(page, 'POST', `/api/roles/${role.role_id}/permissions`, { menu_ids: ids });
+  expect(granted.status === 200, `menus not granted: ${JSON.stringify(granted.json)}`);
+  const staf = (await callApi(page, 'GET', '/api/users/')).json.responseData.find((u) => u.user_name.toLowerCase() === 'staf');
+  const moved = await callApi(page, 'PUT', `/api/users/${staf.user_id}`, { role_id: role.role_id });
+  expect(moved.status === 200, `role not given: ${JSON.stringify(moved.json)}`);
+  await page.getByTestId('logout').click();
+  await page.getByRole('button', { name: 'Masuk' }).waitFor();
+  await login(page, 'staf', '12345');
+}
+
 // Creates a monthly report from a module's Proses page and waits for its row.
 export async function createMonthly(page, year, month, prefix) {
   await page.getByTestId('create-report').click();

@@ -69,7 +69,7 @@ bool AccessGuard::ConfigOpenTo(const Request& req) const {
   return FromThisMachine(req) && accepts_code_ && accepts_code_(req.Header(kSetupCodeHeader));
 }
 
-AccessGuard::Decision AccessGuard::DecideForRole(const Request& req, const std::string& pattern,
+AccessGuard::Decision AccessGuard::DecideForRole(Request& req, const std::string& pattern,
                                                  const RouteMenus** route) const {
   if (!enforce_menus_ || req.session->IsAdmin()) return Decision::kAllowed;
   *route = MenusOfRoute(req.method, pattern, &req.params);
@@ -78,7 +78,8 @@ AccessGuard::Decision AccessGuard::DecideForRole(const Request& req, const std::
   if ((*route)->menus.empty() && !(*route)->any_menu) return Decision::kAdminOnly;
   if ((*route)->admin_writes && !read) return Decision::kAdminOnly;
   if (!sessions_) return Decision::kNoMenu;
-  return HoldsMenu(**route, *sessions_->RoleMenus(req.session->role_id)) ? Decision::kAllowed : Decision::kNoMenu;
+  req.session->menus = sessions_->RoleMenus(req.session->role_id);
+  return HoldsMenu(**route, *req.session->menus) ? Decision::kAllowed : Decision::kNoMenu;
 }
 
 AccessGuard::Decision AccessGuard::Decide(Request& req, const std::string& pattern, const RouteMenus** route) const {
@@ -102,6 +103,14 @@ bool AccessGuard::Admits(Request& req, const std::string& pattern) const {
 std::string NoMenuMessage(const RouteMenus& route) {
   std::string menus = GrantingMenus(route);
   return menus.empty() ? std::string(kMsgNoMenu) : std::string(kMsgNoMenu) + ": butuh menu " + menus;
+}
+
+bool RequireRight(const Request& req, Response& res, std::string_view right) {
+  if (!req.session || req.session->IsAdmin() || !req.session->menus) return true;
+  const RouteMenus* r = FindRight(right);
+  if (r && HoldsMenu(*r, *req.session->menus)) return true;
+  response::JSON(res, 403, "01", r ? NoMenuMessage(*r) : std::string(kMsgAdminOnly));
+  return false;
 }
 
 bool AccessGuard::Check(Request& req, Response& res, const std::string& pattern) const {

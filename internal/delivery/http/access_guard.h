@@ -68,7 +68,7 @@ class AccessGuard {
   enum class Decision { kAllowed, kNoSession, kNoMenu, kAdminOnly, kNoSetupCode };
   // `route` receives the route's right once a session is known.
   Decision Decide(Request& req, const std::string& pattern, const RouteMenus** route) const;
-  Decision DecideForRole(const Request& req, const std::string& pattern, const RouteMenus** route) const;
+  Decision DecideForRole(Request& req, const std::string& pattern, const RouteMenus** route) const;
 
   std::shared_ptr<SessionStore> sessions_;
   bool enforce_menus_ = false;
@@ -83,6 +83,12 @@ inline constexpr const char* kMsgSetupCode =
     "konfigurasi server (lokasinya tertulis di log server dan di halaman pengaturan)";
 // "Akses ditolak: butuh menu <the menus that grant the route>".
 std::string NoMenuMessage(const RouteMenus& route);
+
+// For a handler whose route two menus open, each for its own kind of record
+// (SLIK's monthly and paid-off reports): true when the session's role holds
+// `right` (route_menus.h), or the menus are not enforced for it; otherwise
+// writes 403 "01" "Akses ditolak: butuh menu …" naming the right's menus.
+bool RequireRight(const Request& req, Response& res, std::string_view right);
 
 // The bearer token of the request, or empty.
 std::string BearerToken(const Request& req);

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/delivery/http/page_paths.h"
+#include "internal/delivery/http/route_menus.h"
 #include "internal/domain/menu.h"
 #include "internal/service/menu_service.h"
 #include "pkg/response/response.h"
@@ -26,7 +27,12 @@ void MenuHandler::GetMenus(Request&, Response& res) {
     return;
   }
   nlohmann::ordered_json data = nlohmann::ordered_json::array();
-  for (const auto& m : *menus) data.push_back(m.ToJSON());
+  for (const auto& m : *menus) {
+    auto row = m.ToJSON();
+    // The page guard names a refused page's menus as the routes' refusals do.
+    if (m.path && !m.path->empty() && MenuLabel(*m.path) != *m.path) row["label"] = std::string(MenuLabel(*m.path));
+    data.push_back(std::move(row));
+  }
   response::JSONOrdered(res, 200, "00", "Daftar menu berhasil diambil", data);
 }
 

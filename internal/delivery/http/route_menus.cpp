@@ -94,9 +94,15 @@ const std::vector<RouteMenus>& Rights() {
       // and imports its reports; its "Report" reads, edits and exports them.
       {.right = "lapbul.proses", .menus = {kLapbulProses}},
       {.right = "lapbul.report", .menus = {kLapbulReport}},
-      {.right = "lapbul.pengaturan", .menus = {kLapbulPengaturan}},
-      // SLIK's monthly report and its paid-off report share the lifecycle routes.
-      {.right = "slik.proses", .menus = {kSlikProses, kSlikLunas}},
+      // The mappings and the SCV parameters are read by their pages; they feed
+      // every later report, so only the administrator changes them.
+      {.right = "lapbul.pengaturan", .menus = {kLapbulPengaturan}, .admin_writes = true},
+      // SLIK's monthly report and its paid-off report share the lifecycle routes;
+      // each menu holds its own kind of report, which the handlers check on the
+      // report the request names (slik.proses, slik.lunas).
+      {.right = "slik.laporan", .menus = {kSlikProses, kSlikLunas}},
+      {.right = "slik.proses", .menus = {kSlikProses}},
+      {.right = "slik.lunas", .menus = {kSlikLunas}},
       {.right = "slik.report", .menus = {kSlikReport}},
       {.right = "slik.data-keuangan", .menus = {kSlikKeuangan}},
       {.right = "slik.data-manajemen", .menus = {kSlikManajemen}},
@@ -107,11 +113,11 @@ const std::vector<RouteMenus>& Rights() {
       {.right = "scv.report", .menus = {kScvReport}},
       // The participant code every SCV page warns about.
       {.right = "scv.parameter", .menus = {kScvProses, kScvReport, kScvPengaturan}},
-      {.right = "scv.pengaturan", .menus = {kScvPengaturan}},
+      {.right = "scv.pengaturan", .menus = {kScvPengaturan}, .admin_writes = true},
       {.right = "ltbpr", .menus = {kLtbpr}},
       {.right = "obox.proses", .menus = {kOboxProses}},
       {.right = "obox.entry-buku", .menus = {kOboxEntryBuku}},
-      {.right = "obox.pengaturan", .menus = {kOboxPengaturan}},
+      {.right = "obox.pengaturan", .menus = {kOboxPengaturan}, .admin_writes = true},
 
       // Administration, each to the page that calls it.
       {.right = "users", .menus = {kUsers}, .admin_writes = true},
@@ -187,13 +193,13 @@ const std::vector<Row>& Table() {
       // SLIK. The segment grids of a report; the two core-banking tables the
       // debtor data pages show (their writes are the administrator's).
       {"", "/api/slik", "admin"},
-      {"POST", "/api/slik/create-laporan", "slik.proses"},
-      {"POST", "/api/slik/delete-laporan", "slik.proses"},
-      {"POST", "/api/slik/update-status-laporan", "slik.proses"},
-      {"", "/api/slik/hitung", "slik.proses"},
-      {"POST", "/api/slik/import-excel-folder", "slik.proses"},
-      {"POST", "/api/slik/raw-bulk-insert", "slik.proses"},
-      {"POST", "/api/slik/raw-delete-all", "slik.proses"},
+      {"POST", "/api/slik/create-laporan", "slik.laporan"},
+      {"POST", "/api/slik/delete-laporan", "slik.laporan"},
+      {"POST", "/api/slik/update-status-laporan", "slik.laporan"},
+      {"", "/api/slik/hitung", "slik.laporan"},
+      {"POST", "/api/slik/import-excel-folder", "slik.laporan"},
+      {"POST", "/api/slik/raw-bulk-insert", "slik.laporan"},
+      {"POST", "/api/slik/raw-delete-all", "slik.laporan"},
       {"", "/api/slik/d01", "slik.report"},
       {"", "/api/slik/d02", "slik.report"},
       {"", "/api/slik/f01", "slik.report"},
@@ -302,12 +308,11 @@ const std::vector<Row>& Table() {
   return rows;
 }
 
-const RouteMenus& RightNamed(std::string_view name) {
-  for (const auto& r : Rights())
-    if (r.right == name) return r;
+const RouteMenus& RightOfRow(std::string_view name) {
   // A row naming no right is a fault of the table above; the administrator's
   // right keeps it closed.
-  return Rights().back();
+  const RouteMenus* r = FindRight(name);
+  return r ? *r : Rights().back();
 }
 
 bool Under(std::string_view pattern, std::string_view prefix) {
@@ -333,7 +338,13 @@ const RouteMenus* MenusOfRoute(std::string_view method, std::string_view pattern
     if (!Under(pattern, row.prefix) || !ParamMatches(row, params)) continue;
     if (!best || rank(row) > rank(*best)) best = &row;
   }
-  return best ? &RightNamed(best->right) : nullptr;
+  return best ? &RightOfRow(best->right) : nullptr;
+}
+
+const RouteMenus* FindRight(std::string_view name) {
+  for (const auto& r : Rights())
+    if (r.right == name) return &r;
+  return nullptr;
 }
 
 bool HoldsMenu(const RouteMenus& entry, const std::set<std::string>& paths) {
@@ -346,7 +357,7 @@ bool HoldsMenu(const RouteMenus& entry, const std::set<std::string>& paths) {
 std::vector<std::string> RightsOf(const std::set<std::string>& paths, bool admin) {
   std::vector<std::string> out;
   for (const auto& r : Rights())
-    if (admin || HoldsMenu(r, paths)) out.emplace_back(r.right);
+    if (admin || (HoldsMenu(r, paths) && !r.admin_writes)) out.emplace_back(r.right);
   std::sort(out.begin(), out.end());
   return out;
 }

@@ -36,11 +36,15 @@ struct RouteMenus {
 const RouteMenus* MenusOfRoute(std::string_view method, std::string_view pattern,
                                const std::map<std::string, std::string>* params = nullptr);
 
+// The right of that name; null for a name the table does not hold.
+const RouteMenus* FindRight(std::string_view name);
+
 // True when one of `paths` (a role's active menu paths) grants the right.
 bool HoldsMenu(const RouteMenus& entry, const std::set<std::string>& paths);
 
-// The names of the rights that `paths` grant (shared ones included), sorted;
-// `admin`: every right.
+// The names of the rights that `paths` grant (shared ones included), sorted:
+// the rights whose every route the role may use, so a right whose writes are
+// the administrator's is listed for the administrator alone. `admin`: every right.
 std::vector<std::string> RightsOf(const std::set<std::string>& paths, bool admin);
 
 // Every right of the table, in table order.

@@ -36,6 +36,13 @@ bool SafeRelative(const std::string& rel) {
          rel.find('\0') == std::string::npos;
 }
 
+// The build names every file under assets/ by a hash of its content, so a
+// browser keeps it for good; the page that names them is asked again each
+// time, so a new version's page reaches the browser at once.
+void SetCaching(Response& res, const std::string& rel) {
+  res.SetHeader("Cache-Control", rel.starts_with("assets/") ? "public, max-age=31536000, immutable" : "no-cache");
+}
+
 bool RedirectIndex(const Request& req, Response& res) {
   if (!req.path.ends_with("/index.html")) return false;
   std::string to = req.path.substr(0, req.path.size() - std::string("index.html").size());
@@ -84,6 +91,7 @@ Handler RegisterSpaRoutes(Handler api, const std::vector<std::string>& extra_fol
         fs::path file = osx::Path(dir) / osx::Path(rel);
         if (fs::exists(file, ec) && !fs::is_directory(file, ec)) {
           if (RedirectIndex(req, res)) return;
+          SetCaching(res, rel);
           res.SendFile(osx::PathText(file), ContentTypeByExtension(osx::PathText(file)));
           return;
         }
@@ -93,6 +101,7 @@ Handler RegisterSpaRoutes(Handler api, const std::vector<std::string>& extra_fol
         res.Send(404, "404 page not found\n", "text/plain; charset=utf-8");
         return;
       }
+      SetCaching(res, "index.html");
       res.SendFile(osx::PathText(index), kHTML);
     };
   }
@@ -103,12 +112,14 @@ Handler RegisterSpaRoutes(Handler api, const std::vector<std::string>& extra_fol
     if (!rel.empty()) {
       if (auto it = tree->find(rel); it != tree->end()) {
         if (RedirectIndex(req, res)) return;
+        SetCaching(res, rel);
         res.Send(200, std::string(it->second), ContentTypeByExtension(rel));
         return;
       }
     }
     auto index = tree->find("index.html");
     if (index == tree->end()) return api(req, res);
+    SetCaching(res, "index.html");
     res.Send(200, std::string(index->second), kHTML);
   };
 }

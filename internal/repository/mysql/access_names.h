@@ -14,6 +14,12 @@ class Manager;
 
 namespace tarvik::repository {
 
+// The failure of every access statement while the main database is not
+// connected (a first start before its setup, a stopped database server).
+inline constexpr const char* kMsgMainUnavailable =
+    "database utama (core banking) belum terhubung: atur koneksinya di halaman Pengaturan database pada komputer "
+    "server";
+
 struct DatabaseNames {
   std::string main;  // core-banking database
   std::string sys;   // system database

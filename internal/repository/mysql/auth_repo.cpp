@@ -38,7 +38,7 @@ bool HasRoleColumn(database::Executor& db, const std::string& sys) {
 Result<std::optional<domain::UserResponse>> AuthRepository::Authenticate(const std::string& user_name,
                                                                          const std::string& password) {
   auto db = pool_ ? pool_->GetMain() : nullptr;
-  if (!db) return Fail("database Main tidak tersedia");
+  if (!db) return Fail(kMsgMainUnavailable);
   auto names = ReadDatabaseNames(*cfg_);
   if (!names) return Fail(names.error());
 
@@ -85,7 +85,7 @@ Result<std::optional<domain::UserResponse>> AuthRepository::Authenticate(const s
 
 Result<std::optional<int64_t>> AuthRepository::StoredRole(const std::string& user_name) {
   auto db = pool_ ? pool_->GetMain() : nullptr;
-  if (!db) return Fail("database Main tidak tersedia");
+  if (!db) return Fail(kMsgMainUnavailable);
   auto names = ReadDatabaseNames(*cfg_);
   if (!names) return Fail(names.error());
   std::string role_expr = HasRoleColumn(*db, names->sys) ? "COALESCE(role_ovra_id, 0)" : "0";
@@ -100,7 +100,7 @@ Result<std::optional<int64_t>> AuthRepository::StoredRole(const std::string& use
 
 Result<bool> AuthRepository::HasAdministrator() {
   auto db = pool_ ? pool_->GetMain() : nullptr;
-  if (!db) return Fail("database Main tidak tersedia");
+  if (!db) return Fail(kMsgMainUnavailable);
   auto names = ReadDatabaseNames(*cfg_);
   if (!names) return Fail(names.error());
   if (!HasRoleColumn(*db, names->sys)) return false;
@@ -112,7 +112,7 @@ Result<bool> AuthRepository::HasAdministrator() {
 
 Result<std::vector<std::string>> AuthRepository::GetMyMenus(int64_t role_id) {
   auto db = pool_ ? pool_->GetMain() : nullptr;
-  if (!db) return Fail("database Main tidak tersedia");
+  if (!db) return Fail(kMsgMainUnavailable);
   auto names = ReadDatabaseNames(*cfg_);
   if (!names) return Fail(names.error());
   std::string menu = TableIn(names->sys, "sys_ovra_menu");
@@ -135,7 +135,7 @@ Result<std::vector<std::string>> AuthRepository::GetMyMenus(int64_t role_id) {
 
 Result<std::vector<std::string>> AuthRepository::MenuPaths(int64_t role_id) {
   auto db = pool_ ? pool_->GetMain() : nullptr;
-  if (!db) return Fail("database Main tidak tersedia");
+  if (!db) return Fail(kMsgMainUnavailable);
   auto names = ReadDatabaseNames(*cfg_);
   if (!names) return Fail(names.error());
   auto rows = db->Query("SELECT m.path FROM " + TableIn(names->sys, "sys_ovra_role_menu") + " rm JOIN " +

@@ -29,7 +29,7 @@ class AuthRepository {
   // password (letter case aside), with office and stored role (a missing, NULL
   // or non-positive role reads as 0: no role). nullopt when no user matches (not
   // an error).
-  // Fails with "database Main tidak tersedia" or the database's error.
+  // Fails with kMsgMainUnavailable (access_names.h) or the database's error.
   Result<std::optional<domain::UserResponse>> Authenticate(const std::string& user_name, const std::string& password);
 
   // The stored role of the user named user_name: 0 for NULL or non-positive (or

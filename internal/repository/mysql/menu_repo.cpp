@@ -13,7 +13,7 @@ MenuRepository::MenuRepository(std::shared_ptr<database::DBPool> pool) : pool_(s
 
 Result<std::vector<domain::Menu>> MenuRepository::GetMenus(const std::string& sys) {
   auto db = pool_ ? pool_->GetMain() : nullptr;
-  if (!db) return Fail("database Main tidak tersedia");
+  if (!db) return Fail(kMsgMainUnavailable);
   auto rows = db->Query("SELECT menu_id, menu_name, path, icon, parent_id, order_num, aktif FROM " +
                         TableIn(sys, "sys_ovra_menu") + " ORDER BY order_num, menu_id");
   if (!rows) return Fail(rows.error());
@@ -34,7 +34,7 @@ Result<std::vector<domain::Menu>> MenuRepository::GetMenus(const std::string& sy
 
 Result<int64_t> MenuRepository::CountMenu(const std::string& sys, const std::string& menu_id) {
   auto db = pool_ ? pool_->GetMain() : nullptr;
-  if (!db) return Fail("database Main tidak tersedia");
+  if (!db) return Fail(kMsgMainUnavailable);
   auto row = db->QueryRow("SELECT COUNT(*) FROM " + TableIn(sys, "sys_ovra_menu") + " WHERE menu_id = ?", menu_id);
   if (!row) return Fail(row.error());
   return *row ? (**row)[0].AsInt() : 0;
@@ -42,7 +42,7 @@ Result<int64_t> MenuRepository::CountMenu(const std::string& sys, const std::str
 
 Status MenuRepository::CreateMenu(const std::string& sys, const domain::Menu& m) {
   auto db = pool_ ? pool_->GetMain() : nullptr;
-  if (!db) return Fail("database Main tidak tersedia");
+  if (!db) return Fail(kMsgMainUnavailable);
   auto r = db->Exec("INSERT INTO " + TableIn(sys, "sys_ovra_menu") +
                         " (menu_id, menu_name, path, icon, parent_id, order_num, aktif) VALUES (?, ?, ?, ?, ?, ?, ?)",
                     m.menu_id, m.menu_name, Opt(m.path), Opt(m.icon), Opt(m.parent_id), m.order_num, m.aktif);
@@ -52,7 +52,7 @@ Status MenuRepository::CreateMenu(const std::string& sys, const domain::Menu& m)
 
 Status MenuRepository::UpdateMenu(const std::string& sys, const domain::Menu& m) {
   auto db = pool_ ? pool_->GetMain() : nullptr;
-  if (!db) return Fail("database Main tidak tersedia");
+  if (!db) return Fail(kMsgMainUnavailable);
   auto r =
       db->Exec("UPDATE " + TableIn(sys, "sys_ovra_menu") +
                    " SET menu_name = ?, path = ?, icon = ?, parent_id = ?, order_num = ?, aktif = ? WHERE menu_id = ?",
@@ -63,7 +63,7 @@ Status MenuRepository::UpdateMenu(const std::string& sys, const domain::Menu& m)
 
 Status MenuRepository::DeleteMenu(const std::string& sys, const std::string& menu_id) {
   auto db = pool_ ? pool_->GetMain() : nullptr;
-  if (!db) return Fail("database Main tidak tersedia");
+  if (!db) return Fail(kMsgMainUnavailable);
   auto tx = db->Begin();
   if (!tx) return Fail(tx.error());
   for (const char* table : {"sys_ovra_role_menu", "sys_ovra_menu"}) {

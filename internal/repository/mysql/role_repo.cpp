@@ -16,7 +16,7 @@ RoleRepository::RoleRepository(std::shared_ptr<database::DBPool> pool) : pool_(s
 
 Result<std::vector<domain::Role>> RoleRepository::GetRoles(const std::string& sys) {
   auto db = pool_ ? pool_->GetMain() : nullptr;
-  if (!db) return Fail("database Main tidak tersedia");
+  if (!db) return Fail(kMsgMainUnavailable);
   auto rows = db->Query("SELECT role_id, role_name, keterangan FROM " + TableIn(sys, "sys_role") + " ORDER BY role_id");
   if (!rows) return Fail(rows.error());
   std::vector<domain::Role> out;
@@ -32,7 +32,7 @@ Result<std::vector<domain::Role>> RoleRepository::GetRoles(const std::string& sy
 
 Result<int64_t> RoleRepository::CountRoleName(const std::string& sys, const std::string& name) {
   auto db = pool_ ? pool_->GetMain() : nullptr;
-  if (!db) return Fail("database Main tidak tersedia");
+  if (!db) return Fail(kMsgMainUnavailable);
   auto row = db->QueryRow("SELECT COUNT(*) FROM " + TableIn(sys, "sys_role") + " WHERE role_name = ?", name);
   if (!row) return Fail(row.error());
   return *row ? (**row)[0].AsInt() : 0;
@@ -41,7 +41,7 @@ Result<int64_t> RoleRepository::CountRoleName(const std::string& sys, const std:
 Status RoleRepository::CreateRole(const std::string& sys, const std::string& name,
                                   const std::optional<std::string>& note) {
   auto db = pool_ ? pool_->GetMain() : nullptr;
-  if (!db) return Fail("database Main tidak tersedia");
+  if (!db) return Fail(kMsgMainUnavailable);
   auto r = db->Exec("INSERT INTO " + TableIn(sys, "sys_role") + " (role_name, keterangan) VALUES (?, ?)", name,
                     NoteParam(note));
   if (!r) return Fail(r.error());
@@ -51,7 +51,7 @@ Status RoleRepository::CreateRole(const std::string& sys, const std::string& nam
 Status RoleRepository::UpdateRole(const std::string& sys, int64_t role_id, const std::string& name,
                                   const std::optional<std::string>& note) {
   auto db = pool_ ? pool_->GetMain() : nullptr;
-  if (!db) return Fail("database Main tidak tersedia");
+  if (!db) return Fail(kMsgMainUnavailable);
   auto r = db->Exec("UPDATE " + TableIn(sys, "sys_role") + " SET role_name = ?, keterangan = ? WHERE role_id = ?", name,
                     NoteParam(note), role_id);
   if (!r) return Fail(r.error());
@@ -60,7 +60,7 @@ Status RoleRepository::UpdateRole(const std::string& sys, int64_t role_id, const
 
 Status RoleRepository::DeleteRole(const std::string& sys, int64_t role_id) {
   auto db = pool_ ? pool_->GetMain() : nullptr;
-  if (!db) return Fail("database Main tidak tersedia");
+  if (!db) return Fail(kMsgMainUnavailable);
   auto tx = db->Begin();
   if (!tx) return Fail(tx.error());
   const std::string stmts[] = {
@@ -76,7 +76,7 @@ Status RoleRepository::DeleteRole(const std::string& sys, int64_t role_id) {
 
 Result<std::vector<std::string>> RoleRepository::GetRolePermissions(const std::string& sys, int64_t role_id) {
   auto db = pool_ ? pool_->GetMain() : nullptr;
-  if (!db) return Fail("database Main tidak tersedia");
+  if (!db) return Fail(kMsgMainUnavailable);
   auto rows = db->Query(
       "SELECT menu_id FROM " + TableIn(sys, "sys_ovra_role_menu") + " WHERE role_id = ? AND can_view = 1", role_id);
   if (!rows) return Fail(rows.error());
@@ -88,7 +88,7 @@ Result<std::vector<std::string>> RoleRepository::GetRolePermissions(const std::s
 Status RoleRepository::SaveRolePermissions(const std::string& sys, int64_t role_id,
                                            const std::vector<std::string>& menu_ids) {
   auto db = pool_ ? pool_->GetMain() : nullptr;
-  if (!db) return Fail("database Main tidak tersedia");
+  if (!db) return Fail(kMsgMainUnavailable);
   auto tx = db->Begin();
   if (!tx) return Fail(tx.error());
   std::string table = TableIn(sys, "sys_ovra_role_menu");

@@ -18,7 +18,7 @@ class DBPool;
 namespace tarvik::repository {
 
 // Safe for concurrent use. Each operation takes the main connection once and
-// fails with "database Main tidak tersedia" when the pool has none; otherwise
+// fails with kMsgMainUnavailable (access_names.h) when the pool has none; otherwise
 // errors carry the database's text. `sys` is the system database's name.
 class RoleRepository {
  public:

@@ -12,7 +12,7 @@ UserRepository::UserRepository(std::shared_ptr<database::DBPool> pool) : pool_(s
 
 Result<std::vector<domain::UserListItem>> UserRepository::GetUsers(const std::string& main, const std::string& sys) {
   auto db = pool_ ? pool_->GetMain() : nullptr;
-  if (!db) return Fail("database Main tidak tersedia");
+  if (!db) return Fail(kMsgMainUnavailable);
   auto rows = db->Query(
       "SELECT u.user_id, u.user_name, u.nama_lengkap, u.unit_kerja, u.role_ovra_id AS role_id, r.role_name FROM " +
       TableIn(sys, "sys_daftar_user") + " u LEFT JOIN " + TableIn(sys, "sys_role") +
@@ -41,7 +41,7 @@ Result<std::vector<domain::UserListItem>> UserRepository::GetUsers(const std::st
 Status UserRepository::UpdateUserRole(const std::string& sys, const std::string& user_id,
                                       std::optional<int64_t> role_id) {
   auto db = pool_ ? pool_->GetMain() : nullptr;
-  if (!db) return Fail("database Main tidak tersedia");
+  if (!db) return Fail(kMsgMainUnavailable);
   const std::string users = TableIn(sys, "sys_daftar_user");
   auto tx = db->Begin();
   if (!tx) return Fail(tx.error());

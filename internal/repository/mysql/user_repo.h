@@ -22,7 +22,7 @@ inline constexpr const char* kMsgLastAdministrator =
     "pengguna lain administrator lebih dulu.";
 
 // Safe for concurrent use. Each operation takes the main connection once and
-// fails with "database Main tidak tersedia" when the pool has none; otherwise
+// fails with kMsgMainUnavailable (access_names.h) when the pool has none; otherwise
 // errors carry the database's text. `sys` is the system database's name, `main`
 // the core-banking one's.
 class UserRepository {

@@ -1,5 +1,7 @@
 #include "internal/service/lapbul/form_registry.h"
 
+#include <algorithm>
+
 #include "pkg/text/text.h"
 
 namespace tarvik::service::lapbul {
@@ -102,6 +104,29 @@ const std::vector<report::JobReads>& FormDependencies() {
     };
   }();
   return deps;
+}
+
+std::string JobLabel(std::string_view code) {
+  const std::string c = text::ToLower(text::Trim(code));
+  if (c == "updatedata" || c == "update-data") return "Update Data";
+  auto digits = [](std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+  };
+  std::string number;
+  if (c.size() == 2 && digits(c)) {
+    number = c;
+  } else if (c.size() == 3 && digits(c)) {  // 061
+    number = c.substr(0, 2) + "." + c.substr(2);
+  } else if (c.size() == 4 && digits(c) && c.starts_with("00")) {  // 0008
+    number = "00." + c.substr(2);
+  } else if (c.size() == 4 && digits(c) && c[2] == '0') {  // 1401
+    number = c.substr(0, 2) + "." + c.substr(3);
+  } else if (c.size() == 4 && c[2] == '_' && digits(c.substr(0, 2)) && digits(c.substr(3))) {  // 14_1
+    number = c.substr(0, 2) + "." + c.substr(3);
+  } else {
+    return std::string(code);
+  }
+  return "Form " + number;
 }
 
 }  // namespace tarvik::service::lapbul

@@ -56,4 +56,9 @@ std::optional<std::string> FormNumber(std::string_view table);
 // Whether the table's rows point to uploaded PDF files.
 bool IsAttachmentTable(std::string_view table);
 
+// How a job code names its form to the clerk, as the forms are numbered: "0008"
+// is "Form 00.08", "061" "Form 06.1", "14_1", "141" and "1401" are "Form 14.1";
+// the update-data phase is "Update Data". Another code is returned as given.
+std::string JobLabel(std::string_view code);
+
 }  // namespace tarvik::service::lapbul

@@ -22,7 +22,8 @@ Result<FormTable> OpenFormTable(database::Executor& db, const report::DbContext&
   if (!IsFormTable(table)) return Fail(fmt::Sprintf("tabel %s bukan tabel laporan bulanan", shown), ErrorKind::Invalid);
   if (!prefix.empty()) {
     if (auto st = LapbulLifecycle().CheckPrefix(db, prefix); !st) {
-      if (!st.error().Is(ErrorKind::Invalid) && !st.error().Is(ErrorKind::NotFound)) return std::unexpected(st.error());
+      if (st.error().Is(ErrorKind::NotFound)) return Fail(report::kMsgReportDeleted, ErrorKind::Invalid);
+      if (!st.error().Is(ErrorKind::Invalid)) return std::unexpected(st.error());
       return Fail(fmt::Sprintf("tabel %s bukan tabel laporan bulanan", shown), ErrorKind::Invalid);
     }
   }

@@ -27,7 +27,8 @@ struct FormTable {
 
 // The table when it is one of the 46 form tables, its prefix (when given) is a
 // registered monthly-report prefix, and the table exists. Refusals (Invalid)
-// name the table: "tabel %s bukan tabel laporan bulanan", "tabel %s tidak ditemukan".
+// name the table: "tabel %s bukan tabel laporan bulanan", "tabel %s tidak ditemukan";
+// a well-formed prefix no longer registered is "Laporan ini telah dihapus".
 Result<FormTable> OpenFormTable(database::Executor& db, const report::DbContext& ctx, std::string_view table,
                                 std::string_view prefix, std::string_view selector);
 

@@ -82,7 +82,7 @@ const FormPlan& Plan02() {
 const FormPlan& Plan011() {
   static const FormPlan p{.key = "011",
                           .tmpl = "lbi_2018_01_1",
-                          .name = "01_1",
+                          .name = "01.1",
                           .bare_period_error = true,
                           .first_pct = 10,
                           .first_msg = "Reset data Form 01_1...",
@@ -93,7 +93,7 @@ const FormPlan& Plan011() {
                           .office_msg = "Menghitung posisi saldo Form 01_1...",
                           .absolute = Absolute::Never,
                           .progress_per_row = false,
-                          .done_msg = "✅ Form 01_1 selesai dihitung."};
+                          .done_msg = "✅ Form 01.1 selesai dihitung."};
   return p;
 }
 

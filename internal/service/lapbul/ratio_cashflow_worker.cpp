@@ -109,7 +109,10 @@ Status HitungForm0008Task(WorkerService& ws, report::Job& job, const report::DbC
       return Fail(u.error());
   }
   if (auto st = (*tx)->Commit(); !st) return Fail(st.error());
-  job.Update(key, "done", 100, fmt::Sprintf("✅ Form 0008 (TKS %s) selesai dihitung.", versi));
+  job.Update(key, "done", 100,
+             versi.empty()
+                 ? std::string("✅ Form 00.08 (Rasio Keuangan) selesai dihitung.")
+                 : fmt::Sprintf("✅ Form 00.08 (Rasio Keuangan, rasio TKS versi %s) selesai dihitung.", versi));
   return {};
 }
 
@@ -170,7 +173,7 @@ Status HitungForm0018Task(WorkerService& ws, report::Job& job, const report::DbC
       return Fail(r.error());
   }
   if (auto st = (*tx)->Commit(); !st) return Fail(st.error());
-  job.Update(key, "done", 100, "✅ Form 0018 (Arus Kas) selesai dihitung.");
+  job.Update(key, "done", 100, "✅ Form 00.18 (Arus Kas) selesai dihitung.");
   return {};
 }
 

@@ -48,36 +48,37 @@ void LoadEarlierAudit(UpdateDataContext& ctx) {
 }
 
 // clang-format off
+// The steps as the clerk reads them in the progress: forms by their numbers, no table names.
 const char* const kLabels[kUpdateStepCount] = {
-    "Update saldo nomin lbi_2018_01_1 (Multi Kantor Optimized)",
-    "Apply Penyesuaian (jumlah += penyesuaian)",
-    "Perbaikan Data Selisih",
-    "Eliminasi Lainnya",
-    "Bulk Update saldo_nomin ke Form 01",
-    "Aggregate Pusat (000) untuk 2101000000",
-    "Update Aset Tetap (lbi_2018_08 → lbi_2018_01)",
-    "Update 3105010000",
-    "Rekap Head Group 1/2/3 (SUM & UPDATE)",
-    "LBI_2018_02 Aggregate & Elimination",
-    "Set Kantor Gabungan (Form 01_1 & 02) — Optimized",
-    "LBI_2018_02 Complex Rekap",
-    "Set Kantor Gabungan (Form 01_1 & 02) — Optimized (Repeat)",
-    "Eliminasi Pendapatan & Beban (Form 02)",
-    "Rekap & Eliminasi LBI_2018_01 (Optimized)",
-    "Rekap Head Group 1/2/3 (SUM & UPDATE) (Repeat 1)",
-    "Rekap & Konsolidasi LBI_2018_02 (Integrasi ke LBI_2018_01)",
-    "Rekap Head Group 1/2/3 (SUM & UPDATE) (Repeat 2)",
-    "Rekap & Eliminasi LBI_2018_01 (Optimized) (Repeat 2)",
-    "Rekap Head Group 1/2/3 (SUM & UPDATE) - Optimized (Repeat 3)",
-    "Cek Selisih Neraca",
-    "Rekap Head Group 1/2/3 (SUM & UPDATE) - Optimized (Job 22)",
-    "LBI_2018_02 Complex Rekap (Final)",
-    "Set Kantor Gabungan (Final)",
-    "Rekap & Konsolidasi LBI_2018_02 (Final)",
-    "Eliminasi Final LBI_2018_01 (1204/2203)",
-    "Eliminasi Final LBI_2018_02 (Pendapatan/Beban)",
-    "Update Selisih dan Saldo Temp",
-    "Ensure flag_detail is 'D01' for Form 06_2 and Form 19",
+    "Saldo nominal Form 01.1 per kantor",
+    "Penerapan penyesuaian pada jumlah",
+    "Perbaikan data selisih",
+    "Eliminasi lainnya",
+    "Saldo nominal ke Form 01",
+    "Jumlah kantor pusat (000) pos 2101000000",
+    "Aset tetap dari Form 08 ke Form 01",
+    "Pos 3105010000",
+    "Rekap pos induk kelompok 1, 2 dan 3",
+    "Jumlah dan eliminasi Form 02",
+    "Kantor gabungan Form 01.1 dan Form 02",
+    "Rekap Form 02",
+    "Kantor gabungan Form 01.1 dan Form 02 (ulang)",
+    "Eliminasi pendapatan dan beban Form 02",
+    "Rekap dan eliminasi Form 01",
+    "Rekap pos induk kelompok 1, 2 dan 3 (ulang 1)",
+    "Rekap dan konsolidasi Form 02 ke Form 01",
+    "Rekap pos induk kelompok 1, 2 dan 3 (ulang 2)",
+    "Rekap dan eliminasi Form 01 (ulang)",
+    "Rekap pos induk kelompok 1, 2 dan 3 (ulang 3)",
+    "Cek selisih neraca",
+    "Rekap pos induk kelompok 1, 2 dan 3 (ulang 4)",
+    "Rekap akhir Form 02",
+    "Kantor gabungan (akhir)",
+    "Rekap dan konsolidasi akhir Form 02",
+    "Eliminasi akhir Form 01 (pos 1204 dan 2203)",
+    "Eliminasi akhir pendapatan dan beban Form 02",
+    "Selisih dan saldo sementara",
+    "Penanda detail D01 Form 06.2 dan Form 19",
 };
 // clang-format on
 
@@ -232,12 +233,13 @@ Status HitungUpdateDataTask(report::Job& job, const report::DbContext& db, std::
     }
     const int p = UpdateStepPercent(j);
     job.Update(kProgressKey, "processing", p,
-               fmt::Sprintf("⏳ Start [%s] %d%% (%d/%d)", step.label, p, j, kUpdateStepCount));
+               fmt::Sprintf("⏳ Langkah %d dari %d: %s", j, kUpdateStepCount, step.label));
     ctx.db.Writes().SetStep(step.label);
     if (step.fn) {
       if (auto st = step.fn(ctx); !st) {
         if (ctx.Cancelled()) break;
-        job.Update(kProgressKey, "error", 100, fmt::Sprintf("❌ Error [%s]: %s", step.label, st.error().Message()));
+        job.Update(kProgressKey, "error", 100,
+                   fmt::Sprintf("❌ Langkah %d (%s) gagal: %s", j, step.label, st.error().Message()));
         return st;
       }
     }
@@ -246,17 +248,17 @@ Status HitungUpdateDataTask(report::Job& job, const report::DbContext& db, std::
       if (ctx.Cancelled()) break;
       const std::string text = writes.Summary();
       logger::Printf("❌ [LAPBUL Update Data] Langkah %d [%s] gagal: %s", j, step.label, text);
-      job.Update(kProgressKey, "error", 100, fmt::Sprintf("❌ Error [%s]: %s", step.label, text));
+      job.Update(kProgressKey, "error", 100, fmt::Sprintf("❌ Langkah %d (%s) gagal: %s", j, step.label, text));
       return writes.Result();
     }
     job.Update(kProgressKey, "processing", p,
-               fmt::Sprintf("✅ Done [%s] %d%% (%d/%d)", step.label, p, j, kUpdateStepCount));
+               fmt::Sprintf("✅ Langkah %d dari %d selesai: %s", j, kUpdateStepCount, step.label));
   }
   if (ctx.Cancelled()) {
     job.Update(kProgressKey, "stopped", 100, kUpdateDataStoppedMessage);
     return Fail(CancelledError());
   }
-  job.Update(kProgressKey, "done", 100, "✅ Update Data Lapbul Selesai");
+  job.Update(kProgressKey, "done", 100, "✅ Update Data selesai");
   return {};
 }
 

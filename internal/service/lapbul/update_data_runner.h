@@ -117,7 +117,7 @@ class AuditGathering {
   std::unique_ptr<std::vector<AuditAdjustmentEntry>> entries_;
 };
 
-// One step's operation. An error stops the phase ("❌ Error [label]: text"), and
+// One step's operation. An error stops the phase ("❌ Langkah n (label) gagal: text"), and
 // so does any statement of the step that failed through `db`, whatever the step
 // returned.
 using UpdateStep = std::function<Status(UpdateDataContext&)>;

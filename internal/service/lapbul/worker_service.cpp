@@ -43,10 +43,11 @@ std::string FormLabel(std::string_view code) {
 
 report::RunnerConfig LapbulRunnerConfig() {
   report::RunnerConfig c;
-  c.log_tag = "[LAPBUL Form %s]";
-  c.msg_start_single = "🚀 Memulai kalkulasi Lapbul Form %s...";
-  c.msg_start_parallel = "🚀 Memulai kalkulasi paralel Lapbul Form %s...";
-  c.msg_done = "✅ Form %s selesai";
+  c.log_tag = "[LAPBUL %s]";
+  c.msg_start_single = "🚀 Memulai perhitungan %s...";
+  c.msg_start_parallel = "🚀 Memulai perhitungan %s per kantor...";
+  c.msg_done = "✅ %s selesai";
+  c.code_text = JobLabel;
   // Codes that run the same worker on the same tables.
   c.alias_groups = {
       {"09", "091", "0901", "09_1"}, {"14", "141", "1401", "14_1"}, {"062", "06_2"}, {"061", "06_1"},
@@ -346,7 +347,11 @@ Status WorkerService::runParallel(report::Job& job, const std::string& periode, 
   int64_t total = static_cast<int64_t>(offices->size() * products.size());
   logger::Printf("🚀 [LAPBUL Form %s] Memulai kalkulasi paralel (%d kantor, %d produk, total %d kombinasi)...", code,
                  offices->size(), products.size(), total);
-  job.Update("processing", 5, fmt::Sprintf("🔄 Menjalankan %d kombinasi...", total));
+  // Said in the clerk's words: a form without products runs per office alone.
+  const std::string scope = products.size() > 1 || !products.front().empty()
+                                ? fmt::Sprintf("%d kantor × %d produk", offices->size(), products.size())
+                                : fmt::Sprintf("%d kantor", offices->size());
+  job.Update("processing", 5, fmt::Sprintf("🔄 Menghitung %s...", scope));
 
   if (auto st = beforeParallelCopy(job, *ctx, prefix); !st) return st;
   // The form fills a work copy of its table; the report keeps its previous rows
@@ -383,7 +388,7 @@ Status WorkerService::runParallel(report::Job& job, const std::string& periode, 
     if (auto st = copies.Finish(job, copies.NullZeroDates()); !st) return st;
     logger::Printf("✅ [LAPBUL Form %s] Semua %d kombinasi berhasil diselesaikan dalam %s", code, total,
                    Elapsed(started));
-    job.Update("done", 100, "🎉 Semua kombinasi selesai");
+    job.Update("done", 100, fmt::Sprintf("✅ %s selesai dihitung untuk %s", JobLabel(code), scope));
     return {};
   }
   logger::Printf("⚠️ [LAPBUL Form %s] Selesai paralel dalam %s dengan %d kegagalan (berhasil: %d/%d)", code,

@@ -147,7 +147,7 @@ class Cr007Worker : public StoppableTask {
                 "INSERT INTO " + target + " SELECT * FROM " + twin +
                     " WHERE selisih_plafon > 0 GROUP BY no_rekening ORDER BY selisih_plafon DESC, MIN(id) LIMIT " +
                     std::to_string(cfg.n));
-    job.Update("processing", 90, "🔄 Update jumlah rekening per CIF...");
+    job.Update("processing", 90, "🔄 Memperbarui jumlah rekening per CIF...");
     UpdateJmlRek(db, writes, target, s, d);
     if (auto res = writes.Result(); !res) return res;
     job.Update("processing", 100, "✅ Form CR007 selesai.");

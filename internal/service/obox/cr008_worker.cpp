@@ -241,7 +241,7 @@ class Cr008Worker : public StoppableTask {
                     " WHERE penyebab_penurunan <> '' AND selisih_baki_debet > 0 ORDER BY selisih_baki_debet DESC, "
                     "baki_debet_sebelum DESC, id LIMIT " +
                     std::to_string(cfg.n));
-    job.Update("processing", 88, "🔄 Update jumlah rekening per CIF...");
+    job.Update("processing", 88, "🔄 Memperbarui jumlah rekening per CIF...");
     UpdateJmlRek(db, writes, target, d);
     if (auto res = writes.Result(); !res) return res;
     job.Update("processing", 100, "✅ Form CR008 selesai.");

@@ -226,7 +226,7 @@ class Cr009Worker : public StoppableTask {
                 "INSERT INTO " + target + " SELECT * FROM " + twin +
                     " WHERE perubahan_kualitas <> '' AND kualitas_lama <> '0' ORDER BY baki_debet DESC, id LIMIT " +
                     std::to_string(cfg.n));
-    job.Update("processing", 88, "🔄 Update jumlah rekening per CIF...");
+    job.Update("processing", 88, "🔄 Memperbarui jumlah rekening per CIF...");
     UpdateJmlRekening(db, writes, target, d);
     if (auto res = writes.Result(); !res) return res;
     if (tanpa_pembanding)

@@ -191,7 +191,7 @@ class FlowWorker : public StoppableTask {
       if (totals[t].positive) order.push_back(t);
     std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return totals[x].cents > totals[y].cents; });
     if (order.size() > 10) order.resize(10);
-    job.Update("processing", 95, "🔄 Update jenis DPK...");
+    job.Update("processing", 95, "🔄 Memperbarui jenis DPK...");
     const FormInsert insert(f_.code, target);
     FormBatch batch(insert, db, writes, "salin ke tabel utama");
     for (size_t at : order) {

@@ -26,7 +26,7 @@ class Op003Worker : public StoppableTask {
     if (auto r = writes.Result(); !r) return r;
     const PeriodeDate d = ParsePeriodeDate(tc_.periode);
     const PeriodeDate start = AddDays(d, -14);
-    job.Update("processing", 20, "🔄 Mengambil data dari obx_entry_buku (14 hari)...");
+    job.Update("processing", 20, "🔄 Mengambil data Entry Buku (14 hari)...");
     std::vector<database::Row> rows;
     bool stopped = false;
     auto st = db.QueryEach(

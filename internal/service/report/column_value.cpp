@@ -147,7 +147,9 @@ Status CheckColumnValue(const LiveColumn& column, const nlohmann::json& value) {
   if (date || datetime) {
     std::string_view s = text::Trim(std::string_view(shown));
     if (!value.is_string() || !CanonicalDate(s))
-      return Refuse(column.name, fmt::Sprintf("'%s' bukan tanggal yang benar (YYYY-MM-DD atau YYYYMMDD)", shown));
+      return Refuse(
+          column.name,
+          fmt::Sprintf("'%s' bukan tanggal yang benar: tulis tahun-bulan-tanggal, misalnya 2024-12-31", shown));
   }
   return {};
 }

@@ -292,6 +292,7 @@ std::string JobRunner::StopText(const std::string& group, const std::string& cod
 }
 
 std::string JobRunner::CodeText(std::string_view code) const {
+  if (cfg_.code_text) return cfg_.code_text(code);
   if (!cfg_.code_upper) return std::string(code);
   return text::ToUpper(code);
 }
@@ -670,6 +671,11 @@ void JobRunner::WaitIdle() {
   idle_cv_.wait(lock, [&] { return threads_ == 0; });
 }
 
+std::string NameOfCode(std::string_view code, const std::map<std::string, std::string, std::less<>>& names) {
+  auto it = names.find(text::ToLower(text::Trim(code)));
+  return it != names.end() ? it->second : std::string(code);
+}
+
 ParallelOutcome RunParallel(Job& job, const ParallelPlan& plan) {
   ParallelOutcome out;
   const int64_t n_offices = static_cast<int64_t>(plan.offices.size());
@@ -685,12 +691,10 @@ ParallelOutcome RunParallel(Job& job, const ParallelPlan& plan) {
 
   TaskOrder order(static_cast<size_t>(out.total));
   size_t next_turn = 0;
-  int batch_no = 0;
   for (int64_t start = 0; start < n_offices && !job.Cancelled(); start += batch_size) {
     int64_t end = std::min<int64_t>(start + batch_size, n_offices);
-    ++batch_no;
     job.Update("processing", Percent(start, n_offices),
-               fmt::Sprintf("📦 Processing batch %d (%d kantor)...", batch_no, end - start));
+               fmt::Sprintf("📦 Menghitung kantor %d sampai %d dari %d...", start + 1, end, n_offices));
     std::vector<std::thread> tasks;
     for (int64_t i = start; i < end; ++i) {
       for (const auto& product : plan.products) {

@@ -76,6 +76,9 @@ struct RunnerConfig {
   bool error_replaces_body = false;
   // The code in the texts above and in the log lines: capitals, or as sent.
   bool code_upper = false;
+  // How the texts name a code to the clerk ("Form 14.1"), in place of the code
+  // itself; the refusal of an unknown code keeps the code as asked.
+  std::function<std::string(std::string_view code)> code_text;
   // Log lines of a single job's end: the tag, the elapsed time, the error.
   std::string log_failed = "❌ %s Gagal kalkulasi setelah %s: %v";
   std::string log_done = "✅ %s Selesai kalkulasi dalam %s";
@@ -410,6 +413,10 @@ class JobRunner {
 // statements are killed) and waits for the job threads until `deadline`. Gives
 // the number of jobs still running then.
 int StopAllJobsForShutdown(std::chrono::steady_clock::time_point deadline);
+
+// A code's name from a module's table of names by lower-case code (a
+// RunnerConfig::code_text); the code as given where the table has none.
+std::string NameOfCode(std::string_view code, const std::map<std::string, std::string, std::less<>>& names);
 
 // A deleted report's runs are forgotten by the runners of `module` and their
 // stores, so a report made again under the prefix shows none of them. Its runs

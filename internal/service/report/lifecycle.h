@@ -39,6 +39,10 @@ struct RegistryValue {
 // their own "not found" wording, as the replies always have.
 inline constexpr const char* kNoRows = "sql: no rows in result set";
 
+// What a page of a report says once the report is gone (deleted while the page
+// was open): its prefix is well formed but no longer registered.
+inline constexpr const char* kMsgReportDeleted = "Laporan ini telah dihapus";
+
 // The registry column status_lapor takes "Draft", "Belum Lapor" and "Sudah
 // Lapor" only; another text fails Invalid "Status lapor tidak valid: %s".
 Status CheckStatusLapor(std::string_view status_lapor);

@@ -51,7 +51,7 @@ class KewajibanTask : public StoppableTask {
     }
     // The runner hands the table as a fresh empty work copy.
     std::string target = env_.Target("scv_kewajiban");
-    job.Update("processing", 5, "🔄 Memulai streaming data kewajiban...");
+    job.Update("processing", 5, "🔄 Mulai membaca data kewajiban...");
     const std::string head = InsertHead("scv_kewajiban", target);
 
     // The rows are numbered here: whichever writer inserts them, they keep the

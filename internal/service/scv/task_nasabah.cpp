@@ -57,7 +57,7 @@ class NasabahTask : public StoppableTask {
     NasabahMaps maps{refs.TakeValueOnly("scv_ref_kotakab"), refs.TakeKeyed("scv_ref_hub_dgn_bank"),
                      refs.TakeKeyed("scv_ref_hub_pihak_terkait"), refs.TakeKeyed("scv_ref_gol_nasabah"),
                      refs.TakeKeyed("scv_ref_jenis_identitas")};
-    job.Update("processing", 5, "🔄 Memulai streaming data nasabah...");
+    job.Update("processing", 5, "🔄 Mulai membaca data nasabah...");
     if (!holders) {
       if (job.Cancelled()) return {};
       return Fail("Error query nasabah: " + holders.error().Message());

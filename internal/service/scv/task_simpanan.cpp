@@ -62,7 +62,7 @@ class SimpananTask : public StoppableTask {
       std::string metode = env_.cfg ? env_.cfg->Get("LBI_METODE_PERHITUNGAN") : "";
       reads = env_.query->BuildGen1QuerySimpanan(m, metode == "RE Folder" ? m + "_re" : m, p6, env_.kantor);
     }
-    job.Update("processing", 10, "🔄 Memulai streaming data simpanan...");
+    job.Update("processing", 10, "🔄 Mulai membaca data simpanan...");
     // The runner hands both tables as fresh empty work copies.
     std::string ts = env_.Target("scv_simpanan"), tj = env_.Target("scv_simpanan_joint");
     pre_tab_ = env_.cfg ? env_.cfg->Get("SCV_PREFIX_REKENING_TAB") : "";

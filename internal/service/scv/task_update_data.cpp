@@ -33,7 +33,7 @@ class UpdateDataTask : public StoppableTask {
 
   Status Run(report::Job& job) override {
     auto& db = *env_.db.db;
-    job.Update("processing", 3, "⚡ Mengoptimalkan index database pelaporan...");
+    job.Update("processing", 3, "⚡ Menyiapkan indeks tabel laporan...");
     EnsureIndexes(db);
     if (env_.audit) {
       database::ExpectFailures tolerated;  // the old entries only go stale
@@ -41,8 +41,8 @@ class UpdateDataTask : public StoppableTask {
         logger::Printf("⚠️ [AUDIT] Gagal membersihkan audit SCV: %v", st.error());
     }
     if (job.Cancelled()) return Stopped(job);
-    job.Update("processing", 8, "🚀 Memulai update data SCV...");
-    job.Update("processing", 12, "📊 Mengambil missing CIF dari joint account...");
+    job.Update("processing", 8, "🚀 Memulai pembaruan data SCV...");
+    job.Update("processing", 12, "📊 Mencari CIF rekening gabungan yang belum ada di data nasabah...");
     auto rows = db.Query(env_.query->BuildQueryCheckJoint(env_.db.main_name, env_.db.pelaporan_name, env_.prefix));
     if (!rows) return Fail("Error query missing CIF: " + rows.error().Message());
     if (job.Cancelled()) return Stopped(job);
@@ -51,7 +51,7 @@ class UpdateDataTask : public StoppableTask {
       return Cell(a, "nasabah_id") < Cell(b, "nasabah_id");
     });
     const int64_t total = static_cast<int64_t>(rows->size());
-    job.Update("processing", 20, fmt::Sprintf("📦 Total missing CIF: %d", total));
+    job.Update("processing", 20, fmt::Sprintf("📦 %d CIF rekening gabungan belum ada di data nasabah", total));
 
     // Codes are looked up for the missing owners only: their rows of the
     // maps' source tables, read by their keys.
@@ -98,12 +98,12 @@ class UpdateDataTask : public StoppableTask {
         return Fail((rest ? "Error insert sisa missing CIF: " : "Error insert missing CIF: ") + st.error().Message());
       inserted += static_cast<int64_t>(batch.size());
       int64_t pct = std::min<int64_t>(50, 20 + (total ? inserted * 30 / total : 0));
-      job.Update("processing", pct, fmt::Sprintf("💾 Insert missing CIF %d/%d", inserted, total));
+      job.Update("processing", pct, fmt::Sprintf("💾 Menambahkan CIF ke data nasabah: %d dari %d", inserted, total));
     }
     if (!entries.empty()) LogBatch(entries);
     if (job.Cancelled()) return Stopped(job);
 
-    job.Update("processing", 55, "🗑️ Membersihkan orphan records...");
+    job.Update("processing", 55, "🗑️ Menghapus data tanpa nasabah...");
     const std::string N = env_.Target("scv_nasabah"), K = env_.Target("scv_kewajiban"), S = env_.Target("scv_simpanan"),
                       J = env_.Target("scv_simpanan_joint");
     const std::string pn = env_.prefix + "_scv_nasabah", pk = env_.prefix + "_scv_kewajiban",
@@ -135,22 +135,23 @@ class UpdateDataTask : public StoppableTask {
     }
     Found kew_without = Less(std::move(found[4]), found[1]);
     if (job.Cancelled()) return Stopped(job);
-    int64_t joint =
-        Remove(job, db, J, found[0], pj, "CLEANUP_ORPHAN_SIMPANAN_JOINT",
-               "Hapus data joint CIF %s (tidak terdaftar di nasabah)", 60, "🗑️ Hapus orphan simpanan_joint: %d");
-    int64_t kew =
-        Remove(job, db, K, found[1], pk, "CLEANUP_ORPHAN_KEWAJIBAN",
-               "Hapus kewajiban CIF %s (tidak terdaftar di nasabah)", 70, "🗑️ Hapus orphan kewajiban: %d");
-    int64_t sim = Remove(job, db, S, found[2], ps, "CLEANUP_ORPHAN_SIMPANAN",
-                         "Hapus simpanan CIF %s (tidak terdaftar di nasabah)", 80, "🗑️ Hapus orphan simpanan: %d");
+    int64_t joint = Remove(job, db, J, found[0], pj, "CLEANUP_ORPHAN_SIMPANAN_JOINT",
+                           "Hapus data joint CIF %s (tidak terdaftar di nasabah)", 60,
+                           "🗑️ Simpanan gabungan tanpa nasabah dihapus: %d");
+    int64_t kew = Remove(job, db, K, found[1], pk, "CLEANUP_ORPHAN_KEWAJIBAN",
+                         "Hapus kewajiban CIF %s (tidak terdaftar di nasabah)", 70,
+                         "🗑️ Kewajiban tanpa nasabah dihapus: %d");
+    int64_t sim =
+        Remove(job, db, S, found[2], ps, "CLEANUP_ORPHAN_SIMPANAN",
+               "Hapus simpanan CIF %s (tidak terdaftar di nasabah)", 80, "🗑️ Simpanan tanpa nasabah dihapus: %d");
     int64_t nas = 0, kew2 = 0;
     if (Any(db, S) || Any(db, J)) {
       nas = Remove(job, db, N, found[3], pn, "CLEANUP_NASABAH_TANPA_SIMPANAN",
                    "Hapus nasabah CIF %s (tidak memiliki simpanan tunggal maupun joint)", 90,
-                   "🗑️ Hapus nasabah tanpa simpanan: %d");
+                   "🗑️ Nasabah tanpa simpanan dihapus: %d");
       kew2 = Remove(job, db, K, kew_without, pk, "CLEANUP_KEWAJIBAN_TANPA_SIMPANAN",
                     "Hapus kewajiban CIF %s (tidak memiliki simpanan tunggal maupun joint)", 95,
-                    "🗑️ Hapus kewajiban tanpa simpanan: %d");
+                    "🗑️ Kewajiban tanpa simpanan dihapus: %d");
     } else {
       job.Update(
           "processing", 90,
@@ -158,8 +159,9 @@ class UpdateDataTask : public StoppableTask {
     }
     if (auto st = writes_.Result(); !st) return st;
     job.Update("done", 100,
-               fmt::Sprintf("✅ Selesai! Missing CIF: %d | Hapus: Joint=%d, Kewajiban=%d, Simpanan=%d, Nasabah=%d, "
-                            "Kewajiban Tanpa Simpanan=%d",
+               fmt::Sprintf("✅ Pembaruan data selesai: %d CIF rekening gabungan ditambahkan ke data nasabah; dihapus "
+                            "%d simpanan gabungan, %d kewajiban dan %d simpanan tanpa nasabah, %d nasabah dan %d "
+                            "kewajiban tanpa simpanan.",
                             total, joint, kew, sim, nas, kew2));
     return {};
   }

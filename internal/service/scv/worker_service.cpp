@@ -21,10 +21,11 @@ constexpr const char* kStopped = "⏹️ Proses dihentikan oleh user.";
 
 report::RunnerConfig ScvRunnerConfig() {
   report::RunnerConfig c;
-  c.log_tag = "[SCV Form %s]";
+  c.code_text = StepLabel;
+  c.log_tag = "[SCV %s]";
   c.msg_start_single = "🚀 Memulai proses...";
   c.msg_start_parallel = c.msg_start_single;
-  c.msg_done = "✅ Form %s selesai.";
+  c.msg_done = "✅ %s selesai.";
   for (const char* k : {"dn", "dk", "ds", "updatedata"}) c.stop_messages[k] = kStopped;
   c.msg_stop = kStopped;
   c.error_prefix = "";
@@ -55,6 +56,16 @@ report::ModuleJobsConfig ScvJobsConfig() {
 }
 
 }  // namespace
+
+std::string StepLabel(std::string_view code) {
+  static const std::map<std::string, std::string, std::less<>> names = {
+      {"dn", "Data Nasabah (DN)"},
+      {"dk", "Data Kewajiban Lain (DK)"},
+      {"ds", "Data Simpanan dan Simpanan Gabungan (DS)"},
+      {"updatedata", "Update Data"},
+  };
+  return report::NameOfCode(code, names);
+}
 
 WorkerService::WorkerService(std::shared_ptr<report::ContextHolder> ctx,
                              std::shared_ptr<::tarvik::scv::SysConfigGetter> cfg, std::shared_ptr<QueryGenerator> query,

@@ -24,6 +24,9 @@ class AuditService;
 
 namespace tarvik::service::scv {
 
+// How a job code names its step to the clerk ("Data Nasabah (DN)"); another code as given.
+std::string StepLabel(std::string_view code);
+
 class QueryGenerator;
 class DbColumnHelper;
 class RefMappingManager;

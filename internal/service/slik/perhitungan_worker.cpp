@@ -20,6 +20,7 @@
 #include "internal/service/slik/lunas_dates.h"
 #include "internal/service/slik/segment_common.h"
 #include "internal/service/slik/update_data_worker.h"
+#include "internal/service/slik/worker_service.h"
 #include "internal/service/sys_param_service.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
@@ -310,9 +311,9 @@ Status PerhitunganWorker::Run() {
   if (st && !job_.Cancelled())
     if (int64_t fixed = fs_.Corrections(); fixed > 0)
       job_.Update("done", 100,
-                  fmt::Sprintf("✅ Selesai. Proses %s selesai diproses. %d nilai dipotong atau dikosongkan agar muat "
-                               "di kolomnya; rinciannya di Log Sistem (baris ✂️ [SLIK]).",
-                               job_.Code(), fixed));
+                  fmt::Sprintf("✅ %s selesai. %d nilai dipotong atau dikosongkan agar muat di kolomnya; "
+                               "rinciannya di Log Sistem (baris ✂️ [SLIK]).",
+                               StepLabel(job_.Code()), fixed));
   return st;
 }
 
@@ -353,7 +354,7 @@ Status PerhitunganWorker::run(report::WorkCopies& copies) {
   const RunDates dates{ReportDate(periode_)};
   const std::string P = db_pelaporan_ + "." + prefix_ + "_";
 
-  progress(5, "⏳ Memproses M01 & Pembersihan Data...");
+  progress(5, "⏳ Memproses segmen M01 dan membersihkan data...");
   const bool m01 = IsYa(param("SLIK_INSERT_M01"));
   if (tgl_mulai_.empty() || tgl_selesai_.empty()) {
     auto d = ResolveLunasDates(*db_, db_utama_, db_pelaporan_, prefix_);
@@ -368,7 +369,7 @@ Status PerhitunganWorker::run(report::WorkCopies& copies) {
   // A paid-off report replaces its owners' segment whatever the setting.
   if (m01 || lunas) targets.push_back("slik_m01");
 
-  progress(12, "⏳ Memverifikasi indeks database SLIK (Fase 3)...");
+  progress(12, "⏳ Memeriksa indeks tabel SLIK...");
   EnsureSlikIndexes(*db_, db_utama_);
 
   // The caches read the core and last month's report, none of the tables the
@@ -376,7 +377,7 @@ Status PerhitunganWorker::run(report::WorkCopies& copies) {
   // gets under way (the server sorts the loans meanwhile); the builders start
   // once they are in.
   progress(15, fmt::Sprintf("⏳ Memuat cache fingerprint D01/D02 dari %s...", utils::PreviousPeriod(periode_)));
-  progress(18, "⏳ Memuat in-memory cache Agunan, Keuangan, & Pemilik (Fase 1)...");
+  progress(18, "⏳ Memuat data agunan, keuangan dan pemilik...");
   // Emptied only after the loads have ended, so no run finds another's.
   struct Clear {
     FunctionSlik& fs;
@@ -420,7 +421,7 @@ Status PerhitunganWorker::run(report::WorkCopies& copies) {
     if (job_.Cancelled()) return Fail("dihentikan");
     processLunasSaja(P, dates.D, tgl_mulai_, tgl_selesai_, m01, varian, f06, deed);
     if (auto st = fs_.FlushAll(P); !st) return Fail(fmt::Errorf("gagal menyimpan data ke tabel SLIK: %w", st.error()));
-    progress(90, "⏳ Melakukan finalisasi data (Lunas Cleanup)...");
+    progress(90, "⏳ Merampungkan data kredit lunas...");
     if (auto st = writes.Result(); !st) return st;
     // Corrected in the work copies, so a failed correction leaves the previous report too.
     UpdateDataWorker update(report::DbContext{db_, db_utama_, db_pelaporan_, nullptr}, periode_, prefix_, sys_param_,
@@ -509,7 +510,7 @@ Status PerhitunganWorker::runMonthly(const std::string& P, const RunDates& dates
       loans_first ? std::string("t.no_rekening") : report::InKeySet(*db_, kredit, "no_rekening", "t.no_rekening"),
       loans_first);
 
-  progress(22, "⏳ Pre-loading data pelunasan...");
+  progress(22, "⏳ Memuat data pelunasan...");
   // The repaid accounts are read beside the caches; the first loan row waits
   // for both.
   MonthlyRun m{P, D, varian, f06, m01, IsYa(f06), {}};
@@ -528,7 +529,7 @@ Status PerhitunganWorker::runMonthly(const std::string& P, const RunDates& dates
         database::Qualified(db_pelaporan_, utils::PreviousPeriod(periode_) + "_0_slik_nomi"), W, D, deed);
   });
 
-  progress(25, "🚀 Memulai streaming perhitungan SLIK...");
+  progress(25, "🚀 Memulai perhitungan SLIK per rekening...");
   int n_workers = workers_;
   if (n_workers <= 0) n_workers = std::clamp(osx::UsableProcessors(), 4, 16);
   std::atomic<int64_t> handled{0};
@@ -548,7 +549,7 @@ Status PerhitunganWorker::runMonthly(const std::string& P, const RunDates& dates
   if (job_.Cancelled()) return Fail("dihentikan");
 
   if (auto fl = fs_.FlushAll(P); !fl) return Fail(fmt::Errorf("gagal menyimpan data ke tabel SLIK: %w", fl.error()));
-  progress(80, "⏳ Memproses Penggabungan E-Commerce...");
+  progress(80, "⏳ Memproses penggabungan kredit e-commerce...");
   prosesPenggabunganEcommerce(P, "AKTIF");
   prosesPenggabunganEcommerce(P, "DEBIUS");
   progress(85, "⏳ Memproses Perpanjangan F01...");

@@ -371,6 +371,16 @@ Status SlikService::DeleteLaporan(int64_t id) {
   return deleteReport(**conn, *ctx, id);
 }
 
+Result<std::optional<std::string>> SlikService::KodeLaporan(int64_t id) {
+  auto ctx = ctx_->Get();
+  auto conn = report::Connection(*ctx);
+  if (!conn) return Fail(conn.error());
+  auto row = (*conn)->QueryRow("SELECT kode_laporan AS k FROM status_pelaporan WHERE id = ?", id);
+  if (!row) return Fail(row.error());
+  if (!*row || !LifecycleOf((**row)["k"].Text())) return std::optional<std::string>();
+  return std::optional<std::string>((**row)["k"].Text());
+}
+
 Status SlikService::UpdateStatusLaporan(int64_t id, const std::string& status_lapor) {
   auto ctx = ctx_->Get();
   auto conn = report::Connection(*ctx);

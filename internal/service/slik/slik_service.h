@@ -110,6 +110,9 @@ class SlikService {
   // copy. An id without a row in the registry or its copy, or of another
   // module, fails NotFound "Laporan tidak ditemukan" and changes nothing.
   Status DeleteLaporan(int64_t id);
+  // The registry code (SLIK or SLIK_LUNAS) of the SLIK report with the id;
+  // nullopt when no SLIK report has it.
+  Result<std::optional<std::string>> KodeLaporan(int64_t id);
   // Sets status_lapor (report::CheckStatusLapor first). An id that names no
   // SLIK or SLIK_LUNAS report fails NotFound "Laporan tidak ditemukan" and
   // changes nothing.

@@ -138,9 +138,14 @@ namespace {
 
 // A table not found, or the database's own error when the lookups could not
 // reach it (a lost database is not a missing table).
-Result<report::TableRef> Missing(database::Executor& db, std::string_view table) {
+// A refusal, unless the database itself is gone: then that is what the request meets.
+Result<report::TableRef> Refused(database::Executor& db, const std::string& message) {
   if (auto alive = db.QueryRow("SELECT 1"); !alive) return std::unexpected(alive.error());
-  return Fail(fmt::Sprintf("tabel %s tidak ditemukan", table), ErrorKind::NotFound);
+  return Fail(message, ErrorKind::NotFound);
+}
+
+Result<report::TableRef> Missing(database::Executor& db, std::string_view table) {
+  return Refused(db, fmt::Sprintf("tabel %s tidak ditemukan", table));
 }
 
 }  // namespace
@@ -152,7 +157,10 @@ Result<report::TableRef> CheckTableRef(database::Executor& db, const report::DbC
   auto ref = ResolveTableRef(ctx, periode, prefix, table);
   if (ref.schema == ctx.pelaporan_name) {
     std::string p = ref.table.substr(0, ref.table.size() - table.size() - 1);
-    if (!PrefixRegistered(db, p)) return missing();
+    if (!PrefixRegistered(db, p)) {
+      if (!prefix.empty() && PrefixWellFormed(prefix)) return Refused(db, report::kMsgReportDeleted);
+      return missing();
+    }
   }
   if (!TableExists(db, ref)) return missing();
   return ref;

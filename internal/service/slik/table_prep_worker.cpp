@@ -8,6 +8,7 @@
 
 #include "internal/service/slik/channelling.h"
 #include "internal/service/slik/lunas_dates.h"
+#include "internal/service/slik/worker_service.h"
 #include "internal/service/sys_param_service.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
@@ -307,7 +308,7 @@ Status TablePrepWorker::Run() {
 }
 
 Status TablePrepWorker::runSteps() {
-  progress(0, "🔄 Memulai proses Table Preparation SLIK...");
+  progress(0, "🔄 Memulai persiapan tabel SLIK...");
 
   if (tgl_mulai_.empty() || tgl_selesai_.empty()) {
     auto d = ResolveLunasDates(*db_, db_utama_, db_pelaporan_, prefix_);
@@ -337,12 +338,12 @@ Status TablePrepWorker::runSteps() {
   progress(80, "⏳ Memproses Data Restrukturisasi...");
   if (auto st = processRestrukturisasi(); !st) return st;
   if (auto st = writes_.Result(); !st) return st;
-  progress(100, "✅ Selesai memproses Table Preparation.");
+  progress(100, "✅ Persiapan tabel selesai diproses.");
   if (fixed_ > 0)
     job_.Update("done", 100,
-                fmt::Sprintf("✅ Selesai. Proses %s selesai diproses. %d nilai dipotong atau dikosongkan agar muat di "
-                             "kolomnya; rinciannya di Log Sistem (baris ✂️ [SLIK]).",
-                             job_.Code(), fixed_));
+                fmt::Sprintf("✅ %s selesai. %d nilai dipotong atau dikosongkan agar muat di kolomnya; "
+                             "rinciannya di Log Sistem (baris ✂️ [SLIK]).",
+                             StepLabel(job_.Code()), fixed_));
   return {};
 }
 

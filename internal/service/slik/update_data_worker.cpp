@@ -325,7 +325,7 @@ Status UpdateDataWorker::Run() {
   progress(60, "🔄 Memproses persentase agunan paripasu...");
   updateProsentaseParipasu();
 
-  progress(70, "🔄 Menjalankan batch updates & regulatory hardening...");
+  progress(70, "🔄 Menerapkan aturan pelaporan pada seluruh segmen...");
   batchUpdates();
 
   progress(80, "🔄 Memproses operasi data debitur lunas...");
@@ -337,7 +337,7 @@ Status UpdateDataWorker::Run() {
   progress(95, "🔄 Memproses deteksi perubahan data demografis...");
   checkDemographicNoChange();
 
-  progress(100, "✅ Selesai. Update Data SLIK completed.");
+  progress(100, "✅ Pembaruan data hasil perhitungan selesai.");
   dropWorkTables();
   if (job_.Cancelled()) return Fail("dihentikan");
   return writes_.Result();

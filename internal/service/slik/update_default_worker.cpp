@@ -159,7 +159,7 @@ Status UpdateDefaultWorker::Run() {
   dataAgunan(init);
   agunanLanjutan(init);
 
-  progress(100, "✅ Selesai memproses Update Data Default.");
+  progress(100, "✅ Normalisasi data default selesai diproses.");
   logRingkasan();
   if (job_.Cancelled()) return Fail("dihentikan");
   return writes_.Result();

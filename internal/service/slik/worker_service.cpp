@@ -22,12 +22,13 @@ namespace {
 
 report::RunnerConfig SlikRunnerConfig() {
   report::RunnerConfig c;
+  c.code_text = StepLabel;
   c.log_tag = "[SLIK %s]";
-  c.msg_start_single = "🚀 Memulai proses %s...";
-  c.msg_start_parallel = "🚀 Memulai proses %s...";
-  c.msg_done = "✅ Selesai. Proses %s selesai diproses.";
-  c.msg_stop = "🛑 Proses %s dihentikan pengguna.";
-  c.msg_stop_end = "🛑 Proses %s dihentikan.";
+  c.msg_start_single = "🚀 Memulai: %s...";
+  c.msg_start_parallel = "🚀 Memulai: %s...";
+  c.msg_done = "✅ %s selesai.";
+  c.msg_stop = "🛑 %s dihentikan pengguna.";
+  c.msg_stop_end = "🛑 %s dihentikan.";
   c.error_prefix = "";
   c.labels = {{"tableprep", "Persiapan tabel"},
               {"updatedefault", "Normalisasi data default"},
@@ -73,6 +74,16 @@ report::ModuleJobsConfig SlikJobsConfig() {
 }
 
 }  // namespace
+
+std::string StepLabel(std::string_view code) {
+  static const std::map<std::string, std::string, std::less<>> names = {
+      {"tableprep", "Persiapan tabel"},
+      {"updatedefault", "Normalisasi data default"},
+      {"perhitunganslik", "Perhitungan SLIK"},
+      {"updatedata", "Pembaruan data hasil perhitungan"},
+  };
+  return report::NameOfCode(code, names);
+}
 
 WorkerService::WorkerService(std::shared_ptr<report::ContextHolder> ctx,
                              std::shared_ptr<tarvik::slik::SysParamGetter> sys_param)

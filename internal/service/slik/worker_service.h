@@ -31,6 +31,9 @@ class AuditService;
 
 namespace tarvik::service::slik {
 
+// How a job code names its step to the clerk ("Data Nasabah (DN)"); another code as given.
+std::string StepLabel(std::string_view code);
+
 class FunctionSlik;
 
 // What one start hands its job: checked period and prefix, the debius switch and

@@ -241,7 +241,8 @@ TEST_F(DatabaseTest, ConnectAndTestConnectionMessages) {
       << h.error().Message();
   auto t = database::TestConnection(c);
   EXPECT_FALSE(t.ok);
-  EXPECT_EQ(t.message.rfind("Gagal ping database: ", 0), 0u);
+  EXPECT_EQ(t.message, "Koneksi gagal: server database " + o.host +
+                           ":1 tidak menjawab; periksa host dan port, dan bahwa MariaDB/MySQL berjalan");
 }
 
 // A probe killed mid-way answered nothing: its failure counts although the

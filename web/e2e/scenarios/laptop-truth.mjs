@@ -115,6 +115,11 @@ export default async function (page) {
   const header = await page.locator('header').first().boundingBox();
   expect(box.y >= header.y + header.height || box.x + box.width <= user.x, `the notice covers the header: ${JSON.stringify({ box, header })}`);
   await shot(page, 'laptop-scheduler-notice.png');
+  // The task's row shows the run it just recorded, and its end.
+  const last = page.locator('[data-testid^=last-run-]').first();
+  const recorded = await page.waitForFunction((el) => !el.innerText.trim().startsWith('-') && /SUCCESS/.test(el.innerText),
+    await last.elementHandle(), { timeout: 15000 }).then(() => true, () => false);
+  expect(recorded, `the scheduler's last run reads ${await last.innerText()}`);
 
   // The update check without a manifest is a notice, not a server fault.
   const check = await callApi(page, 'GET', '/api/updater/check');

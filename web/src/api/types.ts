@@ -6,6 +6,8 @@ export interface MenuRow {
   parent_id: string | null;
   order_num: number;
   aktif: number | boolean;
+  // How the server's refusals name the menu ("LAPBUL › Report"); absent for a menu it does not know.
+  label?: string;
 }
 
 export interface ReportRow {

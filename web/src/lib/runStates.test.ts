@@ -32,14 +32,14 @@ describe('kindOf', () => {
 });
 
 describe('remarkLogFilter', () => {
-  const cut = (code: string) => `✅ Selesai. Proses ${code} selesai diproses. 3 nilai dipotong atau dikosongkan agar muat di kolomnya; rinciannya di Log Sistem (baris ✂️ [SLIK]).`;
+  const cut = (step: string) => `✅ ${step} selesai. 3 nilai dipotong atau dikosongkan agar muat di kolomnya; rinciannya di Log Sistem (baris ✂️ [SLIK]).`;
   it.each([
-    ['tableprep', 'done', cut('TablePrep'), '202402_0', '✂️ [SLIK] TablePrep'],
-    ['perhitunganslik', 'done', cut('PerhitunganSlik'), '202402_0', '✂️ [SLIK] `202402_0_slik_'],
-    ['perhitunganslik', 'done', cut('PerhitunganSlik'), '', '✂️ [SLIK]'],
+    ['tableprep', 'done', cut('Persiapan tabel'), '202402_0', '✂️ [SLIK] TablePrep'],
+    ['perhitunganslik', 'done', cut('Perhitungan SLIK'), '202402_0', '✂️ [SLIK] `202402_0_slik_'],
+    ['perhitunganslik', 'done', cut('Perhitungan SLIK'), '', '✂️ [SLIK]'],
     // No lines name a form without data, and a failed run is no remark.
     ['05', 'done', '✅ Form 05 selesai (tidak ada data).', '202402_0', null],
-    ['perhitunganslik', 'error', cut('PerhitunganSlik'), '202402_0', null],
+    ['perhitunganslik', 'error', cut('Perhitungan SLIK'), '202402_0', null],
   ] as const)('%s %s → %s', (code, state, message, prefix, want) => {
     expect(remarkLogFilter({ code, state, message }, prefix)).toBe(want);
   });

@@ -6,7 +6,7 @@ export function NotFound() {
     <Stack>
       <Title order={2}>Halaman tidak ditemukan</Title>
       <Alert color="yellow">
-        Alamat ini tidak dikenal. <Anchor component={Link} to="/app">Kembali ke Home</Anchor>
+        Alamat ini tidak dikenal. <Anchor component={Link} to="/app">Ke halaman awal</Anchor>
       </Alert>
     </Stack>
   );

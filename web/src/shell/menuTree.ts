@@ -8,11 +8,34 @@ function active(m: MenuRow): boolean {
   return m.aktif === true || m.aktif === 1 || String(m.aktif) === '1';
 }
 
+// The menus above `m` (its module, then any group above that), nearest first.
+function ancestors(byId: Map<string, MenuRow>, m: MenuRow): MenuRow[] {
+  const out: MenuRow[] = [];
+  const seen = new Set([m.menu_id]);
+  for (let p = m.parent_id ? byId.get(m.parent_id) : undefined; p && !seen.has(p.menu_id); p = p.parent_id ? byId.get(p.parent_id) : undefined) {
+    seen.add(p.menu_id);
+    out.push(p);
+  }
+  return out;
+}
+
 // The sidebar: the user's menus (ids from my-menus), active only, nested by
-// parent and ordered by order_num. A child whose parent is not visible is shown
-// at the top level rather than lost.
+// parent and ordered by order_num. The module of a held menu shows above it
+// even when the role does not hold the module's own menu, so a lone "Report"
+// still says whose it is. A child whose parent is not active is shown at the
+// top level rather than lost.
 export function buildMenuTree(rows: MenuRow[], allowed: Set<string>): MenuNode[] {
-  const visible = rows.filter((m) => active(m) && allowed.has(m.menu_id));
+  const all = new Map(rows.map((m) => [m.menu_id, m]));
+  const ids = new Set<string>();
+  for (const m of rows) {
+    if (!active(m) || !allowed.has(m.menu_id)) continue;
+    ids.add(m.menu_id);
+    for (const a of ancestors(all, m)) {
+      if (!active(a)) break;
+      ids.add(a.menu_id);
+    }
+  }
+  const visible = rows.filter((m) => ids.has(m.menu_id));
   const byId = new Map<string, MenuNode>(visible.map((m) => [m.menu_id, { ...m, children: [] }]));
   const roots: MenuNode[] = [];
   for (const node of byId.values()) {
@@ -75,16 +98,50 @@ function under(pathname: string, path: string): boolean {
   return pathname === path || pathname.startsWith(path + '/');
 }
 
-// Whether the role may open a page, as the server opens the routes behind it:
-// the page belongs to the menu whose path is its longest prefix (pages without a
-// menu row of their own belong to the menu above them), and that menu must be
-// one of the role's; a group page opens when the role holds a menu below it.
-export function pageAllowed(rows: MenuRow[], allowed: Set<string>, pathname: string): boolean {
-  const held = rows.filter((m) => active(m) && allowed.has(m.menu_id) && m.path);
-  if (held.some((m) => under(m.path as string, pathname))) return true;
+// The path of the menu a page belongs to: the longest menu path it lies under
+// (pages without a menu row of their own belong to the menu above them).
+function ownerPath(rows: MenuRow[], pathname: string): string | null {
   let owner: string | null = null;
   for (const m of rows) {
     if (m.path && under(pathname, m.path) && (owner === null || m.path.length > owner.length)) owner = m.path;
   }
+  return owner;
+}
+
+// Whether the role may open a page, as the server opens the routes behind it:
+// the menu the page belongs to must be one of the role's. A group page (a
+// module's own menu) opens when the role holds a menu below it; Home is a page
+// of its own, not the group of every module.
+export function pageAllowed(rows: MenuRow[], allowed: Set<string>, pathname: string): boolean {
+  const byId = new Map(rows.map((m) => [m.menu_id, m]));
+  const held = rows.filter((m) => active(m) && allowed.has(m.menu_id));
+  if (held.some((m) => ancestors(byId, m).some((a) => active(a) && a.path === pathname))) return true;
+  const owner = ownerPath(rows, pathname);
   return owner !== null && held.some((m) => m.path === owner);
+}
+
+// The menus that open a page, named as the server names them in its refusals
+// ("LAPBUL › Proses Laporan"); a menu the server does not name is called by its
+// module's and its own name.
+export function grantingMenus(rows: MenuRow[], pathname: string): string[] {
+  const owner = ownerPath(rows, pathname);
+  if (owner === null) return [];
+  const byId = new Map(rows.map((m) => [m.menu_id, m]));
+  const names = rows
+    .filter((m) => m.path === owner)
+    .map((m) => m.label || [...ancestors(byId, m).reverse(), m].map((x) => x.menu_name).join(' › '));
+  return [...new Set(names)];
+}
+
+// The page a role lands on: its first page in the sidebar's order.
+export function firstPage(nodes: MenuNode[]): string | null {
+  for (const n of nodes) {
+    if (n.children.length > 0) {
+      const p = firstPage(n.children);
+      if (p) return p;
+    } else if (n.path) {
+      return n.path;
+    }
+  }
+  return null;
 }

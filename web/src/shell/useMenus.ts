@@ -3,7 +3,7 @@ import { getData } from '../api/client';
 import type { MenuRow } from '../api/types';
 import { getSession, isAdmin } from '../auth/session';
 import { pages } from '../modules/registry';
-import { buildMenuTree, clickableTree, pageAllowed, type MenuNode } from './menuTree';
+import { buildMenuTree, clickableTree, firstPage, grantingMenus, pageAllowed, type MenuNode } from './menuTree';
 
 const missing = new Set(pages.filter((p) => p.placeholder).map((p) => p.path));
 const extras = pages.flatMap((p) => (p.under ? [{ path: p.path, title: p.title, icon: p.icon, under: p.under }] : []));
@@ -31,11 +31,25 @@ function useMenuData<T>(select: (d: MenuData) => T) {
   });
 }
 
+const sidebarOf = (d: MenuData): MenuNode[] => clickableTree(buildMenuTree(d.rows, d.ids), missing, extras);
+
 export function useMenus() {
-  return useMenuData((d): MenuNode[] => clickableTree(buildMenuTree(d.rows, d.ids), missing, extras));
+  return useMenuData(sidebarOf);
+}
+
+export interface PageAccess {
+  allowed: boolean;
+  // The menus that open the page, as the server's refusals name them.
+  granting: string[];
+  // The role's first page in the sidebar; null for a role without pages.
+  landing: string | null;
 }
 
 // Whether the role may open the page at `path`; undefined while the menus load.
-export function usePageAllowed(path: string) {
-  return useMenuData((d) => pageAllowed(d.rows, d.ids, path));
+export function usePageAccess(path: string) {
+  return useMenuData((d): PageAccess => ({
+    allowed: pageAllowed(d.rows, d.ids, path),
+    granting: grantingMenus(d.rows, path),
+    landing: firstPage(sidebarOf(d)),
+  }));
 }

@@ -4,7 +4,7 @@ import { describe, expect, it } from 'vitest';
 // the page would hide its buttons from everyone but the administrator.
 const source = import.meta.glob<string>('../../../internal/delivery/http/route_menus.cpp',
   { query: '?raw', import: 'default', eager: true });
-const pages = import.meta.glob<string>('../modules/*/*.tsx', { query: '?raw', import: 'default', eager: true });
+const pages = import.meta.glob<string>('../modules/*/*.{ts,tsx}', { query: '?raw', import: 'default', eager: true });
 const hook = import.meta.glob<string>('./useRights.ts', { query: '?raw', import: 'default', eager: true });
 
 describe('rights the pages ask about', () => {
@@ -15,7 +15,11 @@ describe('rights the pages ask about', () => {
     const declared = [...type.matchAll(/'([a-z.-]+)'/g)].map((m) => m[1]);
     expect(declared.length).toBeGreaterThan(2);
     const asked = new Set<string>();
-    for (const text of Object.values(pages)) for (const m of text.matchAll(/useRight\('([^']+)'\)/g)) asked.add(m[1]);
+    for (const text of Object.values(pages)) for (const m of text.matchAll(/useRight\('([^']+)'\)|: Right => [^;]*/g)) {
+      if (m[1]) asked.add(m[1]);
+      // A page's right chosen by the record's kind: each right it may answer.
+      else for (const r of m[0].matchAll(/'([a-z]+\.[a-z.-]+)'/g)) asked.add(r[1]);
+    }
     expect(server.size).toBeGreaterThan(20);
     expect(asked.size).toBeGreaterThan(2);
     for (const r of [...declared, ...asked]) expect(server.has(r), r).toBe(true);

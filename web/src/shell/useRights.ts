@@ -5,7 +5,7 @@ import { getSession, isAdmin } from '../auth/session';
 // The route families a role may use, as the server's route table names them
 // (internal/delivery/http/route_menus.cpp): a page shows a button only when the
 // role holds the right behind its route, so no button answers 403.
-export type Right = 'lapbul.proses' | 'slik.proses' | 'scv.proses';
+export type Right = 'lapbul.proses' | 'slik.proses' | 'slik.lunas' | 'scv.proses';
 
 export function useRight(right: Right): boolean {
   const session = getSession();

@@ -13,7 +13,9 @@ report::JobRoutesConfig LapbulJobRoutes() {
   c.progress_path = "/api/lapbul/hitung/{kode}/progress";
   c.stop_path = "/api/lapbul/hitung/{kode}/stop";
   c.runs_path = "/api/lapbul/hitung/runs";
-  c.msg_stopped = "Worker Form %s dihentikan.";
+  c.msg_running = "⚠️ %s sedang berjalan.";
+  c.msg_started = "%s dimulai.";
+  c.msg_stopped = "%s dihentikan.";
   c.progress_details = false;
   return c;
 }

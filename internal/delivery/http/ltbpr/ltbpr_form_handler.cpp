@@ -20,6 +20,11 @@ using VT = database::Value::Type;
 
 namespace {
 
+// A form as the clerk reads its name: "forma0301" is "Form A0301".
+std::string FormName(std::string_view form) {
+  return "Form " + text::ToUpper(form.starts_with("form") ? form.substr(4) : form);
+}
+
 // A row for the form editors: dates as YYYYMMDD, a text that starts with a
 // date-time ("2024-12-31T…") as its date when its first 19 characters read.
 json NormalizeDateFields(const database::Row& row) {
@@ -97,10 +102,10 @@ void LtbprHandler::DynamicGet(Request& req, Response& res) {
   std::string name = t->ref.Qualified();
   std::string sql = "SELECT * FROM " + name + (form == "forma0301" ? " LIMIT 1" : " ORDER BY `id`");
   auto rows = t->ctx->db->Query(sql);
-  if (!rows) return WriteFailure(res, 500, "99", fmt::Sprintf("Gagal mengambil data %s: %v", form, rows.error()));
+  if (!rows)
+    return WriteFailure(res, 500, "99", fmt::Sprintf("Gagal mengambil data %s: %v", FormName(form), rows.error()));
   json list = json::array();
   for (const auto& r : *rows) list.push_back(NormalizeDateFields(r));
-  if (form == "forma0301" && list.empty()) return WriteFailure(res, 404, "99", "Data " + form + " tidak ditemukan");
   if (periode.empty()) return WriteJSON(res, 200, list);
   size_t n = list.size();
   WriteJSON(res, 200,
@@ -155,11 +160,13 @@ void LtbprHandler::DynamicPost(Request& req, Response& res) {
   }
   // An update needs a column besides the id.
   if (exists && kept.size() == 1)
-    return WriteFailure(res, 500, "99", fmt::Sprintf("Gagal update %s: tidak ada kolom yang diperbarui", form));
+    return WriteFailure(res, 500, "99",
+                        fmt::Sprintf("Gagal mengubah data %s: tidak ada kolom yang diperbarui", FormName(form)));
   auto out = rpt::SaveRowDetailed(db, t->ref, *live, kept, spec);
   if (!out)
     return WriteFailure(res, 500, "99",
-                        fmt::Sprintf(exists ? "Gagal update %s: %v" : "Gagal insert %s: %v", form, out.error()));
+                        fmt::Sprintf(exists ? "Gagal mengubah data %s: %v" : "Gagal menambah data %s: %v",
+                                     FormName(form), out.error()));
   if (out->mode == "update")
     return WriteJSON(res, 200, json{{"success", true}, {"mode", "update"}, {"affectedRows", out->affected}});
   WriteJSON(res, 200, json{{"success", true}, {"mode", "insert"}, {"insertedId", out->id}});
@@ -182,7 +189,7 @@ void LtbprHandler::DynamicDelete(Request& req, Response& res) {
   auto t = Target(*service_, table, prefix);
   if (!t) return WriteFailure(res, 400, "99", t.error().Message());
   auto r = t->ctx->db->Exec("DELETE FROM " + t->ref.Qualified() + " WHERE `id` = ?", rpt::JSONParam(id));
-  if (!r) return WriteFailure(res, 500, "99", fmt::Sprintf("Gagal hapus %s: %v", form, r.error()));
+  if (!r) return WriteFailure(res, 500, "99", fmt::Sprintf("Gagal menghapus data %s: %v", FormName(form), r.error()));
   if (r->affected == 0) return WriteFailure(res, 404, "99", "Data tidak ditemukan atau sudah dihapus");
   WriteJSON(res, 200,
             json{{"success", true},

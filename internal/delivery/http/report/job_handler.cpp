@@ -39,14 +39,20 @@ void JobHandler::AddRoutes(Routes& g) {
   g.Post(cfg_.runs_path + "/end", [this](Request& q, Response& r) { EndRun(q, r); });
 }
 
+std::string JobHandler::named(const std::string& kode) const {
+  const auto& text = jobs_->Runner().Config().code_text;
+  return text ? text(kode) : kode;
+}
+
 std::string JobHandler::code(Request& req) const {
   std::string kode = req.Param("kode");
   return cfg_.code_lower ? text::ToLower(kode) : kode;
 }
 
 void JobHandler::Start(Request& req, Response& res) {
+  if (cfg_.admit && !cfg_.admit(req, res, req.Query(cfg_.prefix_key))) return;
   const std::string kode = code(req);
-  if (jobs_->Runner().IsRunning(kode)) return Reply(res, 200, false, fmt::Sprintf(cfg_.msg_running, kode));
+  if (jobs_->Runner().IsRunning(kode)) return Reply(res, 200, false, fmt::Sprintf(cfg_.msg_running, named(kode)));
   service::report::JobRequest job{req.Query(cfg_.periode_key), req.Query(cfg_.prefix_key), {}};
   for (const auto& k : cfg_.extra_keys) job.extras[k] = req.Query(k);
   const std::string user = UserOf(req);
@@ -67,8 +73,8 @@ void JobHandler::Start(Request& req, Response& res) {
   if (!started && started.error().Is(ErrorKind::Conflict))
     return Reply(res, cfg_.conflict_status, false, started.error().Message());
   if (!started) return Reply(res, 200, false, started.error().Message());
-  if (!*started) return Reply(res, 200, false, fmt::Sprintf(cfg_.msg_running, kode));
-  ordered_json out{{"success", true}, {"message", fmt::Sprintf(cfg_.msg_started, kode)}};
+  if (!*started) return Reply(res, 200, false, fmt::Sprintf(cfg_.msg_running, named(kode)));
+  ordered_json out{{"success", true}, {"message", fmt::Sprintf(cfg_.msg_started, named(kode))}};
   if (!job.prefix.empty()) out["proses"] = runner.RunStarted(job.prefix, kode, run_id, req.Query("lanjut"), user);
   WriteJSON(res, 200, out);
 }
@@ -95,9 +101,9 @@ void JobHandler::Progress(Request& req, Response& res) {
 void JobHandler::Stop(Request& req, Response& res) {
   const std::string kode = code(req);
   if (cfg_.stop_needs_running && jobs_->Runner().GetProgress(kode).status != "processing")
-    return Reply(res, 200, false, fmt::Sprintf(cfg_.msg_not_running, kode));
+    return Reply(res, 200, false, fmt::Sprintf(cfg_.msg_not_running, named(kode)));
   jobs_->StopJob(kode, UserOf(req));
-  Reply(res, 200, true, fmt::Sprintf(cfg_.msg_stopped, kode));
+  Reply(res, 200, true, fmt::Sprintf(cfg_.msg_stopped, named(kode)));
 }
 
 void JobHandler::Runs(Request& req, Response& res) {

@@ -2,6 +2,7 @@
 // by its code, and the runs of one report. What differs per module is data.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,7 +29,8 @@ struct JobRoutesConfig {
   std::vector<std::string> extra_keys;
   // The code in replies and in the calls: lower case, or as sent.
   bool code_lower = false;
-  // Replies, each with the code.
+  // Replies, each with the code, or with its name where the module's runner
+  // names its codes (RunnerConfig::code_text).
   std::string msg_running = "⚠️ Form %s sedang berjalan.";
   std::string msg_started = "Worker Form %s dimulai.";
   std::string msg_stopped = "Proses Form %s dihentikan.";
@@ -40,6 +42,9 @@ struct JobRoutesConfig {
   int conflict_status = 409;
   // The progress reply adds the entry's phase and table when they are set.
   bool progress_details = true;
+  // Whether the session may start a job for the report of `prefix`; writes its
+  // refusal otherwise. Unset: the route's menus decide alone.
+  std::function<bool(const Request& req, Response& res, const std::string& prefix)> admit;
 };
 
 // A service's job control, kept alive by the service: `Service::Jobs()`.
@@ -85,6 +90,8 @@ class JobHandler {
 
  private:
   std::string code(Request& req) const;
+  // The code as the replies name it.
+  std::string named(const std::string& kode) const;
 
   std::shared_ptr<service::report::JobControl> jobs_;
   JobRoutesConfig cfg_;

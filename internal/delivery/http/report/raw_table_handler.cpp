@@ -139,6 +139,7 @@ std::optional<RawTableHandler::Body> RawTableHandler::Decode(const Request& req,
 }
 
 std::optional<RawTableHandler::Target> RawTableHandler::Open(const Request& req, Response& res, RawName name) const {
+  if (cfg_.admit && !cfg_.admit(req, res, name)) return std::nullopt;
   auto ctx = ctx_->Get();
   if (!ctx->db) {
     Reply(res, 500, "99", kOffline);

@@ -72,6 +72,9 @@ struct RawTableConfig {
   // that does not exist may come back with no live columns.
   std::function<Result<RawTable>(database::Executor& db, const service::report::DbContext& ctx, const RawName& name)>
       open;
+  // Whether the session may write the tables of the request's report; writes
+  // its refusal otherwise. Unset: the route's menus decide alone.
+  std::function<bool(const Request& req, Response& res, const RawName& name)> admit;
   // The table names the module takes at all; another is refused as a missing
   // table before anything runs. Unset: `open` decides.
   std::function<bool(std::string_view table)> known_table;

@@ -13,6 +13,9 @@ report::JobRoutesConfig ScvJobRoutes() {
   c.progress_path = "/api/scv/hitung/{kode}/progress";
   c.stop_path = "/api/scv/hitung/{kode}/stop";
   c.runs_path = "/api/scv/hitung/runs";
+  c.msg_running = "⚠️ %s sedang berjalan.";
+  c.msg_started = "%s dimulai.";
+  c.msg_stopped = "%s dihentikan.";
   return c;
 }
 

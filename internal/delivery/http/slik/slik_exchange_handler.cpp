@@ -3,6 +3,7 @@
 // table and segment routes.
 #include <chrono>
 
+#include "internal/delivery/http/slik/report_kind.h"
 #include "internal/delivery/http/slik/slik_body.h"
 #include "internal/delivery/http/slik/slik_handler.h"
 #include "internal/service/report/table_access.h"
@@ -125,6 +126,7 @@ void SlikHandler::ImportExcelFolder(Request& req, Response& res) {
   if (!up) return Envelope(res, 200, "99", "File tidak ditemukan: " + up.error().Message());
   std::string prefix = up->GetParam("prefixTable");
   if (prefix.empty()) prefix = req.Query("prefixTable");
+  if (!AdmitPrefix(req, res, prefix)) return;
   // Without a prefix the sheets replace the core-banking tables.
   auto ctx = ctx_->Get();
   if (rpt::InCoreBanking(*ctx, svc::ResolveTableRef(*ctx, "", prefix, "slik_f01")) && !RequireAdmin(req, res)) return;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <optional>
 
+#include "internal/delivery/http/slik/report_kind.h"
 #include "internal/delivery/http/slik/slik_body.h"
 #include "internal/domain/decode.h"
 #include "internal/service/slik/slik_service.h"
@@ -102,6 +103,7 @@ void SlikHandler::CreateLaporan(Request& req, Response& res) {
     Envelope(res, 400, "99", "Payload JSON tidak valid");
     return;
   }
+  if (!AdmitKode(req, res, in.kode_laporan)) return;
   if (req.session && !req.session->user_name.empty()) in.dibuat_oleh = req.session->user_name;
   auto r = service_->CreateLaporan(in);
   if (!r) {
@@ -146,6 +148,7 @@ void SlikHandler::DeleteLaporan(Request& req, Response& res) {
     Envelope(res, 400, "99", "ID laporan wajib disertakan");
     return;
   }
+  if (!admitReport(req, res, id)) return;
   if (auto st = service_->DeleteLaporan(id); !st) {
     if (st.error().Is(ErrorKind::NotFound))
       Envelope(res, 200, "01", st.error().Message());
@@ -172,6 +175,7 @@ void SlikHandler::UpdateStatusLaporan(Request& req, Response& res) {
     Envelope(res, 400, "99", *why);
     return;
   }
+  if (!admitReport(req, res, body->Id("id"))) return;
   if (auto st = service_->UpdateStatusLaporan(body->Id("id"), status); !st) {
     if (st.error().Is(ErrorKind::NotFound))
       Envelope(res, 200, "01", st.error().Message());
@@ -180,6 +184,16 @@ void SlikHandler::UpdateStatusLaporan(Request& req, Response& res) {
     return;
   }
   Envelope(res, 200, "00", "Status laporan berhasil diperbarui");
+}
+
+bool SlikHandler::admitReport(const Request& req, Response& res, int64_t id) {
+  auto kode = service_->KodeLaporan(id);
+  if (!kode) {
+    Envelope(res, 500, "99", kode.error().Message());
+    return false;
+  }
+  // An id of no SLIK report is the service's to refuse.
+  return !*kode || AdmitKode(req, res, **kode);
 }
 
 void SlikHandler::UpdateStatusKirimAll(Request& req, Response& res) {

@@ -92,6 +92,9 @@ class SlikHandler {
  private:
   void ProcessEtlerr(Request& req, Response& res, bool dry_run);
   void registerExchangeRoutes(Routes& g);
+  // Whether the session's menu holds the kind of the report with the id
+  // (report_kind.h); writes the refusal or a failed lookup otherwise.
+  bool admitReport(const Request& req, Response& res, int64_t id);
 
   std::shared_ptr<service::slik::SlikService> service_;
   std::shared_ptr<service::report::ContextHolder> ctx_;

@@ -1,5 +1,7 @@
 #include "internal/delivery/http/slik/slik_hitung_handler.h"
 
+#include "internal/delivery/http/slik/report_kind.h"
+
 #include "internal/service/slik/worker_service.h"
 
 namespace tarvik::http::slik {
@@ -14,10 +16,14 @@ report::JobRoutesConfig SlikJobRoutes() {
   c.stop_path = "/api/slik/hitung/{kode}/stop";
   c.runs_path = "/api/slik/hitung/runs";
   c.extra_keys = {"hitungDebius", "tglLunasMulai", "tglLunasSelesai"};
-  c.msg_started = "Worker SLIK dimulai (%s).";
+  c.msg_running = "⚠️ %s sedang berjalan.";
+  c.msg_started = "%s dimulai.";
+  c.msg_stopped = "%s dihentikan.";
+  c.msg_not_running = "❌ %s tidak sedang berjalan.";
   c.stop_needs_running = true;
   // The dependency refusal reads as any other refusal of the start.
   c.conflict_status = 200;
+  c.admit = [](const Request& req, Response& res, const std::string& prefix) { return AdmitPrefix(req, res, prefix); };
   return c;
 }
 

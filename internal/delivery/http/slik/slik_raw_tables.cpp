@@ -1,6 +1,7 @@
 // SLIK's raw table routes: a SLIK table of a registered SLIK report, or of the
 // core-banking database. Body keys are read in any letter case, as every SLIK
 // route reads them.
+#include "internal/delivery/http/slik/report_kind.h"
 #include "internal/delivery/http/slik/slik_handler.h"
 #include "internal/service/slik/slik_tables.h"
 
@@ -16,6 +17,8 @@ report::RawTableConfig SlikRawTables() {
         if (!live) return std::unexpected(live.error());
         return report::RawTable{std::move(*ref), std::move(*live)};
       },
+      .admit = [](const Request& req, Response& res,
+                  const report::RawName& n) { return AdmitPrefix(req, res, n.prefix); },
       .dialect = report::RawDialect::kData,
       .keys_any_case = true,
       .select = {"Parameter table wajib diisi", "Data berhasil diambil"},

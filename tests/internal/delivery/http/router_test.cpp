@@ -132,7 +132,7 @@ TEST_F(RouterTest, PathsSplitBetweenWebUIAndAPI) {
   struct Case {
     std::string method, path;
     int status;
-    bool ui;  // answered by the web UI: index.html, no middleware headers
+    bool ui;  // answered by the web UI: index.html, asked again at each load, no middleware headers
   };
   // clang-format off
   std::vector<Case> cases = {
@@ -153,7 +153,7 @@ TEST_F(RouterTest, PathsSplitBetweenWebUIAndAPI) {
     SCOPED_TRACE(c.method + " " + c.path);
     auto r = srv->Request(c.method, c.path);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.HasHeader("Cache-Control"), !c.ui);
+    EXPECT_EQ(r.Header("Cache-Control"), c.ui ? "no-cache" : "no-cache, no-store, must-revalidate");
     if (c.ui) {
       EXPECT_EQ(r.Header("Content-Type"), "text/html; charset=utf-8");
       EXPECT_NE(r.body.find("TARVIK"), std::string::npos);
@@ -168,6 +168,8 @@ TEST_F(RouterTest, PathsSplitBetweenWebUIAndAPI) {
   auto js = srv->Get(script);
   EXPECT_EQ(js.status, 200) << script;
   EXPECT_EQ(js.Header("Content-Type"), "text/javascript; charset=utf-8");
+  // Its name carries its content's hash: kept by the browser for good.
+  EXPECT_EQ(js.Header("Cache-Control"), "public, max-age=31536000, immutable");
   EXPECT_GT(js.body.size(), 1000u);
 }
 
@@ -182,6 +184,7 @@ TEST_F(RouterTest, DiskUIFolderWinsAndServesFiles) {
   EXPECT_EQ(js.body, "console.log(1);");
   EXPECT_EQ(js.Header("Content-Type"), "text/javascript; charset=utf-8");
   EXPECT_FALSE(js.Header("Last-Modified").empty());
+  EXPECT_EQ(js.Header("Cache-Control"), "public, max-age=31536000, immutable");
   EXPECT_FALSE(js.HasHeader("Access-Control-Allow-Origin"));
 
   for (const char* p : {"/", "/assets/", "/app/about", "/assets/../../config.json"}) {
@@ -189,6 +192,7 @@ TEST_F(RouterTest, DiskUIFolderWinsAndServesFiles) {
     auto r = srv->Get(p);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, "<html>disk ui</html>");
+    EXPECT_EQ(r.Header("Cache-Control"), "no-cache");
   }
   auto redirect = srv->Get("/index.html");
   EXPECT_EQ(redirect.status, 301);
@@ -917,7 +921,9 @@ TEST_F(RouterTest, TestConnectionAgainstServerAndClosedPort) {
   auto bad = srv->Post("/api/config/test", closed.dump(), {{"X-Setup-Code", SetupCode()}});
   EXPECT_EQ(bad.status, 200);
   EXPECT_EQ(bad.Json()["success"], false);
-  EXPECT_TRUE(bad.Json()["message"].get<std::string>().starts_with("Gagal ping database: ")) << bad.body;
+  EXPECT_EQ(bad.Json()["message"],
+            "Koneksi gagal: server database 127.0.0.1:1 tidak menjawab; periksa host dan port, dan bahwa MariaDB/MySQL "
+            "berjalan");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/repository/mysql/access_names.h"
 #include "internal/repository/mysql/auth_repo.h"
 #include "internal/repository/mysql/user_repo.h"
 #include "tests/internal/service/access/access_fixture.h"
@@ -160,10 +161,10 @@ TEST(AccessRepositories, FailWithoutMainConnection) {
   repository::AuthRepository repo(pool, b.cfg);
   auto r = repo.Authenticate("ADMIN", "x");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Message(), "database Main tidak tersedia");
+  EXPECT_EQ(r.error().Message(), std::string(repository::kMsgMainUnavailable));
   auto m = repo.GetMyMenus(1);
   ASSERT_FALSE(m);
-  EXPECT_EQ(m.error().Message(), "database Main tidak tersedia");
+  EXPECT_EQ(m.error().Message(), std::string(repository::kMsgMainUnavailable));
 }
 
 // The office name is decoration read from the core: an office table in

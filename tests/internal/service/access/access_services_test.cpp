@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "internal/repository/mysql/access_names.h"
 #include "internal/repository/mysql/auth_repo.h"
 #include "internal/repository/mysql/menu_repo.h"
 #include "internal/repository/mysql/role_repo.h"
@@ -73,7 +74,7 @@ TEST(AuthService, DatabaseFailureIsWrapped) {
   Services s(b);
   auto r = s.auth.Login({"ADMIN", "x"});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Message(), "database error: database Main tidak tersedia");
+  EXPECT_EQ(r.error().Message(), std::string("gagal membaca data pengguna: ") + repository::kMsgMainUnavailable);
   auto m = s.auth.GetMyMenus(std::nullopt);  // no role: no database needed
   ASSERT_TRUE(m);
   EXPECT_TRUE(m->empty());

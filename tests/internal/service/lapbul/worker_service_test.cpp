@@ -86,7 +86,7 @@ TEST_F(WorkerServiceTest, AliasesOfOneFormNeverRunAtOnce) {
   worker->Runner().WaitIdle();
   EXPECT_EQ(runs.load(), 1);
   EXPECT_EQ(worker->GetProgress("09_1").status, "done");
-  EXPECT_EQ(worker->GetProgress("09_1").message, "✅ Form 09_1 selesai");
+  EXPECT_EQ(worker->GetProgress("09_1").message, "✅ Form 09.1 selesai");
   EXPECT_EQ(worker->GetProgress("09").message, "✅ Form 09 selesai dihitung");
   EXPECT_TRUE(*worker->StartHitung("09", "202401", "202401_0"));
   worker->Runner().WaitIdle();  // the worker waits on this test's gate
@@ -138,7 +138,7 @@ TEST_F(WorkerServiceTest, ParallelFormRunsEveryOfficeAndProductOnAnEmptiedTable)
   EXPECT_EQ(seen, (std::set<std::string>{"001/T01", "002/T01"}));
   auto p = worker->GetProgress("11");
   EXPECT_EQ(p.status, "done");
-  EXPECT_EQ(p.message, "🎉 Semua kombinasi selesai");
+  EXPECT_TRUE(p.message.starts_with("✅ Form 11 selesai dihitung untuk ")) << p.message;
   EXPECT_EQ(
       bank->Scalar("SELECT COUNT(*) FROM " + bank->Table("202401_0", "lbi_2018_11") + " WHERE sandi_kantor = 'old'"),
       0);

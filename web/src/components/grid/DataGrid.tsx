@@ -5,7 +5,7 @@ import { useQueries, useQueryClient } from '@tanstack/react-query';
 import { createColumnHelper, getCoreRowModel, useReactTable } from '@tanstack/react-table';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { ArrowDown, ArrowUp, Plus, Trash2 } from 'lucide-react';
-import { type RefObject, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { type KeyboardEvent as ReactKeyboardEvent, type RefObject, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { amountForEdit, columnKind, formatCell, readAmount } from '../../lib/format';
 import { FilterCell } from './FilterCell';
 import { pagesFor } from './pages';
@@ -88,6 +88,13 @@ function editText(v: unknown, type: string) {
   return isNumeric(type) ? amountForEdit(v) : String(v);
 }
 
+// The cell that holds the keyboard: a row (-1 for the column titles) and a column.
+interface Cell {
+  row: number;
+  col: number;
+}
+const cellId = (c: Cell) => `${c.row}:${c.col}`;
+
 // A server-paged grid: only the pages under the visible rows are read, so a form
 // of a million rows scrolls without loading more than the screen plus one page.
 export function DataGrid({ source, columns, editable, height: fixedHeight, readOnly = ['id', 'nama_nasabah'],
@@ -97,6 +104,9 @@ export function DataGrid({ source, columns, editable, height: fixedHeight, readO
   // `error`: why the typed value was refused; the field stays open with it.
   const [editing, setEditing] = useState<{ index: number; col: string; value: string; error?: string } | null>(null);
   const [adding, setAdding] = useState(false);
+  // One cell at a time takes the Tab key's stop; arrows move it.
+  const [active, setActive] = useState<Cell>({ row: -1, col: 0 });
+  const moved = useRef(false);
   const qc = useQueryClient();
   const scrollRef = useRef<HTMLDivElement>(null);
   const headRef = useRef<HTMLDivElement>(null);
@@ -123,6 +133,8 @@ export function DataGrid({ source, columns, editable, height: fixedHeight, readO
     getScrollElement: () => scrollRef.current,
     estimateSize: () => ROW_H,
     overscan: 4,
+    // A row brought into view stays clear of the sticky titles.
+    scrollPaddingStart: headRef.current?.offsetHeight ?? HEAD_H,
   });
   const items = virtualizer.getVirtualItems();
   // Only the rows on screen (not the overscan) ask for pages: a window
@@ -179,6 +191,66 @@ export function DataGrid({ source, columns, editable, height: fixedHeight, readO
 
   const refresh = () => qc.invalidateQueries({ queryKey: [...source.key, 'grid'] });
 
+  const canEditCell = (index: number, name: string) =>
+    editable && !!source.save && !readOnly.includes(name) && !!rowAt(index);
+  const startEdit = (index: number, name: string) => {
+    const row = rowAt(index);
+    if (!row || !canEditCell(index, name)) return;
+    const col = columns.find((c) => c.name === name);
+    setEditing({ index, col: name, value: editText(row[name], col?.type ?? '') });
+  };
+  // Brings a cell into view and gives it the focus once it is drawn.
+  const moveTo = (c: Cell) => {
+    moved.current = true;
+    setActive(c);
+    if (c.row >= 0) virtualizer.scrollToIndex(c.row, { align: 'auto' });
+  };
+  useEffect(() => {
+    if (!moved.current || editing) return;
+    const el = scrollRef.current?.querySelector<HTMLElement>(`[data-cell="${cellId(active)}"]`);
+    if (el) {
+      el.focus({ preventScroll: active.row < 0 });
+      moved.current = false;
+    }
+  });
+  // The grid without a mouse: arrows, Home/End and Page keys move between the
+  // titles and the cells; Enter sorts by a title or edits a cell, Esc leaves the
+  // editor (its own keys), and the edited cell takes the focus back.
+  const onGridKey = (e: ReactKeyboardEvent) => {
+    const target = e.target as HTMLElement;
+    if (!target.dataset.cell || editing) return;
+    const last = (total ?? 0) - 1;
+    const page = Math.max(1, Math.floor(((scrollRef.current?.clientHeight ?? height) - HEAD_H) / ROW_H) - 1);
+    const { row, col } = active;
+    let next: Cell | null = null;
+    switch (e.key) {
+      case 'ArrowDown': next = { row: Math.min(row + 1, last), col }; break;
+      case 'ArrowUp': next = { row: Math.max(row - 1, -1), col }; break;
+      case 'ArrowRight': next = { row, col: Math.min(col + 1, columns.length - 1) }; break;
+      case 'ArrowLeft': next = { row, col: Math.max(col - 1, 0) }; break;
+      case 'Home': next = e.ctrlKey ? { row: row < 0 ? -1 : 0, col: 0 } : { row, col: 0 }; break;
+      case 'End': next = e.ctrlKey ? { row: row < 0 ? -1 : last, col: columns.length - 1 } : { row, col: columns.length - 1 }; break;
+      case 'PageDown': next = { row: Math.min(row + page, last), col }; break;
+      case 'PageUp': next = { row: Math.max(row - page, row < 0 ? -1 : 0), col }; break;
+      case 'Enter':
+      case 'F2':
+        e.preventDefault();
+        if (row < 0) toggleSort(columns[col]?.name ?? '');
+        else startEdit(row, columns[col]?.name ?? '');
+        return;
+      default:
+        return;
+    }
+    e.preventDefault();
+    if (next.row < -1) next.row = -1;
+    moveTo(next);
+  };
+  // Leaving the editor gives the focus back to its cell.
+  const endEdit = () => {
+    moved.current = true;
+    setEditing(null);
+  };
+
   // `picked` is a code chosen from a picker, which ends the edit at once.
   async function commitEdit(picked?: string) {
     if (!editing || !source.save) return;
@@ -191,7 +263,7 @@ export function DataGrid({ source, columns, editable, height: fixedHeight, readO
       if (!amount.ok) return setEditing({ ...editing, error: amount.message });
       value = amount.value;
     }
-    setEditing(null);
+    endEdit();
     if (!row) return;
     try {
       const msg = await source.save({ id: row.id, [col.name]: value }, row);
@@ -233,12 +305,13 @@ export function DataGrid({ source, columns, editable, height: fixedHeight, readO
       </Group>
       {error && <Alert color="red" mb="xs">{error.message}</Alert>}
       <Box ref={scrollRef} style={{ height, overflow: 'auto', border: '1px solid var(--mantine-color-gray-3)' }}
-        data-testid="grid" role="grid" aria-rowcount={total ?? -1}>
+        data-testid="grid" role="grid" aria-rowcount={total ?? -1} aria-colcount={columns.length} onKeyDown={onGridKey}>
         <Box ref={headRef} style={{ minWidth: width, position: 'sticky', top: 0, zIndex: 2, background: 'var(--mantine-color-gray-0)' }}>
           <Box style={{ display: 'grid', gridTemplateColumns: template }}>
             {editable && source.remove && <div />}
-            {headers.map((h) => (
-              <Box key={h.id} px={6} py={4} role="columnheader" data-sort-col={h.id}
+            {headers.map((h, ci) => (
+              <Box key={h.id} px={6} py={4} role="columnheader" data-sort-col={h.id} data-cell={cellId({ row: -1, col: ci })}
+                tabIndex={active.row === -1 && active.col === ci ? 0 : -1} onFocus={() => setActive({ row: -1, col: ci })}
                 aria-sort={sort?.column === h.id ? (sort.desc ? 'descending' : 'ascending') : 'none'}
                 title={headerTitle(columns.find((c) => c.name === h.id), canSort(h.id))} onClick={() => toggleSort(h.id)}
                 style={{ borderBottom: '1px solid var(--mantine-color-gray-3)', cursor: canSort(h.id) ? 'pointer' : undefined,
@@ -271,19 +344,23 @@ export function DataGrid({ source, columns, editable, height: fixedHeight, readO
                   <ActionIcon size="sm" variant="subtle" color="red" m={4} disabled={!row} onClick={() => row && confirmDelete(row)}
                     aria-label="Hapus baris"><Trash2 size={14} /></ActionIcon>
                 )}
-                {columns.map((c) => {
+                {columns.map((c, ci) => {
                   const isEditing = editing?.index === vi.index && editing.col === c.name;
-                  const canEdit = editable && !!source.save && !readOnly.includes(c.name) && !!row;
+                  const canEdit = canEditCell(vi.index, c.name);
+                  const here = active.row === vi.index && active.col === ci;
                   return (
-                    <Box key={c.name} px={6} role="gridcell" data-col={c.name}
+                    <Box key={c.name} px={6} role="gridcell" data-col={c.name} data-cell={cellId({ row: vi.index, col: ci })}
+                      tabIndex={here ? 0 : -1} aria-readonly={!canEdit || undefined}
+                      onFocus={(e) => { if (e.target === e.currentTarget) setActive({ row: vi.index, col: ci }); }}
                       style={{ lineHeight: `${ROW_H}px`, overflow: 'hidden', whiteSpace: 'nowrap', textOverflow: 'ellipsis',
-                        textAlign: isNumeric(c.type) ? 'right' : 'left', fontSize: 13, cursor: canEdit ? 'cell' : undefined }}
-                      onDoubleClick={() => canEdit && setEditing({ index: vi.index, col: c.name, value: editText(row[c.name], c.type) })}>
+                        textAlign: isNumeric(c.type) ? 'right' : 'left', fontSize: 13, cursor: canEdit ? 'cell' : undefined,
+                        outlineOffset: -2 }}
+                      onDoubleClick={() => startEdit(vi.index, c.name)}>
                       {isEditing && c.options ? (
                         <Select size="xs" autoFocus defaultDropdownOpened data={codeChoices(c, editing.value)} value={editing.value}
                           aria-label={`Ubah ${c.label}`} searchable comboboxProps={{ withinPortal: true }}
                           onChange={(v) => commitEdit(v ?? '')}
-                          onKeyDown={(e) => { if (e.key === 'Escape') setEditing(null); }}
+                          onKeyDown={(e) => { if (e.key === 'Escape') endEdit(); }}
                           onDropdownClose={() => setEditing(null)} />
                       ) : isEditing ? (
                         // A refused value stays in the field, the expected form beside it.
@@ -294,8 +371,9 @@ export function DataGrid({ source, columns, editable, height: fixedHeight, readO
                             inputMode={isNumeric(c.type) ? 'decimal' : undefined}
                             onChange={(e) => setEditing({ ...editing, value: e.currentTarget.value, error: undefined })}
                             onKeyDown={(e) => {
+                              e.stopPropagation();
                               if (e.key === 'Enter') commitEdit();
-                              if (e.key === 'Escape') setEditing(null);
+                              if (e.key === 'Escape') endEdit();
                             }}
                             onBlur={() => setEditing(null)} />
                         </Tooltip>
@@ -313,7 +391,7 @@ export function DataGrid({ source, columns, editable, height: fixedHeight, readO
           Filter: teks = memuat teks itu; =nilai = sama persis; &gt;100, &lt;100, &gt;=, &lt;= = perbandingan; a,b = salah satu; (Blanks) = kosong.
           {source.sortable ? ' Klik judul kolom untuk mengurutkan.' : ''}
         </Text>
-        {editable && <Text size="xs" c="dimmed" data-testid="edit-hint">Klik dua kali pada sel untuk mengubah; Enter menyimpan, Esc membatalkan.</Text>}
+        {editable && <Text size="xs" c="dimmed" data-testid="edit-hint">Klik dua kali pada sel, atau pilih dengan tombol panah lalu tekan Enter, untuk mengubah; Enter menyimpan, Esc membatalkan.</Text>}
       </Box>
       {adding && source.save && (
         <RowEditor columns={columns.filter((c) => !readOnly.includes(c.name))} initial={source.newRow?.()} onClose={() => setAdding(false)}

@@ -1,4 +1,4 @@
-import { Button, Checkbox, Group, Paper, SimpleGrid, Stack, Title } from '@mantine/core';
+import { Box, Button, Checkbox, Group, Paper, SimpleGrid, Stack, Title } from '@mantine/core';
 import type { DependsOn } from '../../lib/jobSequence';
 import { Play, RefreshCw } from 'lucide-react';
 import { useState } from 'react';
@@ -61,13 +61,15 @@ export function FormRunPanel({ report, scope, forms, updateCode, updateConfirm, 
           }} />}
         {run && run.prefix === prefix && <RunSummary steps={run.steps} running={own} labelOf={labelOf} prefix={prefix} />}
         <Checkbox.Group value={selected} onChange={setSelected} label="Form yang dihitung">
-          <SimpleGrid cols={{ base: 2, sm: 3, lg: columns }} mt="xs">
+          {/* A laptop's width (up to 1407 px) takes four columns at most, so a state's words fit under its form. */}
+          <SimpleGrid cols={{ base: 2, sm: 3, lg: Math.min(columns, 4), xl: columns }} mt="xs">
+            {/* The state under the form's name, never beside it: a laptop's narrow column has no room for both. */}
             {forms.map((f) => (
-              <Group key={f.code} gap={6} wrap="nowrap" align="flex-start">
+              <Stack key={f.code} gap={2} data-form={f.code}>
                 <Checkbox value={f.code} label={f.label} disabled={busy || runningCodes.has(f.code.toLowerCase())}
-                  data-code={f.code} style={{ minWidth: 0 }} />
-                <RunBadge runs={runs} code={f.code} />
-              </Group>
+                  data-code={f.code} />
+                <Box pl={30}><RunBadge runs={runs} code={f.code} /></Box>
+              </Stack>
             ))}
           </SimpleGrid>
         </Checkbox.Group>

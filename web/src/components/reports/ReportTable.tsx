@@ -110,8 +110,8 @@ export function ReportTable({ reports, selectedId, onSelect, queryKey, remove, s
               <Table.Td>
                 {reportName(r.nama_laporan)}
                 {incomplete && (
-                  <Group gap={6} wrap="nowrap" data-testid="report-incomplete">
-                    <Badge size="sm" color="orange" variant="light">{INCOMPLETE}</Badge>
+                  <Group gap={6} data-testid="report-incomplete">
+                    <Badge size="sm" color="orange" variant="light" style={{ flexShrink: 0 }}>{INCOMPLETE}</Badge>
                     <Text size="xs" c="dimmed">
                       {r.tabel_ada ?? 0} dari {r.tabel_total} tabel ada: {INCOMPLETE_ACTION}
                     </Text>

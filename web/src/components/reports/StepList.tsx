@@ -44,7 +44,7 @@ export function StepList({ steps, labelOf, runs, prefix = '', testId = 'run-step
           <div key={s.code} data-code={s.code} data-state={s.state} data-kind={kind}>
             <Group justify="space-between" wrap="nowrap">
               <Text size="sm" fw={500}>{labelOf(s.code)}</Text>
-              <Badge color={color} variant="light" data-warning={kind === 'remarks' || undefined}>{label}</Badge>
+              <Badge color={color} variant="light" data-warning={kind === 'remarks' || undefined} style={{ flexShrink: 0 }}>{label}</Badge>
             </Group>
             <Progress value={s.state === 'waiting' || s.state === 'skipped' || s.state === 'notrun' ? 0 : s.progress}
               color={color} animated={s.state === 'processing'} aria-label={`Progres ${labelOf(s.code)}`} />
@@ -72,14 +72,13 @@ export function RunBadge({ runs, code }: { runs: ReportRuns | undefined; code: s
   const notComputed = isNotComputed(runs, code);
   if (!r) {
     if (!notComputed) return null;
-    return <Badge size="xs" variant="light" color={RUN_KINDS.notComputed.color} data-kind="notComputed" style={{ flexShrink: 0 }}>
+    return <Badge size="xs" variant="light" color={RUN_KINDS.notComputed.color} data-kind="notComputed" maw="100%">
       {RUN_KINDS.notComputed.label}</Badge>;
   }
   const kind = serverKind(r, notComputed);
   const when = r.running ? `dimulai ${formatDateTime(r.startedAt)}` : formatDateTime(r.endedAt);
   return (
-    // Never shrinks: a narrow column wraps the form's label instead of cutting the status.
-    <Stack gap={0} style={{ flexShrink: 0 }} data-run={code}>
+    <Stack gap={0} align="flex-start" data-run={code}>
       <Badge size="xs" variant="light" color={RUN_KINDS[kind].color} title={r.message} data-status={r.status} data-kind={kind}>
         {kind === 'running' ? `${RUN_KINDS.running.label} ${r.progress}%`
           : kind === 'stopped' && r.stoppedBy ? `dihentikan oleh ${r.stoppedBy}` : RUN_KINDS[kind].label}

@@ -25,7 +25,8 @@ function TaskRow({ t, editable, admin }: { t: Task; editable: boolean; admin: bo
   });
   const run = useMutation({
     mutationFn: () => post<{ responseMessage: string }>(`/api/scheduler/config/${encodeURIComponent(t.task_name)}/run`),
-    onSuccess: ok,
+    // The run is recorded on the server at once: the row shows it and follows it to its end.
+    onSuccess: (r) => { ok(r); qc.invalidateQueries({ queryKey: ['scheduler'] }); },
   });
   return (
     <Table.Tr>
@@ -43,7 +44,7 @@ function TaskRow({ t, editable, admin }: { t: Task; editable: boolean; admin: bo
           data={[{ value: 'PREVIOUS_MONTH', label: 'Bulan sebelumnya' }, { value: 'CURRENT_MONTH', label: 'Bulan berjalan' }]}
           onChange={(v) => setD({ ...d, period_mode: v })} />
       </Table.Td>
-      <Table.Td><Text size="xs">{t.last_run ? formatDateTime(t.last_run) : '-'}</Text><Text size="xs" c={t.last_error ? 'red' : 'dimmed'}>{t.last_status}{t.last_error ? `: ${t.last_error}` : ''}</Text></Table.Td>
+      <Table.Td data-testid={`last-run-${t.task_name}`}><Text size="xs">{t.last_run ? formatDateTime(t.last_run) : '-'}</Text><Text size="xs" c={t.last_error ? 'red' : 'dimmed'}>{t.last_status}{t.last_error ? `: ${t.last_error}` : ''}</Text></Table.Td>
       <Table.Td>
         <Group gap={4} wrap="nowrap">
           {editable && <Button size="xs" leftSection={<Save size={14} />} disabled={!dirty} loading={save.isPending} onClick={() => save.mutate()}>Simpan</Button>}
@@ -60,7 +61,11 @@ function TaskRow({ t, editable, admin }: { t: Task; editable: boolean; admin: bo
 // Changing the schedule and running a task now are the administrator's; others only read it.
 export default function Scheduler() {
   const admin = useIsAdmin();
-  const q = useQuery({ queryKey: ['scheduler'], queryFn: () => getData<Task[]>('/api/scheduler/config/') });
+  const q = useQuery({
+    queryKey: ['scheduler'], queryFn: () => getData<Task[]>('/api/scheduler/config/'),
+    // A run under way ends within seconds: read again until it has.
+    refetchInterval: (query) => ((query.state.data ?? []).some((t) => t.last_status === 'RUNNING') ? 1000 : false),
+  });
   return (
     <Stack>
       <Title order={2}>Scheduler Config</Title>

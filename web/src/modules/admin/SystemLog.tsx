@@ -56,7 +56,8 @@ export default function SystemLog() {
         {search ? `${q.data.count} baris terakhir yang memuat semua kata "${search}"` : `${q.data.count} baris`} dari {q.data.log_dir}
       </Text>}
       <ScrollArea h={600}>
-        <Code block data-testid="log-lines">{(q.data?.logs ?? []).join('\n') || (search ? 'Tidak ada baris yang cocok.' : 'Log kosong.')}</Code>
+        {/* Said only once the log is read: an empty answer, not one still on its way. */}
+        {q.data && <Code block data-testid="log-lines">{(q.data.logs ?? []).join('\n') || (search ? 'Tidak ada baris yang cocok.' : 'Log kosong.')}</Code>}
       </ScrollArea>
     </Stack>
   );

@@ -10,7 +10,9 @@ export function ReportPicker({ reports, value, onChange, label = 'Laporan' }: {
   label?: string;
 }) {
   return (
-    <Select label={label} placeholder="Pilih laporan" searchable w={360} data-testid="report-picker"
+    // Grows with the page up to what a report's name and period need, so the year is never cut.
+    <Select label={label} placeholder="Pilih laporan" searchable miw={360} maw={560} style={{ flex: '1 1 360px' }}
+      data-testid="report-picker"
       data={reports.map((r) => reportOption(r, reportName(r.nama_laporan)))}
       value={value ? String(value.id) : null}
       onChange={(id) => {

@@ -24,15 +24,9 @@ export interface CreateBody {
 export const createReport = (b: CreateBody) => post<Reply>(`${BASE}/create-laporan`, { kode_laporan: 'LTBPR', ...b });
 export const { deleteReport, updateStatus } = registryRoutes(BASE);
 
-// The form routes answer a bare array of the whole table; a form without rows
-// ("Data forma0301 tidak ditemukan") is an empty form, not an error.
+// The form routes answer a bare array of the whole table, an empty one for a form without rows.
 export const readForm = (form: string, prefixTable: string) =>
-  call<Row[]>('GET', `${BASE}/${form}`, { query: { prefixTable } }).then(
-    (r) => (Array.isArray(r) ? r : []),
-    (e: Error) => {
-      if (/tidak ditemukan/i.test(e.message)) return [] as Row[];
-      throw e;
-    });
+  call<Row[]>('GET', `${BASE}/${form}`, { query: { prefixTable } }).then((r) => (Array.isArray(r) ? r : []));
 
 // The template table of a form key ("forma0301" -> "ltbpr_A0301").
 export const tableOf = (form: string) => `ltbpr_${form.replace(/^form/, '').toUpperCase()}`;

@@ -8,7 +8,7 @@ import type { ReportRow } from '../../api/types';
 import { formatAmount } from '../../lib/format';
 import { useRight } from '../../shell/useRights';
 import { IMPORT_BUTTON, importConfirm, importSummary, SLIK_IMPORT } from '../../components/reports/workbookImport';
-import { downloadTextZip, downloadWorkbook, importWorkbook, uploadEtlerr, type EtlerrReply } from './api';
+import { downloadTextZip, downloadWorkbook, importWorkbook, kindRight, uploadEtlerr, type EtlerrReply } from './api';
 
 export function ExchangePanel({ report }: { report: ReportRow }) {
   const prefix = report.prefix_table ?? '';
@@ -17,7 +17,7 @@ export function ExchangePanel({ report }: { report: ReportRow }) {
   const [answer, setAnswer] = useState<{ ok: boolean; text: string } | null>(null);
   const [etl, setEtl] = useState<EtlerrReply | null>(null);
   const qc = useQueryClient();
-  const canImport = useRight('slik.proses');
+  const canImport = useRight(kindRight(report.kode_laporan));
   const saved = (name: string) => notifications.show({ color: 'green', message: `Berkas ${name} diunduh` });
   const failed = (e: Error) => notifications.show({ color: 'red', message: e.message });
   const emptyFiles = (segments: string[]) => notifications.show({

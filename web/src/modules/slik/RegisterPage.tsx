@@ -3,7 +3,7 @@ import { notifications } from '@mantine/notifications';
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { Save } from 'lucide-react';
 import { useMemo, useState } from 'react';
-import { formatAmount } from '../../lib/format';
+import { formatAmount, formatDate } from '../../lib/format';
 import { listRegister, saveRegister, type RegisterKind } from './api';
 
 // Loans the report may carry as charged off / written off: the user ticks which
@@ -74,7 +74,7 @@ export function RegisterPage({ kind, title }: { kind: RegisterKind; title: strin
                   <Table.Td>{r.no_rekening}</Table.Td>
                   <Table.Td>{r.nama_nasabah}</Table.Td>
                   <Table.Td style={{ textAlign: 'right' }}>{formatAmount(r.jml_pinjaman)}</Table.Td>
-                  <Table.Td>{r.tgl_realisasi}</Table.Td>
+                  <Table.Td>{formatDate(r.tgl_realisasi)}</Table.Td>
                 </Table.Tr>
               ))}
             </Table.Tbody>

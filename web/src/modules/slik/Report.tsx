@@ -4,7 +4,7 @@ import { ReportPicker } from '../lapbul/ReportPicker';
 import { TextFileLoad } from '../../components/reports/TextFileLoad';
 import { SLIK_LAYOUTS } from '../../lib/layouts';
 import { useRight } from '../../shell/useRights';
-import { SEGMENTS } from './api';
+import { kindRight, SEGMENTS } from './api';
 import { ExchangePanel } from './ExchangePanel';
 import { SegmentGrid } from './SegmentGrid';
 import { SummaryPanel } from './SummaryPanel';
@@ -17,7 +17,7 @@ export default function Report() {
   const [segKey, setSegKey] = useState('f01');
   const [tab, setTab] = useState<string | null>('grid');
   const seg = SEGMENTS.find((s) => s.key === segKey) ?? SEGMENTS[0];
-  const canLoad = useRight('slik.proses');
+  const canLoad = useRight(kindRight(report?.kode_laporan ?? ''));
   return (
     <Stack>
       <Title order={2}>SLIK OJK - Report</Title>

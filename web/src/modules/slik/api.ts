@@ -2,11 +2,16 @@ import type { ColumnDescriptor, DistinctValue, GridSource, PageReply, Row } from
 import { sortQuery } from '../../components/grid/types';
 import { api, del, download, post } from '../../api/client';
 import { jobRoutes } from '../../api/jobs';
+import type { Right } from '../../shell/useRights';
 import { listReports as listRegistry, registryRoutes, reportsKey as registryKey, type Reply } from '../../api/registry';
 
 const BASE = '/api/slik';
 
 export type Kode = 'SLIK' | 'SLIK_LUNAS';
+
+// The right that computes, imports and loads a report of the kind: the monthly
+// reports are "Proses Laporan"'s, the paid-off ones "Pelaporan Lunas"'.
+export const kindRight = (kode: string): Right => (kode === 'SLIK_LUNAS' ? 'slik.lunas' : 'slik.proses');
 
 export type { Reply } from '../../api/registry';
 

@@ -68,7 +68,7 @@ describe('startRun', () => {
       calls.push(`${init.method} ${url}`);
       const json = (status: number, body: unknown) =>
         new Response(JSON.stringify(body), { status, headers: { 'Content-Type': 'application/json' } });
-      if (url.includes('/tableprep/hitung')) return json(200, { success: true, message: 'Worker SLIK dimulai (tableprep).' });
+      if (url.includes('/tableprep/hitung')) return json(200, { success: true, message: 'Persiapan tabel dimulai.' });
       if (url.includes('/tableprep/progress')) return json(200, { status: 'done', progress: 100, message: 'Selesai' });
       return json(403, { responseCode: '01', responseMessage: 'Akses ditolak: hanya administrator' });
     });

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -514,4 +515,94 @@ TEST_F(RouteTableServer, ReportOnlyRoleReadsAndExportsItsReportAndStartsNothing)
   // What the web reads to hide the other menus' buttons.
   auto rights = srv_->Get("/api/auth/my-rights", clerk).Json()["responseData"];
   EXPECT_EQ(rights, json({"home", "lapbul.report", "reports", "session", "sidebar"}));
+}
+
+// A settings menu reads its page; its saves are the administrator's, so the
+// role is not told it holds them.
+TEST_F(RouteTableServer, SettingsMenusReadAndLeaveTheirSavesToTheAdministrator) {
+  auto clerk = RoleOf(41, {"2", "2-4", "4", "4-3", "6", "6-3"});
+  auto rights = srv_->Get("/api/auth/my-rights", clerk).Json()["responseData"];
+  for (const char* held : {"scv.parameter", "sidebar"})
+    EXPECT_NE(std::find(rights.begin(), rights.end(), held), rights.end()) << held << " in " << rights.dump();
+  for (const char* admins : {"lapbul.pengaturan", "obox.pengaturan", "scv.pengaturan"})
+    EXPECT_EQ(std::find(rights.begin(), rights.end(), admins), rights.end()) << admins << " in " << rights.dump();
+  struct Case {
+    std::string method, path, body;
+    int status;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"GET", "/api/lapbul/mapping", "", 200},
+           {"GET", "/api/obox/mapping", "", 200},
+           {"GET", "/api/setting-parameter-scv/", "", 200},
+           {"POST", "/api/lapbul/mapping", R"({"table":"x","id":1,"kode_perk":"1"})", 403},
+           {"POST", "/api/obox/mapping", R"({"tab":"x","rows":[]})", 403},
+           {"PUT", "/api/setting-parameter-scv/1", R"({"value":"1"})", 403},
+       }) {
+    auto r = srv_->Request(c.method, c.path, c.body, clerk);
+    EXPECT_EQ(r.status, c.status) << c.method << " " << c.path << ": " << r.body.substr(0, 200);
+    if (c.status == 403) {
+      EXPECT_EQ(r.Json()["responseMessage"], http::kMsgAdminOnly) << c.path;
+    }
+  }
+}
+
+// SLIK's "Pelaporan Lunas" and "Proses Laporan" share their routes; each acts on
+// its own kind of report, whichever route the request takes.
+TEST_F(RouteTableServer, EachSlikMenuActsOnItsOwnKindOfReport) {
+  auto& main = *bank_->dbs.main;
+  for (const char* sql : {
+           "INSERT INTO status_pelaporan (kode_laporan, periode, prefix_table, nama_laporan, jenis_pelaporan, "
+           "status_lapor) VALUES ('SLIK', '203001', '203001_0', 'SLIK 203001', '0', 'Draft')",
+           "INSERT INTO status_pelaporan (kode_laporan, periode, prefix_table, nama_laporan, jenis_pelaporan, "
+           "status_lapor) VALUES ('SLIK_LUNAS', '203001', '203001_LUNAS', 'SLIK LUNAS 203001', '0', 'Draft')",
+       })
+    ASSERT_TRUE(main.Exec(sql));
+  auto id_of = [&](const char* prefix) {
+    auto row = main.QueryRow("SELECT id FROM status_pelaporan WHERE prefix_table = ?", prefix);
+    EXPECT_TRUE(row && *row) << prefix;
+    return row && *row ? (**row)[0].AsInt() : int64_t{0};
+  };
+  const int64_t bulanan = id_of("203001_0"), lunas = id_of("203001_LUNAS");
+  auto lunas_role = RoleOf(42, {"1", "3", "3-8"});
+  auto proses_role = RoleOf(43, {"1", "3", "3-1"});
+  const std::string need_proses = "Akses ditolak: butuh menu SLIK › Proses Laporan";
+  const std::string need_lunas = "Akses ditolak: butuh menu SLIK › Pelaporan Lunas";
+  auto status_of = [](int64_t id) { return json{{"id", id}, {"status_lapor", "Sudah Lapor"}}.dump(); };
+  // The same calls for the report of each kind; `refused`: the menu the other kind needs.
+  auto calls = [&](int64_t id, const std::string& prefix, const char* kode) {
+    return std::vector<std::pair<std::string, std::string>>{
+        {"/api/slik/create-laporan", json{{"kode_laporan", kode}, {"tahun", 2030}, {"bulan", 1}}.dump()},
+        {"/api/slik/update-status-laporan", status_of(id)},
+        {"/api/slik/delete-laporan", json{{"id", id}}.dump()},
+        {"/api/slik/hitung/tableprep/hitung?periode=203001&prefixTable=" + prefix, ""},
+        {"/api/slik/raw-delete-all", json{{"prefixTable", prefix}, {"table", "slik_f01"}}.dump()},
+    };
+  };
+  struct Who {
+    const http::Headers& who;
+    int64_t other_id;
+    std::string other_prefix, other_kode, refusal;
+  };
+  for (const auto& w : {Who{lunas_role, bulanan, "203001_0", "SLIK", need_proses},
+                        Who{proses_role, lunas, "203001_LUNAS", "SLIK_LUNAS", need_lunas}}) {
+    for (const auto& [path, body] : calls(w.other_id, w.other_prefix, w.other_kode.c_str())) {
+      auto r = srv_->Post(path, body, w.who);
+      EXPECT_EQ(r.status, 403) << w.refusal << " " << path << ": " << r.body;
+      if (r.status == 403) {
+        EXPECT_EQ(r.Json()["responseMessage"], w.refusal) << path;
+      }
+    }
+  }
+  // Both reports are still there, as they were.
+  auto left = main.QueryRow(
+      "SELECT COUNT(*) FROM status_pelaporan WHERE prefix_table IN ('203001_0', "
+      "'203001_LUNAS') AND status_lapor = 'Draft'");
+  ASSERT_TRUE(left && *left);
+  EXPECT_EQ((**left)[0].AsInt(), 2);
+  // Each menu's own kind answers as the administrator's would.
+  for (const auto& [who, id] : {std::pair{&lunas_role, lunas}, std::pair{&proses_role, bulanan}}) {
+    auto r = srv_->Post("/api/slik/update-status-laporan", status_of(id), *who);
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.Json()["responseCode"], "00") << r.body;
+  }
 }

@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "internal/delivery/http/lapbul/lapbul_json.h"
+#include "internal/service/lapbul/form_registry.h"
 #include "internal/service/lapbul/lapbul_service.h"
 #include "internal/service/lapbul/worker_service.h"
 #include "tests/internal/service/lapbul/lapbul_fixture.h"
@@ -275,10 +276,11 @@ TEST_F(LapbulHttp, JobRoutes) {
   entered.get_future().wait();
   for (const char* code : {"09", "09_1"}) {
     auto r = Post(std::string("/hitung/") + code + "/hitung?periode=202401&prefixTable=202401_0", "");
-    EXPECT_EQ(r, (json{{"success", false}, {"message", std::string("⚠️ Form ") + code + " sedang berjalan."}}));
+    EXPECT_EQ(
+        r, (json{{"success", false}, {"message", "⚠️ " + service::lapbul::JobLabel(code) + " sedang berjalan."}}));
   }
   auto stop = Post("/hitung/09/stop", "");
-  EXPECT_EQ(stop, (json{{"success", true}, {"message", "Worker Form 09 dihentikan."}}));
+  EXPECT_EQ(stop, (json{{"success", true}, {"message", "Form 09 dihentikan."}}));
   release.set_value();
   worker->Runner().WaitIdle();
   EXPECT_EQ(server->Get("/api/lapbul/hitung/09/progress", auth).Json()["status"], "stopped");

@@ -170,9 +170,8 @@ TEST_F(LtbprFixture, CodeListsComeFromTheCodeTables) {
 
 TEST_F(LtbprFixture, FormDataReadSaveAndDelete) {
   Create2024();
-  auto empty = Get("/forma0301?prefixTable=202412_0", 404);
-  EXPECT_EQ(empty["responseCode"], "99");
-  EXPECT_EQ(empty["responseMessage"], "Data forma0301 tidak ditemukan");
+  // A single-record form not yet filled is an empty form, not a missing page.
+  EXPECT_EQ(Get("/forma0301?prefixTable=202412_0"), nlohmann::json::array());
   EXPECT_EQ(Get("/forma9999", 400)["responseMessage"], "Form tidak dikenal: forma9999");
 
   auto ins = Post("/forma0301", {{"prefixTable", "202412_0"},

@@ -59,7 +59,7 @@ class ScvHitungFixture : public ScvFixture {
   json Run(const std::string& kode) {
     auto s = Start(kode);
     EXPECT_EQ(s["success"], true) << s.dump();
-    EXPECT_EQ(s["message"], "Worker Form " + kode + " dimulai.");
+    EXPECT_EQ(s["message"], service::scv::StepLabel(kode) + " dimulai.");
     json p;
     for (int i = 0; i < 600; ++i) {
       p = hserver->Request("GET", "/api/scv/hitung/" + kode + "/progress", "", hauth).Json();
@@ -128,7 +128,7 @@ TEST_F(ScvHitungFixture, StartRefusesUnknownCodesAndUnregisteredPrefixes) {
   auto idle = hserver->Request("GET", "/api/scv/hitung/DK/progress", "", hauth).Json();
   EXPECT_EQ(idle, (json{{"status", "idle"}, {"progress", 0}, {"message", "Idle"}}));
   auto stop = hserver->Request("POST", "/api/scv/hitung/DS/stop", "", hauth).Json();
-  EXPECT_EQ(stop["message"], "Proses Form DS dihentikan.");
+  EXPECT_EQ(stop["message"], "Data Simpanan dan Simpanan Gabungan (DS) dihentikan.");
   auto p = hserver->Request("GET", "/api/scv/hitung/ds/progress", "", hauth).Json();
   EXPECT_EQ(p,
             (json{{"status", "stopped"}, {"progress", 100}, {"message", "⏹️ Proses dihentikan oleh user user."}}));
@@ -425,8 +425,8 @@ TEST_F(ScvHitungFixture, UpdateDataAddsJointOwnersAndCleansOrphansWithAudit) {
 
   auto up = Run("updateData");
   EXPECT_EQ(up["message"],
-            "✅ Selesai! Missing CIF: 1 | Hapus: Joint=0, Kewajiban=350, Simpanan=0, Nasabah=0, Kewajiban Tanpa "
-            "Simpanan=0")
+            "✅ Pembaruan data selesai: 1 CIF rekening gabungan ditambahkan ke data nasabah; dihapus 0 simpanan "
+            "gabungan, 350 kewajiban dan 0 simpanan tanpa nasabah, 0 nasabah dan 0 kewajiban tanpa simpanan.")
       << up.dump();
   EXPECT_EQ(Str("SELECT no_telp FROM " + T("scv_nasabah") + " WHERE cif = 'J9'"), "081234567890123");
   auto kew = audit->ListByTipe("SCV", "202401", "202401_0", "CLEANUP_ORPHAN_KEWAJIBAN");
@@ -441,8 +441,8 @@ TEST_F(ScvHitungFixture, UpdateDataAddsJointOwnersAndCleansOrphansWithAudit) {
   Sql("TRUNCATE TABLE " + T("scv_simpanan_joint"));
   auto skip = Run("updateData");
   EXPECT_EQ(skip["message"],
-            "✅ Selesai! Missing CIF: 0 | Hapus: Joint=0, Kewajiban=0, Simpanan=0, Nasabah=0, Kewajiban Tanpa "
-            "Simpanan=0");
+            "✅ Pembaruan data selesai: 0 CIF rekening gabungan ditambahkan ke data nasabah; dihapus 0 simpanan "
+            "gabungan, 0 kewajiban dan 0 simpanan tanpa nasabah, 0 nasabah dan 0 kewajiban tanpa simpanan.");
   EXPECT_EQ(Str("SELECT COUNT(*) FROM " + T("scv_nasabah")), "4");
 }
 
@@ -461,8 +461,8 @@ TEST_F(ScvHitungFixture, UpdateDataRemovesEachStepsRowsOnce) {
 
   auto up = Run("updateData");
   EXPECT_EQ(up["message"],
-            "✅ Selesai! Missing CIF: 0 | Hapus: Joint=1, Kewajiban=1, Simpanan=1, Nasabah=1, Kewajiban Tanpa "
-            "Simpanan=1")
+            "✅ Pembaruan data selesai: 0 CIF rekening gabungan ditambahkan ke data nasabah; dihapus 1 simpanan "
+            "gabungan, 1 kewajiban dan 1 simpanan tanpa nasabah, 1 nasabah dan 1 kewajiban tanpa simpanan.")
       << up.dump();
   for (const char* t : {"scv_simpanan_joint", "scv_simpanan", "scv_kewajiban", "scv_nasabah"})
     EXPECT_EQ(Str("SELECT COUNT(*) FROM " + T(t) + " WHERE cif IN ('XJ', 'XS', 'XK', 'N0')"), "0") << t;
@@ -553,7 +553,7 @@ TEST_F(ScvHitungFixture, UpdateDataWaitsForTheCustomersItReads) {
   EXPECT_EQ(Run("DN")["status"], "done");
   auto r = start();
   EXPECT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(r.Json()["message"], "Worker Form updateData dimulai.");
+  EXPECT_EQ(r.Json()["message"], "Update Data dimulai.");
   EXPECT_EQ(worker->GetProgress("updateData").status, "done");
 }
 
@@ -634,8 +634,8 @@ TEST_F(ScvHitungFixture, UpdateDataOnALatin1CoreFindsMissingOwnersByTheCustomerK
 
   auto up = Run("updateData");
   EXPECT_EQ(up["message"],
-            "✅ Selesai! Missing CIF: 1 | Hapus: Joint=0, Kewajiban=0, Simpanan=0, Nasabah=0, Kewajiban Tanpa "
-            "Simpanan=0")
+            "✅ Pembaruan data selesai: 1 CIF rekening gabungan ditambahkan ke data nasabah; dihapus 0 simpanan "
+            "gabungan, 0 kewajiban dan 0 simpanan tanpa nasabah, 0 nasabah dan 0 kewajiban tanpa simpanan.")
       << up.dump();
   EXPECT_EQ(Str("SELECT nama FROM " + T("scv_nasabah") + " WHERE cif = 'J9'"), "Joko");
 }

@@ -170,7 +170,7 @@ TEST_F(SlikFeb, GridReplyShapesAndRefusals) {
       {"/f01?prefixTable=202402_0&page=1&limit=50&bogus=1", 500, "kolom filter tidak dikenal: bogus"},
       {"/d01?prefixTable=202402_0&limit=5&prefix=x", 500, "kolom filter tidak dikenal: prefix"},
       {"/f01?prefixTable=202402_0%60&limit=5", 500, "tabel slik_f01 tidak ditemukan"},
-      {"/f01?prefixTable=209901_0&limit=5", 500, "tabel slik_f01 tidak ditemukan"},
+      {"/f01?prefixTable=209901_0&limit=5", 500, "Laporan ini telah dihapus"},
       {"/f01/distinct?prefixTable=202402_0", 400, "Parameter column wajib disertakan"},
       {"/f01/distinct?prefixTable=202402_0&column=nope", 500, "kolom tidak dikenal: nope"},
   };
@@ -222,7 +222,7 @@ TEST_F(SlikFeb, GridSavesAndDeletesByKey) {
       {"POST", {{"prefixTable", "202402_0"}, {"bogus", 1}}, 500, "tidak ada kolom valid untuk disimpan"},
       {"DELETE", {{"prefixTable", "202402_0"}}, 400, "nilai kunci no_rekening wajib diisi"},
       {"DELETE", {{"prefixTable", "202402_0"}, {"no_rekening", nullptr}}, 400, "nilai kunci no_rekening wajib diisi"},
-      {"DELETE", {{"prefixTable", "209901_0"}, {"no_rekening", "FEB0001"}}, 500, "tabel slik_f01 tidak ditemukan"},
+      {"DELETE", {{"prefixTable", "209901_0"}, {"no_rekening", "FEB0001"}}, 500, "Laporan ini telah dihapus"},
   };
   // clang-format on
   for (const auto& c : cases) {

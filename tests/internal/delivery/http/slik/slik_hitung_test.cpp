@@ -110,7 +110,7 @@ TEST_F(SlikHitung, RepliesAndRefusals) {
 
   auto stop = hserver->Post("/api/slik/hitung/foo/stop", "", hauth).Json();
   EXPECT_EQ(stop["success"], false);
-  EXPECT_EQ(stop["message"], "❌ Tidak ada proses berjalan untuk Form foo.");
+  EXPECT_EQ(stop["message"], "❌ foo tidak sedang berjalan.");
 }
 
 // The default-data job rewrites the bank's own records: an ordinary user is
@@ -231,7 +231,7 @@ TEST_F(SlikHitung, TablePrepChargedOffListsOfBothMonths) {
 TEST_F(SlikHitung, TablePrepAndMonthlyComputation) {
   auto p = RunJob("TablePrep", "202401", "202401_0");
   ASSERT_EQ(p["status"], "done") << p.dump();
-  EXPECT_EQ(p["message"], "✅ Selesai. Proses TablePrep selesai diproses.");
+  EXPECT_EQ(p["message"], "✅ Persiapan tabel selesai.");
   const std::string nomi = Table("202401_0", "slik_nomi");
   EXPECT_EQ(Scalar("SELECT lama_tunggakan FROM " + nomi + " WHERE no_rekening = 'TST001'"), 75);
   EXPECT_EQ(Cell("SELECT kolektibilitas FROM " + nomi + " WHERE no_rekening = 'TST002'"), "DPK");
@@ -311,12 +311,12 @@ TEST_F(SlikHitung, StoppedRunEndsStoppedAndTheNextLeavesNoStaleRows) {
   ASSERT_EQ(s["success"], true);
   auto stop = hserver->Post("/api/slik/hitung/PerhitunganSlik/stop", "", hauth).Json();
   EXPECT_EQ(stop["success"], true);
-  EXPECT_EQ(stop["message"], "Proses Form PerhitunganSlik dihentikan.");
+  EXPECT_EQ(stop["message"], "Perhitungan SLIK dihentikan.");
   worker->WaitIdle();
   auto p = Progress("perhitunganslik");
   EXPECT_EQ(p["status"], "stopped");
   // The stop names who stopped it.
-  EXPECT_EQ(p["message"], "🛑 Proses PerhitunganSlik dihentikan oleh ana.");
+  EXPECT_EQ(p["message"], "🛑 Perhitungan SLIK dihentikan oleh ana.");
   EXPECT_EQ(worker->Builder().Buffered("F01"), 0u);
 
   ASSERT_EQ(RunJob("PerhitunganSlik", "202401", "202401_0")["status"], "done");
@@ -763,8 +763,8 @@ TEST_F(SlikHitung, DateTextWithATimeKeepsItsDate) {
   // An impossible date is still no date, and counted.
   EXPECT_EQ(Scalar("SELECT tanggal_lahir IS NULL FROM " + d01 + " WHERE cif = 'SN000006'"), 1);
   EXPECT_EQ(p["message"],
-            "✅ Selesai. Proses PerhitunganSlik selesai diproses. 1 nilai dipotong atau dikosongkan agar "
-            "muat di kolomnya; rinciannya di Log Sistem (baris ✂️ [SLIK]).");
+            "✅ Perhitungan SLIK selesai. 1 nilai dipotong atau dikosongkan agar muat di kolomnya; "
+            "rinciannya di Log Sistem (baris ✂️ [SLIK]).");
 }
 
 // The channelling setting filters the second generation's history; a first
@@ -842,8 +842,8 @@ TEST_F(SlikHitung, TablePrepCutsWhatItsColumnsCannotHoldAndSaysSo) {
   ASSERT_EQ(p["status"], "done");
   // Both months count the cut.
   EXPECT_EQ(p["message"],
-            "✅ Selesai. Proses TablePrep selesai diproses. 2 nilai dipotong atau dikosongkan agar muat "
-            "di kolomnya; rinciannya di Log Sistem (baris ✂️ [SLIK]).");
+            "✅ Persiapan tabel selesai. 2 nilai dipotong atau dikosongkan agar muat di kolomnya; "
+            "rinciannya di Log Sistem (baris ✂️ [SLIK]).");
   EXPECT_EQ(Cell("SELECT kode_kantor_temp FROM " + Table("202401_0", "slik_nomi") + " WHERE no_rekening = 'TST003'"),
             "00999");
 }
@@ -867,8 +867,8 @@ TEST_F(SlikHitung, PaidOffTablePrepCutsWhatItsColumnsCannotHoldAndSaysSo) {
   auto p = RunJob("TablePrep", "202401", prefix);
   ASSERT_EQ(p["status"], "done") << p.dump();
   EXPECT_EQ(p["message"],
-            "✅ Selesai. Proses TablePrep selesai diproses. 1 nilai dipotong atau dikosongkan agar muat "
-            "di kolomnya; rinciannya di Log Sistem (baris ✂️ [SLIK]).");
+            "✅ Persiapan tabel selesai. 1 nilai dipotong atau dikosongkan agar muat di kolomnya; "
+            "rinciannya di Log Sistem (baris ✂️ [SLIK]).");
   EXPECT_EQ(Cell("SELECT kode_kantor_temp FROM " + Table(prefix, "slik_nomi") + " WHERE no_rekening = 'TST009'"),
             "00999");
 }

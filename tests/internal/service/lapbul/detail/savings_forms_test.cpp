@@ -86,7 +86,7 @@ class SavingsForms : public ::testing::TestWithParam<bool> {
 TEST_P(SavingsForms, Form11RowsPerOfficeAndProduct) {
   auto st = bank->Run("11");
   EXPECT_EQ(st.status, "done") << st.message;
-  EXPECT_EQ(st.message, "🎉 Semua kombinasi selesai");
+  EXPECT_TRUE(st.message.starts_with("✅ Form 11 selesai dihitung untuk ")) << st.message;
   auto rows = bank->Rows("lbi_2018_11", "no_rekening");
   ASSERT_EQ(rows.size(), 2u);  // TAB003 has no balance
 

@@ -30,7 +30,7 @@ TEST_F(Counterparties, PersonsAndBanksPerOfficeWithUniqueKeyAndCorrections) {
   bank->Exec("UPDATE nasabah SET kota_kab = '' WHERE nasabah_id = 'C000006'");
   auto p = bank->Run("0016");
   ASSERT_EQ(p.status, "done") << p.message;
-  EXPECT_EQ(p.message, "🎉 Semua kombinasi selesai");
+  EXPECT_TRUE(p.message.starts_with("✅ Form 00.16 selesai dihitung untuk ")) << p.message;
 
   auto idx = bank->dbs.main->Query("SHOW INDEX FROM " + table + " WHERE Key_name = 'uk_id_pihak_lawan'");
   ASSERT_TRUE(idx.has_value()) << idx.error().Message();

@@ -187,7 +187,7 @@ TEST_F(InterbankForms, Form13ListModeWithoutBalancesChangesNothingAndFails) {
 TEST_F(InterbankForms, Form0007And0015CeilingsCodesAndDates) {
   auto p = bank->Run("0007");
   ASSERT_EQ(p.status, "done") << p.message;
-  EXPECT_EQ(p.message, "✅ Form 0007 selesai dihitung.");
+  EXPECT_EQ(p.message, "✅ Form 00.07 selesai dihitung.");
   const auto t7 = bank->Table("lbi_2018_00_7");
   EXPECT_EQ(bank->Count("SELECT COUNT(*) FROM " + t7), 1);
   auto row = bank->RowOf(t7, "no_rekening_internal", "ABP/07-001");
@@ -203,7 +203,7 @@ TEST_F(InterbankForms, Form0007And0015CeilingsCodesAndDates) {
 
   auto q = bank->Run("0015");
   ASSERT_EQ(q.status, "done") << q.message;
-  EXPECT_EQ(q.message, "✅ Form 0015 selesai dihitung.");
+  EXPECT_EQ(q.message, "✅ Form 00.15 selesai dihitung.");
   auto r15 = bank->RowOf(bank->Table("lbi_2018_00_15"), "no_rekening_internal", "ABP/15-001");
   EXPECT_EQ(r15["nominal"].AsDouble(), 25000000);
   EXPECT_EQ(r15["sandi"].Text(), "60");

@@ -23,7 +23,7 @@ TEST(LedgerHttp, Form01JobEndsDoneWithItsRows) {
   auto r = server.Post("/api/lapbul/hitung/01/hitung?periode=202401&prefixTable=202401_0", "", auth);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["success"], true);
-  EXPECT_EQ(r.Json()["message"], "Worker Form 01 dimulai.");
+  EXPECT_EQ(r.Json()["message"], "Form 01 dimulai.");
   bank.worker->Runner().WaitIdle();
   auto p = server.Get("/api/lapbul/hitung/01/progress", auth).Json();
   EXPECT_EQ(

@@ -311,7 +311,7 @@ TEST_F(LedgerForms, Form14ListsItsRemainderByAccountName) {
 TEST_F(LedgerForms, Form0018TakesTheMonthEndAndThePreviousYearEnd) {
   auto p = bank->Run("0018", "0018");
   ASSERT_EQ(p.status, "done") << p.message;
-  EXPECT_EQ(p.message, "✅ Form 0018 (Arus Kas) selesai dihitung.");
+  EXPECT_EQ(p.message, "✅ Form 00.18 (Arus Kas) selesai dihitung.");
   const auto* layout = tablemap::LapbulTableDefs().Find("lbi_2018_00_18");
   ASSERT_TRUE(layout && !layout->Columns.empty());
   const std::string amount = layout->Columns.back().Name;
@@ -332,7 +332,7 @@ TEST_F(LedgerForms, Form0008CopiesTheRatiosOfTheMonthEnd) {
   bank->Exec("UPDATE " + bank->Table("lbi_2018_00_8") + " SET nilai_rasio = 9");
   auto p = bank->Run("0008", "0008");
   ASSERT_EQ(p.status, "done") << p.message;
-  EXPECT_EQ(p.message, "✅ Form 0008 (TKS ) selesai dihitung.");
+  EXPECT_EQ(p.message, "✅ Form 00.08 (Rasio Keuangan) selesai dihitung.");
   auto rows = bank->dbs.main->Query("SELECT sandi_pos, nilai_rasio FROM " + bank->Table("lbi_2018_00_8"));
   ASSERT_TRUE(rows);
   std::map<std::string, double> got;

@@ -53,7 +53,7 @@ TEST_F(Form06Run, SecondGenerationReportsEveryOutstandingLoanWithItsRules) {
   bank.SetParam("LBI_MANIPULASI_JENIS_PENGGUNAAN_DAN_SEKTOR_EKONOMI", "YA");
   auto p = bank.Run("06");
   EXPECT_EQ(p.status, "done") << p.message;
-  EXPECT_EQ(p.message, "🎉 Semua kombinasi selesai");
+  EXPECT_TRUE(p.message.starts_with("✅ Form 06 selesai dihitung untuk ")) << p.message;
 
   auto rows = Form06(bank);
   // KRD-004 has no balance at the month end and KRD-005 a product outside kre_produk.
@@ -315,7 +315,7 @@ TEST_F(Form06Run, StopWhileTasksWaitEndsStopped) {
   auto r = bank.worker->StartHitung("06", "202401", testsupport::kLoanPrefix);
   ASSERT_TRUE(r && *r);
   // Let the tasks reach the locked loan master.
-  for (int i = 0; i < 100 && bank.worker->GetProgress("06").message.find("Processing batch") == std::string::npos; ++i)
+  for (int i = 0; i < 100 && bank.worker->GetProgress("06").message.find("Menghitung kantor") == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   bank.worker->Stop("06");
   ASSERT_TRUE((*conn)->Exec("UNLOCK TABLES"));

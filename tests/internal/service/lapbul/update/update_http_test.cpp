@@ -89,27 +89,27 @@ TEST_F(UpdateDataHttp, StartShowsStepProgressAndEndsDone) {
       "('001', '2101030000', 'Giro lainnya', 1000.00, -250.50)");
   auto started = Call("POST", "hitung?periode=202401&prefixTable=202401_0");
   EXPECT_EQ(started["success"], true);
-  EXPECT_EQ(started["message"], "Worker Form updateData dimulai.");
+  EXPECT_EQ(started["message"], "Update Data dimulai.");
   EXPECT_TRUE(started["proses"].is_string()) << "the run's name for its later starts and polls";
   AwaitStep4();
 
   EXPECT_EQ(Call("GET", "progress"),
-            (json{{"status", "processing"}, {"progress", 14}, {"message", "⏳ Start [Eliminasi Lainnya] 14% (4/29)"}}));
+            (json{{"status", "processing"}, {"progress", 14}, {"message", "⏳ Langkah 4 dari 29: Eliminasi lainnya"}}));
   EXPECT_EQ(Call("POST", "hitung?periode=202401&prefixTable=202401_0"),
-            (json{{"success", false}, {"message", "⚠️ Form updateData sedang berjalan."}}));
+            (json{{"success", false}, {"message", "⚠️ Update Data sedang berjalan."}}));
   // Steps 1 to 3 are done by now.
   EXPECT_EQ(report->Text("SELECT CONCAT_WS('|', jumlah, penyesuaian_temp) FROM {10}"), "749.50|-250.50");
 
   Release();
   EXPECT_EQ(Call("GET", "progress"),
-            (json{{"status", "done"}, {"progress", 100}, {"message", "✅ Update Data Lapbul Selesai"}}));
+            (json{{"status", "done"}, {"progress", 100}, {"message", "✅ Update Data selesai"}}));
   EXPECT_TRUE(step5_ran);
 }
 
 TEST_F(UpdateDataHttp, StopEndsTheRunBeforeTheNextStep) {
   Call("POST", "hitung?periode=202401&prefixTable=202401_0");
   AwaitStep4();
-  EXPECT_EQ(Call("POST", "stop"), (json{{"success", true}, {"message", "Worker Form updateData dihentikan."}}));
+  EXPECT_EQ(Call("POST", "stop"), (json{{"success", true}, {"message", "Update Data dihentikan."}}));
   Release();
   EXPECT_EQ(
       Call("GET", "progress"),

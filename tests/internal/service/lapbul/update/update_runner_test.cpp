@@ -73,7 +73,7 @@ TEST_F(UpdateRunnerTest, RunsTheTwentyNineStepsInOrderWithTheirProgress) {
   auto end = Run("updateData");
   EXPECT_EQ(end.status, "done");
   EXPECT_EQ(end.progress, 100);
-  EXPECT_EQ(end.message, "✅ Update Data Lapbul Selesai");
+  EXPECT_EQ(end.message, "✅ Update Data selesai");
 
   ASSERT_EQ(seen.size(), static_cast<size_t>(kUpdateStepCount));
   for (int j = 1; j <= kUpdateStepCount; ++j) {
@@ -81,11 +81,10 @@ TEST_F(UpdateRunnerTest, RunsTheTwentyNineStepsInOrderWithTheirProgress) {
     EXPECT_EQ(ran[j - 1], j);
     EXPECT_EQ(p.status, "processing");
     EXPECT_EQ(p.progress, kPercents[j - 1]) << j;
-    EXPECT_EQ(p.message, "⏳ Start [" + saved[j - 1].label + "] " + std::to_string(kPercents[j - 1]) + "% (" +
-                             std::to_string(j) + "/29)");
+    EXPECT_EQ(p.message, "⏳ Langkah " + std::to_string(j) + " dari 29: " + saved[j - 1].label);
   }
-  EXPECT_EQ(seen[0].message, "⏳ Start [Update saldo nomin lbi_2018_01_1 (Multi Kantor Optimized)] 3% (1/29)");
-  EXPECT_EQ(seen[28].message, "⏳ Start [Ensure flag_detail is 'D01' for Form 06_2 and Form 19] 100% (29/29)");
+  EXPECT_EQ(seen[0].message, "⏳ Langkah 1 dari 29: Saldo nominal Form 01.1 per kantor");
+  EXPECT_EQ(seen[28].message, "⏳ Langkah 29 dari 29: Penanda detail D01 Form 06.2 dan Form 19");
   EXPECT_EQ(offices, (std::vector<std::string>{"003", "002", "001", "000"}));
 }
 
@@ -152,7 +151,7 @@ TEST_F(UpdateRunnerTest, FailingStepEndsInErrorAndLaterStepsDoNotRun) {
   EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
   EXPECT_EQ(end.status, "error");
   EXPECT_EQ(end.progress, 100);
-  EXPECT_EQ(end.message, "❌ Error [Update Aset Tetap (lbi_2018_08 → lbi_2018_01)]: kolom tidak ada");
+  EXPECT_EQ(end.message, "❌ Langkah 7 (Aset tetap dari Form 08 ke Form 01) gagal: kolom tidak ada");
 }
 
 // The phase reads Form 01: without its table the start is refused, naming it,

@@ -142,7 +142,7 @@ TEST_F(UpdatePhaseTest, WholePhaseEndsDoneOnADemoBankReport) {
     worker.Runner().WaitIdle();
     auto p = worker.GetProgress("updatedata");
     EXPECT_EQ(p.status, "done");
-    EXPECT_EQ(p.message, "✅ Update Data Lapbul Selesai");
+    EXPECT_EQ(p.message, "✅ Update Data selesai");
     snapshot = Snapshot();
   }
   EXPECT_EQ(after[1], after[0]);
@@ -178,7 +178,7 @@ TEST_F(UpdatePhaseTest, KilledStatementEndsTheRunInErrorNamingItsStep) {
 
   auto p = worker.GetProgress("updatedata");
   EXPECT_EQ(p.status, "error");
-  EXPECT_TRUE(p.message.starts_with("❌ Error [Update saldo nomin lbi_2018_01_1")) << p.message;
+  EXPECT_TRUE(p.message.starts_with("❌ Langkah 1 (Saldo nominal Form 01.1 per kantor) gagal")) << p.message;
   EXPECT_NE(p.message.find("interrupted"), std::string::npos) << p.message;
 }
 

@@ -432,8 +432,8 @@ TEST_F(ReportWrites, BulkInsertReadsItsRowsFromTheBody) {
                                            "for key 'uk_kode'"},
       {R"([{"kode":"R3"},{"nope":1},[1]])", "2 dari 3 baris gagal disimpan: kolom tidak dikenal: nope"},
       {R"([{"kode":"R3","tgl":"20240230"}])",
-       "1 dari 1 baris gagal disimpan: nilai kolom tgl tidak valid: '20240230' bukan tanggal yang benar (YYYY-MM-DD "
-       "atau YYYYMMDD)"},
+       "1 dari 1 baris gagal disimpan: nilai kolom tgl tidak valid: '20240230' bukan tanggal yang benar: tulis "
+       "tahun-bulan-tanggal, misalnya 2024-12-31"},
       {R"([{}])", "baris pertama tidak memiliki kolom"},
   };
   // clang-format on

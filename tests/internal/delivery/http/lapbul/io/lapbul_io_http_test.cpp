@@ -152,7 +152,7 @@ TEST_F(LapbulIoHttp, GridReadsCustomerFormWithNamesFiltersAndPages) {
   // clang-format off
   const Refusal refused[] = {
       {"/form0600?prefixTable=202401_0&bogus=1", "kolom filter tidak dikenal: bogus"},
-      {"/form0600?prefixTable=202402_0", "tabel 202402_0_lbi_2018_06 bukan tabel laporan bulanan"},
+      {"/form0600?prefixTable=202402_0", "Laporan ini telah dihapus"},
       {"/form0600?prefixTable=x%60;drop", "tabel x`;drop_lbi_2018_06 bukan tabel laporan bulanan"},
       {"/kredit", "form tidak dikenal: kredit"},
       {"/form0600?prefixTable=202401_0&limit=5&sortBy=nama_nasabah", "kolom urut tidak dikenal: nama_nasabah"},
@@ -285,9 +285,9 @@ TEST_F(LapbulIoHttp, ValuesTheColumnCannotHoldAreRefused) {
       {"/form0100?prefixTable=202401_0", {{"id", id}, {"flag_detail", "TOOLONG"}},
        "nilai kolom flag_detail tidak valid: 'TOOLONG' lebih dari 3 karakter"},
       {"/form0600?prefixTable=202401_0", {{"id", 901}, {"tanggal_mulai", "2024-13-45"}},
-       "nilai kolom tanggal_mulai tidak valid: '2024-13-45' bukan tanggal yang benar (YYYY-MM-DD atau YYYYMMDD)"},
+       "nilai kolom tanggal_mulai tidak valid: '2024-13-45' bukan tanggal yang benar: tulis tahun-bulan-tanggal, misalnya 2024-12-31"},
       {"/form0600?prefixTable=202401_0", {{"id", 901}, {"tanggal_mulai", "2023-02-29"}},
-       "nilai kolom tanggal_mulai tidak valid: '2023-02-29' bukan tanggal yang benar (YYYY-MM-DD atau YYYYMMDD)"},
+       "nilai kolom tanggal_mulai tidak valid: '2023-02-29' bukan tanggal yang benar: tulis tahun-bulan-tanggal, misalnya 2024-12-31"},
   };
   // clang-format on
   for (const auto& c : cases) {
