@@ -448,7 +448,8 @@ namespace {
 
 TEST(Server, MultipartFilesAndFieldsReachHandler) {
   TestServer srv([](http::Routes& api, http::Routes&) {
-    api.Post("/upload", [](Request& q, Response& r) {
+    // A route of the file family: others take no body this size.
+    api.Post("/upload-pdf", [](Request& q, Response& r) {
       const http::FormFile* f = q.File("file");
       response::JSON(r, 200, "00", q.FormValue("periode"),
                      f ? nlohmann::json{{"name", f->filename}, {"size", f->content.size()}, {"type", f->content_type}}
@@ -456,7 +457,7 @@ TEST(Server, MultipartFilesAndFieldsReachHandler) {
     });
   });
   std::string pdf = std::string("%PDF-1.4\0\x01\x02", 11) + std::string(200000, 'z');
-  auto r = srv.PostMultipart("/api/upload",
+  auto r = srv.PostMultipart("/api/upload-pdf",
                              {{"periode", "202412", "", ""}, {"file", pdf, "lap oran.pdf", "application/pdf"}},
                              TestServer::Auth(srv.AdminToken()));
   ASSERT_EQ(r.status, 200) << r.body;

@@ -459,12 +459,13 @@ TEST(Backup, LargeRestoreFilesGoThroughTheSpool) {
   ASSERT_GT(file.body.size(), 100u * opts.spool_threshold);
   ASSERT_TRUE(b.dbs.server->Exec("DELETE FROM " + table + " WHERE id > 10"));
   const std::string cut = b.Dump(table);
+  // Spooled bodies only: the server keeps its own folder there, with its lock, while it runs.
   auto spool_files = [&] {
     std::error_code ec;
     size_t n = 0;
-    for (auto it = std::filesystem::directory_iterator(spool, ec); !ec && it != std::filesystem::directory_iterator();
-         ++it)
-      ++n;
+    for (auto it = std::filesystem::recursive_directory_iterator(spool, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+      if (it->is_regular_file() && it->path().filename() != ".server.lock") ++n;
     return n;
   };
 
