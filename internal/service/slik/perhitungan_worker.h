@@ -61,15 +61,6 @@ class PerhitunganWorker {
   // "DEBIUS": condition '03') into the group's kept row (lowest account).
   static void MergeGroups(database::Executor& db, report::JobWrites& writes, const std::string& f01,
                           const std::string& kind);
-  // An index the computation looks rows up by: its name and its columns ("a, b").
-  struct IndexWanted {
-    const char* index;
-    const char* columns;
-  };
-  // Adds the `wanted` indexes `table` lacks, from one read of its columns and
-  // one of its indexes.
-  static void ensureIndexes(database::Executor& db, const std::string& schema, const std::string& table,
-                            const std::vector<IndexWanted>& wanted);
 
  private:
   std::string param(const std::string& key);
