@@ -217,19 +217,24 @@ std::string PerhitunganWorker::DeedBlock(int deed) {
 std::string PerhitunganWorker::buildMainSQL(const std::string& work_table, const std::string& utama, int deed,
                                             const std::string& work_key, bool loans_first) {
   const std::string b = DeedBlock(deed);
-  const std::string from = database::Qualified(utama, "kredit") + " k JOIN " + database::Qualified(utama, "nasabah") +
-                           " n ON n.nasabah_id = k.nasabah_id JOIN " + work_table + " t ON k.no_rekening = " + work_key;
-  // The account breaks the tie: without it a customer's loans come in
-  // whatever order the plan reads them, and so do their rows' ids.
+  const std::string kredit = database::Qualified(utama, "kredit"), nasabah = database::Qualified(utama, "nasabah");
+  // The nominative table was filled just before: its statistics may still count
+  // the empty table, and a plan made on them scans it again for every block of
+  // loans. Its order is stated: it leads where the accounts are compared
+  // converted, and is read by its key where the loans lead.
   if (!loans_first)
-    return std::string("SELECT ") + kBlockA + ", " + b + ", " + kBlockC + " FROM " + from +
-           " ORDER BY n.nasabah_id, k.no_rekening";
+    // The account breaks the tie: without it a customer's loans come in
+    // whatever order the plan reads them, and so do their rows' ids.
+    return std::string("SELECT STRAIGHT_JOIN ") + kBlockA + ", " + b + ", " + kBlockC + " FROM " + work_table +
+           " t JOIN " + kredit + " k ON k.no_rekening = " + work_key + " JOIN " + nasabah +
+           " n ON n.nasabah_id = k.nasabah_id ORDER BY n.nasabah_id, k.no_rekening";
   // The same order taken from the loans alone (their customer index, or a sort
   // of the loans), each row then joined by key. Ordered on a joined table, the
   // server copies every whole row into a temporary table on disk and sorts it
   // before sending the first.
-  return std::string("SELECT STRAIGHT_JOIN ") + kBlockA + ", " + b + ", " + kBlockC + " FROM " + from +
-         " WHERE k.nasabah_id IS NOT NULL ORDER BY k.nasabah_id, k.no_rekening";
+  return std::string("SELECT STRAIGHT_JOIN ") + kBlockA + ", " + b + ", " + kBlockC + " FROM " + kredit + " k JOIN " +
+         nasabah + " n ON n.nasabah_id = k.nasabah_id JOIN " + work_table + " t " + kNomiByKey +
+         " ON k.no_rekening = " + work_key + " WHERE k.nasabah_id IS NOT NULL ORDER BY k.nasabah_id, k.no_rekening";
 }
 
 void PerhitunganWorker::EnsureSlikIndexes(database::Executor& db, const std::string& utama) {

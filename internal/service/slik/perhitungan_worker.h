@@ -45,6 +45,9 @@ class PerhitunganWorker {
   void SetWorkers(int n) { workers_ = n; }
   Status Run();
 
+  // Joined by account, the nominative table is read by its key (the account)
+  // whatever its statistics say: the table preparation has just filled it.
+  static constexpr const char* kNomiByKey = "FORCE INDEX (PRIMARY)";
   // work_key: the work table's account as compared with the core's (report::InKeySet).
   // loans_first: the loans lead the join, for tables whose keys and customers
   // compare as written (same collations); the rows come in the same order.
