@@ -13,6 +13,7 @@
 #include "internal/service/obox/worker_helpers.h"
 #include "internal/service/obox/worker_service.h"
 #include "internal/service/report/job_writes.h"
+#include "internal/service/report/table_index.h"
 #include "internal/service/sys_param_service.h"
 #include "pkg/database/column_probe.h"
 #include "pkg/errors/format.h"
@@ -90,6 +91,8 @@ class Cr009Worker : public StoppableTask {
       // Both snapshots may lie in another database than the loans, in another collation.
       const auto now = ResolveKreRERef(db, tc_.db.main_name, cfg.metode, Yymmdd(d));
       const auto before = ResolveKreRERef(db, tc_.db.main_name, cfg.metode, Yymmdd(p));
+      // The day's loans are looked up in the earlier day's snapshot by account.
+      for (const auto& side : {now, before}) report::EnsureAccountIndex(db, side, "OBOX", "CR009");
       // A day without its snapshot (a holiday) reads the live loan table, which
       // may carry no quality: then that day's quality cannot be read, and no
       // loan is found to have changed against it.

@@ -56,4 +56,10 @@ std::set<std::string> EnsureIndexes(database::Executor& db, const TableRef& t, c
   return serving;
 }
 
+void EnsureAccountIndex(database::Executor& db, const TableRef& snapshot, std::string_view module,
+                        std::string_view reader) {
+  (void)EnsureIndexes(db, snapshot, {{"idx_ovra_snapshot_rek", {"no_rekening"}}}, module,
+                      std::string(module) + " " + std::string(reader));
+}
+
 }  // namespace tarvik::service::report

@@ -30,4 +30,12 @@ struct WantedIndex {
 std::set<std::string> EnsureIndexes(database::Executor& db, const TableRef& t, const std::vector<WantedIndex>& wanted,
                                     std::string_view tag = {}, std::string_view purpose = {});
 
+// A bank's dated snapshot (`kredit_<yymmdd>` …) that a form looks loans up in
+// by account: its index on no_rekening where none leads with it, added by the
+// first reader and logged under `module` ("LAPBUL") for `reader` ("Form
+// 06.1"). Without it every block of looked-up rows reads the whole snapshot
+// again. A table that already has one (a live table's key) is left as it is.
+void EnsureAccountIndex(database::Executor& db, const TableRef& snapshot, std::string_view module,
+                        std::string_view reader);
+
 }  // namespace tarvik::service::report
