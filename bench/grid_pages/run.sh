@@ -22,6 +22,7 @@
 # one); TARVIK_GRID_TABLES a pattern (grep -E) the table names must match.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source bench/support/server.sh
 db=${1:-tarvik_bench_road_150000}
 limit=${2:-50}
 program=$(realpath "${TARVIK_ROAD_SERVER:-build/cmd/server/tarvik-server}")
@@ -37,18 +38,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-http=$(node -e 'const s=require("net").createServer().listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')
-mkdir -p "$work/.tarvik-backend"
-section() { echo "{\"host\": \"$TARVIK_TEST_DB_HOST\", \"port\": $TARVIK_TEST_DB_PORT, \"name\": \"$1\", \"user\": \"$TARVIK_TEST_DB_USER\", \"password\": \"\"}"; }
-echo "{\"server\": {\"port\": $http, \"bpr_name\": \"BPR BENCH\"}, \"database_main\": $(section $db),
-  \"database_sys\": $(section ${db}_sys), \"database_ckpn\": $(section ${db}_ckpn)}" >"$work/.tarvik-backend/config.json"
-(cd "$work" && HOME="$work" HEADLESS=1 exec "$program") >"$work/server.log" 2>&1 &
-server=$!
-for _ in $(seq 1 300); do curl -sf "http://127.0.0.1:$http/api/health" >/dev/null && break; sleep 0.2; done
-api="http://127.0.0.1:$http/api"
-token=$(curl -s -XPOST "$api/auth/login" -d '{"username":"ADMIN","password":"D033E22AE348AEB5660FC2140AEC35850C4DA997"}' |
-  jq -r '.responseData[0].token')
-auth=(-H "Authorization: Bearer $token")
+start_server "$work" "$TARVIK_TEST_DB_PORT" "$db" "$program"
 curl -s -XPOST "${auth[@]}" "$api/ltbpr/create-laporan" -d '{"tahun":2024,"bulan":12,"jenis_pelaporan":"0"}' >/dev/null
 
 echo "bank: $db, $limit rows a page; machine: $(nproc) cores, $(uptime | sed 's/.*load/load/')"

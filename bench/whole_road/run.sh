@@ -64,6 +64,7 @@
 # few are left out.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source bench/support/server.sh
 loans=${1:-150000}
 savings=${2:-1000000}
 delay=${TARVIK_BENCH_DELAY_MS:-1}
@@ -164,19 +165,7 @@ above=()
 # each job against its time in the first road.
 road() {
   local label=$1 port=$2 floors=$3
-  local http
-  http=$(node -e 'const s=require("net").createServer().listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')
-  mkdir -p "$work/$label/.tarvik-backend"
-  section() { echo "{\"host\": \"$TARVIK_TEST_DB_HOST\", \"port\": $port, \"name\": \"$1\", \"user\": \"$TARVIK_TEST_DB_USER\", \"password\": \"\"}"; }
-  echo "{\"server\": {\"port\": $http, \"bpr_name\": \"BPR BENCH\"}, \"database_main\": $(section $db),
-    \"database_sys\": $(section ${db}_sys), \"database_ckpn\": $(section ${db}_ckpn)}" >"$work/$label/.tarvik-backend/config.json"
-  (cd "$work/$label" && HOME="$work/$label" HEADLESS=1 exec "$program") >"$work/$label/server.log" 2>&1 &
-  server=$!
-  for _ in $(seq 1 300); do curl -sf "http://127.0.0.1:$http/api/health" >/dev/null && break; sleep 0.2; done
-  api="http://127.0.0.1:$http/api"
-  token=$(curl -s -XPOST "$api/auth/login" -d '{"username":"ADMIN","password":"D033E22AE348AEB5660FC2140AEC35850C4DA997"}' |
-    jq -r '.responseData[0].token')
-  auth=(-H "Authorization: Bearer $token")
+  start_server "$work/$label" "$port" "$db" "$program"
   memory() { awk '/^VmRSS|^VmHWM/ { printf "%s %d MiB  ", $1, $2 / 1024 }' "/proc/$server/status"; }
   # The server's processor time (user and system, all threads) so far, which a
   # busy shared machine moves far less than the wall time.
