@@ -187,11 +187,12 @@ Status Complete(database::Executor& db, const JoinedSource& j, std::vector<order
   return {};
 }
 
-// Runs `f` on an executor other than the one a streamed read holds: the pool,
-// or a sibling of a stoppable read. False when `db` has neither.
+// Whether a statement can run beside a read that streams on `db`: on the pool,
+// or on a sibling of a stoppable read (a held connection has neither).
 bool CanRunBeside(database::Executor& db) {
   return dynamic_cast<database::DB*>(&db) || dynamic_cast<database::Interruptible*>(&db);
 }
+// Runs `f` there (CanRunBeside holds).
 Status RunBeside(database::Executor& db, const std::function<Status(database::Executor&)>& f) {
   if (auto* pool = dynamic_cast<database::DB*>(&db)) return f(*pool);
   auto sibling = dynamic_cast<database::Interruptible&>(db).Sibling();
