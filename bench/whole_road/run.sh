@@ -27,7 +27,15 @@
 # reports the first made, which every job computes afresh). Needs build/cmd/server/tarvik-server and
 # build/tools/demobank/tarvik-demobank (Release), jq, bc and python3.
 #
-# TARVIK_ROAD_DB names a bank made earlier (its system database `<name>_sys`),
+# Then the same road, direct only, on the bank in the first generation's shape
+# (`--shapes first-generation`: dated month-end and daily tables in
+# `<main>_re`, none of them indexed), kept as tarvik_bench_road_<loans>_gen1.
+# After each bank's direct road the jobs above 1.5 times their floor (with
+# their pauses) are listed. TARVIK_ROAD_SHAPES chooses the banks (of
+# "as-generated first-generation", the default).
+#
+# TARVIK_ROAD_DB names a bank made earlier (its system database `<name>_sys`; it
+# is the only bank run, as TARVIK_ROAD_SHAPES' first shape says),
 # TARVIK_ROAD_SERVER another server program (to measure a former build beside
 # the current one), TARVIK_ROAD_LAPBUL a list of LAPBUL job codes to run
 # alone, in that order, instead of every module's road (delayed too, unless
@@ -56,24 +64,39 @@
 # few are left out.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source bench/support/server.sh
 loans=${1:-150000}
 savings=${2:-1000000}
 delay=${TARVIK_BENCH_DELAY_MS:-1}
-db=${TARVIK_ROAD_DB:-tarvik_bench_road_$loans}
+shapes=(${TARVIK_ROAD_SHAPES:-as-generated first-generation})
+[ -n "${TARVIK_ROAD_DB:-}" ] && shapes=("${shapes[0]}")
 program=$(realpath "${TARVIK_ROAD_SERVER:-build/cmd/server/tarvik-server}")
-rep=${db}_pelaporan
 my() { mariadb -h"$TARVIK_TEST_DB_HOST" -P"$TARVIK_TEST_DB_PORT" -u"$TARVIK_TEST_DB_USER" "$@"; }
 questions() { my -N -e "SHOW GLOBAL STATUS LIKE 'Questions'" | cut -f2; }
 modules=" ${TARVIK_ROAD_MODULES:-lapbul slik scv obox} "
 runs() { [[ $modules == *" $1 "* ]]; }
 now() { date +%s.%N; }
 since() { echo "$(now) - $1" | bc; }
-if ! my -e "USE $db" 2>/dev/null; then
-  start=$(now)
-  build/tools/demobank/tarvik-demobank --host "$TARVIK_TEST_DB_HOST" --port "$TARVIK_TEST_DB_PORT" \
-    --user "$TARVIK_TEST_DB_USER" --main $db --sys ${db}_sys --loans "$loans" --savings "$savings" >/dev/null
-  printf 'bank generated in %.1f s\n' "$(since "$start")"
-fi
+# The bank of a shape, generated when missing; sets db and rep.
+bank() {
+  local shape=$1 extra=()
+  db=tarvik_bench_road_$loans
+  case $shape in
+    as-generated) ;;
+    first-generation) db=${db}_gen1 extra=(--shapes first-generation) ;;
+    *) echo "unknown shape $shape" >&2; exit 1 ;;
+  esac
+  db=${TARVIK_ROAD_DB:-$db}
+  rep=${db}_pelaporan
+  if ! my -e "USE $db" 2>/dev/null; then
+    local start
+    start=$(now)
+    build/tools/demobank/tarvik-demobank --host "$TARVIK_TEST_DB_HOST" --port "$TARVIK_TEST_DB_PORT" \
+      --user "$TARVIK_TEST_DB_USER" --main $db --sys ${db}_sys --loans "$loans" --savings "$savings" "${extra[@]}" >/dev/null
+    printf '%s bank generated in %.1f s\n' "$shape" "$(since "$start")"
+  fi
+}
+db= rep=
 
 work=$(mktemp -d)
 server= proxy=
@@ -82,16 +105,13 @@ cleanup() {
   [ -n "$server" ] && kill "$server" 2>/dev/null
   [ -n "$proxy" ] && kill "$proxy" 2>/dev/null
   my -e "SET GLOBAL userstat = $userstat" || true
-  for t in $(my -N -e "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = '$rep' AND TABLE_NAME LIKE 'bench\\_floor\\_copy%'"); do
+  [ -n "$rep" ] && for t in $(my -N -e "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = '$rep' AND TABLE_NAME LIKE 'bench\\_floor\\_copy%'"); do
     my -e "DROP TABLE \`$rep\`.\`$t\`"
   done
   rm -rf "$work"
 }
 trap cleanup EXIT
 my -e "SET GLOBAL userstat = 1"
-
-echo "bank: $(my -N -e "SELECT CONCAT((SELECT COUNT(*) FROM $db.kredit), ' loans, ', (SELECT COUNT(*) FROM $db.tabung), ' savings accounts, ', (SELECT COUNT(*) FROM $db.deposito), ' deposits, ', (SELECT COUNT(*) FROM $db.nasabah), ' customers')")"
-echo "machine: $(nproc) cores, $(uptime | sed 's/.*load/load/')"
 
 # The floor of the job that has just ended, from the tables the server counted
 # since the statistics were last flushed: "read write rows", in seconds and the
@@ -138,24 +158,14 @@ floor() {
 
 declare -A took
 total=0 total_floor=0 total_pause=0
+# Jobs above 1.5 times their floor with their pauses, of the last direct road.
+above=()
 # One road: the server on the database at `port` (directly or through the
 # proxy), every job in turn; with `floors` each job's floor beside it, else
 # each job against its time in the first road.
 road() {
   local label=$1 port=$2 floors=$3
-  local http
-  http=$(node -e 'const s=require("net").createServer().listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')
-  mkdir -p "$work/$label/.tarvik-backend"
-  section() { echo "{\"host\": \"$TARVIK_TEST_DB_HOST\", \"port\": $port, \"name\": \"$1\", \"user\": \"$TARVIK_TEST_DB_USER\", \"password\": \"\"}"; }
-  echo "{\"server\": {\"port\": $http, \"bpr_name\": \"BPR BENCH\"}, \"database_main\": $(section $db),
-    \"database_sys\": $(section ${db}_sys), \"database_ckpn\": $(section ${db}_ckpn)}" >"$work/$label/.tarvik-backend/config.json"
-  (cd "$work/$label" && HOME="$work/$label" HEADLESS=1 exec "$program") >"$work/$label/server.log" 2>&1 &
-  server=$!
-  for _ in $(seq 1 300); do curl -sf "http://127.0.0.1:$http/api/health" >/dev/null && break; sleep 0.2; done
-  api="http://127.0.0.1:$http/api"
-  token=$(curl -s -XPOST "$api/auth/login" -d '{"username":"ADMIN","password":"D033E22AE348AEB5660FC2140AEC35850C4DA997"}' |
-    jq -r '.responseData[0].token')
-  auth=(-H "Authorization: Bearer $token")
+  start_server "$work/$label" "$port" "$db" "$program"
   memory() { awk '/^VmRSS|^VmHWM/ { printf "%s %d MiB  ", $1, $2 / 1024 }' "/proc/$server/status"; }
   # The server's processor time (user and system, all threads) so far, which a
   # busy shared machine moves far less than the wall time.
@@ -216,6 +226,9 @@ road() {
         total_pause=$(echo "$total_pause + $pause" | bc)
         printf 'floor %6.2f s (read %.2f + write %.2f)  %6.1fx  with %.1f s pause %4.1fx  rows %8d  ' "$fl" "${f[0]}" \
           "${f[1]}" "$(echo "$secs / ($fl + 0.001)" | bc -l)" "$pause" "$(echo "$secs / ($fl + $pause)" | bc -l)" "${f[2]}"
+        if [ "$(echo "$secs > 1.5 * ($fl + $pause)" | bc)" = 1 ]; then
+          above+=("$base/$code $(printf '%.1fx' "$(echo "$secs / ($fl + $pause)" | bc -l)")")
+        fi
       else
         printf '%5.2fx of without  ' "$(echo "$secs / ${took[$base/$code]}" | bc -l)"
       fi
@@ -260,16 +273,25 @@ road() {
   server=
 }
 
-road direct "$TARVIK_TEST_DB_PORT" 1
-without=$total
 rows() { my -N -e "SELECT COUNT(*) FROM $rep.\`$1\`"; }
-runs lapbul && runs slik && runs scv && echo "rows: Form 06 $(rows 202401_0_lbi_2018_06), Form 11 $(rows 202401_0_lbi_2018_11), Form 12 $(rows 202401_0_lbi_2018_12)," \
-  "SLIK F01 $(rows 202401_0_slik_f01), D01 $(rows 202401_0_slik_d01), A01 $(rows 202401_0_slik_a01)," \
-  "SCV nasabah $(rows 202401_0_scv_nasabah), simpanan $(rows 202401_0_scv_simpanan), kewajiban $(rows 202401_0_scv_kewajiban)"
-printf 'whole road: %.1f s of job time, floors %.1f s (%.1fx; with the jobs'"'"' %.1f s of pauses %.1fx)\n' "$without" \
-  "$total_floor" "$(echo "$without / $total_floor" | bc -l)" "$total_pause" \
-  "$(echo "$without / ($total_floor + $total_pause)" | bc -l)"
+# Each bank's road straight to the database; the delayed road after the first.
+for shape in "${shapes[@]}"; do
+  bank "$shape"
+  echo "== $shape bank $db: $(my -N -e "SELECT CONCAT((SELECT COUNT(*) FROM $db.kredit), ' loans, ', (SELECT COUNT(*) FROM $db.tabung), ' savings accounts, ', (SELECT COUNT(*) FROM $db.deposito), ' deposits, ', (SELECT COUNT(*) FROM $db.nasabah), ' customers')")"
+  echo "machine: $(nproc) cores, $(uptime | sed 's/.*load/load/')"
+  total=0 total_floor=0 total_pause=0 above=()
+  road direct "$TARVIK_TEST_DB_PORT" 1
+  runs lapbul && runs slik && runs scv && echo "rows: Form 06 $(rows 202401_0_lbi_2018_06), Form 11 $(rows 202401_0_lbi_2018_11), Form 12 $(rows 202401_0_lbi_2018_12)," \
+    "SLIK F01 $(rows 202401_0_slik_f01), D01 $(rows 202401_0_slik_d01), A01 $(rows 202401_0_slik_a01)," \
+    "SCV nasabah $(rows 202401_0_scv_nasabah), simpanan $(rows 202401_0_scv_simpanan), kewajiban $(rows 202401_0_scv_kewajiban)"
+  printf '%s whole road: %.1f s of job time, floors %.1f s (%.1fx; with the jobs'"'"' %.1f s of pauses %.1fx)\n' "$shape" \
+    "$total" "$total_floor" "$(echo "$total / $total_floor" | bc -l)" "$total_pause" \
+    "$(echo "$total / ($total_floor + $total_pause)" | bc -l)"
+  echo "$shape: jobs above 1.5x their floor with their pauses: ${above[*]:-none}"
+  if [ "$shape" = "${shapes[0]}" ]; then without=$total first_db=$db first_rep=$rep; fi
+done
 [ "$delay" = 0 ] && exit 0
+db=$first_db rep=$first_rep
 
 python3 bench/support/delay_proxy.py 0 "$TARVIK_TEST_DB_HOST" "$TARVIK_TEST_DB_PORT" "$delay" >"$work/proxy.port" &
 proxy=$!

@@ -20,6 +20,7 @@
 #include "internal/service/report/job_writes.h"
 #include "internal/service/report/lifecycle.h"
 #include "internal/service/report/table_access.h"
+#include "internal/service/report/table_index.h"
 #include "internal/service/sys_param_service.h"
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
@@ -341,6 +342,9 @@ Result<KreditPerTugas> BacaKredit061(database::Executor& db, const report::DbCon
   const std::string source_schema = gen2 || !reFolder ? ctx.main_name : ctx.main_name + "_re";
   const std::string source_table = gen2 ? "kredit_history" : "kredit_" + eom.yymmdd;
   std::string source = Qualified(source_schema, source_table);
+  // Each of Form 06's loans is looked up in the month-end snapshot by account:
+  // without an index the join reads the snapshot once per block of loans.
+  if (!gen2) report::EnsureAccountIndex(db, {source_schema, source_table}, "LAPBUL", "Form 06.1");
   std::string sql =
       "SELECT c.no_rekening AS no_rek, a.no_rekening AS norek_lapbul, b.baki_debet, b.kolektibilitas, "
       "b.tgl_mulai_macet, a.sandi_kantor, c.kode_produk, WEIGHT_STRING(RTRIM(c.no_rekening)) AS urutan FROM " +

@@ -8,6 +8,7 @@
 #include "internal/service/lapbul/deposit_asset_workers.h"
 #include "internal/service/lapbul/lapbul_service.h"
 #include "internal/service/lapbul/packed_rows.h"
+#include "internal/service/report/table_index.h"
 #include "pkg/text/text.h"
 #include "pkg/utils/pqa.h"
 #include "pkg/database/table_names.h"
@@ -135,11 +136,14 @@ std::map<std::string, double> BakiDebetDijamin(database::Executor& db, const rep
                            schema, database::TableName(schema, name));
     return row && *row && (**row)[0].AsInt() > 0;
   };
-  if (exists(ctx.main_name) || exists(ctx.main_name + "_re"))
+  if (exists(ctx.main_name) || exists(ctx.main_name + "_re")) {
+    // Each slice of loans is looked up by account.
+    report::EnsureAccountIndex(db, {detail::SnapshotSchema(ctx, metode), name}, "LAPBUL", "Form 12");
     QueryInSlices(db,
                   "SELECT no_rekening, baki_debet FROM " + detail::SnapshotTable(ctx, metode, "kredit", yymmdd) +
                       " WHERE no_rekening IN ",
                   "", loans, {}, keep);
+  }
   return balances;
 }
 

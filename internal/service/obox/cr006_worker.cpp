@@ -8,6 +8,7 @@
 #include "internal/service/obox/worker_helpers.h"
 #include "internal/service/obox/worker_service.h"
 #include "internal/service/report/job_writes.h"
+#include "internal/service/report/table_index.h"
 #include "internal/service/sys_param_service.h"
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
@@ -56,6 +57,8 @@ class Cr006Worker : public StoppableTask {
 
     job.Update("processing", 20, "🔄 Mengumpulkan data realisasi kredit...");
     const auto snap = ResolveKreRERef(db, tc_.db.main_name, cfg.metode, Yymmdd(d));
+    // Each loan's figures of the day are looked up in the snapshot by account.
+    report::EnsureAccountIndex(db, snap, "OBOX", "CR006");
     const std::string snapshot = snap.Qualified();
     // The snapshot may lie in another database, in another collation.
     const std::string snap_key =

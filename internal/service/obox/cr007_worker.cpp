@@ -8,6 +8,7 @@
 #include "internal/service/obox/worker_helpers.h"
 #include "internal/service/obox/worker_service.h"
 #include "internal/service/report/job_writes.h"
+#include "internal/service/report/table_index.h"
 #include "internal/service/sys_param_service.h"
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
@@ -30,6 +31,8 @@ class Cr007Worker : public StoppableTask {
     const bool rc_droping = IsOn(params, "OBX_RC_DROPING_MASUK_CR007");
     const bool plafon_dari_baki = IsOn(params, "OBX_UPDATE_PLAFON_SEBELUM_DAN_SESUDAH");
     const auto snap = ResolveKreRERef(db, tc_.db.main_name, cfg.metode, Yymmdd(d));
+    // Each loan's figures of the day are looked up in the snapshot by account.
+    report::EnsureAccountIndex(db, snap, "OBOX", "CR007");
     const std::string snapshot = snap.Qualified();
     // The snapshot may lie in another database, in another collation.
     const std::string snap_key =

@@ -13,6 +13,7 @@
 #include "internal/service/obox/worker_helpers.h"
 #include "internal/service/obox/worker_service.h"
 #include "internal/service/report/job_writes.h"
+#include "internal/service/report/table_index.h"
 #include "internal/service/sys_param_service.h"
 #include "pkg/database/column_probe.h"
 #include "pkg/errors/format.h"
@@ -105,6 +106,8 @@ class Cr009Worker : public StoppableTask {
                                   DayText(*before_day));
       const report::TableRef before = before_day ? report::TableRef{re, "kredit_" + Yymmdd(*before_day)}
                                                  : report::TableRef{tc_.db.main_name, "kredit"};
+      // The day's loans are looked up in the earlier day's snapshot by account.
+      for (const auto& side : {now, before}) report::EnsureAccountIndex(db, side, "OBOX", "CR009");
       // A day without its snapshot (a holiday) reads the live loan table, which
       // may carry no quality: then that day's quality cannot be read, and no
       // loan is found to have changed against it.

@@ -159,15 +159,81 @@ std::string OrderBy(const GridQuery& q, const std::string& alias) {
   return out;
 }
 
+// Names the rows that the page expression of `j` left null, from their key.
+Status Complete(database::Executor& db, const JoinedSource& j, std::vector<ordered_json>& rows) {
+  auto key_of = [&](const ordered_json& r) -> const std::string* {
+    auto v = r.find(j.column);
+    if (v == r.end() || !v->is_null()) return nullptr;
+    auto k = r.find(j.complete_key);
+    return k != r.end() && k->is_string() ? k->get_ptr<const std::string*>() : nullptr;
+  };
+  std::vector<std::string> keys;
+  std::set<std::string> seen;
+  for (const auto& r : rows)
+    if (const std::string* k = key_of(r); k && seen.insert(*k).second) keys.push_back(*k);
+  std::map<std::string, std::string> found;
+  if (!keys.empty()) {
+    auto got = j.complete(db, keys);
+    if (!got) return std::unexpected(got.error());
+    found = std::move(*got);
+  }
+  for (auto& r : rows) {
+    auto v = r.find(j.column);
+    if (v == r.end() || !v->is_null()) continue;
+    const std::string* k = key_of(r);
+    auto f = k ? found.find(*k) : found.end();
+    *v = f != found.end() ? f->second : j.complete_default;
+  }
+  return {};
+}
+
+// Whether a statement can run beside a read that streams on `db`: on the pool,
+// or on a sibling of a stoppable read (a held connection has neither).
+bool CanRunBeside(database::Executor& db) {
+  return dynamic_cast<database::DB*>(&db) || dynamic_cast<database::Interruptible*>(&db);
+}
+// Runs `f` there (CanRunBeside holds).
+Status RunBeside(database::Executor& db, const std::function<Status(database::Executor&)>& f) {
+  if (auto* pool = dynamic_cast<database::DB*>(&db)) return f(*pool);
+  auto sibling = dynamic_cast<database::Interruptible&>(db).Sibling();
+  return f(*sibling);
+}
+
+// A whole read named by `complete` hands its rows on in batches of this many.
+constexpr size_t kCompleteBatch = 2000;
+
+// `fill`: the rows' joined column is completed (Complete) before they are kept
+// or handed on.
 Status RunRead(database::Executor& db, const std::string& sql, const std::vector<database::Param>& args,
-               const GridQuery& q, GridResult& out) {
+               const GridQuery& q, GridResult& out, const JoinedSource* fill = nullptr) {
   out.rows.clear();
-  return db.QueryEachV(sql, args, [&](const database::Row& r) {
-    nlohmann::ordered_json o = RowJSONAs(r, q.day_dates ? DateForm::kDay : q.dates);
-    if (q.each) return q.each(std::move(o));
-    out.rows.push_back(std::move(o));
-    return true;
+  const DateForm form = q.day_dates ? DateForm::kDay : q.dates;
+  if (!q.each) {
+    auto st = db.QueryEachV(sql, args, [&](const database::Row& r) {
+      out.rows.push_back(RowJSONAs(r, form));
+      return true;
+    });
+    if (!st || !fill) return st;
+    return Complete(db, *fill, out.rows);
+  }
+  if (!fill) return db.QueryEachV(sql, args, [&](const database::Row& r) { return q.each(RowJSONAs(r, form)); });
+  // The read holds its connection while a batch is named on another.
+  std::vector<ordered_json> batch;
+  Status named;
+  bool more = true;
+  auto hand_on = [&] {
+    named = RunBeside(db, [&](database::Executor& e) { return Complete(e, *fill, batch); });
+    for (auto it = batch.begin(); named && more && it != batch.end(); ++it) more = q.each(std::move(*it));
+    batch.clear();
+    return named && more;
+  };
+  auto st = db.QueryEachV(sql, args, [&](const database::Row& r) {
+    batch.push_back(RowJSONAs(r, form));
+    return batch.size() < kCompleteBatch || hand_on();
   });
+  if (!st) return st;
+  if (named && more && !batch.empty()) hand_on();
+  return named;
 }
 
 // Whether `column` alone is a unique key of the table: a join on it never
@@ -499,17 +565,22 @@ std::string CountSource(database::Executor& db, const TableRef& t, const NameJoi
   return src;
 }
 
-std::string JoinClauses(const JoinedSource& j) {
+// The first `n` joins of `j` (all when n is 0).
+std::string JoinClauses(const JoinedSource& j, size_t n = 0) {
   std::string out;
-  for (const auto& p : j.tables)
+  for (size_t i = 0; i < j.tables.size() && (n == 0 || i < n); ++i) {
+    const auto& p = j.tables[i];
     out += " LEFT JOIN " + (p.derived.empty() ? p.table.Qualified() : "(" + p.derived + ")") + " " + p.alias + " ON " +
            p.on;
+  }
   return out;
 }
 
-bool JoinsUnique(database::Executor& db, const JoinedSource& j) {
-  for (const auto& p : j.tables)
+bool JoinsUnique(database::Executor& db, const JoinedSource& j, size_t n = 0) {
+  for (size_t i = 0; i < j.tables.size() && (n == 0 || i < n); ++i) {
+    const auto& p = j.tables[i];
     if (p.derived.empty() && !UniqueColumn(db, p.table.schema, p.table.table, p.key_column)) return false;
+  }
   return true;
 }
 
@@ -553,10 +624,18 @@ class GridReader {
     if (!w) return std::unexpected(w.error());
     std::string select = "t.*, " + j.expression + " AS " + database::Quote(j.column);
     Status st;
-    if (!FiltersOn(q_, j.column) && JoinsUnique(db_, j)) {
+    // The rows the first joins leave unnamed are named afterwards, a whole
+    // read's batches on another connection than the one it reads on.
+    const bool deferred = j.page_tables > 0 && j.complete && (!q_.each || CanRunBeside(db_));
+    const size_t joins = deferred ? j.page_tables : 0;
+    if (!FiltersOn(q_, j.column) && JoinsUnique(db_, j, joins)) {
       // The joins cannot repeat a row: count and page on the table alone, then
       // join the page's rows only, so a deep page costs no joins for the rows before it.
-      st = PageThenJoin(*w, select, JoinClauses(j), false);
+      if (deferred) select = "t.*, " + j.page_expression + " AS " + database::Quote(j.column);
+      // In an order that ends with the unique id a deep page steps over ids.
+      const bool ids_first =
+          paged_ && OrderEndsWithId(q_) && FindColumn(live_, "id") && UniqueColumn(db_, t_.schema, t_.table, "id");
+      st = PageThenJoin(*w, select, JoinClauses(j, joins), ids_first, deferred ? &j : nullptr);
     } else {
       std::string source = t_.Qualified() + " t" + JoinClauses(j);
       st = Read(source, select, *w, OrderBy(q_, "t"), source);
@@ -639,7 +718,8 @@ class GridReader {
   // The page chosen on the table (alias t) alone, then `joins` for its rows
   // only. In id order the page starts at its first id when the ids run without
   // a gap, else at the id range that holds it.
-  Status PageThenJoin(const Where& w, const std::string& select, const std::string& joins, bool ids_first) {
+  Status PageThenJoin(const Where& w, const std::string& select, const std::string& joins, bool ids_first,
+                      const JoinedSource* fill = nullptr) {
     std::string table = t_.Qualified() + " t";
     std::string order = OrderBy(q_, "t");
     bool by_id = paged_ && ById(db_, t_, live_, q_);
@@ -663,7 +743,7 @@ class GridReader {
     } else {
       sql = "SELECT " + select + " FROM (SELECT t.* FROM " + table + b.where + order + b.limit + ") t" + joins + order;
     }
-    Status st = RunRead(db_, sql, b.args, q_, out_);
+    Status st = RunRead(db_, sql, b.args, q_, out_, fill);
     out_.total = total->Get();
     return st;
   }

@@ -92,6 +92,18 @@ struct JoinedSource {
   // The condition a filter on `column` becomes; each ? takes the filter text
   // between two "%".
   std::string filter;
+  // A read not filtered on `column` may join only the first `page_tables`
+  // tables, with `page_expression` as the column: a row it leaves NULL is named
+  // after the read by `complete`, which gives the column's value for the values
+  // of `complete_key` it is handed (a value it leaves out reads
+  // `complete_default`). For a match that only a scan of a joined table finds:
+  // it is made for the few rows that need it. 0: every table, `expression`.
+  size_t page_tables = 0;
+  std::string page_expression;
+  std::string complete_key;
+  std::string complete_default = "-";
+  std::function<Result<std::map<std::string, std::string>>(database::Executor&, const std::vector<std::string>&)>
+      complete;
 };
 
 struct GridQuery {

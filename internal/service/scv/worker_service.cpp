@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "internal/service/report/run_store.h"
+#include "internal/service/report/table_index.h"
 #include "internal/service/report/work_copy.h"
 #include "internal/service/scv/deposito_helper.h"
 #include "internal/service/scv/query_generator.h"
@@ -135,6 +136,12 @@ Status WorkerService::run(report::Job& job, TaskEnv env) {
     }
     logger::Printf("🧹 [SCV Form %s] Tabel kerja: %s", env.form, *work);
     env.work.emplace(t, *work);
+    // The grid reads a table in its keys' order: several keys need an index
+    // of their own, or every page sorts the whole table.
+    if (const ScvTable* def = FindTable(t); def && def->keys.size() > 1)
+      (void)report::EnsureIndexes(*env.db.db,
+                                  {env.db.pelaporan_name, report::WorkName(env.prefix + "_" + t, report::kWorkSuffix)},
+                                  {{"idx_" + def->table + "_urutan", def->keys}});
   }
   std::unique_ptr<StoppableTask> task;
   if (env.form == "DN")

@@ -151,6 +151,22 @@ std::string CustomerKeySql(std::string_view n) {
   return "COALESCE(NULLIF(" + CleanCodeSql(a + ".`no_cif_slik`") + ", ''), " + CleanCodeSql(a + ".`nasabah_id`") + ")";
 }
 
+std::string CleanedDiffersSql(std::string_view n) {
+  const std::string a(n);
+  // A number whose bytes hold no . - / or blank and neither begin nor end
+  // outside printable ASCII (where every other blank of [[:space:]] lies)
+  // cleans into itself.
+  auto drops = [](const std::string& column) {
+    const std::string bytes = "CAST(" + column + " AS BINARY)";
+    std::string out = "(";
+    for (const char* c : {".", "-", "/", " "}) out += "INSTR(" + bytes + ", '" + c + "') > 0 OR ";
+    return out + "(" + column + " <> '' AND (LEFT(" + bytes + ", 1) NOT BETWEEN X'21' AND X'7E' OR RIGHT(" + bytes +
+           ", 1) NOT BETWEEN X'21' AND X'7E')))";
+  };
+  return "(" + drops(a + ".`no_cif_slik`") + " OR " + drops(a + ".`nasabah_id`") + ") AND " + CustomerKeySql(a) +
+         " <> COALESCE(NULLIF(" + a + ".`no_cif_slik`, ''), " + a + ".`nasabah_id`)";
+}
+
 std::string Sanitize(std::string_view s) {
   std::string out(s);
   for (char& c : out)

@@ -118,6 +118,11 @@ std::string CleanCodeSql(std::string_view expr);
 // The customer number SLIK writes for a nasabah row of alias `n`, as SQL: its
 // no_cif_slik cleaned, else its nasabah_id cleaned (CustomerKey of a loan row).
 std::string CustomerKeySql(std::string_view n);
+// Whether that number differs from the customer's number as written
+// (no_cif_slik, else nasabah_id), as SQL. Cheap byte tests pass over the
+// customers whose numbers hold nothing cleaning drops before the cleaning itself
+// is evaluated, so a scan of every customer costs little more than the scan.
+std::string CleanedDiffersSql(std::string_view n);
 std::string Sanitize(std::string_view s);       // ' and " become `, trims
 std::string NormVal(const database::Value& v);  // "" for null; dates YYYY-MM-DD; text trimmed
 // An amount as plain decimal text without exponent or trailing zeros (1500000, 2.5).

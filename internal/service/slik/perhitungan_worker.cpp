@@ -9,12 +9,12 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <thread>
 #include <utility>
 
 #include "internal/service/report/job_writes.h"
 #include "internal/service/report/table_access.h"
+#include "internal/service/report/table_index.h"
 #include "internal/service/report/work_copy.h"
 #include "internal/service/slik/function_slik.h"
 #include "internal/service/slik/lunas_dates.h"
@@ -218,82 +218,43 @@ std::string PerhitunganWorker::DeedBlock(int deed) {
 std::string PerhitunganWorker::buildMainSQL(const std::string& work_table, const std::string& utama, int deed,
                                             const std::string& work_key, bool loans_first) {
   const std::string b = DeedBlock(deed);
-  const std::string from = database::Qualified(utama, "kredit") + " k JOIN " + database::Qualified(utama, "nasabah") +
-                           " n ON n.nasabah_id = k.nasabah_id JOIN " + work_table + " t ON k.no_rekening = " + work_key;
-  // The account breaks the tie: without it a customer's loans come in
-  // whatever order the plan reads them, and so do their rows' ids.
+  const std::string kredit = database::Qualified(utama, "kredit"), nasabah = database::Qualified(utama, "nasabah");
+  // The nominative table was filled just before: its statistics may still count
+  // the empty table, and a plan made on them scans it again for every block of
+  // loans. Its order is stated: it leads where the accounts are compared
+  // converted, and is read by its key where the loans lead.
   if (!loans_first)
-    return std::string("SELECT ") + kBlockA + ", " + b + ", " + kBlockC + " FROM " + from +
-           " ORDER BY n.nasabah_id, k.no_rekening";
+    // The account breaks the tie: without it a customer's loans come in
+    // whatever order the plan reads them, and so do their rows' ids.
+    return std::string("SELECT STRAIGHT_JOIN ") + kBlockA + ", " + b + ", " + kBlockC + " FROM " + work_table +
+           " t JOIN " + kredit + " k ON k.no_rekening = " + work_key + " JOIN " + nasabah +
+           " n ON n.nasabah_id = k.nasabah_id ORDER BY n.nasabah_id, k.no_rekening";
   // The same order taken from the loans alone (their customer index, or a sort
   // of the loans), each row then joined by key. Ordered on a joined table, the
   // server copies every whole row into a temporary table on disk and sorts it
   // before sending the first.
-  return std::string("SELECT STRAIGHT_JOIN ") + kBlockA + ", " + b + ", " + kBlockC + " FROM " + from +
-         " WHERE k.nasabah_id IS NOT NULL ORDER BY k.nasabah_id, k.no_rekening";
-}
-
-void PerhitunganWorker::ensureIndexes(database::Executor& db, const std::string& schema, const std::string& table,
-                                      const std::vector<IndexWanted>& wanted) {
-  const std::string spelled = database::TableName(schema, table);
-  // The table's columns and indexes, one catalogue read each: no columns, no table.
-  auto columns = db.Query(
-      "SELECT COLUMN_NAME AS c FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND "
-      "TABLE_NAME = ?",
-      schema, spelled);
-  if (!columns || columns->empty()) return;
-  std::set<std::string> have_columns;
-  for (const auto& r : *columns) have_columns.insert(text::ToLower(r["c"].Text()));
-  auto idx = db.Query(
-      "SELECT index_name AS i, seq_in_index AS s, column_name AS c FROM information_schema.statistics WHERE "
-      "table_schema = ? AND table_name = ? ORDER BY index_name, seq_in_index",
-      schema, spelled);
-  std::map<std::string, std::vector<std::string>> by;
-  if (idx)
-    for (const auto& r : *idx) by[text::ToLower(r["i"].Text())].push_back(text::ToLower(r["c"].Text()));
-  for (const auto& w : wanted) {
-    std::vector<std::string> cols;
-    std::stringstream ss(w.columns);
-    for (std::string c; std::getline(ss, c, ',');) cols.push_back(text::ToLower(std::string(utils::TrimSpace(c))));
-    if (!std::all_of(cols.begin(), cols.end(), [&](const std::string& c) { return have_columns.count(c) > 0; }))
-      continue;
-    // An index of that name, or any index whose leading columns are these, serves already.
-    if (by.count(text::ToLower(w.index))) continue;
-    if (std::any_of(by.begin(), by.end(), [&](const auto& e) {
-          return e.second.size() >= cols.size() && std::equal(cols.begin(), cols.end(), e.second.begin());
-        }))
-      continue;
-    std::string list;
-    for (const auto& c : cols) list += (list.empty() ? "" : ", ") + database::Quote(c);
-    // A bank may deny this user ALTER on its core tables: the computation runs on
-    // without the index.
-    database::ExpectFailures alter_may_be_denied;
-    auto r = db.Exec("ALTER TABLE " + database::Qualified(schema, table) + " ADD INDEX " + database::Quote(w.index) +
-                     " (" + list + ")");
-    if (!r) {
-      logger::Printf("⚠️ [SLIK] gagal menambah index %s pada %s: %v", w.index, table, r.error());
-      continue;
-    }
-    by[text::ToLower(w.index)] = cols;
-    logger::Printf("➕ [SLIK] index %s (%s) ditambahkan pada %s.%s untuk perhitungan SLIK", w.index, list, schema,
-                   table);
-  }
+  return std::string("SELECT STRAIGHT_JOIN ") + kBlockA + ", " + b + ", " + kBlockC + " FROM " + kredit + " k JOIN " +
+         nasabah + " n ON n.nasabah_id = k.nasabah_id JOIN " + work_table + " t " + kNomiByKey +
+         " ON k.no_rekening = " + work_key + " WHERE k.nasabah_id IS NOT NULL ORDER BY k.nasabah_id, k.no_rekening";
 }
 
 void PerhitunganWorker::EnsureSlikIndexes(database::Executor& db, const std::string& utama) {
   // clang-format off
-  static const std::vector<std::pair<const char*, std::vector<IndexWanted>>> idx = {
-      {"kre_agunan", {{"idx_ovra_agunan_rek", "no_rekening_agunan"},
-                      {"idx_ovra_agunan_rek_alt", "no_rekening"},
-                      {"idx_ovra_agunan_id", "agunan_id"}}},
-      {"kre_agunan_relasi", {{"idx_ovra_relasi_rek", "no_rekening"}, {"idx_ovra_relasi_id", "agunan_id"}}},
-      {"slik_keuangan", {{"idx_ovra_keu_nasabah", "nasabah_id"}}},
-      {"slik_pemilik", {{"idx_ovra_pemilik_nasabah", "nasabah_id"}}},
-      {"kredit", {{"idx_ovra_kre_nasabah", "nasabah_id"}}},
-      {"kretrans", {{"idx_ovra_trans_rek_kode", "no_rekening, my_kode_trans"}}},
+  static const std::vector<std::pair<const char*, std::vector<report::WantedIndex>>> idx = {
+      {"kre_agunan", {{"idx_ovra_agunan_rek", {"no_rekening_agunan"}},
+                      {"idx_ovra_agunan_rek_alt", {"no_rekening"}},
+                      {"idx_ovra_agunan_id", {"agunan_id"}}}},
+      {"kre_agunan_relasi", {{"idx_ovra_relasi_rek", {"no_rekening"}}, {"idx_ovra_relasi_id", {"agunan_id"}}}},
+      {"slik_keuangan", {{"idx_ovra_keu_nasabah", {"nasabah_id"}}}},
+      {"slik_pemilik", {{"idx_ovra_pemilik_nasabah", {"nasabah_id"}}}},
+      {"kredit", {{"idx_ovra_kre_nasabah", {"nasabah_id"}}}},
+      {"kretrans", {{"idx_ovra_trans_rek_kode", {"no_rekening", "my_kode_trans"}}}},
   };
   // clang-format on
-  for (const auto& [table, wanted] : idx) ensureIndexes(db, utama, table, wanted);
+  // A bank may deny this user ALTER on its core tables: the computation runs on
+  // without the index.
+  for (const auto& [table, wanted] : idx)
+    (void)report::EnsureIndexes(db, {utama, table}, wanted, "SLIK", "perhitungan SLIK");
 }
 
 Status PerhitunganWorker::Run() {

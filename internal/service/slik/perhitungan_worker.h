@@ -45,6 +45,9 @@ class PerhitunganWorker {
   void SetWorkers(int n) { workers_ = n; }
   Status Run();
 
+  // Joined by account, the nominative table is read by its key (the account)
+  // whatever its statistics say: the table preparation has just filled it.
+  static constexpr const char* kNomiByKey = "FORCE INDEX (PRIMARY)";
   // work_key: the work table's account as compared with the core's (report::InKeySet).
   // loans_first: the loans lead the join, for tables whose keys and customers
   // compare as written (same collations); the rows come in the same order.
@@ -61,15 +64,6 @@ class PerhitunganWorker {
   // "DEBIUS": condition '03') into the group's kept row (lowest account).
   static void MergeGroups(database::Executor& db, report::JobWrites& writes, const std::string& f01,
                           const std::string& kind);
-  // An index the computation looks rows up by: its name and its columns ("a, b").
-  struct IndexWanted {
-    const char* index;
-    const char* columns;
-  };
-  // Adds the `wanted` indexes `table` lacks, from one read of its columns and
-  // one of its indexes.
-  static void ensureIndexes(database::Executor& db, const std::string& schema, const std::string& table,
-                            const std::vector<IndexWanted>& wanted);
 
  private:
   std::string param(const std::string& key);

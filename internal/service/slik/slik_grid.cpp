@@ -1,6 +1,10 @@
 // The SLIK segment grid on the shared grid engine: the list with the debtor's
 // name for F01, distinct values, and the save and delete by key.
+#include <algorithm>
 #include <limits>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "internal/service/report/grid_engine.h"
 #include "internal/service/report/lifecycle.h"
@@ -17,30 +21,31 @@ using nlohmann::json;
 namespace {
 
 // The debtor's name of an F01 row: the report's D01 or D02 segment, else the
-// core-banking customer whose id or regulator's number is the row's as written,
-// else the customer whose number SLIK cleaned into the row's (of two whose
-// numbers clean alike, the lower id, as SLIK reports them as one debtor).
+// core-banking customer whose id or regulator's number is the row's as written
+// (of several holding that number, the lowest id), else the customer whose
+// number SLIK cleaned into the row's (of two whose numbers clean alike, the
+// lower id, as SLIK reports them as one debtor).
 report::JoinedSource F01Names(database::Executor& db, const report::DbContext& ctx, std::string_view periode,
                               std::string_view prefix) {
   report::JoinedSource j;
   const report::TableRef customers{ctx.main_name, "nasabah"};
+  const std::string nasabah = customers.Qualified();
+  auto as_number = [&](const std::string& expr) { return report::InKeySet(db, customers, "no_cif_slik", expr); };
   // Only the customers whose number cleaning changes: the others the two
-  // indexed joins before find.
-  const std::string key = CustomerKeySql("x");
-  const std::string cleaned = "SELECT " + key + " AS `cif`, MIN(x.`nasabah_id`) AS `nasabah_id` FROM " +
-                              customers.Qualified() + " x WHERE " + key +
-                              " <> COALESCE(NULLIF(x.`no_cif_slik`, ''), x.`nasabah_id`) GROUP BY 1";
+  // indexed joins before find. No index leads to them, so a page names its rows
+  // this way only where nothing else named them (`complete`).
+  const std::string cleaned = "SELECT " + CustomerKeySql("x") + " AS `cif`, MIN(x.`nasabah_id`) AS `nasabah_id` FROM " +
+                              nasabah + " x WHERE " + CleanedDiffersSql("x") + " GROUP BY 1";
   // clang-format off
   j.tables = {
       {ResolveTableRef(ctx, periode, prefix, "slik_d01"), "d01", "t.`cif` = d01.`cif`", "cif"},
       {ResolveTableRef(ctx, periode, prefix, "slik_d02"), "d02", "t.`cif` = d02.`cif`", "cif"},
       {customers, "n", "n.`nasabah_id` = " + report::InKeySet(db, customers, "nasabah_id", "t.`cif`"), "nasabah_id"},
       {customers, "n2",
-       "n2.`no_cif_slik` = " + report::InKeySet(db, customers, "no_cif_slik", "t.`cif`") + " AND n.`nasabah_id` IS NULL",
-       "no_cif_slik"},
-      {customers, "u",
-       "u.`cif` = " + report::InKeySet(db, customers, "no_cif_slik", "t.`cif`") +
-           " AND n.`nasabah_id` IS NULL AND n2.`nasabah_id` IS NULL",
+       "n.`nasabah_id` IS NULL AND n2.`nasabah_id` = (SELECT MIN(x.`nasabah_id`) FROM " + nasabah +
+           " x WHERE x.`no_cif_slik` = " + as_number("t.`cif`") + ")",
+       "nasabah_id"},
+      {customers, "u", "u.`cif` = " + as_number("t.`cif`") + " AND n.`nasabah_id` IS NULL AND n2.`nasabah_id` IS NULL",
        "cif", cleaned},
       {customers, "n3", "n3.`nasabah_id` = u.`nasabah_id`", "nasabah_id"},
   };
@@ -52,6 +57,32 @@ report::JoinedSource F01Names(database::Executor& db, const report::DbContext& c
   j.filter =
       "d01.`nama_lengkap` LIKE ? OR d02.`nama_badan_usaha` LIKE ? OR n.`nama_nasabah` LIKE ? OR n2.`nama_nasabah` "
       "LIKE ? OR n3.`nama_nasabah` LIKE ?";
+  // The first four joins, NULL where the cleaned number is left to name the row.
+  j.page_tables = 4;
+  j.page_expression =
+      "COALESCE(NULLIF(d01.`nama_lengkap`, ''), NULLIF(d02.`nama_badan_usaha`, ''), NULLIF(n.`nama_nasabah`, ''), "
+      "NULLIF(n2.`nama_nasabah`, ''), IF(n.`nasabah_id` IS NULL AND n2.`nasabah_id` IS NULL, NULL, '-'))";
+  j.complete_key = "cif";
+  j.complete = [nasabah, cleaned, on = "u.`cif` = " + as_number("k.`k`")](
+                   database::Executor& e,
+                   const std::vector<std::string>& keys) -> Result<std::map<std::string, std::string>> {
+    std::string list;
+    std::vector<database::Param> args;
+    for (const auto& k : keys) {
+      list += list.empty() ? "SELECT ? AS `k`" : " UNION ALL SELECT ?";
+      args.emplace_back(k);
+    }
+    std::map<std::string, std::string> out;
+    auto st =
+        e.QueryEachV("SELECT k.`k`, COALESCE(NULLIF(n3.`nama_nasabah`, ''), '-') FROM (" + list + ") k JOIN (" +
+                         cleaned + ") u ON " + on + " JOIN " + nasabah + " n3 ON n3.`nasabah_id` = u.`nasabah_id`",
+                     args, [&](const database::Row& r) {
+                       out.emplace(r[0].Text(), r[1].Text());
+                       return true;
+                     });
+    if (!st) return std::unexpected(st.error());
+    return out;
+  };
   return j;
 }
 
@@ -89,6 +120,11 @@ Result<DynamicGetResult> SlikService::DynamicGet(std::string_view table, std::st
   q.filters = filters;
   q.only_selisih = only_selisih;
   q.order_by = sort;
+  // Rows that tie on the order come in id order: pages stay stable, and a
+  // page's ids are chosen on the order's index alone.
+  if (report::ColumnType(*live, "id") &&
+      std::none_of(sort.begin(), sort.end(), [](const std::string& c) { return text::EqualFold(c, "id"); }))
+    q.order_by.push_back("id");
   q.descending = descending;
   q.page = page;
   q.limit = limit;

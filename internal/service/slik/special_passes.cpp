@@ -232,7 +232,7 @@ PerhitunganWorker::BulananLunas PerhitunganWorker::readLaporanBulananLunas(const
   // customer are looked up.
   auto rows = db_->Query(
       "SELECT STRAIGHT_JOIN " + a + ", " + DeedBlock(deed) + ", " + c + " FROM " + prev_nomi + " t LEFT JOIN " + nomi +
-      " l ON l.no_rekening = t.no_rekening JOIN " + database::Qualified(db_utama_, "kredit") +
+      " l " + kNomiByKey + " ON l.no_rekening = t.no_rekening JOIN " + database::Qualified(db_utama_, "kredit") +
       " k ON k.no_rekening = " + report::InKeySet(*db_, {db_utama_, "kredit"}, "no_rekening", "t.no_rekening") +
       " JOIN " + database::Qualified(db_utama_, "nasabah") +
       " n ON n.nasabah_id = k.nasabah_id WHERE t.baki_debet > 0 AND (l.no_rekening IS NULL OR "

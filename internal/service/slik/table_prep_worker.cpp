@@ -290,6 +290,20 @@ Status TablePrepWorker::freshTable(const std::string& prefix, const char* name, 
   return {};
 }
 
+void TablePrepWorker::refreshStatistics() {
+  // The SLIK computation plans its reads on these tables right after this job:
+  // their statistics are counted now, not left to the server's pass in the
+  // background, which may come after a plan that took a full table for an empty
+  // one and read it again for every block of loans. The tables keep them when
+  // they are put in place.
+  std::string tables;
+  for (const auto& [name, work] : work_) tables += (tables.empty() ? "" : ", ") + work;
+  if (tables.empty()) return;
+  database::ExpectFailures only_plans_depend_on_it;
+  if (auto r = db_->Query("ANALYZE TABLE " + tables); !r)
+    logger::Printf("⚠️ [SLIK] statistik tabel kerja tidak diperbarui: %v", r.error());
+}
+
 void TablePrepWorker::progress(int pct, const std::string& msg) { job_.Update("TablePrep", "processing", pct, msg); }
 
 bool TablePrepWorker::channellingAll() { return ChannellingReported(param(kChannellingSetting)); }
@@ -338,6 +352,7 @@ Status TablePrepWorker::runSteps() {
   progress(80, "⏳ Memproses Data Restrukturisasi...");
   if (auto st = processRestrukturisasi(); !st) return st;
   if (auto st = writes_.Result(); !st) return st;
+  refreshStatistics();
   progress(100, "✅ Persiapan tabel selesai diproses.");
   if (fixed_ > 0)
     job_.Update("done", 100,

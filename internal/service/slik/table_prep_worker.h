@@ -41,6 +41,9 @@ class TablePrepWorker {
   Status runSteps();
   // Starts the work copy of `<prefix>_<name>` with `definition`; table() names it from then on.
   Status freshTable(const std::string& prefix, const char* name, const char* definition);
+  // Counts the statistics of the tables it filled, for the plans of the reads
+  // that follow.
+  void refreshStatistics();
   Status prepareTempTables(const std::string& prefix);
   // The charged-off list of a report: the prefix of its table, the last day
   // it counts and the accounts it leaves out.

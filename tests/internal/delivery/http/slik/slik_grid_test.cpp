@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <string>
 
 #include "internal/service/slik/function_slik.h"
+#include "pkg/utils/xlsx_reader.h"
 #include "tests/internal/delivery/http/slik/slik_feb_fixture.h"
 
 namespace tarvik::testsupport {
@@ -90,6 +93,9 @@ TEST_F(SlikFeb, GridNamesDebtorsByTheNumberSlikWrites) {
       {"GP005", "\tGP.0050 ", "TEPI"},
       {"GP-006", "", "KEMBAR PERTAMA"},
       {"GP.006", "", "KEMBAR KEDUA"},
+      // One regulator's number held by two customers as written.
+      {"GP008", "GP-SAMA", "SAMA KEDUA"},
+      {"GP007", "GP-SAMA", "SAMA PERTAMA"},
   };
   // clang-format on
   for (const auto& c : customers)
@@ -105,9 +111,9 @@ TEST_F(SlikFeb, GridNamesDebtorsByTheNumberSlikWrites) {
         << c.id;
   }
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"GP001", "TITIK"}, {"SLIKGP002", "STRIP"}, {"GP003", "GARIS MIRING"},
-      {"GP004", "SPASI"}, {"GP0050", "TEPI"},     {"GP006", "KEMBAR PERTAMA"},
-      {"GP999", "-"},
+      {"GP001", "TITIK"}, {"SLIKGP002", "STRIP"},      {"GP003", "GARIS MIRING"},
+      {"GP004", "SPASI"}, {"GP0050", "TEPI"},          {"GP006", "KEMBAR PERTAMA"},
+      {"GP999", "-"},     {"GP-SAMA", "SAMA PERTAMA"},
   };
   const std::string f01 = Table("202402_0", "slik_f01");
   auto ids = dbs->main->Query("SELECT id FROM " + f01 + " ORDER BY id LIMIT " + std::to_string(expected.size()));
@@ -116,11 +122,20 @@ TEST_F(SlikFeb, GridNamesDebtorsByTheNumberSlikWrites) {
     ASSERT_TRUE(
         dbs->main->Exec("UPDATE " + f01 + " SET cif = ? WHERE id = ?", expected[i].first, ids->rows[i][0].AsInt()));
 
-  auto all = Get("/f01?prefixTable=202402_0&limit=500").Json()["rows"];
+  auto all = Get("/f01?prefixTable=202402_0&limit=500").Json();
   std::map<std::string, std::string> names;
-  for (const auto& row : all) names[row["cif"]] = row["nama_nasabah"];
+  for (const auto& row : all["rows"]) names[row["cif"]] = row["nama_nasabah"];
   for (const auto& [cif, nama] : expected) EXPECT_EQ(names[cif], nama) << cif;
   EXPECT_EQ(names["CF0100"], "DEBITUR 0100");
+  // A row is shown once, whoever holds its number.
+  EXPECT_EQ(all["total"], 120);
+  EXPECT_EQ(all["rows"].size(), 120u);
+  // Page by page as whole.
+  for (int page = 0; page < 3; ++page) {
+    auto part = Get("/f01?prefixTable=202402_0&limit=50&page=" + std::to_string(page)).Json();
+    EXPECT_EQ(part["total"], 120);
+    for (const auto& row : part["rows"]) EXPECT_EQ(row["nama_nasabah"], names[row["cif"]]) << row["cif"];
+  }
 
   // The name filter finds them too.
   auto twins = Get("/f01?prefixTable=202402_0&limit=5&nama_nasabah=KEMBAR").Json();
@@ -128,6 +143,39 @@ TEST_F(SlikFeb, GridNamesDebtorsByTheNumberSlikWrites) {
   ASSERT_EQ(twins["rows"].size(), 1u);
   EXPECT_EQ(twins["rows"][0]["cif"], "GP006");
   EXPECT_EQ(Get("/f01?prefixTable=202402_0&limit=5&nama_nasabah=GARIS").Json()["total"], 1);
+}
+
+// A workbook of more rows than the grid names at once: every batch of rows is
+// named while the read goes on.
+TEST_F(SlikFeb, SegmentWorkbookNamesEveryRowByTheCleanedNumber) {
+  ASSERT_TRUE(
+      dbs->main->Exec("INSERT INTO nasabah (nasabah_id, no_cif_slik, nama_nasabah) VALUES ('WB-01', '', 'BUKU')"));
+  const std::string f01 = Table("202402_0", "slik_f01");
+  const int copies = 4500;
+  ASSERT_TRUE(
+      dbs->main->Exec("INSERT INTO " + f01 +
+                      " (flag_detail, no_rekening, cif) SELECT 'D', CONCAT('WB', LPAD(seq, 5, '0')), IF(seq % 2, "
+                      "'WB01', 'CF0100') FROM seq_1_to_" +
+                      std::to_string(copies)));
+  auto r = Get("/f01/export?prefixTable=202402_0");
+  ASSERT_EQ(r.status, 200) << r.body.substr(0, 300);
+  auto book = utils::XlsxReader::OpenBytes(r.body);
+  ASSERT_TRUE(book);
+  auto rows = (*book)->Rows("Data");
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 1u + 120 + copies);
+  const auto& head = (*rows)[0];
+  auto at = [&](const std::string& name) {
+    return static_cast<size_t>(std::find(head.begin(), head.end(), name) - head.begin());
+  };
+  const size_t cif = at("cif"), nama = at("nama_nasabah");
+  ASSERT_LT(nama, head.size());
+  std::map<std::string, int> named;
+  for (size_t i = 1; i < rows->size(); ++i) {
+    const auto& row = (*rows)[i];
+    if (row[cif] == "WB01" || row[cif] == "CF0100") ++named[row[cif] + "=" + row[nama]];
+  }
+  EXPECT_EQ(named, (std::map<std::string, int>{{"CF0100=DEBITUR 0100", 1 + copies / 2}, {"WB01=BUKU", copies / 2}}));
 }
 
 TEST_F(SlikFeb, GridWithoutTheNameTablesReadsTheSegmentAlone) {

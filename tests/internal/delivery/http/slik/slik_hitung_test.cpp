@@ -988,6 +988,35 @@ TEST_F(SlikHitung, EachLoanListsACollateralOnce) {
 // The loans are read in one order whichever table leads the read: their
 // customers' in the key's collation (letter case aside), then their own. Led by
 // the loans when the keys compare alike; led by the month's list otherwise.
+// The table preparation fills the nominative table just before the
+// computation reads it: the table leaves the job with its statistics counted
+// (the server's own count in the background may come after the read's plan),
+// and the loan read states its plan: only the table that leads is read whole,
+// the others by key, whatever the statistics say.
+TEST_F(SlikHitung, LoanReadPlanDoesNotRestOnTheFreshTablesStatistics) {
+  ASSERT_EQ(RunJob("TablePrep", "202401", "202401_0")["status"], "done");
+  auto& db = *dbs->main;
+  const std::string nomi = Table("202401_0", "slik_nomi");
+  auto counted = db.QueryRow("SELECT n_rows FROM mysql.innodb_table_stats WHERE database_name = ? AND table_name = ?",
+                             Pelaporan(), "202401_0_slik_nomi");
+  auto rows = db.QueryRow("SELECT COUNT(*) FROM " + nomi);
+  ASSERT_TRUE(counted && *counted && rows && *rows);
+  ASSERT_GT((**rows)[0].AsInt(), 1000);
+  EXPECT_GT((**counted)[0].AsInt(), (**rows)[0].AsInt() / 2);
+
+  using service::slik::PerhitunganWorker;
+  for (bool loans_first : {false, true}) {
+    auto plan =
+        db.Query("EXPLAIN " + PerhitunganWorker::buildMainSQL(nomi, dbs->main_name, 3, "t.no_rekening", loans_first));
+    ASSERT_TRUE(plan) << plan.error().Message();
+    ASSERT_EQ(plan->size(), 3u);
+    EXPECT_EQ(plan->rows[0]["table"].Text(), loans_first ? "k" : "t");
+    for (size_t i = 1; i < plan->size(); ++i)
+      EXPECT_NE(plan->rows[i]["type"].Text(), "ALL")
+          << "loans first: " << loans_first << ", table " << plan->rows[i]["table"].Text();
+  }
+}
+
 TEST_F(SlikHitung, LoansReadInOneOrderWhicheverTableLeads) {
   ASSERT_EQ(RunJob("TablePrep", "202401", "202401_0")["status"], "done");
   auto& db = *dbs->main;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "internal/service/lapbul/form06_worker.h"
+#include "pkg/logger/logger.h"
 #include "tests/internal/service/lapbul/loans/loan_bank.h"
 
 namespace tarvik::service::lapbul {
@@ -459,6 +460,59 @@ TEST_F(Form06Run, CollateralAfterForm06WithLossReductionAndAudit) {
   bank.SetParam("LBI_IKATAN_AGUNAN_Z", "tidak dilaporkan");
   ASSERT_EQ(bank.Run("061").status, "done");
   EXPECT_EQ(bank.Count("SELECT COUNT(*) FROM " + bank.Table("lbi_2018_06_1")), 3);
+}
+
+// The first generation's month-end snapshot is looked up by account: the form
+// gives the bank's table the index it lacks (logged), and where the table
+// cannot take one (a view here, as an account without ALTER) it reads the same
+// rows without it.
+TEST_F(Form06Run, CollateralOfTheFirstGenerationReadsTheSnapshotByAccount) {
+  demobank::LoanOptions lo;
+  lo.gen2 = false;
+  lo.snapshot_db = "_re";
+  LoanBank bank(lo);
+  ASSERT_TRUE(bank.dbs.ok());
+  bank.SetParam("LBI_VARIAN_PQA", "PQA Gen 1");
+  bank.SetParam("LBI_METODE_PERHITUNGAN", "RE Folder");
+  const std::string re = bank.dbs.main_name + "_re";
+  bank.Exec("ALTER TABLE " + database::Qualified(re, "kredit_240131") + " DROP INDEX idx_rek");
+  auto indexes = [&](const std::string& table) {
+    return bank.Count("SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = '" + re +
+                      "' AND TABLE_NAME = '" + table + "' AND SEQ_IN_INDEX = 1 AND COLUMN_NAME = 'no_rekening'");
+  };
+  ASSERT_EQ(indexes("kredit_240131"), 0);
+  const std::string rows061 =
+      "SELECT kode_register_agunan, sandi_kantor, no_rekening, jenis_agunan, nilai_diagunkan, "
+      "nilai_yg_dperhtngkan_non_liq FROM " +
+      bank.Table("lbi_2018_06_1");
+  ASSERT_EQ(bank.Run("06").status, "done");
+
+  std::string logs;
+  logger::SetStderrForTest(&logs);
+  auto p = bank.Run("06_1");
+  logger::SetStderrForTest(nullptr);
+  ASSERT_EQ(p.status, "done") << p.message;
+  EXPECT_EQ(indexes("kredit_240131"), 1);
+  EXPECT_NE(logs.find("➕ [LAPBUL] index idx_ovra_snapshot_rek (`no_rekening`) ditambahkan pada " + re +
+                      ".kredit_240131 untuk LAPBUL Form 06.1"),
+            std::string::npos)
+      << logs;
+  const auto indexed = bank.Rows(rows061);
+  ASSERT_EQ(indexed.size(), 4u);
+
+  bank.Exec("RENAME TABLE " + database::Qualified(re, "kredit_240131") + " TO " +
+            database::Qualified(re, "kredit_240131_isi"));
+  bank.Exec("CREATE VIEW " + database::Qualified(re, "kredit_240131") + " AS SELECT * FROM " +
+            database::Qualified(re, "kredit_240131_isi"));
+  logs.clear();
+  logger::SetStderrForTest(&logs);
+  p = bank.Run("06_1");
+  logger::SetStderrForTest(nullptr);
+  ASSERT_EQ(p.status, "done") << p.message;
+  EXPECT_NE(logs.find("⚠️ [LAPBUL] gagal menambah index idx_ovra_snapshot_rek pada kredit_240131"),
+            std::string::npos)
+      << logs;
+  EXPECT_EQ(bank.Rows(rows061), indexed);
 }
 
 // Without a Form 06 run the collateral form has nothing to list and is
