@@ -57,6 +57,8 @@ class LinuxProgram : public Program {
     fs::create_directories(home / ".tarvik-backend");
     port_ = cfg["server"]["port"];
     std::ofstream(home / ".tarvik-backend" / "config.json") << cfg.dump(2);
+    // A second program in the same home must not read the first one's banner.
+    fs::remove(out_);
     pid_ = fork();
     if (pid_ == 0) {
       if (!freopen(out_.c_str(), "w", stderr) || !freopen("/dev/null", "w", stdout)) _exit(127);

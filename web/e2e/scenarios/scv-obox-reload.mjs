@@ -51,9 +51,17 @@ export default async function (page) {
   await obox.locator('input[type=radio]').check();
   const forms = ['cr006', 'cr007', 'cr008'];
   for (const c of forms) await page.locator(`input[data-code="${c}"]`).check();
+  // OBOX forms of the demo bank take milliseconds: the last form's start is held
+  // until the reload, so the reload always cuts the run before its end.
+  const lastStart = '**/api/obox/hitung/cr008/hitung**';
+  let release;
+  const held = new Promise((r) => { release = r; });
+  await page.route(lastStart, async (route) => { await held; await route.abort().catch(() => {}); });
   await page.getByTestId('run-forms').click();
-  await page.locator('[data-testid=run-steps] [data-code="cr006"][data-state="done"]').waitFor({ timeout: JOB_WAIT });
+  await page.locator('[data-testid=run-steps] [data-code="cr007"][data-state="done"]').waitFor({ timeout: JOB_WAIT });
   await reload(page);
+  release();
+  await page.unroute(lastStart);
   await obox.locator('input[type=radio]').check();
   await continueAfterReload(page, forms, 'obox');
   await noProblems(page, 'obox reload');
