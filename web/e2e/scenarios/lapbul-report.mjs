@@ -109,6 +109,17 @@ export default async function (page) {
   await expectCell(kas.locator('[data-col=jumlah]'), '1.500');
   const typed = await callApi(page, 'GET', `/api/lapbul/form0100?prefixTable=${PREFIX}&id==${kasId}&limit=5&page=1`);
   expect(Number(typed.json.rows[0].jumlah) === 1500, `1.500 stored as ${typed.json.rows[0].jumlah}`);
+  // Typed in the amount's filter, "=1.500" is the same fifteen hundred.
+  const jumlah = page.locator('input[data-filter="jumlah"]');
+  await jumlah.fill('=1.500');
+  await jumlah.press('Enter');
+  await page.waitForFunction((id) => {
+    const rows = [...document.querySelectorAll('[data-testid=grid] [role=row][data-row-id]')];
+    return rows.some((r) => r.getAttribute('data-row-id') === id)
+      && rows.every((r) => r.querySelector('[data-col=jumlah]')?.textContent === '1.500');
+  }, kasId);
+  await jumlah.fill('');
+  await jumlah.press('Enter');
 
   // The regulator text ZIP.
   await page.getByRole('tab', { name: /Unduh/ }).click();

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import cases from './amountCases.json';
-import { columnKind, historyKind, formatAmount, formatCell, formatDate, formatDateTime, amountForEdit, readAmount, periodEndDate, periodLabel, reportName } from './format';
+import { columnKind, historyKind, formatAmount, formatCell, formatDate, formatDateTime, amountForEdit, amountFilter, readAmount, periodEndDate, periodLabel, reportName } from './format';
 
 describe('Indonesian formats', () => {
   it.each([
@@ -137,5 +137,28 @@ describe('historyKind of rows answered without column types', () => {
     ['keterangan', 'Lunas 2024-02-01', 'string'],
   ])('%s = %j is a %s', (column, value, want) => {
     expect(historyKind(column, value)).toBe(want);
+  });
+});
+
+describe('amount filters', () => {
+  it.each([
+    ['>1.500', '>1500'],
+    ['>= 1.500.000,25', '>=1500000.25'],
+    ['=58.800.000', '=58800000'],
+    ['!=1500.00', '!=1500.00'],
+    ['BETWEEN:1.000..2.500,5', 'BETWEEN:1000..2500.5'],
+    // A list is split first, as the server reads it: two values, not one and a half thousand.
+    ['1.500,2.000', '1500,2000'],
+    ['1500,25', '1500,25'],
+    ['1.500,,25', '1500,,25'],
+    ['1.500', '1500'],
+    // What reads as no amount, or is no comparison of one, goes as typed.
+    ['1.5', '1.5'],
+    ['>abc', '>abc'],
+    ['!:1.500', '!:1.500'],
+    ['[empty]', '[empty]'],
+    ['=', '='],
+  ])('%j filters as %j', (typed, sent) => {
+    expect(amountFilter(typed)).toBe(sent);
   });
 });

@@ -188,6 +188,28 @@ export function readAmount(typed: string, label?: string): AmountReading {
   return { ok: true, value: Number(text), text };
 }
 
+// A filter typed on an amount column, with each amount in it as the server
+// reads it: ">1.500" filters on fifteen hundred, not on one and a half. The
+// filter's own syntax is kept: an operator's operand, BETWEEN's bounds, each
+// part of a list ("a,b"), or the whole text of a "contains" filter. A part that
+// reads as no amount is sent as typed.
+export function amountFilter(filter: string): string {
+  const plain = (t: string) => {
+    const r = readAmount(t);
+    return r.ok ? r.text : t.trim();
+  };
+  const f = filter.trim();
+  const op = /^(>=|<=|<>|!=|>|<|=)\s*(.*)$/s.exec(f);
+  if (op) return op[2].trim() === '' ? f : `${op[1]}${plain(op[2])}`;
+  if (f.startsWith('BETWEEN:')) {
+    const bounds = f.slice(8).split('..');
+    return bounds.length === 2 ? `BETWEEN:${bounds.map(plain).join('..')}` : f;
+  }
+  if (/^[!^$]:/.test(f)) return f;
+  if (f.includes(',')) return f.split(',').map((p) => (p.trim() === '' ? p : plain(p))).join(',');
+  return plain(f);
+}
+
 // A stored amount ("58800000.00", 1500.5) as the editor offers it, in the form
 // it is typed back: "58.800.000", "1.500,5". Every decimal it has is kept.
 export function amountForEdit(v: unknown): string {

@@ -6,7 +6,7 @@ import { createColumnHelper, getCoreRowModel, useReactTable } from '@tanstack/re
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { ArrowDown, ArrowUp, Plus, Trash2 } from 'lucide-react';
 import { type KeyboardEvent as ReactKeyboardEvent, type RefObject, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
-import { amountForEdit, columnKind, formatCell, readAmount } from '../../lib/format';
+import { amountFilter, amountForEdit, columnKind, formatCell, readAmount } from '../../lib/format';
 import { FilterCell } from './FilterCell';
 import { pagesFor } from './pages';
 import type { ColumnDescriptor, GridSort, GridSource, Row } from './types';
@@ -112,7 +112,13 @@ export function DataGrid({ source, columns, editable, height: fixedHeight, readO
   const headRef = useRef<HTMLDivElement>(null);
   const tailRef = useRef<HTMLDivElement>(null);
   const height = useFillHeight(scrollRef, tailRef, fixedHeight);
-  const activeFilters = useMemo(() => Object.fromEntries(Object.entries(filters).filter(([, v]) => v.trim())), [filters]);
+  // An amount column's filter goes with its amounts read as typed in the grid's format.
+  const amountNames = columns.filter((c) => isNumeric(c.type)).map((c) => c.name).join(',');
+  const activeFilters = useMemo(() => {
+    const amounts = new Set(amountNames.split(','));
+    return Object.fromEntries(Object.entries(filters).filter(([, v]) => v.trim())
+      .map(([k, v]) => [k, amounts.has(k) ? amountFilter(v) : v]));
+  }, [filters, amountNames]);
   const baseKey = useMemo(() => [...source.key, 'grid', activeFilters, sort], [source.key, activeFilters, sort]);
   // The row count belongs to one table, filter and sort: a page answered from the
   // cache (a form opened again, a filter cleared) gives it as well as a new read.
