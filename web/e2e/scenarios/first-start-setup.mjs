@@ -26,6 +26,10 @@ export default async function (page) {
   const main = page.locator('[data-section=database_main]');
   await main.waitFor();
   await shot(page, 'setup-page.png');
+  // Before the save the login could only fail: the link says so and stays here.
+  await page.getByTestId('setup-to-login').click();
+  await page.getByTestId('setup-login-not-yet').waitFor();
+  expect(await page.getByLabel('Nama pengguna').count() === 0, 'the login shows before the databases answer');
 
   // A name that is not there fails its test; the bank's own passes.
   await main.getByLabel('Nama database').fill(`${db}_tidak_ada`);

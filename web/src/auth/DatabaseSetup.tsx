@@ -68,7 +68,8 @@ function SetupCode({ file, onCode }: { file?: string; onCode: (code: string) => 
   );
 }
 
-function SetupForm({ code, onReady }: { code: string; onReady: () => void }) {
+// `onLogin`: asks the server again whether anyone can sign in; false while nobody can.
+function SetupForm({ code, onReady, onLogin }: { code: string; onReady: () => void; onLogin: () => Promise<boolean> }) {
   const headers = { [CODE_HEADER]: code };
   const q = useQuery({ queryKey: ['config', 'setup'], queryFn: () => api<Config>('GET', '/api/config', { headers }) });
   const [cfg, setCfg] = useState<Config | null>(null);
@@ -79,6 +80,8 @@ function SetupForm({ code, onReady }: { code: string; onReady: () => void }) {
     setCfg(q.data);
     setBank(q.data.server.bpr_name === TEMPLATE_BANK ? '' : q.data.server.bpr_name);
   }, [q.data]);
+  // The login only once the databases answer: before that it could only fail.
+  const [notYet, setNotYet] = useState(false);
   const save = useMutation({
     mutationFn: () => api<{ ok?: boolean; message?: string }>('POST', '/api/config',
       { body: { server: { bpr_name: bank.trim() }, ...databaseSections(cfg!) }, headers }),
@@ -98,8 +101,12 @@ function SetupForm({ code, onReady }: { code: string; onReady: () => void }) {
         <DbSection key={s} section={s} label={label} db={cfg[s]} headers={headers} onChange={(d) => setCfg({ ...cfg, [s]: d })} />
       ))}
       {save.isError && <Alert color="red" data-testid="setup-answer">{save.error.message}</Alert>}
+      {notYet && <Alert color="orange" data-testid="setup-login-not-yet">
+        Login belum dapat dipakai: database belum terhubung. Simpan koneksi database di atas lebih dulu.
+      </Alert>}
       <Group justify="space-between">
-        <Anchor component="button" type="button" size="sm" onClick={onReady}>Ke halaman login</Anchor>
+        <Anchor component="button" type="button" size="sm" data-testid="setup-to-login"
+          onClick={() => void onLogin().then((ok) => setNotYet(!ok))}>Ke halaman login</Anchor>
         <Button onClick={() => save.mutate()} loading={save.isPending} disabled={!cfg || !bank.trim()} data-testid="setup-save">Simpan</Button>
       </Group>
     </Frame>
@@ -131,5 +138,9 @@ export function DatabaseSetup({ children }: { children: ReactNode }) {
     );
   }
   if (code === null) return <SetupCode file={status.data.setup_code_file} onCode={setCode} />;
-  return <SetupForm code={code} onReady={() => setReady(true)} />;
+  const toLogin = async () => {
+    const again = await status.refetch();
+    return !!again.data && !again.data.setup_needed;
+  };
+  return <SetupForm code={code} onReady={() => setReady(true)} onLogin={toLogin} />;
 }
