@@ -25,7 +25,7 @@
 #include "internal/delivery/http/api_router.h"
 #include "internal/delivery/http/maintenance/backup_handler.h"
 #include "internal/delivery/http/server.h"
-#include "internal/delivery/http/session_store.h"
+#include "internal/delivery/http/access/session_store.h"
 #include "internal/service/maintenance/backup_service.h"
 #include "pkg/database/database.h"
 

@@ -30,7 +30,7 @@
 
 #include "pkg/httpapi/api.h"
 #include "internal/delivery/http/server.h"
-#include "internal/delivery/http/session_store.h"
+#include "internal/delivery/http/access/session_store.h"
 
 namespace tarvik::http {
 class ApiRouter;

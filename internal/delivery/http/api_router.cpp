@@ -2,7 +2,7 @@
 
 #include "internal/delivery/http/route_bodies.h"
 #include "internal/delivery/http/middleware/middleware.h"
-#include "internal/delivery/http/route_menus.h"
+#include "internal/delivery/http/access/route_menus.h"
 #include "pkg/errors/format.h"
 #include "pkg/response/response.h"
 #include "pkg/utils/json_shape.h"

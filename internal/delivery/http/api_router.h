@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "internal/delivery/http/access_guard.h"
+#include "internal/delivery/http/access/access_guard.h"
 #include "pkg/httpapi/api.h"
 #include "internal/delivery/http/route_table.h"
-#include "internal/delivery/http/session_store.h"
+#include "internal/delivery/http/access/session_store.h"
 
 namespace tarvik::http {
 

@@ -2,10 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "internal/delivery/http/access_guard.h"
+#include "internal/delivery/http/access/access_guard.h"
 #include "internal/delivery/http/role_handler.h"
-#include "internal/delivery/http/route_menus.h"
-#include "internal/delivery/http/session_store.h"
+#include "internal/delivery/http/access/route_menus.h"
+#include "internal/delivery/http/access/session_store.h"
 #include "internal/domain/auth.h"
 #include "internal/service/auth_service.h"
 #include "pkg/errors/format.h"

@@ -35,7 +35,7 @@ class AuthHandler {
   // 200 "00" with the menu ids of the role in ?roleId (`[]` without a readable
   // one); 500 "99" "Gagal mengambil daftar menu: …".
   void MyMenus(Request& req, Response& res);
-  // 200 "00" with the names of the rights (route families of route_menus.h) the
+  // 200 "00" with the names of the rights (route families of access/route_menus.h) the
   // session's role holds, sorted; an administrator holds every one.
   void MyRights(Request& req, Response& res);
 

@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "config/manager.h"
-#include "internal/delivery/http/access_guard.h"
-#include "internal/delivery/http/setup_code.h"
+#include "internal/delivery/http/access/access_guard.h"
+#include "internal/delivery/http/access/setup_code.h"
 #include "internal/repository/mysql/console_audit_repository.h"
 #include "pkg/database/pool.h"
 #include "pkg/errors/format.h"

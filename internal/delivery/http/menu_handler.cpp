@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "internal/delivery/http/page_paths.h"
-#include "internal/delivery/http/route_menus.h"
+#include "internal/delivery/http/access/page_paths.h"
+#include "internal/delivery/http/access/route_menus.h"
 #include "internal/domain/menu.h"
 #include "internal/service/menu_service.h"
 #include "pkg/response/response.h"

@@ -1,6 +1,6 @@
 #include "internal/delivery/http/role_handler.h"
 
-#include "internal/delivery/http/session_store.h"
+#include "internal/delivery/http/access/session_store.h"
 
 #include <charconv>
 

@@ -29,7 +29,7 @@ class Router {
   virtual std::shared_ptr<SessionStore> Sessions() = 0;
   // For ServerOptions::body_limit: the API router's decision before a body is read.
   virtual std::function<size_t(Request&)> BodyLimit() = 0;
-  // "METHOD pattern" of every route that the menu table (route_menus.h) does not
+  // "METHOD pattern" of every route that the menu table (access/route_menus.h) does not
   // list; only administrators reach those. Empty in a sound build.
   virtual std::vector<std::string> RoutesWithoutMenus() const = 0;
   // "METHOD pattern" of every route that takes a body and that the body limit

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "internal/delivery/http/session_store.h"
+#include "internal/delivery/http/access/session_store.h"
 #include "internal/domain/user.h"
 #include "internal/service/user_service.h"
 #include "pkg/response/response.h"

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 
 // The rights a page asks about must be rights of the server's route table, or
 // the page would hide its buttons from everyone but the administrator.
-const source = import.meta.glob<string>('../../../internal/delivery/http/route_menus.cpp',
+const source = import.meta.glob<string>('../../../internal/delivery/http/access/route_menus.cpp',
   { query: '?raw', import: 'default', eager: true });
 const pages = import.meta.glob<string>('../modules/*/*.{ts,tsx}', { query: '?raw', import: 'default', eager: true });
 const hook = import.meta.glob<string>('./useRights.ts', { query: '?raw', import: 'default', eager: true });

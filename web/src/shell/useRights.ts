@@ -3,7 +3,7 @@ import { getData } from '../api/client';
 import { getSession, isAdmin } from '../auth/session';
 
 // The route families a role may use, as the server's route table names them
-// (internal/delivery/http/route_menus.cpp): a page shows a button only when the
+// (internal/delivery/http/access/route_menus.cpp): a page shows a button only when the
 // role holds the right behind its route, so no button answers 403.
 export type Right = 'lapbul.proses' | 'slik.proses' | 'slik.lunas' | 'scv.proses';
 

@@ -1,6 +1,6 @@
 #include "internal/delivery/http/slik/report_kind.h"
 
-#include "internal/delivery/http/access_guard.h"
+#include "internal/delivery/http/access/access_guard.h"
 #include "internal/service/slik/slik_tables.h"
 
 namespace tarvik::http::slik {

@@ -1,6 +1,6 @@
 // SLIK's two kinds of report and the menus that hold them. The lifecycle, job,
 // workbook import and text-load routes are open to "Proses Laporan" and to
-// "Pelaporan Lunas" alike (route_menus.cpp); each menu acts only on its own
+// "Pelaporan Lunas" alike (access/route_menus.cpp); each menu acts only on its own
 // kind: the monthly reports (SLIK) are Proses Laporan's, the paid-off reports
 // (SLIK_LUNAS) Pelaporan Lunas'. Each check answers true, or writes 403 "01"
 // "Akses ditolak: butuh menu …" naming the menu of the kind and answers false.

@@ -17,7 +17,7 @@
 #include "config/config.h"
 #include "config/manager.h"
 #include "internal/delivery/http/router.h"
-#include "internal/delivery/http/session_store.h"
+#include "internal/delivery/http/access/session_store.h"
 #include "internal/service/lapbul/form_registry.h"
 #include "pkg/database/pool.h"
 #include "tests/internal/delivery/http/road_figures.h"

@@ -19,7 +19,7 @@
 #include <unistd.h>
 #endif
 
-#include "internal/delivery/http/access_guard.h"
+#include "internal/delivery/http/access/access_guard.h"
 #include "internal/delivery/http/middleware/middleware.h"
 #include "pkg/response/response.h"
 #include "tests/support/httptest.h"

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "config/manager.h"
-#include "internal/delivery/http/access_guard.h"
-#include "internal/delivery/http/session_store.h"
+#include "internal/delivery/http/access/access_guard.h"
+#include "internal/delivery/http/access/session_store.h"
 #include "internal/service/core_tables.h"
 #include "internal/delivery/http/ui_server.h"
 #include "pkg/database/generation.h"

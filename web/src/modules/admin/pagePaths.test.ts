@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 
 // The server refuses a menu path without a page from its own list; it must name
 // exactly the pages the UI has.
-const source = import.meta.glob<string>('../../../../internal/delivery/http/page_paths.cpp',
+const source = import.meta.glob<string>('../../../../internal/delivery/http/access/page_paths.cpp',
   { query: '?raw', import: 'default', eager: true });
 const pageFiles = import.meta.glob<string>('../*/pages.ts', { query: '?raw', import: 'default', eager: true });
 

@@ -9,10 +9,10 @@
 #include <filesystem>
 
 #include "config/manager.h"
-#include "internal/delivery/http/access_guard.h"
-#include "internal/delivery/http/route_menus.h"
+#include "internal/delivery/http/access/access_guard.h"
+#include "internal/delivery/http/access/route_menus.h"
 #include "internal/delivery/http/router.h"
-#include "internal/delivery/http/session_store.h"
+#include "internal/delivery/http/access/session_store.h"
 #include "internal/service/core_tables.h"
 #include "pkg/database/pool.h"
 #include "tests/internal/service/access/access_fixture.h"

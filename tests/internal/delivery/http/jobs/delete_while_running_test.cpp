@@ -10,7 +10,7 @@
 #include "config/config.h"
 #include "config/manager.h"
 #include "internal/delivery/http/router.h"
-#include "internal/delivery/http/session_store.h"
+#include "internal/delivery/http/access/session_store.h"
 #include "internal/service/report/job_runner.h"
 #include "internal/service/report/lifecycle.h"
 #include "internal/service/scv/scv_tables.h"

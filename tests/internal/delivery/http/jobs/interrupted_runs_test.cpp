@@ -15,7 +15,7 @@
 #include "config/config.h"
 #include "config/manager.h"
 #include "internal/delivery/http/router.h"
-#include "internal/delivery/http/session_store.h"
+#include "internal/delivery/http/access/session_store.h"
 #include "internal/service/report/job_runner.h"
 #include "pkg/database/pool.h"
 #include "tests/support/httptest.h"

@@ -18,7 +18,7 @@
 #include "config/manager.h"
 #include "internal/delivery/http/maintenance/backup_handler.h"
 #include "internal/delivery/http/router.h"
-#include "internal/delivery/http/session_store.h"
+#include "internal/delivery/http/access/session_store.h"
 #include "internal/service/core_tables.h"
 #include "internal/service/maintenance/backup_reports.h"
 #include "internal/service/maintenance/backup_service.h"

@@ -10,7 +10,7 @@
 
 #include "config/manager.h"
 #include "internal/delivery/http/router.h"
-#include "internal/delivery/http/session_store.h"
+#include "internal/delivery/http/access/session_store.h"
 #include "internal/service/patch_sys.h"
 #include "pkg/database/pool.h"
 #include "tests/support/httptest.h"

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "config/manager.h"
-#include "internal/delivery/http/access_guard.h"
+#include "internal/delivery/http/access/access_guard.h"
 #include "internal/delivery/http/router.h"
-#include "internal/delivery/http/session_store.h"
+#include "internal/delivery/http/access/session_store.h"
 #include "pkg/database/pool.h"
 #include "pkg/logger/logger.h"
 #include "pkg/osx/files.h"

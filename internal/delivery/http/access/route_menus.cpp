@@ -1,4 +1,4 @@
-#include "internal/delivery/http/route_menus.h"
+#include "internal/delivery/http/access/route_menus.h"
 
 #include <algorithm>
 #include <tuple>

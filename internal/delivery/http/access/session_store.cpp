@@ -1,4 +1,4 @@
-#include "internal/delivery/http/session_store.h"
+#include "internal/delivery/http/access/session_store.h"
 
 #include <openssl/rand.h>
 

@@ -1,4 +1,4 @@
-#include "internal/delivery/http/setup_code.h"
+#include "internal/delivery/http/access/setup_code.h"
 
 #include <openssl/rand.h>
 

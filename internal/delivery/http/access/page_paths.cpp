@@ -1,4 +1,4 @@
-#include "internal/delivery/http/page_paths.h"
+#include "internal/delivery/http/access/page_paths.h"
 
 #include <algorithm>
 

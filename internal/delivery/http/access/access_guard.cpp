@@ -1,7 +1,7 @@
-#include "internal/delivery/http/access_guard.h"
+#include "internal/delivery/http/access/access_guard.h"
 
-#include "internal/delivery/http/route_menus.h"
-#include "internal/delivery/http/setup_code.h"
+#include "internal/delivery/http/access/route_menus.h"
+#include "internal/delivery/http/access/setup_code.h"
 #include "pkg/response/response.h"
 #include "pkg/text/text.h"
 

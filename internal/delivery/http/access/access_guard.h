@@ -12,7 +12,7 @@
 #include <string>
 
 #include "pkg/httpapi/api.h"
-#include "internal/delivery/http/session_store.h"
+#include "internal/delivery/http/access/session_store.h"
 
 namespace tarvik::http {
 
