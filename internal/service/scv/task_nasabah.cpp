@@ -54,9 +54,11 @@ class NasabahTask : public StoppableTask {
                                         .by_key = {"scv_ref_hub_dgn_bank", "scv_ref_hub_pihak_terkait",
                                                    "scv_ref_gol_nasabah", "scv_ref_jenis_identitas"}});
     reader.join();
-    NasabahMaps maps{refs.TakeValueOnly("scv_ref_kotakab"), refs.TakeKeyed("scv_ref_hub_dgn_bank"),
-                     refs.TakeKeyed("scv_ref_hub_pihak_terkait"), refs.TakeKeyed("scv_ref_gol_nasabah"),
-                     refs.TakeKeyed("scv_ref_jenis_identitas")};
+    NasabahMaps maps{.kotakab = refs.TakeValueOnly("scv_ref_kotakab"),
+                     .hub_dgn_bank = refs.TakeKeyed("scv_ref_hub_dgn_bank"),
+                     .hub_terkait = refs.TakeKeyed("scv_ref_hub_pihak_terkait"),
+                     .gol_nasabah = refs.TakeKeyed("scv_ref_gol_nasabah"),
+                     .jenis_id = refs.TakeKeyed("scv_ref_jenis_identitas")};
     job.Update("processing", 5, "🔄 Mulai membaca data nasabah...");
     if (!holders) {
       if (job.Cancelled()) return {};
