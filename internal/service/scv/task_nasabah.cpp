@@ -46,10 +46,7 @@ class NasabahTask : public StoppableTask {
     // The holders are read beside the reference maps: two reads the server
     // serves side by side.
     Result<HolderKeys> holders = HolderKeys();
-    std::thread reader([&, watch = job.Token().Watch()] {
-      database::WatchScope scope(watch);
-      holders = Holders(job, db, holders_sql, m);
-    });
+    std::jthread reader = database::WatchedThread([&] { holders = Holders(job, db, holders_sql, m); });
     RefMaps refs = LoadRefs(*env_.ref, {.by_value = {"scv_ref_kotakab"},
                                         .by_key = {"scv_ref_hub_dgn_bank", "scv_ref_hub_pihak_terkait",
                                                    "scv_ref_gol_nasabah", "scv_ref_jenis_identitas"}});
@@ -140,8 +137,7 @@ class NasabahTask : public StoppableTask {
     // their own: neither read waits for the other.
     std::vector<std::string> customers;
     Status customers_read;
-    std::thread reader([&, watch = database::CurrentWatch()] {
-      database::WatchScope scope(watch);
+    std::jthread reader = database::WatchedThread([&] {
       customers_read = db.QueryEach(env_.query->BuildQueryNasabahKeys(m), [&](const database::Row& row) {
         if (job.Cancelled()) return false;
         customers.push_back(row[0].Text());
@@ -151,16 +147,15 @@ class NasabahTask : public StoppableTask {
     // Each kind of holding on a connection of its own too, into a set of its own.
     std::vector<KeySet> kinds(holdings.size());
     std::vector<Status> kinds_read(holdings.size());
-    std::vector<std::thread> kind_readers;
+    std::vector<std::jthread> kind_readers;
     for (size_t i = 0; i < holdings.size(); ++i)
-      kind_readers.emplace_back([&, i, watch = database::CurrentWatch()] {
-        database::WatchScope scope(watch);
+      kind_readers.push_back(database::WatchedThread([&, i] {
         kinds_read[i] = db.QueryEach(holdings[i], [&](const database::Row& row) {
           if (job.Cancelled()) return false;
           if (!row[0].IsNull()) kinds[i].Insert(row[0].Text());
           return true;
         });
-      });
+      }));
     for (auto& r : kind_readers) r.join();
     reader.join();
     for (const auto& st : kinds_read)

@@ -125,12 +125,9 @@ class UpdateDataTask : public StoppableTask {
     Found found[5];
     {
       const std::string froms[5] = {orphans(J), orphans(K), orphans(S), without(N), without(K)};
-      std::vector<std::thread> readers;
+      std::vector<std::jthread> readers;
       for (int i = 0; i < 5; ++i)
-        readers.emplace_back([&, i, watch = job.Token().Watch()] {
-          database::WatchScope scope(watch);
-          found[i] = Read(db, froms[i], /*every_cif=*/i == 4);
-        });
+        readers.push_back(database::WatchedThread([&, i] { found[i] = Read(db, froms[i], /*every_cif=*/i == 4); }));
       for (auto& r : readers) r.join();
     }
     Found kew_without = Less(std::move(found[4]), found[1]);
