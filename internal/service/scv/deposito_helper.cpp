@@ -309,23 +309,10 @@ RolloverPtr DepositoHelper::AmbilPerpanjanganTerakhirBerikut(const std::string& 
 
 Status DepositoHelper::Preload(const std::string& date) {
   Status st[4];
-  auto watch = database::CurrentWatch();
-  std::thread t[4] = {std::thread([&, watch] {
-                        database::WatchScope s(watch);
-                        st[0] = EnsureLps();
-                      }),
-                      std::thread([&, watch] {
-                        database::WatchScope s(watch);
-                        st[1] = EnsureAccrual(date);
-                      }),
-                      std::thread([&, watch] {
-                        database::WatchScope s(watch);
-                        st[2] = EnsureRollover(date, false);
-                      }),
-                      std::thread([&, watch] {
-                        database::WatchScope s(watch);
-                        st[3] = EnsureRollover(date, true);
-                      })};
+  std::jthread t[4] = {database::WatchedThread([&] { st[0] = EnsureLps(); }),
+                       database::WatchedThread([&] { st[1] = EnsureAccrual(date); }),
+                       database::WatchedThread([&] { st[2] = EnsureRollover(date, false); }),
+                       database::WatchedThread([&] { st[3] = EnsureRollover(date, true); })};
   for (auto& th : t) th.join();
   for (auto& s : st)
     if (!s) return s;

@@ -43,30 +43,42 @@ class NasabahTask : public StoppableTask {
     std::vector<std::string> holders_sql = gen2 ? env_.query->BuildGen2QueryNasabahHolders(m, m + "_re", d10)
                                                 : env_.query->BuildGen1QueryNasabahHolders(m, m + "_re", d6);
     std::string sql = gen2 ? env_.query->BuildGen2QueryNasabah(m) : env_.query->BuildGen1QueryNasabah(m);
-    // The holders are read beside the reference maps: two reads the server
-    // serves side by side.
-    Result<HolderKeys> holders = HolderKeys();
-    std::thread reader([&, watch = job.Token().Watch()] {
-      database::WatchScope scope(watch);
-      holders = Holders(job, db, holders_sql, m);
-    });
-    RefMaps refs = LoadRefs(*env_.ref, {.by_value = {"scv_ref_kotakab"},
-                                        .by_key = {"scv_ref_hub_dgn_bank", "scv_ref_hub_pihak_terkait",
-                                                   "scv_ref_gol_nasabah", "scv_ref_jenis_identitas"}});
-    reader.join();
-    NasabahMaps maps{refs.TakeValueOnly("scv_ref_kotakab"), refs.TakeKeyed("scv_ref_hub_dgn_bank"),
-                     refs.TakeKeyed("scv_ref_hub_pihak_terkait"), refs.TakeKeyed("scv_ref_gol_nasabah"),
-                     refs.TakeKeyed("scv_ref_jenis_identitas")};
+    NasabahMaps maps;
+    Result<HolderKeys> holders = ReadHoldersAndMaps(job, db, holders_sql, maps);
     job.Update("processing", 5, "🔄 Mulai membaca data nasabah...");
     if (!holders) {
       if (job.Cancelled()) return {};
       return Fail("Error query nasabah: " + holders.error().Message());
     }
     if (job.Cancelled()) return {};
-    // The runner hands the table as a fresh empty work copy.
+    return WriteCustomers(job, db, sql, *holders, maps);
+  }
+
+ private:
+  // The holders are read beside the reference maps: two reads the server
+  // serves side by side.
+  Result<HolderKeys> ReadHoldersAndMaps(report::Job& job, database::DB& db, const std::vector<std::string>& holders_sql,
+                                        NasabahMaps& maps) {
+    Result<HolderKeys> holders = HolderKeys();
+    std::jthread reader = database::WatchedThread([&] { holders = Holders(job, db, holders_sql, env_.db.main_name); });
+    RefMaps refs = LoadRefs(*env_.ref, {.by_value = {"scv_ref_kotakab"},
+                                        .by_key = {"scv_ref_hub_dgn_bank", "scv_ref_hub_pihak_terkait",
+                                                   "scv_ref_gol_nasabah", "scv_ref_jenis_identitas"}});
+    reader.join();
+    maps = NasabahMaps{.kotakab = refs.TakeValueOnly("scv_ref_kotakab"),
+                       .hub_dgn_bank = refs.TakeKeyed("scv_ref_hub_dgn_bank"),
+                       .hub_terkait = refs.TakeKeyed("scv_ref_hub_pihak_terkait"),
+                       .gol_nasabah = refs.TakeKeyed("scv_ref_gol_nasabah"),
+                       .jenis_id = refs.TakeKeyed("scv_ref_jenis_identitas")};
+    return holders;
+  }
+
+  // Reads the customers, keeps the holders once each and writes their rows
+  // into the work copy the runner handed over, fresh and empty.
+  Status WriteCustomers(report::Job& job, database::DB& db, const std::string& sql, const HolderKeys& holders,
+                        const NasabahMaps& maps) {
     std::string target = env_.Target("scv_nasabah");
     const std::string head = InsertHead("scv_nasabah", target);
-
     // The rows are numbered here: written by several writers, they keep the
     // read's order.
     auto last = LastId(db, target);
@@ -105,7 +117,7 @@ class NasabahTask : public StoppableTask {
     };
     auto st = db.QueryEach(sql, [&](const database::Row& row) {
       if (job.Cancelled() || writer.Failed()) return false;
-      if (!holders->Holds(row[0].Text())) return true;
+      if (!holders.Holds(row[0].Text())) return true;
       std::string id = std::string(text::Trim(CleanText(Cell(row, "nasabah_id"))));
       if (id.empty() || !seen.Insert(id).second) return true;
       ++next;
@@ -125,7 +137,6 @@ class NasabahTask : public StoppableTask {
     return {};
   }
 
- private:
   // The keys of the customers holding a balance, as the customer table writes
   // them. A holding's key equal to a customer's byte for byte is that
   // customer's; the few others (another case or padding, or no customer at
@@ -138,8 +149,7 @@ class NasabahTask : public StoppableTask {
     // their own: neither read waits for the other.
     std::vector<std::string> customers;
     Status customers_read;
-    std::thread reader([&, watch = database::CurrentWatch()] {
-      database::WatchScope scope(watch);
+    std::jthread reader = database::WatchedThread([&] {
       customers_read = db.QueryEach(env_.query->BuildQueryNasabahKeys(m), [&](const database::Row& row) {
         if (job.Cancelled()) return false;
         customers.push_back(row[0].Text());
@@ -149,16 +159,15 @@ class NasabahTask : public StoppableTask {
     // Each kind of holding on a connection of its own too, into a set of its own.
     std::vector<KeySet> kinds(holdings.size());
     std::vector<Status> kinds_read(holdings.size());
-    std::vector<std::thread> kind_readers;
+    std::vector<std::jthread> kind_readers;
     for (size_t i = 0; i < holdings.size(); ++i)
-      kind_readers.emplace_back([&, i, watch = database::CurrentWatch()] {
-        database::WatchScope scope(watch);
+      kind_readers.push_back(database::WatchedThread([&, i] {
         kinds_read[i] = db.QueryEach(holdings[i], [&](const database::Row& row) {
           if (job.Cancelled()) return false;
           if (!row[0].IsNull()) kinds[i].Insert(row[0].Text());
           return true;
         });
-      });
+      }));
     for (auto& r : kind_readers) r.join();
     reader.join();
     for (const auto& st : kinds_read)

@@ -49,6 +49,7 @@ std::string FormatDateNasabah(std::string_view in) {
 namespace {
 
 // The customer row's columns, each found once: DN sets them on every customer.
+// Each handle is bound to its column's name beside it, never by position.
 struct NasabahColumns {
   report::ColumnAt detail, cif, nama, jenis_id, no_identitas, nama_ibu_kandung, tgl_lahir, no_id_usaha,
       nama_pemegang_kuasa, jenis_id_pemegang_kuasa, no_id_pemegang_kuasa, alamat, kota_kab, kewarganegaraan, no_telp,
@@ -57,25 +58,27 @@ struct NasabahColumns {
   static const NasabahColumns& Get() {
     static const NasabahColumns columns = [] {
       const report::RowShape& s = RowShape("scv_nasabah");
-      return NasabahColumns{s.At("detail"),
-                            s.At("cif"),
-                            s.At("nama"),
-                            s.At("jenis_id"),
-                            s.At("no_identitas"),
-                            s.At("nama_ibu_kandung"),
-                            s.At("tgl_lahir"),
-                            s.At("no_id_usaha"),
-                            s.At("nama_pemegang_kuasa"),
-                            s.At("jenis_id_pemegang_kuasa"),
-                            s.At("no_id_pemegang_kuasa"),
-                            s.At("alamat"),
-                            s.At("kota_kab"),
-                            s.At("kewarganegaraan"),
-                            s.At("no_telp"),
-                            s.At("flag_fraud"),
-                            s.At("hub_dgn_bank"),
-                            s.At("hub_pihak_terkait"),
-                            s.At("gol_nasabah")};
+      return NasabahColumns{
+          .detail = s.At("detail"),
+          .cif = s.At("cif"),
+          .nama = s.At("nama"),
+          .jenis_id = s.At("jenis_id"),
+          .no_identitas = s.At("no_identitas"),
+          .nama_ibu_kandung = s.At("nama_ibu_kandung"),
+          .tgl_lahir = s.At("tgl_lahir"),
+          .no_id_usaha = s.At("no_id_usaha"),
+          .nama_pemegang_kuasa = s.At("nama_pemegang_kuasa"),
+          .jenis_id_pemegang_kuasa = s.At("jenis_id_pemegang_kuasa"),
+          .no_id_pemegang_kuasa = s.At("no_id_pemegang_kuasa"),
+          .alamat = s.At("alamat"),
+          .kota_kab = s.At("kota_kab"),
+          .kewarganegaraan = s.At("kewarganegaraan"),
+          .no_telp = s.At("no_telp"),
+          .flag_fraud = s.At("flag_fraud"),
+          .hub_dgn_bank = s.At("hub_dgn_bank"),
+          .hub_pihak_terkait = s.At("hub_pihak_terkait"),
+          .gol_nasabah = s.At("gol_nasabah"),
+      };
     }();
     return columns;
   }

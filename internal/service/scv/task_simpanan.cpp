@@ -63,11 +63,17 @@ class SimpananTask : public StoppableTask {
       reads = env_.query->BuildGen1QuerySimpanan(m, metode == "RE Folder" ? m + "_re" : m, p6, env_.kantor);
     }
     job.Update("processing", 10, "🔄 Mulai membaca data simpanan...");
-    // The runner hands both tables as fresh empty work copies.
-    std::string ts = env_.Target("scv_simpanan"), tj = env_.Target("scv_simpanan_joint");
     pre_tab_ = env_.cfg ? env_.cfg->Get("SCV_PREFIX_REKENING_TAB") : "";
     pre_dep_ = env_.cfg ? env_.cfg->Get("SCV_PREFIX_REKENING_DEP") : "";
     r0_ = dep.GetSukuBungaLPS(P_);
+    return WriteAccounts(job, db, dep, reads);
+  }
+
+ private:
+  // Reads the accounts and writes their rows and their joint owners' shares
+  // into the work copies the runner handed over, fresh and empty.
+  Status WriteAccounts(report::Job& job, database::DB& db, DepositoHelper& dep, const std::vector<std::string>& reads) {
+    std::string ts = env_.Target("scv_simpanan"), tj = env_.Target("scv_simpanan_joint");
     const std::string hs = InsertHead("scv_simpanan", ts), hj = InsertHead("scv_simpanan_joint", tj);
 
     // The rows are numbered here: written by several writers, they keep the
@@ -131,7 +137,6 @@ class SimpananTask : public StoppableTask {
     return {};
   }
 
- private:
   void Process(const database::Row& row, DepositoHelper& dep, std::vector<ScvRow>* sb, std::vector<ScvRow>* jb) {
     std::string n = CleanText(Cell(row, "no_rekening"));
     std::string status = CleanText(Cell(row, "status_dana"));
@@ -175,32 +180,9 @@ class SimpananTask : public StoppableTask {
       auto pd = ParseTanggalFlexible(P_), md = ParseTanggalFlexible(mt);
       if (pd && md && *pd > *md) tgl_accrual = *md;
     }
-    // Owners: the holder first, then each other owner once.
     std::string c = CleanText(Cell(row, "nasabah_id"));
     if (c.empty()) c = "1";
-    std::vector<std::string> others;
-    std::string joint = Cell(row, "joint_account");
-    if (!joint.empty()) {
-      std::set<std::string> seen;
-      size_t start = joint.find(';');
-      while (start != std::string::npos) {
-        size_t next = joint.find(';', start + 1);
-        std::string piece =
-            CleanText(joint.substr(start + 1, next == std::string::npos ? std::string::npos : next - start - 1));
-        if (!piece.empty() && piece != c && seen.insert(piece).second) others.push_back(piece);
-        start = next;
-      }
-    }
-    int64_t owners = 1 + static_cast<int64_t>(others.size());
-    if (owners > 1) {
-      int64_t q = 100 / owners;
-      auto share = [&](const std::string& cif, int64_t persen) {
-        jb->push_back(NewRow("scv_simpanan_joint"));
-        jb->back().Set("detail", "D").Set("cif", cif).Set("no_rekening", rek).Set("persen_kepemilikan", persen);
-      };
-      share(c, 100 - q * (owners - 1));
-      for (const auto& o : others) share(o, q);
-    }
+    int64_t owners = AddOwners(row, c, rek, jb);
     int64_t saldo = RoundInt(Number(row, "saldo_akhir"));
     int64_t blokir = std::min(RoundInt(Number(row, "saldo_blokir")), saldo);
     sb->push_back(NewRow("scv_simpanan"));
@@ -226,6 +208,36 @@ class SimpananTask : public StoppableTask {
         // server would store for an empty text.
         .Set("tgl_accrual_terakhir", tgl_accrual.empty() ? database::Param(nullptr) : database::Param(tgl_accrual))
         .Set("tgl_jt", mt);
+  }
+
+  // The account's owners: the holder first, then each other owner once. A
+  // joint account's shares go to `jb`; the number of owners is returned.
+  static int64_t AddOwners(const database::Row& row, const std::string& c, const std::string& rek,
+                           std::vector<ScvRow>* jb) {
+    std::vector<std::string> others;
+    std::string joint = Cell(row, "joint_account");
+    if (!joint.empty()) {
+      std::set<std::string> seen;
+      size_t start = joint.find(';');
+      while (start != std::string::npos) {
+        size_t next = joint.find(';', start + 1);
+        std::string piece =
+            CleanText(joint.substr(start + 1, next == std::string::npos ? std::string::npos : next - start - 1));
+        if (!piece.empty() && piece != c && seen.insert(piece).second) others.push_back(piece);
+        start = next;
+      }
+    }
+    int64_t owners = 1 + static_cast<int64_t>(others.size());
+    if (owners > 1) {
+      int64_t q = 100 / owners;
+      auto share = [&](const std::string& cif, int64_t persen) {
+        jb->push_back(NewRow("scv_simpanan_joint"));
+        jb->back().Set("detail", "D").Set("cif", cif).Set("no_rekening", rek).Set("persen_kepemilikan", persen);
+      };
+      share(c, 100 - q * (owners - 1));
+      for (const auto& o : others) share(o, q);
+    }
+    return owners;
   }
 
   TaskEnv env_;

@@ -33,6 +33,64 @@ class UpdateDataTask : public StoppableTask {
 
   Status Run(report::Job& job) override {
     auto& db = *env_.db.db;
+    Prepare(job, db);
+    if (job.Cancelled()) return Stopped(job);
+    job.Update("processing", 8, "🚀 Memulai pembaruan data SCV...");
+    job.Update("processing", 12, "📊 Mencari CIF rekening gabungan yang belum ada di data nasabah...");
+    auto rows = MissingOwners(db);
+    if (!rows) return Fail("Error query missing CIF: " + rows.error().Message());
+    if (job.Cancelled()) return Stopped(job);
+    const int64_t total = static_cast<int64_t>(rows->size());
+    job.Update("processing", 20, fmt::Sprintf("📦 %d CIF rekening gabungan belum ada di data nasabah", total));
+    // A step that sees the stop returns at once; the stop is reported here.
+    OwnerRows owners;
+    if (auto st = BuildOwnerRows(job, db, *rows, owners); !st) return st;
+    if (job.Cancelled()) return Stopped(job);
+    if (auto st = InsertOwnerRows(job, db, owners, total); !st) return st;
+    if (job.Cancelled()) return Stopped(job);
+
+    job.Update("processing", 55, "🗑️ Menghapus data tanpa nasabah...");
+    Unmatched found = ReadUnmatched(db);
+    if (job.Cancelled()) return Stopped(job);
+    Removed removed = RemoveUnmatched(job, db, found);
+    if (auto st = writes_.Result(); !st) return st;
+    job.Update("done", 100,
+               fmt::Sprintf("✅ Pembaruan data selesai: %d CIF rekening gabungan ditambahkan ke data nasabah; dihapus "
+                            "%d simpanan gabungan, %d kewajiban dan %d simpanan tanpa nasabah, %d nasabah dan %d "
+                            "kewajiban tanpa simpanan.",
+                            total, removed.joint, removed.kew, removed.sim, removed.nas, removed.kew2));
+    return {};
+  }
+
+ private:
+  // The rows a clean-up step removes: their ids, and up to 200 of their
+  // customer numbers for the audit.
+  struct Found {
+    Status read;
+    std::vector<int64_t> ids;
+    std::vector<std::string> cifs;
+  };
+
+  static constexpr size_t kAudited = 200;
+
+  // The rows of the missing joint owners, bound and ready to insert, and
+  // their audit entries.
+  struct OwnerRows {
+    std::vector<std::vector<database::Param>> rows;
+    std::vector<AuditAdjustmentEntry> entries;
+  };
+
+  // The rows each clean-up step removes.
+  struct Unmatched {
+    Found joint_orphans, kew_orphans, sim_orphans, nas_without, kew_without;
+  };
+
+  // What each clean-up step removed.
+  struct Removed {
+    int64_t joint = 0, kew = 0, sim = 0, nas = 0, kew2 = 0;
+  };
+
+  void Prepare(report::Job& job, database::DB& db) {
     job.Update("processing", 3, "⚡ Menyiapkan indeks tabel laporan...");
     EnsureIndexes(db);
     if (env_.audit) {
@@ -40,23 +98,26 @@ class UpdateDataTask : public StoppableTask {
       if (auto st = env_.audit->ClearByPeriode("SCV", env_.periode, env_.prefix); !st)
         logger::Printf("⚠️ [AUDIT] Gagal membersihkan audit SCV: %v", st.error());
     }
-    if (job.Cancelled()) return Stopped(job);
-    job.Update("processing", 8, "🚀 Memulai pembaruan data SCV...");
-    job.Update("processing", 12, "📊 Mencari CIF rekening gabungan yang belum ada di data nasabah...");
+  }
+
+  // The joint owners without a customer row, in key order whatever order the
+  // join gave them in: they are numbered in that order.
+  Result<database::Rows> MissingOwners(database::DB& db) {
     auto rows = db.Query(env_.query->BuildQueryCheckJoint(env_.db.main_name, env_.db.pelaporan_name, env_.prefix));
-    if (!rows) return Fail("Error query missing CIF: " + rows.error().Message());
-    if (job.Cancelled()) return Stopped(job);
-    // Numbered in key order, whatever order the join gave them in.
+    if (!rows) return rows;
     std::stable_sort(rows->rows.begin(), rows->rows.end(), [](const database::Row& a, const database::Row& b) {
       return Cell(a, "nasabah_id") < Cell(b, "nasabah_id");
     });
-    const int64_t total = static_cast<int64_t>(rows->size());
-    job.Update("processing", 20, fmt::Sprintf("📦 %d CIF rekening gabungan belum ada di data nasabah", total));
+    return rows;
+  }
 
+  // Every row is built and checked before the first is written: the table is
+  // the report's own, so a row that cannot be bound leaves it as it was.
+  Status BuildOwnerRows(report::Job& job, database::DB& db, const database::Rows& rows, OwnerRows& out) {
     // Codes are looked up for the missing owners only: their rows of the
     // maps' source tables, read by their keys.
     std::vector<std::string> keys;
-    for (const auto& row : *rows) keys.push_back(std::string(text::Trim(CleanText(Cell(row, "nasabah_id")))));
+    for (const auto& row : rows) keys.push_back(std::string(text::Trim(CleanText(Cell(row, "nasabah_id")))));
     RefMaps refs;
     if (!keys.empty())
       refs = LoadRefs(*env_.ref, {.by_value = {"scv_ref_kotakab", "scv_ref_jenis_identitas"},
@@ -64,32 +125,33 @@ class UpdateDataTask : public StoppableTask {
                                              "scv_ref_jenis_identitas"},
                                   .keys = &keys});
     RefLookup ref = RefLookup::Of(refs);
-    std::string target = env_.Target("scv_nasabah");
-    const std::string head = InsertHead("scv_nasabah", target);
     // Numbered here, after DN's rows: a bulk insert may leave gaps in what the
     // table would number.
-    auto last = rows->empty() ? Result<int64_t>(0) : LastId(db, target);
+    auto last = rows.empty() ? Result<int64_t>(0) : LastId(db, env_.Target("scv_nasabah"));
     if (!last) return Fail("Error insert missing CIF: " + last.error().Message());
     int64_t next = *last;
-    // Every row is built and checked before the first is written: the table is
-    // the report's own, so a row that cannot be bound leaves it as it was.
-    std::vector<std::vector<database::Param>> all;
-    std::vector<AuditAdjustmentEntry> entries;
-    for (const auto& row : *rows) {
-      if (job.Cancelled()) return Stopped(job);
+    for (const auto& row : rows) {
+      if (job.Cancelled()) return {};
       auto values = ProcessMissingNasabahRow(row, ref);
-      if (auto bound = AppendRow(++next, values, all); !bound)
+      if (auto bound = AppendRow(++next, values, out.rows); !bound)
         return Fail("Error insert missing CIF: " + bound.error().Message());
       std::string cif = CleanText(Cell(row, "nasabah_id"));
       std::string nama = CleanText(Cell(row, "nama_nasabah"));
       if (env_.audit && !cif.empty())
-        entries.push_back(Entry(env_.prefix + "_scv_nasabah", cif, "INSERT_MISSING_CIF", "", cif,
-                                fmt::Sprintf("Auto-insert CIF %s (%s) dari joint account", cif, nama)));
+        out.entries.push_back(Entry(env_.prefix + "_scv_nasabah", cif, "INSERT_MISSING_CIF", "", cif,
+                                    fmt::Sprintf("Auto-insert CIF %s (%s) dari joint account", cif, nama)));
     }
+    return {};
+  }
+
+  // Inserts the owners' rows in batches, then audits them all.
+  Status InsertOwnerRows(report::Job& job, database::DB& db, OwnerRows& owners, int64_t total) {
+    const std::string head = InsertHead("scv_nasabah", env_.Target("scv_nasabah"));
+    auto& all = owners.rows;
     InsertLanes lanes(db);
     int64_t inserted = 0;
     for (size_t at = 0; at < all.size(); at += kBatchRows) {
-      if (job.Cancelled()) return Stopped(job);
+      if (job.Cancelled()) return {};
       const bool rest = at + kBatchRows > all.size();  // the last, shorter batch
       std::vector<std::vector<database::Param>> batch(
           std::make_move_iterator(all.begin() + at),
@@ -100,21 +162,20 @@ class UpdateDataTask : public StoppableTask {
       int64_t pct = std::min<int64_t>(50, 20 + (total ? inserted * 30 / total : 0));
       job.Update("processing", pct, fmt::Sprintf("💾 Menambahkan CIF ke data nasabah: %d dari %d", inserted, total));
     }
-    if (!entries.empty()) LogBatch(entries);
-    if (job.Cancelled()) return Stopped(job);
+    if (!owners.entries.empty()) LogBatch(owners.entries);
+    return {};
+  }
 
-    job.Update("processing", 55, "🗑️ Menghapus data tanpa nasabah...");
+  // The rows each step removes are read first, five reads side by side: the
+  // orphans of the joint owners, obligations and savings (rows whose customer
+  // is not in the customers), the customers without savings and the
+  // obligations without savings. No step's deletions change another's rows:
+  // an orphan removed from the savings or joint owners matches no customer,
+  // so it never kept an obligation of a customer; the orphan obligations are
+  // taken out of those without savings, which the step before removes.
+  Unmatched ReadUnmatched(database::DB& db) {
     const std::string N = env_.Target("scv_nasabah"), K = env_.Target("scv_kewajiban"), S = env_.Target("scv_simpanan"),
                       J = env_.Target("scv_simpanan_joint");
-    const std::string pn = env_.prefix + "_scv_nasabah", pk = env_.prefix + "_scv_kewajiban",
-                      ps = env_.prefix + "_scv_simpanan", pj = env_.prefix + "_scv_simpanan_joint";
-    // The rows each step removes are read first, five reads side by side: the
-    // orphans of the joint owners, obligations and savings (rows whose customer
-    // is not in the customers), the customers without savings and the
-    // obligations without savings. No step's deletions change another's rows:
-    // an orphan removed from the savings or joint owners matches no customer,
-    // so it never kept an obligation of a customer; the orphan obligations are
-    // taken out of those without savings, which the step before removes.
     auto orphans = [&](const std::string& t) {
       return t + " x LEFT JOIN " + N + " n ON x.cif = n.cif WHERE n.cif IS NULL";
     };
@@ -125,48 +186,48 @@ class UpdateDataTask : public StoppableTask {
     Found found[5];
     {
       const std::string froms[5] = {orphans(J), orphans(K), orphans(S), without(N), without(K)};
-      std::vector<std::thread> readers;
+      std::vector<std::jthread> readers;
       for (int i = 0; i < 5; ++i)
-        readers.emplace_back([&, i, watch = job.Token().Watch()] {
-          database::WatchScope scope(watch);
-          found[i] = Read(db, froms[i], /*every_cif=*/i == 4);
-        });
+        readers.push_back(database::WatchedThread([&, i] { found[i] = Read(db, froms[i], /*every_cif=*/i == 4); }));
       for (auto& r : readers) r.join();
     }
     Found kew_without = Less(std::move(found[4]), found[1]);
-    if (job.Cancelled()) return Stopped(job);
-    int64_t joint = Remove(job, db, J, found[0], pj, "CLEANUP_ORPHAN_SIMPANAN_JOINT",
-                           "Hapus data joint CIF %s (tidak terdaftar di nasabah)", 60,
-                           "🗑️ Simpanan gabungan tanpa nasabah dihapus: %d");
-    int64_t kew = Remove(job, db, K, found[1], pk, "CLEANUP_ORPHAN_KEWAJIBAN",
-                         "Hapus kewajiban CIF %s (tidak terdaftar di nasabah)", 70,
-                         "🗑️ Kewajiban tanpa nasabah dihapus: %d");
-    int64_t sim =
-        Remove(job, db, S, found[2], ps, "CLEANUP_ORPHAN_SIMPANAN",
+    return Unmatched{std::move(found[0]), std::move(found[1]), std::move(found[2]), std::move(found[3]),
+                     std::move(kew_without)};
+  }
+
+  // Audits and deletes what ReadUnmatched found, step by step. The customers
+  // and obligations without savings stay when no savings were written at all.
+  Removed RemoveUnmatched(report::Job& job, database::DB& db, const Unmatched& found) {
+    const std::string N = env_.Target("scv_nasabah"), K = env_.Target("scv_kewajiban"), S = env_.Target("scv_simpanan"),
+                      J = env_.Target("scv_simpanan_joint");
+    const std::string pn = env_.prefix + "_scv_nasabah", pk = env_.prefix + "_scv_kewajiban",
+                      ps = env_.prefix + "_scv_simpanan", pj = env_.prefix + "_scv_simpanan_joint";
+    Removed r;
+    r.joint = Remove(job, db, J, found.joint_orphans, pj, "CLEANUP_ORPHAN_SIMPANAN_JOINT",
+                     "Hapus data joint CIF %s (tidak terdaftar di nasabah)", 60,
+                     "🗑️ Simpanan gabungan tanpa nasabah dihapus: %d");
+    r.kew = Remove(job, db, K, found.kew_orphans, pk, "CLEANUP_ORPHAN_KEWAJIBAN",
+                   "Hapus kewajiban CIF %s (tidak terdaftar di nasabah)", 70,
+                   "🗑️ Kewajiban tanpa nasabah dihapus: %d");
+    r.sim =
+        Remove(job, db, S, found.sim_orphans, ps, "CLEANUP_ORPHAN_SIMPANAN",
                "Hapus simpanan CIF %s (tidak terdaftar di nasabah)", 80, "🗑️ Simpanan tanpa nasabah dihapus: %d");
-    int64_t nas = 0, kew2 = 0;
     if (Any(db, S) || Any(db, J)) {
-      nas = Remove(job, db, N, found[3], pn, "CLEANUP_NASABAH_TANPA_SIMPANAN",
-                   "Hapus nasabah CIF %s (tidak memiliki simpanan tunggal maupun joint)", 90,
-                   "🗑️ Nasabah tanpa simpanan dihapus: %d");
-      kew2 = Remove(job, db, K, kew_without, pk, "CLEANUP_KEWAJIBAN_TANPA_SIMPANAN",
-                    "Hapus kewajiban CIF %s (tidak memiliki simpanan tunggal maupun joint)", 95,
-                    "🗑️ Kewajiban tanpa simpanan dihapus: %d");
+      r.nas = Remove(job, db, N, found.nas_without, pn, "CLEANUP_NASABAH_TANPA_SIMPANAN",
+                     "Hapus nasabah CIF %s (tidak memiliki simpanan tunggal maupun joint)", 90,
+                     "🗑️ Nasabah tanpa simpanan dihapus: %d");
+      r.kew2 = Remove(job, db, K, found.kew_without, pk, "CLEANUP_KEWAJIBAN_TANPA_SIMPANAN",
+                      "Hapus kewajiban CIF %s (tidak memiliki simpanan tunggal maupun joint)", 95,
+                      "🗑️ Kewajiban tanpa simpanan dihapus: %d");
     } else {
       job.Update(
           "processing", 90,
           "⚠️ Melewati pembersihan nasabah/kewajiban tanpa simpanan: tabel simpanan kosong (proteksi data).");
     }
-    if (auto st = writes_.Result(); !st) return st;
-    job.Update("done", 100,
-               fmt::Sprintf("✅ Pembaruan data selesai: %d CIF rekening gabungan ditambahkan ke data nasabah; dihapus "
-                            "%d simpanan gabungan, %d kewajiban dan %d simpanan tanpa nasabah, %d nasabah dan %d "
-                            "kewajiban tanpa simpanan.",
-                            total, joint, kew, sim, nas, kew2));
-    return {};
+    return r;
   }
 
- private:
   AuditAdjustmentEntry Entry(const std::string& table, const std::string& cif, const char* tipe,
                              const std::string& awal, const std::string& baru, const std::string& note) const {
     AuditAdjustmentEntry e;
@@ -212,16 +273,6 @@ class UpdateDataTask : public StoppableTask {
     }
     return r->has_value();
   }
-
-  // The rows a clean-up step removes: their ids, and up to 200 of their
-  // customer numbers for the audit.
-  struct Found {
-    Status read;
-    std::vector<int64_t> ids;
-    std::vector<std::string> cifs;
-  };
-
-  static constexpr size_t kAudited = 200;
 
   // Reads the rows `from` selects once (the anti-join runs once). With
   // `every_cif`, each row's customer number beside its id, for Less.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 
 #include "internal/service/scv/query_generator.h"
@@ -69,6 +70,95 @@ TEST(ScvNasabahRow, BankRelationAndPhone) {
     auto v = ProcessNasabahRow(MakeRow({{"nasabah_id", "A"}, {"telepon", c.phone}}), maps);
     EXPECT_EQ(Nasabah(v, "hub_dgn_bank"), c.want_hub) << c.mapped;
     EXPECT_EQ(Nasabah(v, "no_telp"), c.want_phone) << c.phone;
+  }
+}
+
+// Every column of the customer table holds the value meant for it, for an
+// individual and for a company: a column handle bound to another column's name,
+// or a column the builder does not know, fails naming that column.
+TEST(ScvNasabahRow, EachColumnHoldsItsOwnValue) {
+  NasabahMaps maps;
+  maps.kotakab["bogor"] = "0102";
+  for (const char* cif : {"P1", "B1"}) {
+    maps.hub_dgn_bank.Set(cif, "T2");
+    maps.hub_terkait.Set(cif, "11");
+    maps.jenis_id.Set(cif, "SIM");
+  }
+  maps.gol_nasabah.Set("P1", "9001");
+  maps.gol_nasabah.Set("B1", "9519");
+  const std::vector<std::pair<std::string, std::string>> common = {
+      {"nama_nasabah", "SITI AMINAH"},
+      {"tgllahir", "1985-04-03"},
+      {"nama_ibu_kandung", "RAHMA"},
+      {"no_id", "3201-99"},
+      {"alamat", "JL MAWAR 2"},
+      {"kota_kab", "Bogor"},
+      {"telepon", "0812"},
+      {"no_id_badan_hukum_usaha", "AHU-1"},
+      {"nama_lengkap_pemegang_kuasa", "BUDI"},
+      {"no_id_pemegang_kuasa", "3171"},
+  };
+  struct Case {
+    std::string cif, jenis_debitur;
+    std::map<std::string, std::string> want;
+  } cases[] = {
+      {"P1",
+       "0",
+       {{"detail", "D"},
+        {"cif", "P1"},
+        {"nama", "SITI AMINAH"},
+        {"jenis_id", "SIM"},
+        {"no_identitas", "320199"},
+        {"nama_ibu_kandung", "RAHMA"},
+        {"tgl_lahir", "19850403"},
+        {"no_id_usaha", ""},
+        {"nama_pemegang_kuasa", ""},
+        {"jenis_id_pemegang_kuasa", ""},
+        {"no_id_pemegang_kuasa", ""},
+        {"alamat", "JL MAWAR 2"},
+        {"kota_kab", "0102"},
+        {"kewarganegaraan", "WNI"},
+        {"no_telp", "0812"},
+        {"flag_fraud", "1"},
+        {"hub_dgn_bank", "T2"},
+        {"hub_pihak_terkait", "11"},
+        {"gol_nasabah", "9001"}}},
+      {"B1",
+       "1",
+       {{"detail", "D"},
+        {"cif", "B1"},
+        {"nama", "SITI AMINAH"},
+        {"jenis_id", ""},
+        {"no_identitas", ""},
+        {"nama_ibu_kandung", ""},
+        {"tgl_lahir", "<null>"},
+        {"no_id_usaha", "AHU-1"},
+        {"nama_pemegang_kuasa", "BUDI"},
+        {"jenis_id_pemegang_kuasa", "KTP"},
+        {"no_id_pemegang_kuasa", "3171"},
+        {"alamat", "JL MAWAR 2"},
+        {"kota_kab", "0102"},
+        {"kewarganegaraan", ""},
+        {"no_telp", "0812"},
+        {"flag_fraud", "1"},
+        {"hub_dgn_bank", "T2"},
+        {"hub_pihak_terkait", "11"},
+        {"gol_nasabah", "9519"}}},
+  };
+  const report::RowShape& shape = RowShape("scv_nasabah");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cif);
+    auto cells = common;
+    cells.emplace_back("nasabah_id", c.cif);
+    cells.emplace_back("jenis_debitur", c.jenis_debitur);
+    auto v = ProcessNasabahRow(MakeRow(cells), maps);
+    ASSERT_TRUE(v.Complete()) << v.Complete().error().Message();
+    for (size_t i = 0; i < shape.size(); ++i) {
+      auto want = c.want.find(shape.Name(i));
+      ASSERT_NE(want, c.want.end()) << "kolom " << shape.Name(i) << " tanpa nilai yang diharapkan";
+      EXPECT_EQ(Text(v.Values()[i]), want->second) << "kolom " << shape.Name(i);
+    }
+    EXPECT_EQ(shape.size(), c.want.size());
   }
 }
 
