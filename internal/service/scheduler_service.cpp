@@ -8,6 +8,7 @@
 
 #include "config/manager.h"
 #include "internal/repository/mysql/scheduler_repository.h"
+#include "pkg/database/watched_threads.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 
@@ -63,7 +64,7 @@ Status SchedulerService::TriggerTask(const std::string& task_name) {
   // The run holds its own references: it outlives the request that started it. It is no report
   // job and has no statement watch: it only records the run, and a failed record is logged.
   try {
-    std::thread([running = running_, repo = repo_, pause = run_pause_, task_name, sys_db] {
+    database::DetachedThread([running = running_, repo = repo_, pause = run_pause_, task_name, sys_db] {
       struct Release {
         std::shared_ptr<Running> running;
         const std::string& name;
@@ -80,7 +81,7 @@ Status SchedulerService::TriggerTask(const std::string& task_name) {
       logger::Printf("✅ [SCHEDULER] Task %s selesai dijalankan.", task_name);
       if (auto r = repo->UpdateStatus(sys_db, task_name, "SUCCESS", std::nullopt); !r)
         logger::Printf("❌ [SCHEDULER] Status task %s tidak tercatat: %v", task_name, r.error());
-    }).detach();
+    });
   } catch (const std::system_error& e) {
     std::unique_lock lock(running_->mu);
     running_->names.erase(task_name);

@@ -768,13 +768,6 @@ WatchScope::~WatchScope() { t_watch = prev_; }
 
 std::shared_ptr<StatementWatch> CurrentWatch() { return t_watch ? t_watch->watch() : nullptr; }
 
-std::jthread WatchedThread(std::function<void()> fn) {
-  return std::jthread([watch = CurrentWatch(), fn = std::move(fn)] {
-    WatchScope scope(watch);
-    fn();
-  });
-}
-
 bool StatementWatch::Cancelled() const {
   std::lock_guard lock(mu_);
   return cancelled_;

@@ -214,8 +214,15 @@ class WatchScope {
 std::shared_ptr<StatementWatch> CurrentWatch();
 
 // A thread whose statements are the calling thread's: `fn` runs under its
-// watch (a job's), so their failures count and a stop reaches them.
-std::jthread WatchedThread(std::function<void()> fn);
+// watch (a job's), so their failures count and a stop reaches them. The one way
+// a job starts a thread; its pool form and the rest are in watched_threads.h.
+template <class F>
+std::jthread WatchedThread(F fn) {
+  return std::jthread([watch = CurrentWatch(), fn = std::move(fn)]() mutable {
+    WatchScope scope(watch);
+    fn();
+  });
+}
 
 // A pooled handle on one database, safe for use by many threads. Shared by its
 // holders (std::shared_ptr); the last holder closes its connections, so a

@@ -7,13 +7,13 @@
 #include <optional>
 #include <semaphore>
 #include <set>
-#include <thread>
 
 #include "internal/service/lapbul/lapbul_service.h"
 #include "internal/service/lapbul/ledger_workers.h"
 #include "internal/service/lapbul/update_laba_rugi.h"
 #include "internal/service/lapbul/worker_helper.h"
 #include "internal/service/lapbul/worker_service.h"
+#include "pkg/database/watched_threads.h"
 #include "pkg/errors/format.h"
 
 namespace tarvik::service::lapbul {
@@ -196,12 +196,11 @@ std::vector<std::vector<LedgerRow>> BuildOffices(const FormPlan& plan, report::J
   };
 
   std::counting_semaphore<4> slots(4);
-  std::vector<std::thread> tasks;
+  database::WatchedThreads tasks;
   for (size_t i = 0; i < branches.size(); ++i) {
     if (job.Cancelled()) break;
     slots.acquire();
-    tasks.emplace_back([&, i, watch = database::CurrentWatch()] {
-      database::WatchScope scope(watch);
+    tasks.Add([&, i] {
       const std::string& branch = branches[i];
       for (const auto& p : positions) {
         if (Evaluated(p)) parts[i + 1].push_back(Build(plan, snap, p, branch));
@@ -211,7 +210,7 @@ std::vector<std::vector<LedgerRow>> BuildOffices(const FormPlan& plan, report::J
       slots.release();
     });
   }
-  for (auto& t : tasks) t.join();
+  tasks.Join();
   return parts;
 }
 

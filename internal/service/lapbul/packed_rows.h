@@ -12,10 +12,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "pkg/database/database.h"
+#include "pkg/database/watched_threads.h"
 #include "pkg/database/value.h"
 #include "pkg/errors/error.h"
 
@@ -62,7 +62,7 @@ std::string IdOrder(database::Executor& db, const std::string& schema, const std
 std::vector<IdRange> HistoryIdRanges(database::Executor& db, const std::string& schema, const std::string& table,
                                      const std::string& alias, const std::string& date, int parts);
 
-// Runs the reads on `readers` threads (each with the calling thread's watch),
+// Runs the reads on `readers` threads (each under the calling thread's watch),
 // every thread taking the next read in order when its own ends, and hands each
 // read's rows to `take` on the calling thread, in the reads' order, as soon as
 // that read and all before it have ended; so the caller works on the first rows
@@ -82,27 +82,23 @@ Status ReadInOrder(const std::vector<std::function<Status(Rows& rows, const std:
   size_t next = 0, awaited = 0;
   std::atomic<bool> halt{false};
   const size_t window = static_cast<size_t>(std::max(readers, 1)) + ahead;
-  auto watch = database::CurrentWatch();
-  std::vector<std::thread> threads;
-  for (int t = 0; t < std::max(readers, 1); ++t)
-    threads.emplace_back([&] {
-      database::WatchScope scope(watch);
-      for (;;) {
-        size_t i;
-        {
-          std::unique_lock lock(mu);
-          changed.wait(lock, [&] { return halt || next >= n || next < awaited + window; });
-          if (halt || next >= n) return;
-          i = next++;
-        }
-        Rows rows{};
-        Status st = reads[i](rows, halt);
-        std::lock_guard lock(mu);
-        outcome[i] = std::move(st);
-        ended[i].emplace(std::move(rows));
-        changed.notify_all();
+  database::WatchedThreads threads(std::max(readers, 1), [&] {
+    for (;;) {
+      size_t i;
+      {
+        std::unique_lock lock(mu);
+        changed.wait(lock, [&] { return halt || next >= n || next < awaited + window; });
+        if (halt || next >= n) return;
+        i = next++;
       }
-    });
+      Rows rows{};
+      Status st = reads[i](rows, halt);
+      std::lock_guard lock(mu);
+      outcome[i] = std::move(st);
+      ended[i].emplace(std::move(rows));
+      changed.notify_all();
+    }
+  });
   Status result;
   for (size_t i = 0; i < n; ++i) {
     Rows rows{};
@@ -120,7 +116,7 @@ Status ReadInOrder(const std::vector<std::function<Status(Rows& rows, const std:
     changed.notify_all();
     if (!go_on) break;
   }
-  for (auto& t : threads) t.join();
+  threads.Join();
   return result;
 }
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
-#include <thread>
 #include <utility>
 
+#include "pkg/database/watched_threads.h"
 #include "pkg/utils/exact_decimal.h"
 
 namespace tarvik::service::lapbul::updstep {
@@ -152,24 +152,19 @@ Span SpanOf(UpdateDataContext& ctx, const std::string& suffix, bool expected) {
 bool RunParts(const Span& span, bool expected,
               const std::function<bool(int, const std::string&, std::vector<database::Param>)>& part) {
   std::vector<char> ok(static_cast<size_t>(span.parts), 0);
-  auto watch = database::CurrentWatch();
-  std::vector<std::thread> threads;
-  for (int k = 0; k < span.parts; ++k) {
-    threads.emplace_back([&, k] {
-      // The job's stop and failure count reach the parts' statements too.
-      database::WatchScope scope(watch);
-      std::optional<database::ExpectFailures> quiet;
-      if (expected) quiet.emplace();
-      const int64_t start = span.lo + span.step * k;
-      // The first and last parts are open-ended: every row lands in exactly one part.
-      const std::string range = k == 0 ? "id < ?" : k + 1 == span.parts ? "id >= ?" : "id >= ? AND id < ?";
-      std::vector<database::Param> args;
-      if (k > 0) args.emplace_back(start);
-      if (k + 1 < span.parts) args.emplace_back(start + span.step);
-      ok[static_cast<size_t>(k)] = part(k, range, std::move(args)) ? 1 : 0;
-    });
-  }
-  for (auto& t : threads) t.join();
+  // The job's stop and failure count reach the parts' statements too.
+  database::WatchedThreads threads(span.parts, [&](int k) {
+    std::optional<database::ExpectFailures> quiet;
+    if (expected) quiet.emplace();
+    const int64_t start = span.lo + span.step * k;
+    // The first and last parts are open-ended: every row lands in exactly one part.
+    const std::string range = k == 0 ? "id < ?" : k + 1 == span.parts ? "id >= ?" : "id >= ? AND id < ?";
+    std::vector<database::Param> args;
+    if (k > 0) args.emplace_back(start);
+    if (k + 1 < span.parts) args.emplace_back(start + span.step);
+    ok[static_cast<size_t>(k)] = part(k, range, std::move(args)) ? 1 : 0;
+  });
+  threads.Join();
   return std::find(ok.begin(), ok.end(), 0) == ok.end();
 }
 

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/manager.h"
+#include "pkg/database/watched_threads.h"
 #include "pkg/logger/logger.h"
 #include "pkg/osx/files.h"
 #include "pkg/osx/os.h"
@@ -340,12 +341,12 @@ bool UpdaterService::StartDownload() {
   if (!running_.compare_exchange_strong(expected, true)) return false;
   // Set before the answer, so a poll right after it never sees the last run's end.
   SetProgress("downloading", 5, "Memeriksa paket pembaruan...");
-  std::thread([this] {
+  database::DetachedThread([this] {
     // No job and no statement: the download reports its end through its own progress, which the
     // failure sets before it returns.
     (void)DownloadAndApply();
     running_ = false;
-  }).detach();
+  });
   return true;
 }
 
@@ -517,10 +518,10 @@ Status UpdaterService::RestartApp() {
   if (!osx::StartDetached(exe, osx::PathText(osx::Path(exe).parent_path()), {{"TARVIK_RESTART_BIND_WAIT_MS", "15000"}}))
     return Fail("gagal menjalankan proses baru: " + exe + " tidak dapat dijalankan");
   // Runs no statement: it only ends this process once the reply is out.
-  std::thread([] {
+  database::DetachedThread([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     std::_Exit(0);
-  }).detach();
+  });
   return {};
 }
 

@@ -3,10 +3,10 @@
 namespace tarvik::service::report {
 
 BatchWriter::BatchWriter(Job& job, int threads, size_t queued) : job_(job), cap_(queued) {
-  auto watch = job.Token().Watch();
-  for (int t = 0; t < std::max(threads, 1); ++t) {
-    threads_.emplace_back([this, watch] {
-      database::WatchScope scope(watch);
+  // The writers' statements are the job's, whichever thread builds the writer.
+  database::WatchScope on_job(job.Token().Watch());
+  for (int t = 0; t < std::max(threads, 1); ++t)
+    threads_.Add([this] {
       Write w;
       while (Take(&w)) {
         if (job_.Cancelled()) continue;
@@ -16,7 +16,6 @@ BatchWriter::BatchWriter(Job& job, int threads, size_t queued) : job_(job), cap_
         }
       }
     });
-  }
 }
 
 BatchWriter::~BatchWriter() {
@@ -53,8 +52,7 @@ Status BatchWriter::Finish() {
     closed_ = true;
     not_empty_.notify_all();
   }
-  for (auto& t : threads_)
-    if (t.joinable()) t.join();
+  threads_.Join();
   std::lock_guard lock(mu_);
   return first_;
 }

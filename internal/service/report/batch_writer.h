@@ -7,12 +7,10 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 #include "internal/service/report/job_runner.h"
 #include "internal/service/report/task_turn.h"
-#include "pkg/database/database.h"
+#include "pkg/database/watched_threads.h"
 #include "pkg/errors/error.h"
 
 namespace tarvik::service::report {
@@ -46,8 +44,8 @@ class BatchWriter {
   std::deque<Write> q_;
   bool closed_ = false;
   Status first_;
-  // Each installs the job's statement watch before its first write (batch_writer.cpp).
-  std::vector<std::thread> threads_;
+  // Each runs under the job's statement watch (batch_writer.cpp).
+  database::WatchedThreads threads_;
 };
 
 }  // namespace tarvik::service::report

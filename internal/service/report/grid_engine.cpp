@@ -17,6 +17,7 @@
 #include "pkg/utils/grid_filter.h"
 #include "pkg/utils/value.h"
 #include "pkg/database/table_names.h"
+#include "pkg/database/watched_threads.h"
 
 namespace tarvik::service::report {
 
@@ -368,7 +369,6 @@ class Side {
  public:
   static std::optional<Side> For(database::Executor& db) {
     Side s;
-    s.watch_ = database::CurrentWatch();
     s.pool_ = dynamic_cast<database::DB*>(&db);
     if (!s.pool_) s.watched_ = dynamic_cast<database::Interruptible*>(&db);
     if (!s.pool_ && !s.watched_) return std::nullopt;
@@ -376,15 +376,10 @@ class Side {
   }
   template <class F>
   auto Run(F f) -> std::future<decltype(f(std::declval<database::Executor&>()))> {
-    if (pool_)
-      return std::async(std::launch::async, [pool = pool_, watch = watch_, f] {
-        database::WatchScope scope(watch);
-        return f(*pool);
-      });
+    if (pool_) return database::WatchedAsync([pool = pool_, f] { return f(*pool); });
     // The sibling ends with the statement, not with the future, so its
     // connection goes back to the pool at once.
-    return std::async(std::launch::async, [side = watched_->Sibling(), watch = watch_, f]() mutable {
-      database::WatchScope scope(watch);
+    return database::WatchedAsync([side = watched_->Sibling(), f]() mutable {
       auto mine = std::move(side);
       return f(*mine);
     });
@@ -393,7 +388,6 @@ class Side {
  private:
   database::DB* pool_ = nullptr;
   database::Interruptible* watched_ = nullptr;
-  std::shared_ptr<database::StatementWatch> watch_;
 };
 
 // Before a wait on statements of other threads: a stoppable read gives back

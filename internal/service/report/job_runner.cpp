@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "pkg/database/watched_threads.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/text/text.h"
@@ -403,7 +404,7 @@ bool JobRunner::Start(std::string_view code, Kind kind, JobBody body, RunOrigin 
   }
   // Kept before the job's thread can end it, so the end is the last write.
   if (job->run_store_) job->run_store_->Save(job->origin_.report, *started_run);
-  std::thread([this, job, kind, body = std::move(body)] {
+  database::DetachedThread([this, job, kind, body = std::move(body)] {
     auto started = std::chrono::steady_clock::now();
     // A moment for the start reply to reach the browser before the first poll.
     if (kind == Kind::Single) std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -423,7 +424,7 @@ bool JobRunner::Start(std::string_view code, Kind kind, JobBody body, RunOrigin 
     stopped_by_.erase(job->id_);
     --threads_;
     idle_cv_.notify_all();
-  }).detach();
+  });
   return true;
 }
 
@@ -695,7 +696,9 @@ ParallelOutcome RunParallel(Job& job, const ParallelPlan& plan) {
     int64_t end = std::min<int64_t>(start + batch_size, n_offices);
     job.Update("processing", Percent(start, n_offices),
                fmt::Sprintf("📦 Menghitung kantor %d sampai %d dari %d...", start + 1, end, n_offices));
-    std::vector<std::thread> tasks;
+    // The tasks' statements are the job's, whichever thread runs the plan.
+    database::WatchScope on_job(job.Token().Watch());
+    database::WatchedThreads tasks;
     for (int64_t i = start; i < end; ++i) {
       for (const auto& product : plan.products) {
         if (job.Cancelled()) break;
@@ -707,8 +710,7 @@ ParallelOutcome RunParallel(Job& job, const ParallelPlan& plan) {
         const std::string office = plan.offices[i];
         // Tasks start in the plan's order, so the turn every waiting task
         // awaits belongs to a task already running or ended.
-        tasks.emplace_back([&, office, product, turn = order.Turn(next_turn++)]() mutable {
-          database::WatchScope watch(job.Token().Watch());
+        tasks.Add([&, office, product, turn = order.Turn(next_turn++)]() mutable {
           if (!job.Cancelled()) {
             Status r = RunGuarded([&] { return plan.task(office, product, turn); });
             if (!r) {
@@ -732,7 +734,7 @@ ParallelOutcome RunParallel(Job& job, const ParallelPlan& plan) {
         });
       }
     }
-    for (auto& t : tasks) t.join();
+    tasks.Join();
   }
   out.successes = successes.load();
   out.failures = failures.load();

@@ -30,6 +30,7 @@
 #include "pkg/utils/value.h"
 #include "pkg/database/column_probe.h"
 #include "pkg/database/table_names.h"
+#include "pkg/database/watched_threads.h"
 #include "pkg/osx/os.h"
 
 namespace tarvik::service::slik {
@@ -345,12 +346,13 @@ Status PerhitunganWorker::run(report::WorkCopies& copies) {
     ~Clear() { fs.ClearCaches(); }
   } clear_caches{fs_};
   Status loaded;
-  std::jthread loader = database::WatchedThread([this, &loaded, m01] { loaded = muatCache(m01); });
+  database::WatchedThreads loader;
+  loader.Add([this, &loaded, m01] { loaded = muatCache(m01); });
   struct Loader {
-    std::jthread& t;
+    database::WatchedThreads& t;
     Status& loaded;
     Status Wait() {
-      if (t.joinable()) t.join();
+      t.Join();
       return loaded;
     }
     ~Loader() { (void)Wait(); }
@@ -401,8 +403,8 @@ Status PerhitunganWorker::muatCache(bool m01) {
   };
   // The loads read different tables: each on a connection of its own, side by
   // side, their statements the job's as on this thread.
-  std::vector<std::jthread> loads;
-  auto load = [&loads](std::function<void()> fn) { loads.push_back(database::WatchedThread(std::move(fn))); };
+  database::WatchedThreads loads;
+  auto load = [&loads](std::function<void()> fn) { loads.Add(std::move(fn)); };
   // Without last month's report every debtor is new ('C').
   load([&] {
     database::ExpectFailures previous_may_be_missing;
@@ -427,7 +429,7 @@ Status PerhitunganWorker::muatCache(bool m01) {
       database::ExpectFailures falls_back_per_debtor;
       (void)fs_.LoadPemilikCache();
     });
-  for (auto& t : loads) t.join();
+  loads.Join();
   return keuangan;
 }
 
@@ -475,7 +477,7 @@ Status PerhitunganWorker::runMonthly(const std::string& P, const RunDates& dates
   // The repaid accounts are read beside the caches; the first loan row waits
   // for both.
   MonthlyRun m{P, D, varian, f06, m01, IsYa(f06), {}};
-  std::jthread repaid_read = database::WatchedThread([&] { m.repaid = rekeningPelunasan(); });
+  auto repaid_read = database::WatchedThread([&] { m.repaid = rekeningPelunasan(); });
   const std::function<Status()> ready = [&] {
     if (repaid_read.joinable()) repaid_read.join();
     return caches();
@@ -485,7 +487,7 @@ Status PerhitunganWorker::runMonthly(const std::string& P, const RunDates& dates
   // the stream runs, their statements the job's; their records follow the
   // stream's as before.
   BulananLunas lunas;
-  std::jthread lunas_read = database::WatchedThread([&] {
+  auto lunas_read = database::WatchedThread([&] {
     lunas = readLaporanBulananLunas(
         database::Qualified(db_pelaporan_, utils::PreviousPeriod(periode_) + "_0_slik_nomi"), W, D, deed);
   });
@@ -556,14 +558,14 @@ Status PerhitunganWorker::alirkanPinjaman(const std::string& sql, const MonthlyR
     }
   };
 
-  std::vector<std::jthread> pool;
+  database::WatchedThreads pool;
   bool started = false;
   auto start_pool = [&] {
     if (started) return;
     started = true;
     // The workers' per-debtor reads and writes are the job's: its watch counts
     // their failures and a stop kills them.
-    for (int i = 0; i < n_workers; ++i) pool.push_back(database::WatchedThread(work));
+    for (int i = 0; i < n_workers; ++i) pool.Add(work);
   };
   bool stopped = false;
   Status cache_failed;
@@ -611,7 +613,7 @@ Status PerhitunganWorker::alirkanPinjaman(const std::string& sql, const MonthlyR
   });
   if (st && !stopped && !task.rows.empty()) (void)queue.Push(std::move(task), job_);
   queue.Close();
-  for (auto& t : pool) t.join();
+  pool.Join();
   if (!cache_failed) return cache_failed;
   if (auto loaded = caches(); !loaded) return loaded;  // a month without loans
   if (stopped || job_.Cancelled()) return Fail("dihentikan");

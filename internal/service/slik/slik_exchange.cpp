@@ -10,7 +10,6 @@
 #include <functional>
 #include <future>
 #include <optional>
-#include <thread>
 #include <unordered_set>
 
 #include "internal/service/report/lifecycle.h"
@@ -18,6 +17,7 @@
 #include "internal/service/slik/etlerr_parser.h"
 #include "internal/service/slik/slik_service.h"
 #include "internal/service/slik/slik_tables.h"
+#include "pkg/database/watched_threads.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/osx/files.h"
@@ -229,8 +229,7 @@ Status WriteSegmentFiles(TxtExport& x, std::vector<std::string>* empty_segments)
   std::atomic<size_t> next{0};
   std::vector<Status> done(tasks.size());
   std::vector<int64_t> empty_rows(tasks.size(), 0);
-  auto worker = [&, watch = database::CurrentWatch()] {
-    database::WatchScope scope(watch);
+  auto worker = [&] {
     for (size_t i; (i = next++) < tasks.size();) {
       const Task& t = tasks[i];
       // A throw must not end the process, nor leave the files waiting for the account set.
@@ -245,10 +244,7 @@ Status WriteSegmentFiles(TxtExport& x, std::vector<std::string>* empty_segments)
       if (t.code.empty()) accounts_read.set_value(done[i].has_value());
     }
   };
-  {
-    std::vector<std::jthread> pool;
-    for (int i = 0; i < kTxtWriters; ++i) pool.emplace_back(worker);
-  }
+  database::WatchedThreads(kTxtWriters, worker).Join();
   // The failure named is the one the files in their order would meet first.
   if (!done[0]) return done[0];
   for (const auto& [table, code] : TxtSegments())

@@ -1,6 +1,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include "pkg/database/database.h"
 #include "pkg/database/pool.h"
 #include "pkg/database/server_errors.h"
+#include "pkg/database/watched_threads.h"
 #include "pkg/errors/format.h"
 #include "tests/support/testdb.h"
 
@@ -309,6 +311,30 @@ TEST_F(DatabaseTest, WatchKillsRunningStatementsAndCountsFailures) {
   EXPECT_TRUE(later.error().Is(ErrorKind::Cancelled)) << later.error().Message();
   EXPECT_TRUE(watch->Cancelled());
   EXPECT_EQ((*db)->Exec("SELECT 1").has_value(), true);  // threads without the watch go on
+}
+
+// Each way of starting a thread carries its starter's watch, so the threads'
+// failures count for the job; a detached thread outside any job carries none.
+TEST_F(DatabaseTest, ThreadFormsCarryTheStartersWatch) {
+  auto db = database::DB::Open(*testsupport::ServerOptions());
+  ASSERT_TRUE(db);
+  auto fail = [&] { return (*db)->Exec("SELECT * FROM no_such_database_x.no_such_table").has_value(); };
+  auto watch = std::make_shared<database::StatementWatch>();
+  std::promise<bool> detached;
+  {
+    database::WatchScope scope(watch);
+    database::WatchedThread([&] { EXPECT_FALSE(fail()); }).join();
+    std::vector<int> ran(3, 0);
+    database::WatchedThreads(3, [&](int i) {
+      ran[static_cast<size_t>(i)] = 1;
+      EXPECT_FALSE(fail());
+    }).Join();
+    EXPECT_EQ(ran, std::vector<int>(3, 1));
+    EXPECT_FALSE(database::WatchedAsync(fail).get());
+    database::DetachedThread([&] { detached.set_value(fail()); });
+  }
+  EXPECT_FALSE(detached.get_future().get());
+  EXPECT_EQ(watch->Failures(), 5);
 }
 
 // Rows sent in binary (bulk execution) are stored exactly as the statement text
