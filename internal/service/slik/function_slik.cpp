@@ -1,13 +1,15 @@
 #include "internal/service/slik/function_slik.h"
 
-#include <cstring>
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <set>
 
 #include "internal/service/slik/keuangan_source.h"
-#include "internal/service/slik/segment_common.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/tablemap/tablemap.h"
@@ -84,8 +86,6 @@ std::string Fingerprint(const FingerprintColumns& cols, FieldList rec) {
   });
 }
 
-using seg::Str;
-
 std::map<std::string, std::string> RowMap(const database::Row& r) {
   std::map<std::string, std::string> m;
   const auto& names = r.ColumnNames();
@@ -93,16 +93,11 @@ std::map<std::string, std::string> RowMap(const database::Row& r) {
   return m;
 }
 
-const char* kA01Columns =
-    "ka.tgl_register, ka.slik_agunan_id, ka.slik_status_agunan, ka.slik_kode_jenis_agunan, ka.slik_peringkat, "
-    "ka.slik_kode_lembaga_pemeringkat, ka.slik_kode_jenis_pengikatan, ka.slik_tgl_pengikatan, ka.pemilik_agunan, "
-    "ka.bukti_milik, ka.alamat_agunan, ka.slik_kode_kab_lokasi, ka.nilai_njop_detail, ka.nilai_taksasi_detail, "
-    "ka.nilai_agunan_bank, ka.nilai_agunan, ka.nilai_agunan_penilai, ka.slik_tgl_penilian_ljk, "
-    "ka.penilai_independen, ka.tgl_penilaian, ka.slik_status_paripasu, ka.paripasu, ka.slik_status_joint, "
-    "ka.asuransi, ka.slik_keterangan, ka.slik_nama_pemilik, ka.slik_alamat_agunan, ka.slik_bukti_kepemilikan, "
-    "ka.slik_nilai_agunan_pelapor, ka.slik_nilai_agunan_independen, ka.slik_tgl_penilaian_independen, "
-    "ka.slik_nama_penilai_independen, ka.kode_kantor, ka.agunan_id, ka.kode_jenis_agunan, "
-    "ka.ikatan_agunan_detail, ka.slik_persentase_paripasu, ka.slik_diasuransikan";
+// The A01 columns as both collateral reads select them.
+const std::string& A01SelectList() {
+  static const std::string list = SelectList(kA01Texts, "ka") + ", " + SelectList(kA01Amounts, "ka");
+  return list;
+}
 
 const char* kA01Kind =
     "(COALESCE(ka.slik_kode_jenis_agunan, '') <> '' OR COALESCE(ka.kode_jenis_agunan, '') <> '' OR "
@@ -272,7 +267,7 @@ void LoadPrevFingerprints(const database::Handle& db, std::shared_mutex& mu, con
   Status st;
   if (db)
     st = db->QueryEach("SELECT * FROM " + table, [&](const database::Row& r) {
-      std::string key = CleanCode(Str(r, "cif"));
+      std::string key = CleanCode(utils::GetString(r["cif"]));
       if (!key.empty()) prev[key] = fingerprint(RowMap(r));
       return true;
     });
@@ -317,35 +312,30 @@ void FunctionSlik::initSchemaMetadata() {
   schema_done_ = true;
 }
 
-namespace {
+Result<A01Reader> A01Reader::Of(const std::vector<std::string>& names) {
+  A01Reader r;
+  if (auto st = FindColumns(names, kA01Texts, r.texts_, "agunan"); !st) return Fail(st.error());
+  if (auto st = FindColumns(names, kA01Amounts, r.amounts_, "agunan"); !st) return Fail(st.error());
+  return r;
+}
 
-// The column in the A01 reads of each text of PreloadA01Item, in its order.
-constexpr size_t kA01TextColumns[PreloadA01Item::kTexts] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 17, 18, 19,
-                                                            20, 22, 23, 24, 25, 26, 27, 30, 31, 32, 33, 34, 35, 37};
-
-}  // namespace
-
-PreloadA01Item A01ItemFromRow(const database::Row& r, size_t off) {
-  auto d = [&](size_t i) { return utils::ToFloat64(r[off + i]); };
+PreloadA01Item A01Reader::Read(const database::Row& r) const {
   PreloadA01Item g;
-  g.Njop = d(12);
-  g.Taks = d(13);
-  g.AgBank = d(14);
-  g.AgNilai = d(15);
-  g.AgPnl = d(16);
-  g.Pari = d(21);
-  g.AgPel = d(28);
-  g.AgInd = d(29);
-  g.PrsPari = d(36);
+  for (size_t i = 0; i < amounts_.size(); ++i) g.amounts[i] = utils::ToFloat64(r[amounts_[i]]);
   std::string block;
   block.reserve(256);
-  for (size_t i = 0; i < PreloadA01Item::kTexts; ++i) {
-    block += utils::ToString(r[off + kA01TextColumns[i]]);
+  for (size_t i = 0; i < texts_.size(); ++i) {
+    block += utils::ToString(r[texts_[i]]);
     g.ends[i] = static_cast<uint32_t>(block.size());
   }
   g.text = std::make_unique<char[]>(block.size() + 1);
   std::memcpy(g.text.get(), block.data(), block.size());
   return g;
+}
+
+void FunctionSlik::countFailure(const Error& err) {
+  std::lock_guard lock(buf_mu_);
+  if (writes_) writes_->Record("", err);
 }
 
 FunctionSlik::AgunanSchema FunctionSlik::agunanSchema() {
@@ -363,8 +353,7 @@ std::vector<PreloadA01Item> FunctionSlik::readCollateral(const std::string& R, c
   for (char ch : C)
     if (ch != '.' && ch != '-') c2.push_back(ch);
   std::string own = "(" + col + " = ? OR " + col + " = ? OR " + col + " = ?)";
-  std::string sql =
-      std::string("SELECT ") + kA01Columns + " FROM " + database::Qualified(n.utama, "kre_agunan") + " ka";
+  std::string sql = "SELECT " + A01SelectList() + " FROM " + database::Qualified(n.utama, "kre_agunan") + " ka";
   std::string kind = std::string(" AND ") + kA01Kind;
   Result<database::Rows> rows;
   if (relasi) {
@@ -381,7 +370,12 @@ std::vector<PreloadA01Item> FunctionSlik::readCollateral(const std::string& R, c
   // A failed read leaves the account without collateral; the job's statement
   // watch counts the failure, so the run does not end "done".
   if (!rows) return items;
-  for (const auto& r : *rows) items.push_back(A01ItemFromRow(r));
+  auto reader = A01Reader::Of(rows->ColumnNames());
+  if (!reader) {
+    countFailure(reader.error());
+    return items;
+  }
+  for (const auto& r : *rows) items.push_back(reader->Read(r));
   return items;
 }
 
@@ -391,7 +385,7 @@ Status FunctionSlik::LoadAgunanCache() {
   if (!n.db) return Fail("koneksi database utama belum aktif");
   std::string sql = "SELECT COALESCE(" + col + ", '') AS rek_own, " +
                     (relasi ? std::string("COALESCE(kar.no_rekening, '')") : std::string("''")) + " AS rek_rel, " +
-                    kA01Columns + " FROM " + database::Qualified(n.utama, "kre_agunan") + " ka" +
+                    A01SelectList() + " FROM " + database::Qualified(n.utama, "kre_agunan") + " ka" +
                     (relasi ? " LEFT JOIN " + database::Qualified(n.utama, "kre_agunan_relasi") +
                                   " kar ON kar.agunan_id = ka.agunan_id"
                             : std::string()) +
@@ -407,16 +401,30 @@ Status FunctionSlik::LoadAgunanCache() {
   // An account lists a collateral once: the first of its rows with that
   // registration (or, without one, collateral id).
   auto ident = [](const PreloadA01Item& g) {
-    std::string_view id = utils::TrimSpace(g.SlikAgunanID());
-    return id.empty() ? utils::TrimSpace(g.AgId()) : id;
+    std::string_view id = utils::TrimSpace(g.Text("slik_agunan_id"));
+    return id.empty() ? utils::TrimSpace(g.Text("agunan_id")) : id;
   };
+  // The related account, then the collateral's own.
+  static constexpr std::string_view kAccounts[] = {"rek_rel", "rek_own"};
+  std::optional<A01Reader> reader;
+  std::array<uint32_t, std::size(kAccounts)> account{};
+  Status unread;
   int64_t count = 0;
   auto st = n.db->QueryEach(sql, [&](const database::Row& r) {
+    if (!reader) {
+      auto found = A01Reader::Of(r.ColumnNames());
+      if (!found) {
+        unread = Fail(found.error());
+        return false;
+      }
+      if (unread = FindColumns(r.ColumnNames(), kAccounts, account, "agunan"); !unread) return false;
+      reader = std::move(*found);
+    }
     ++count;
-    PreloadA01Item g = A01ItemFromRow(r, 2);
+    PreloadA01Item g = reader->Read(r);
     const std::string_view id = ident(g);
     const PreloadA01Item* item = nullptr;
-    for (const std::string& acct : {utils::ToString(r[1]), utils::ToString(r[0])}) {
+    for (const std::string& acct : {utils::ToString(r[account[0]]), utils::ToString(r[account[1]])}) {
       if (acct.empty()) continue;
       std::string key = CleanCode(acct);
       if (key.empty()) continue;
@@ -429,6 +437,7 @@ Status FunctionSlik::LoadAgunanCache() {
     return true;
   });
   if (!st) return st;
+  if (!unread) return unread;
   std::unique_lock lock(cache_mu_);
   agunan_cache_ = std::move(cache);
   agunan_loaded_ = true;
@@ -477,42 +486,49 @@ Status FunctionSlik::LoadKeuanganCache() {
   return {};
 }
 
-const char* const kM01Select =
-    "SELECT COALESCE(nasabah_id, '') AS nasabah_id, no_identitas_pemilik, jenis_identitas_pemilik, nama_pemilik, "
-    "jenis_kelamin_pemilik, alamat_pemilik, kelurahan_pemilik, kecamatan_pemilik, kota_kab_pemilik, "
-    "kode_jabatan_pemilik, pangsa_kepemilikan, status_pemilik, kode_kantor FROM ";
-PreloadM01Item M01ItemFromRow(const database::Row& r) {
-  auto s = [&](size_t i) { return utils::ToString(r[i]); };
+const std::string& M01Select() {
+  static const std::string sql = "SELECT COALESCE(nasabah_id, '') AS nasabah_id, " + SelectList(kM01Texts) + ", " +
+                                 SelectList(kM01Amounts) + " FROM ";
+  return sql;
+}
+
+Result<M01Reader> M01Reader::Of(const std::vector<std::string>& names) {
+  static constexpr std::string_view kCustomer[] = {"nasabah_id"};
+  M01Reader r;
+  if (auto st = FindColumns(names, kCustomer, {&r.customer_, 1}, "pemilik"); !st) return Fail(st.error());
+  if (auto st = FindColumns(names, kM01Texts, r.texts_, "pemilik"); !st) return Fail(st.error());
+  if (auto st = FindColumns(names, kM01Amounts, r.amounts_, "pemilik"); !st) return Fail(st.error());
+  return r;
+}
+
+std::string M01Reader::Customer(const database::Row& r) const { return utils::ToString(r[customer_]); }
+
+PreloadM01Item M01Reader::Read(const database::Row& r) const {
   PreloadM01Item o;
-  o.NoId = s(1);
-  o.JnsId = s(2);
-  o.Nama = s(3);
-  o.Jk = s(4);
-  o.Alamat = s(5);
-  o.Kel = s(6);
-  o.Kec = s(7);
-  o.Kab = s(8);
-  o.Jab = s(9);
-  o.Pangsa = utils::ToFloat64(r[10]);
-  o.Status = s(11);
-  o.Kantor = s(12);
+  for (size_t i = 0; i < texts_.size(); ++i) o.texts[i] = utils::ToString(r[texts_[i]]);
+  for (size_t i = 0; i < amounts_.size(); ++i) o.amounts[i] = utils::ToFloat64(r[amounts_[i]]);
   return o;
 }
 
 Status FunctionSlik::LoadPemilikCache() {
   auto n = names();
   if (!n.db) return Fail("koneksi database utama belum aktif");
-  auto rows = n.db->Query(kM01Select + database::Qualified(n.utama, "slik_pemilik"));
+  auto rows = n.db->Query(M01Select() + database::Qualified(n.utama, "slik_pemilik"));
   if (!rows) {
     logger::Printf("⚠️ [SLIK] LoadPemilikCache gagal query slik_pemilik: %v", rows.error());
     return Fail(rows.error());
   }
+  auto reader = M01Reader::Of(rows->ColumnNames());
+  if (!reader) {
+    logger::Printf("⚠️ [SLIK] LoadPemilikCache: %v", reader.error());
+    return Fail(reader.error());
+  }
   std::unique_lock lock(cache_mu_);
   m01_cache_.clear();
   for (const auto& r : *rows) {
-    std::string id = utils::ToString(r[0]);
+    std::string id = reader->Customer(r);
     if (id.empty()) continue;
-    auto o = M01ItemFromRow(r);
+    auto o = reader->Read(r);
     std::string key = CleanCode(id);
     m01_cache_[key].push_back(o);
     if (key != id) m01_cache_[id].push_back(o);

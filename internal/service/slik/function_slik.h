@@ -28,6 +28,7 @@
 
 #include "internal/service/report/insert_lanes.h"
 #include "internal/service/report/job_writes.h"
+#include "internal/service/slik/listed_columns.h"
 #include "internal/service/slik/segment_row.h"
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
@@ -38,54 +39,54 @@ namespace tarvik::service::slik {
 // One loan row of the main query (or of a pass), read by column label.
 using LoanRow = database::Row;
 
-// One collateral as the A01 builder reads it. Its texts lie in one block the
-// item owns, each kept as where it ends there: the preload holds tens of
-// thousands, and views of each text took more than the texts themselves.
+// The columns of kre_agunan a collateral's A01 record reads: its texts, then
+// its amounts. Both collateral reads select these and find each by its name.
+// clang-format off
+inline constexpr std::string_view kA01Texts[] = {
+    "tgl_register", "slik_agunan_id", "slik_status_agunan", "slik_kode_jenis_agunan", "slik_peringkat",
+    "slik_kode_lembaga_pemeringkat", "slik_kode_jenis_pengikatan", "slik_tgl_pengikatan", "pemilik_agunan",
+    "bukti_milik", "alamat_agunan", "slik_kode_kab_lokasi", "slik_tgl_penilian_ljk", "penilai_independen",
+    "tgl_penilaian", "slik_status_paripasu", "slik_status_joint", "asuransi", "slik_keterangan", "slik_nama_pemilik",
+    "slik_alamat_agunan", "slik_bukti_kepemilikan", "slik_tgl_penilaian_independen", "slik_nama_penilai_independen",
+    "kode_kantor", "agunan_id", "kode_jenis_agunan", "ikatan_agunan_detail", "slik_diasuransikan",
+};
+inline constexpr std::string_view kA01Amounts[] = {
+    "nilai_njop_detail", "nilai_taksasi_detail", "nilai_agunan_bank", "nilai_agunan", "nilai_agunan_penilai",
+    "paripasu", "slik_nilai_agunan_pelapor", "slik_nilai_agunan_independen", "slik_persentase_paripasu",
+};
+// clang-format on
+
+// One collateral as the A01 builder reads it, each value by its column's name
+// (g.Text("slik_agunan_id"), g.Amount("nilai_agunan")). Its texts lie in one
+// block the item owns, each kept as where it ends there: the preload holds tens
+// of thousands, and views of each text took more than the texts themselves.
 struct PreloadA01Item {
-  static constexpr size_t kTexts = 29;
-  double Njop = 0, Taks = 0, AgBank = 0, AgNilai = 0, AgPnl = 0, Pari = 0, AgPel = 0, AgInd = 0, PrsPari = 0;
+  using TextColumn = ListedColumn<kA01Texts>;
+  using AmountColumn = ListedColumn<kA01Amounts>;
+  static constexpr size_t kTexts = std::size(kA01Texts);
+  std::array<double, std::size(kA01Amounts)> amounts{};
   std::unique_ptr<char[]> text;         // the characters of the texts, one after another
   std::array<uint32_t, kTexts> ends{};  // where each ends in `text`
 
-  // The i-th text (in the order of the accessors below).
-  std::string_view Text(size_t i) const {
-    const uint32_t from = i == 0 ? 0 : ends[i - 1];
-    return {text.get() + from, ends[i] - from};
+  std::string_view Text(TextColumn c) const {
+    const uint32_t from = c.k == 0 ? 0 : ends[c.k - 1];
+    return {text.get() + from, ends[c.k] - from};
   }
-  std::string_view TglReg() const { return Text(0); }
-  std::string_view SlikAgunanID() const { return Text(1); }
-  std::string_view StAg() const { return Text(2); }
-  std::string_view JnsAg() const { return Text(3); }
-  std::string_view Prk() const { return Text(4); }
-  std::string_view Lmb() const { return Text(5); }
-  std::string_view JnsIkat() const { return Text(6); }
-  std::string_view TglIkat() const { return Text(7); }
-  std::string_view Pmlk() const { return Text(8); }
-  std::string_view Bkt() const { return Text(9); }
-  std::string_view Alm() const { return Text(10); }
-  std::string_view Kab() const { return Text(11); }
-  std::string_view TglNilaiLjk() const { return Text(12); }
-  std::string_view PnlInd() const { return Text(13); }
-  std::string_view TglPenilaian() const { return Text(14); }
-  std::string_view StPari() const { return Text(15); }
-  std::string_view StJt() const { return Text(16); }
-  std::string_view Asur() const { return Text(17); }
-  std::string_view Ket() const { return Text(18); }
-  std::string_view NmPmlk() const { return Text(19); }
-  std::string_view AlmAg() const { return Text(20); }
-  std::string_view BktMlk() const { return Text(21); }
-  std::string_view TglNilaiInd() const { return Text(22); }
-  std::string_view NmInd() const { return Text(23); }
-  std::string_view KdKtr() const { return Text(24); }
-  std::string_view AgId() const { return Text(25); }
-  std::string_view KdJnsAg() const { return Text(26); }
-  std::string_view IkatDet() const { return Text(27); }
-  std::string_view Dia() const { return Text(28); }
+  double Amount(AmountColumn c) const { return amounts[c.k]; }
 };
 
-// One collateral as the A01 reads select it: its 38 columns from `off` on, in
-// the order both the preload and the per-account read list them.
-PreloadA01Item A01ItemFromRow(const database::Row& r, size_t off = 0);
+// Where a collateral read's result holds the A01 columns, found once per
+// statement; each row is then read by those positions.
+class A01Reader {
+ public:
+  // Fails naming the first A01 column the result lacks.
+  static Result<A01Reader> Of(const std::vector<std::string>& names);
+  PreloadA01Item Read(const database::Row& r) const;
+
+ private:
+  std::array<uint32_t, std::size(kA01Texts)> texts_{};
+  std::array<uint32_t, std::size(kA01Amounts)> amounts_{};
+};
 
 struct KeuanganForm;
 
@@ -95,16 +96,46 @@ struct PreloadK01Item {
   std::vector<database::Param> values;  // as in K01Columns(), after cif
 };
 
+// The columns of slik_pemilik an owner's M01 record reads: its texts, then its
+// share. Both owner reads select these after the owner's customer and find
+// each by its name.
+// clang-format off
+inline constexpr std::string_view kM01Texts[] = {
+    "no_identitas_pemilik", "jenis_identitas_pemilik", "nama_pemilik", "jenis_kelamin_pemilik", "alamat_pemilik",
+    "kelurahan_pemilik", "kecamatan_pemilik", "kota_kab_pemilik", "kode_jabatan_pemilik", "status_pemilik",
+    "kode_kantor",
+};
+// clang-format on
+inline constexpr std::string_view kM01Amounts[] = {"pangsa_kepemilikan"};
+
+// One owner or manager as the M01 builder reads it, each value by its column's
+// name (o.Text("nama_pemilik"), o.Amount("pangsa_kepemilikan")).
 struct PreloadM01Item {
-  std::string NoId, JnsId, Nama, Jk, Alamat, Kel, Kec, Kab, Jab, Status, Kantor;
-  double Pangsa = 0;
+  std::array<std::string, std::size(kM01Texts)> texts;
+  std::array<double, std::size(kM01Amounts)> amounts{};
+
+  const std::string& Text(ListedColumn<kM01Texts> c) const { return texts[c.k]; }
+  double Amount(ListedColumn<kM01Amounts> c) const { return amounts[c.k]; }
 };
 
-// The owners' read of slik_pemilik up to FROM, nasabah_id first; the preload and
-// the per-customer read append their table and condition.
-extern const char* const kM01Select;
-// One owner as kM01Select lists it.
-PreloadM01Item M01ItemFromRow(const database::Row& r);
+// The owners' read of slik_pemilik up to FROM: the owner's customer as
+// `nasabah_id` (null read as empty), then the M01 columns. The preload and the
+// per-customer read append their table and condition.
+const std::string& M01Select();
+// Where an owner read's result holds its columns, found once per statement.
+class M01Reader {
+ public:
+  // Fails naming the first column the result lacks.
+  static Result<M01Reader> Of(const std::vector<std::string>& names);
+  // The owner's customer.
+  std::string Customer(const database::Row& r) const;
+  PreloadM01Item Read(const database::Row& r) const;
+
+ private:
+  uint32_t customer_ = 0;
+  std::array<uint32_t, std::size(kM01Texts)> texts_{};
+  std::array<uint32_t, std::size(kM01Amounts)> amounts_{};
+};
 
 // The K01 statement columns shared by the financial-statement source and the
 // K01 template (after `cif`): posisi_laporan_keuangan, aset, …, kode_kantor_cabang.
@@ -300,6 +331,9 @@ class FunctionSlik {
     bool relasi = false;
   };
   AgunanSchema agunanSchema();
+  // Counts a failure that is no statement's (a read's result without a column
+  // its reader needs) in the run's writes, so the run does not end "done".
+  void countFailure(const Error& err);
   std::vector<PreloadA01Item> readCollateral(const std::string& R, const std::string& C, const std::string& acct);
   void appendA01Record(const LoanRow& row, const std::string& acct, const std::string& cif, double balance,
                        const PreloadA01Item& g, const std::string& facility, const std::string& prefix, int pos);

@@ -208,7 +208,9 @@ std::string PerhitunganWorker::DeedBlock(int deed) {
   if (deed == 1) {
     b = "n.no_akta_pendirian_awal, n.tgl_akta_pendirian_awal, n.no_akta_pendirian_akhir, n.tgl_akta_pendirian_akhir";
   } else if (deed == 2) {
-    b = "n.no_akte_awal, n.tgl_akte_awal, n.no_akte_akhir, n.tgl_akte_akhir";
+    // The other spelling under the first's names, the ones the builders read.
+    b = "n.no_akte_awal AS no_akta_pendirian_awal, n.tgl_akte_awal AS tgl_akta_pendirian_awal, n.no_akte_akhir AS "
+        "no_akta_pendirian_akhir, n.tgl_akte_akhir AS tgl_akta_pendirian_akhir";
   } else {
     b = "'' AS no_akta_pendirian_awal, NULL AS tgl_akta_pendirian_awal, '' AS no_akta_pendirian_akhir, NULL AS "
         "tgl_akta_pendirian_akhir";

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/service/slik/function_slik.h"
+#include "internal/service/slik/listed_columns.h"
 #include "pkg/text/text.h"
 #include "pkg/utils/date.h"
 #include "pkg/utils/value.h"
@@ -22,16 +24,16 @@ inline std::string DateOnly(std::string s) {
   return s;
 }
 
-// The loan row's columns the builders read. The loan statement's columns are
-// resolved to these once (ResolveLoanFields), so a builder's read is a
-// position instead of a lookup of the name; rows of other statements are read
-// by the name.
+// The loan row's columns the builders read, each by its name (Str(row,
+// "no_rekening")). The loan statement yields every one (a test holds it to
+// that); its columns are resolved to these once (ResolveLoanFields), so a
+// builder's read is a position instead of a lookup of the name. Rows of other
+// statements (the special passes') are read by the name.
 inline constexpr std::string_view kLoanFields[] = {
     "alamat",
     "alamat_kantor",
     "alamat_penjamin",
     "baki_debet",
-    "cif",
     "debius",
     "desa",
     "email",
@@ -44,8 +46,6 @@ inline constexpr std::string_view kLoanFields[] = {
     "jml_pinjaman",
     "jumlah_tanggungan",
     "kecamatan",
-    "kode_kab",
-    "kode_kantor",
     "kode_kantor_kredit",
     "kodepos",
     "kolektibilitas",
@@ -59,8 +59,6 @@ inline constexpr std::string_view kLoanFields[] = {
     "nasabah_id",
     "no_akta_pendirian_akhir",
     "no_akta_pendirian_awal",
-    "no_akte_akhir",
-    "no_akte_awal",
     "no_cif_slik",
     "no_id",
     "no_id_pasangan",
@@ -72,7 +70,6 @@ inline constexpr std::string_view kLoanFields[] = {
     "pisah_harta",
     "plafond",
     "rating_debitur",
-    "reschedulling",
     "slik_keterangan",
     "slik_keterangan_penjamin",
     "slik_kode_akad_pembiayaan",
@@ -114,8 +111,6 @@ inline constexpr std::string_view kLoanFields[] = {
     "tempatlahir",
     "tgl_akta_pendirian_akhir",
     "tgl_akta_pendirian_awal",
-    "tgl_akte_akhir",
-    "tgl_akte_awal",
     "tgl_jatuh_tempo",
     "tgl_lahir_suami_atau_istri",
     "tgl_mulai_macet",
@@ -128,21 +123,17 @@ inline constexpr std::string_view kLoanFields[] = {
 
 // A column of kLoanFields, named as in the statement; a name the list lacks
 // does not compile.
-struct Field {
-  consteval Field(const char* n) : name(n), k(IndexOf(name)) {}
-  std::string_view name;
-  size_t k;
+using Field = ListedColumn<kLoanFields>;
 
- private:
-  static consteval size_t IndexOf(std::string_view n) {
-    for (size_t i = 0; i < std::size(kLoanFields); ++i)
-      if (kLoanFields[i] == n) return i;
-    throw "not a column of kLoanFields";
-  }
-};
-
-// Resolves the loan statement's columns to kLoanFields.
-inline void ResolveLoanFields(database::Columns& c) { c.Resolve(kLoanFields, kLoanFields); }
+// Resolves the loan statement's columns to kLoanFields; gives the names of the
+// list the statement lacks (each would read as NULL on every loan).
+inline std::vector<std::string_view> ResolveLoanFields(database::Columns& c) {
+  c.Resolve(kLoanFields, kLoanFields);
+  std::vector<std::string_view> missing;
+  for (size_t k = 0; k < c.listed.size(); ++k)
+    if (c.listed[k] < 0) missing.push_back(kLoanFields[k]);
+  return missing;
+}
 
 inline const database::Value& At(const LoanRow& r, Field c) { return r.Listed(kLoanFields, c.k, c.name); }
 inline std::string Str(const LoanRow& r, Field c) { return utils::GetString(At(r, c)); }

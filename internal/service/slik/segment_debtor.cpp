@@ -85,11 +85,6 @@ void FunctionSlik::InsertDataD02(const LoanRow& row, const std::string& prefix, 
                                  double balance, bool) {
   std::string cif = CustomerKey(row);
   if (cif.empty()) return;
-  auto either = [&](Field a, Field b, bool date) {
-    std::string x = date ? Norm(row, a) : Str(row, a);
-    if (x.empty()) x = date ? Norm(row, b) : Str(row, b);
-    return x;
-  };
   std::string pemeringkat = Day(row, "tanggal_pemeringkat");
   if (pemeringkat.size() > 10 && pemeringkat[4] == '-') pemeringkat = pemeringkat.substr(0, 10);
   // clang-format off
@@ -99,10 +94,10 @@ void FunctionSlik::InsertDataD02(const LoanRow& row, const std::string& prefix, 
       {"nama_badan_usaha", Sanitize(Str(row, "nama_nasabah"))},
       {"kode_jenis_badan_usaha", Str(row, "slik_kode_badan_usaha")},
       {"tempat_pendirian", Sanitize(Str(row, "tempat_badan_usaha"))},
-      {"no_akte_pendirian", either("no_akta_pendirian_awal", "no_akte_awal", false)},
-      {"tanggal_akte_pendirian", either("tgl_akta_pendirian_awal", "tgl_akte_awal", true)},
-      {"no_akte_perubahan_terakhir", either("no_akta_pendirian_akhir", "no_akte_akhir", false)},
-      {"tanggal_akte_perubahan_terakhir", either("tgl_akta_pendirian_akhir", "tgl_akte_akhir", true)},
+      {"no_akte_pendirian", Str(row, "no_akta_pendirian_awal")},
+      {"tanggal_akte_pendirian", Norm(row, "tgl_akta_pendirian_awal")},
+      {"no_akte_perubahan_terakhir", Str(row, "no_akta_pendirian_akhir")},
+      {"tanggal_akte_perubahan_terakhir", Norm(row, "tgl_akta_pendirian_akhir")},
       {"no_telepon", Str(row, "telpon")},
       {"no_telepon_genggam", Str(row, "hp")},
       {"alamat_email", Str(row, "email")},
@@ -203,34 +198,36 @@ Result<int> FunctionSlik::InsertDataM01(const LoanRow& row, const std::string& p
   if (!loaded) {
     auto n = names();
     if (!n.db) return Fail("koneksi database utama belum aktif");
-    auto rows = n.db->Query(
-        std::string(kM01Select) + database::Qualified(n.utama, "slik_pemilik") + " WHERE nasabah_id = ?", id);
+    auto rows = n.db->Query(M01Select() + database::Qualified(n.utama, "slik_pemilik") + " WHERE nasabah_id = ?", id);
     if (!rows) return Fail(rows.error());
-    for (const auto& r : *rows) {
-      owners.push_back(M01ItemFromRow(r));
+    auto reader = M01Reader::Of(rows->ColumnNames());
+    if (!reader) {
+      countFailure(reader.error());
+      return Fail(reader.error());
     }
+    for (const auto& r : *rows) owners.push_back(reader->Read(r));
   }
   if (owners.empty()) return 0;
   std::vector<Record> recs;
   for (const auto& o : owners) {
-    double share = std::round(o.Pangsa);
+    double share = std::round(o.Amount("pangsa_kepemilikan"));
     if (share > 100) share = 100;
     auto t = [](const std::string& x) { return std::string(utils::TrimSpace(x)); };
     Record rec = newRecord(M01);
     rec.Set("flag_detail", "D")
         .Set("cif", cif)
-        .Set("no_identitas", CleanCode(o.NoId))
-        .Set("jenis_identitas", t(o.JnsId))
-        .Set("nama_pemilik", Sanitize(o.Nama))
-        .Set("jenis_kelamin", t(o.Jk))
-        .Set("alamat", Sanitize(o.Alamat))
-        .Set("kelurahan", Sanitize(o.Kel))
-        .Set("kecamatan", Sanitize(o.Kec))
-        .Set("kode_kab", t(o.Kab))
-        .Set("kode_jabatan", t(o.Jab))
+        .Set("no_identitas", CleanCode(o.Text("no_identitas_pemilik")))
+        .Set("jenis_identitas", t(o.Text("jenis_identitas_pemilik")))
+        .Set("nama_pemilik", Sanitize(o.Text("nama_pemilik")))
+        .Set("jenis_kelamin", t(o.Text("jenis_kelamin_pemilik")))
+        .Set("alamat", Sanitize(o.Text("alamat_pemilik")))
+        .Set("kelurahan", Sanitize(o.Text("kelurahan_pemilik")))
+        .Set("kecamatan", Sanitize(o.Text("kecamatan_pemilik")))
+        .Set("kode_kab", t(o.Text("kota_kab_pemilik")))
+        .Set("kode_jabatan", t(o.Text("kode_jabatan_pemilik")))
         .Set("pangsa_kepemilikan", static_cast<int64_t>(share))
-        .Set("status_pemilik", t(o.Status))
-        .Set("kode_kantor_cabang", t(o.Kantor))
+        .Set("status_pemilik", t(o.Text("status_pemilik")))
+        .Set("kode_kantor_cabang", t(o.Text("kode_kantor")))
         .Set("operasi_data", op);
     recs.push_back(std::move(rec));
   }

@@ -105,7 +105,9 @@ void FunctionSlik::InsertDataF01(const LoanRow& row, const std::string& status, 
       .Set("tunggakan_bunga", tb)
       .Set("jumlah_hari_tunggakan", hari)
       .Set("frekuensi_tunggakan", int64_t{0})
-      .Set("frekuensi_restrukturisasi", int64_t{text::ToUpper(Str(row, "reschedulling")) == "Y" ? 1 : 0})
+      // The loan statement carries no rescheduling mark: the restructuring pass
+      // and the update job count the restructurings.
+      .Set("frekuensi_restrukturisasi", int64_t{0})
       .Set("tanggal_restrukturisasi_awal", "")
       .Set("tanggal_restrukturisasi_akhir", "")
       .Set("cara_restrukturisasi", Str(row, "slik_kode_cara_restrukturisasi"))
@@ -175,13 +177,15 @@ void FunctionSlik::appendA01Record(const LoanRow& row, const std::string& acct, 
                                    const PreloadA01Item& g, const std::string& facility, const std::string& prefix,
                                    int pos) {
   auto t = [](std::string_view s) { return std::string(utils::TrimSpace(s)); };
-  std::string reg = CleanCode(g.SlikAgunanID());
-  if (reg.empty()) reg = CleanCode(g.AgId());
+  std::string reg = CleanCode(g.Text("slik_agunan_id"));
+  if (reg.empty()) reg = CleanCode(g.Text("agunan_id"));
   if (reg.empty()) reg = "AG" + acct + std::to_string(pos);
   reg = Cut(reg, 30);
-  std::string tgl_ikat = First({DatePart(g.TglIkat()), DatePart(Day(row, "tgl_realisasi")), DatePart(g.TglReg())});
+  std::string tgl_ikat = First(
+      {DatePart(g.Text("slik_tgl_pengikatan")), DatePart(Day(row, "tgl_realisasi")), DatePart(g.Text("tgl_register"))});
   double ljk = 0;
-  for (double x : {g.AgPel, g.AgBank, g.AgNilai, g.Taks, g.Njop})
+  for (double x : {g.Amount("slik_nilai_agunan_pelapor"), g.Amount("nilai_agunan_bank"), g.Amount("nilai_agunan"),
+                   g.Amount("nilai_taksasi_detail"), g.Amount("nilai_njop_detail")})
     if (x != 0) {
       ljk = x;
       break;
@@ -193,28 +197,36 @@ void FunctionSlik::appendA01Record(const LoanRow& row, const std::string& acct, 
       .Set("no_rekening", acct)
       .Set("cif", cif.empty() ? acct : cif)
       .Set("kode_jenis_fasilitas", facility)
-      .Set("kode_status_agunan", Or(t(g.StAg()), "1"))
-      .Set("kode_jenis_agunan", Or(First({t(g.JnsAg()), t(g.KdJnsAg()), t(g.IkatDet())}), "99"))
-      .Set("peringkat_agunan", g.Prk())
-      .Set("kode_lembaga_pemeringkat", Cut(t(g.Lmb()), 2))
-      .Set("kode_jenis_pengikatan", Cut(Or(t(g.JnsIkat()), "06"), 2))
+      .Set("kode_status_agunan", Or(t(g.Text("slik_status_agunan")), "1"))
+      .Set("kode_jenis_agunan", Or(First({t(g.Text("slik_kode_jenis_agunan")), t(g.Text("kode_jenis_agunan")),
+                                          t(g.Text("ikatan_agunan_detail"))}),
+                                   "99"))
+      .Set("peringkat_agunan", g.Text("slik_peringkat"))
+      .Set("kode_lembaga_pemeringkat", Cut(t(g.Text("slik_kode_lembaga_pemeringkat")), 2))
+      .Set("kode_jenis_pengikatan", Cut(Or(t(g.Text("slik_kode_jenis_pengikatan")), "06"), 2))
       .Set("tanggal_pengikatan", tgl_ikat)
-      .Set("nama_pemilik_agunan", Sanitize(First({t(g.NmPmlk()), t(g.Pmlk()), Str(row, "nama_nasabah")})))
-      .Set("bukti_kepemilikan", Sanitize(Or(First({t(g.BktMlk()), t(g.Bkt())}), "-")))
-      .Set("alamat_agunan", Sanitize(Or(First({t(g.AlmAg()), t(g.Alm()), Str(row, "alamat")}), "-")))
-      .Set("kode_kab", Cut(Or(First({t(g.Kab()), Str(row, "kode_kab")}), "0100"), 4))
-      .Set("nilai_agunan", g.Njop)
+      .Set("nama_pemilik_agunan",
+           Sanitize(First({t(g.Text("slik_nama_pemilik")), t(g.Text("pemilik_agunan")), Str(row, "nama_nasabah")})))
+      .Set("bukti_kepemilikan",
+           Sanitize(Or(First({t(g.Text("slik_bukti_kepemilikan")), t(g.Text("bukti_milik"))}), "-")))
+      .Set("alamat_agunan",
+           Sanitize(Or(First({t(g.Text("slik_alamat_agunan")), t(g.Text("alamat_agunan")), Str(row, "alamat")}), "-")))
+      // The loan statement has no district or office of the loan's own to stand
+      // in for the collateral's (kode_kab, kode_kantor): without its own, the defaults.
+      .Set("kode_kab", Cut(Or(t(g.Text("slik_kode_kab_lokasi")), "0100"), 4))
+      .Set("nilai_agunan", g.Amount("nilai_njop_detail"))
       .Set("nilai_agunan_menurut_ljk", ljk)
-      .Set("tanggal_penilaian_ljk", First({DatePart(g.TglNilaiLjk()), DatePart(g.TglPenilaian()), tgl_ikat}))
-      .Set("nilai_agunan_penilai_independen", g.AgInd)
-      .Set("nama_penilai_independen", g.NmInd())
-      .Set("tanggal_penilaian_independen", DatePart(g.TglNilaiInd()))
-      .Set("status_paripasu", Or(t(g.StPari()), "T"))
-      .Set("prosentase_paripasu", g.PrsPari)
-      .Set("status_kredit_join", Cut(Or(t(g.StJt()), "T"), 1))
-      .Set("diasuransikan", Cut(Or(First({t(g.Dia()), t(g.Asur())}), "T"), 1))
-      .Set("keterangan", Sanitize(g.Ket()))
-      .Set("kode_kantor_cabang", Cut(Or(First({t(g.KdKtr()), Str(row, "kode_kantor")}), "001"), 3))
+      .Set("tanggal_penilaian_ljk",
+           First({DatePart(g.Text("slik_tgl_penilian_ljk")), DatePart(g.Text("tgl_penilaian")), tgl_ikat}))
+      .Set("nilai_agunan_penilai_independen", g.Amount("slik_nilai_agunan_independen"))
+      .Set("nama_penilai_independen", g.Text("slik_nama_penilai_independen"))
+      .Set("tanggal_penilaian_independen", DatePart(g.Text("slik_tgl_penilaian_independen")))
+      .Set("status_paripasu", Or(t(g.Text("slik_status_paripasu")), "T"))
+      .Set("prosentase_paripasu", g.Amount("slik_persentase_paripasu"))
+      .Set("status_kredit_join", Cut(Or(t(g.Text("slik_status_joint")), "T"), 1))
+      .Set("diasuransikan", Cut(Or(First({t(g.Text("slik_diasuransikan")), t(g.Text("asuransi"))}), "T"), 1))
+      .Set("keterangan", Sanitize(g.Text("slik_keterangan")))
+      .Set("kode_kantor_cabang", Cut(Or(t(g.Text("kode_kantor")), "001"), 3))
       .Set("operasi_data", "C");
   append(A01, prefix, std::move(rec));
 }

@@ -1,7 +1,9 @@
 // The builders read a date column's day without the local zone lookup of its
 // full text; the day must be the one that text begins with, or a loan's
 // realisation month and its collateral dates change with the shortcut.
+#include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 
 #include "internal/service/slik/segment_common.h"
 #include "pkg/database/database.h"
+#include "pkg/text/text.h"
 #include "pkg/utils/date.h"
 
 namespace tarvik::service::slik {
@@ -55,40 +58,77 @@ TEST(SegmentDay, IsTheDayTheColumnsTextBeginsWith) {
     }
 }
 
-// A collateral's texts live in one block of the item: every field reads its
-// own column, trimmed, short or long, after the items have moved (a vector of
-// them growing); the amounts read their own columns.
-TEST(PreloadA01, ItemsKeepTheirColumnsTextsWhenMoved) {
-  const std::set<int> kAmounts = {12, 13, 14, 15, 16, 21, 28, 29, 36};
+// A collateral's texts live in one block of the item: every text reads its
+// own column, found by its name wherever the read put it, trimmed, short or
+// long, after the items have moved (a vector of them growing); the amounts read
+// their own columns.
+TEST(SlikPreloadReads, ItemsReadEachColumnByItsName) {
+  // The read's columns in an order of their own: amounts first, texts backwards.
+  std::vector<std::string> names = {"rek_own"};
+  for (auto n : kA01Amounts) names.emplace_back(n);
+  for (size_t i = std::size(kA01Texts); i-- > 0;) names.emplace_back(kA01Texts[i]);
   auto cols = std::make_shared<database::Columns>();
+  cols->names = names;
+  auto text = [](int n, std::string_view col) {
+    return std::to_string(n) + "-" + std::string(col) + std::string(col == "slik_keterangan" ? 40 : 0, 'x');
+  };
   std::vector<LoanRow> rows;
   for (int n = 0; n < 40; ++n) {
-    std::vector<Value> vals = {Value::Of(Value::Type::Text, "rek")};  // a leading column the read skips
-    for (int i = 0; i < 38; ++i) {
-      if (kAmounts.contains(i))
-        vals.push_back(Value::Double(n + i / 100.0));
-      else
-        vals.push_back(Value::Of(Value::Type::Text, " " + std::to_string(n) + "-" + std::to_string(i) +
-                                                        std::string(i == 24 ? 40 : 0, 'x') + " "));
-    }
+    std::vector<Value> vals = {Value::Of(Value::Type::Text, "rek")};
+    for (size_t i = 0; i < std::size(kA01Amounts); ++i) vals.push_back(Value::Double(n + i / 100.0));
+    for (size_t i = std::size(kA01Texts); i-- > 0;)
+      vals.push_back(Value::Of(Value::Type::Text, " " + text(n, kA01Texts[i]) + " "));
     rows.emplace_back(cols, std::move(vals));
   }
+  auto reader = A01Reader::Of(names);
+  ASSERT_TRUE(reader) << reader.error().Message();
   std::vector<PreloadA01Item> items;
-  for (const auto& r : rows) items.push_back(A01ItemFromRow(r, 1));
+  for (const auto& r : rows) items.push_back(reader->Read(r));
   for (int n = 0; n < 40; ++n) {
     const PreloadA01Item& g = items[n];
-    auto want = [&](int i) { return std::to_string(n) + "-" + std::to_string(i) + std::string(i == 24 ? 40 : 0, 'x'); };
-    EXPECT_EQ(g.TglReg(), want(0));
-    EXPECT_EQ(g.SlikAgunanID(), want(1));
-    EXPECT_EQ(g.Kab(), want(11));
-    EXPECT_EQ(g.TglNilaiLjk(), want(17));
-    EXPECT_EQ(g.Ket(), want(24));
-    EXPECT_EQ(g.BktMlk(), want(27));
-    EXPECT_EQ(g.TglNilaiInd(), want(30));
-    EXPECT_EQ(g.Dia(), want(37));
-    EXPECT_DOUBLE_EQ(g.Njop, n + 0.12);
-    EXPECT_DOUBLE_EQ(g.AgPnl, n + 0.16);
-    EXPECT_DOUBLE_EQ(g.PrsPari, n + 0.36);
+    EXPECT_EQ(g.Text("tgl_register"), text(n, "tgl_register"));
+    EXPECT_EQ(g.Text("slik_agunan_id"), text(n, "slik_agunan_id"));
+    EXPECT_EQ(g.Text("slik_kode_kab_lokasi"), text(n, "slik_kode_kab_lokasi"));
+    EXPECT_EQ(g.Text("slik_keterangan"), text(n, "slik_keterangan"));
+    EXPECT_EQ(g.Text("kode_kantor"), text(n, "kode_kantor"));
+    EXPECT_EQ(g.Text("slik_diasuransikan"), text(n, "slik_diasuransikan"));
+    EXPECT_DOUBLE_EQ(g.Amount("nilai_njop_detail"), n + 0.00);
+    EXPECT_DOUBLE_EQ(g.Amount("nilai_agunan_penilai"), n + 0.04);
+    EXPECT_DOUBLE_EQ(g.Amount("slik_persentase_paripasu"), n + 0.08);
+  }
+}
+
+// Each column an A01 or M01 record reads is found by its name: a read whose
+// result lacks one fails, naming it, instead of reading it as empty.
+TEST(SlikPreloadReads, AResultWithoutAColumnFailsNamingIt) {
+  struct Read {
+    const char* what;
+    std::vector<std::string_view> columns;
+    std::function<std::optional<std::string>(const std::vector<std::string>&)> resolve;  // the error, if any
+  };
+  auto error_of = [](const auto& r) -> std::optional<std::string> {
+    if (r) return std::nullopt;
+    return r.error().Message();
+  };
+  std::vector<std::string_view> a01(std::begin(kA01Texts), std::end(kA01Texts));
+  a01.insert(a01.end(), std::begin(kA01Amounts), std::end(kA01Amounts));
+  std::vector<std::string_view> m01 = {"nasabah_id"};
+  m01.insert(m01.end(), std::begin(kM01Texts), std::end(kM01Texts));
+  m01.insert(m01.end(), std::begin(kM01Amounts), std::end(kM01Amounts));
+  const Read reads[] = {
+      {"agunan", a01, [&](const auto& names) { return error_of(A01Reader::Of(names)); }},
+      {"pemilik", m01, [&](const auto& names) { return error_of(M01Reader::Of(names)); }},
+  };
+  for (const auto& read : reads) {
+    std::vector<std::string> all;
+    // As the server may spell them.
+    for (auto c : read.columns) all.push_back(text::ToUpper(std::string(c)));
+    EXPECT_EQ(read.resolve(all), std::nullopt) << read.what;
+    for (size_t i = 0; i < all.size(); ++i) {
+      std::vector<std::string> names = all;
+      names.erase(names.begin() + static_cast<ptrdiff_t>(i));
+      EXPECT_EQ(read.resolve(names), "kolom " + std::string(read.columns[i]) + " tidak ada di hasil baca " + read.what);
+    }
   }
 }
 
