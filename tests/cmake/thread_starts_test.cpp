@@ -19,9 +19,6 @@ namespace fs = std::filesystem;
 // forms; each goes once its module does.
 const std::set<std::string> kNotYetMoved = {
     "internal/service/obox/lq003_lq004_worker.cpp",
-    "internal/service/scv/deposito_helper.cpp",
-    "internal/service/scv/task_nasabah.cpp",
-    "internal/service/scv/task_update_data.cpp",
 };
 
 // Whether the code of `line` (its comment aside) starts or holds a bare thread.

@@ -14,6 +14,7 @@
 #include "internal/service/scv/scv_task.h"
 #include "internal/service/sys_param_service.h"
 #include "pkg/database/table_names.h"
+#include "pkg/database/watched_threads.h"
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
 
@@ -309,11 +310,13 @@ RolloverPtr DepositoHelper::AmbilPerpanjanganTerakhirBerikut(const std::string& 
 
 Status DepositoHelper::Preload(const std::string& date) {
   Status st[4];
-  std::jthread t[4] = {database::WatchedThread([&] { st[0] = EnsureLps(); }),
-                       database::WatchedThread([&] { st[1] = EnsureAccrual(date); }),
-                       database::WatchedThread([&] { st[2] = EnsureRollover(date, false); }),
-                       database::WatchedThread([&] { st[3] = EnsureRollover(date, true); })};
-  for (auto& th : t) th.join();
+  {
+    database::WatchedThreads t;
+    t.Add([&] { st[0] = EnsureLps(); });
+    t.Add([&] { st[1] = EnsureAccrual(date); });
+    t.Add([&] { st[2] = EnsureRollover(date, false); });
+    t.Add([&] { st[3] = EnsureRollover(date, true); });
+  }
   for (auto& s : st)
     if (!s) return s;
   return {};

@@ -12,6 +12,7 @@
 #include "internal/service/scv/scv_task.h"
 #include "internal/service/scv/task_rows.h"
 #include "internal/service/sys_param_service.h"
+#include "pkg/database/watched_threads.h"
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
 #include "pkg/utils/date.h"
@@ -60,7 +61,7 @@ class NasabahTask : public StoppableTask {
   Result<HolderKeys> ReadHoldersAndMaps(report::Job& job, database::DB& db, const std::vector<std::string>& holders_sql,
                                         NasabahMaps& maps) {
     Result<HolderKeys> holders = HolderKeys();
-    std::jthread reader = database::WatchedThread([&] { holders = Holders(job, db, holders_sql, env_.db.main_name); });
+    auto reader = database::WatchedThread([&] { holders = Holders(job, db, holders_sql, env_.db.main_name); });
     RefMaps refs = LoadRefs(*env_.ref, {.by_value = {"scv_ref_kotakab"},
                                         .by_key = {"scv_ref_hub_dgn_bank", "scv_ref_hub_pihak_terkait",
                                                    "scv_ref_gol_nasabah", "scv_ref_jenis_identitas"}});
@@ -149,7 +150,7 @@ class NasabahTask : public StoppableTask {
     // their own: neither read waits for the other.
     std::vector<std::string> customers;
     Status customers_read;
-    std::jthread reader = database::WatchedThread([&] {
+    auto reader = database::WatchedThread([&] {
       customers_read = db.QueryEach(env_.query->BuildQueryNasabahKeys(m), [&](const database::Row& row) {
         if (job.Cancelled()) return false;
         customers.push_back(row[0].Text());
@@ -159,16 +160,16 @@ class NasabahTask : public StoppableTask {
     // Each kind of holding on a connection of its own too, into a set of its own.
     std::vector<KeySet> kinds(holdings.size());
     std::vector<Status> kinds_read(holdings.size());
-    std::vector<std::jthread> kind_readers;
+    database::WatchedThreads kind_readers;
     for (size_t i = 0; i < holdings.size(); ++i)
-      kind_readers.push_back(database::WatchedThread([&, i] {
+      kind_readers.Add([&, i] {
         kinds_read[i] = db.QueryEach(holdings[i], [&](const database::Row& row) {
           if (job.Cancelled()) return false;
           if (!row[0].IsNull()) kinds[i].Insert(row[0].Text());
           return true;
         });
-      }));
-    for (auto& r : kind_readers) r.join();
+      });
+    kind_readers.Join();
     reader.join();
     for (const auto& st : kinds_read)
       if (!st) return std::unexpected(st.error());

@@ -12,6 +12,7 @@
 #include "internal/service/scv/ref_mapping_manager.h"
 #include "internal/service/scv/scv_task.h"
 #include "internal/service/scv/task_rows.h"
+#include "pkg/database/watched_threads.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/text/text.h"
@@ -186,10 +187,7 @@ class UpdateDataTask : public StoppableTask {
     Found found[5];
     {
       const std::string froms[5] = {orphans(J), orphans(K), orphans(S), without(N), without(K)};
-      std::vector<std::jthread> readers;
-      for (int i = 0; i < 5; ++i)
-        readers.push_back(database::WatchedThread([&, i] { found[i] = Read(db, froms[i], /*every_cif=*/i == 4); }));
-      for (auto& r : readers) r.join();
+      database::WatchedThreads readers(5, [&](int i) { found[i] = Read(db, froms[i], /*every_cif=*/i == 4); });
     }
     Found kew_without = Less(std::move(found[4]), found[1]);
     return Unmatched{std::move(found[0]), std::move(found[1]), std::move(found[2]), std::move(found[3]),

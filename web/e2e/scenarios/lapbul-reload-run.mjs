@@ -30,10 +30,18 @@ export default async function (page) {
   const row = await createMonthly(page, PERIODE.slice(0, 4), 'Februari', PREFIX);
   await row.locator('input[type=radio]').check();
   for (const c of FORMS) await page.locator(`input[data-code="${c}"]`).check();
+  // The second form's start is held until the reload, so the reload cuts the run
+  // right after Form 01 on a fast machine and a slow one alike.
+  const secondStart = '**/api/lapbul/hitung/011/hitung**';
+  let release;
+  const held = new Promise((r) => { release = r; });
+  await page.route(secondStart, async (route) => { await held; await route.abort().catch(() => {}); });
   await page.getByTestId('run-forms').click();
   await page.locator('[data-testid=run-steps] [data-code="01"][data-state="done"]').waitFor({ timeout: JOB_WAIT });
   // The tab that drove the run goes away: the server finishes the form it is on and starts nothing more.
   await reload(page);
+  release();
+  await page.unroute(secondStart);
 
   const plan = page.getByTestId('run-plan');
   await plan.waitFor();
@@ -51,8 +59,8 @@ export default async function (page) {
   }
   expect((await page.getByTestId('run-plan-rest').innerText()).includes('Form 00.16'), 'the notice does not name Form 00.16');
   // The tab that drove the run is gone: the run reads so, at once.
-  const end = await page.getByTestId('run-plan-end').innerText();
-  expect(end.includes('halaman proses ditutup'), `the run's end reads ${end}`);
+  await page.getByTestId('run-plan-end').filter({ hasText: 'halaman proses ditutup' }).waitFor({ timeout: UI_WAIT })
+    .catch(async () => expect(false, `the run's end reads ${await page.getByTestId('run-plan-end').innerText()}`));
   await oneTruth(page, 'after the reload');
   await shot(page, 'lapbul-reload-plan.png');
 

@@ -17,7 +17,9 @@ async function continueAfterReload(page, codes, where) {
   expect(last[1] === 'notrun', `${where}: ${last[0]} reads ${last[1]} after the reload`);
   // Nobody will start the rest: no page says it starts soon, and the run says its page went away.
   expect(!/segera dimulai/i.test(await page.locator('main').innerText()), `${where}: the page says a step starts soon`);
-  expect((await page.getByTestId('run-plan-end').innerText()).includes('halaman proses ditutup'), `${where}: the run's end is not said`);
+  // The run ends once the step under way at the reload has: said then, whatever the machine's speed.
+  await page.getByTestId('run-plan-end').filter({ hasText: 'halaman proses ditutup' }).waitFor({ timeout: JOB_WAIT })
+    .catch(() => expect(false, `${where}: the run's end is not said`));
   await shot(page, `${where}-reload-plan.png`);
   await page.waitForFunction(() => {
     const b = document.querySelector('[data-testid=run-resume]');

@@ -35,7 +35,8 @@ export function SummaryPanel({ report }: { report: ReportRow }) {
     queryFn: () => getResumeSelisih(prefix, tanggal),
     enabled: !!prefix,
   });
-  if (resume.isLoading || core.isLoading) return <Loader />;
+  // The lines' words and causes come with the differences: no line shows its key or a red it does not have.
+  if (resume.isLoading || core.isLoading || rincian.isLoading) return <Loader />;
   const err = (resume.error ?? core.error ?? rincian.error) as Error | null;
   const keys = [...new Set([...Object.keys(resume.data ?? {}), ...Object.keys(core.data ?? {})])];
   const label = (k: string) => rincian.data?.label[k] ?? k;
