@@ -21,7 +21,7 @@ namespace {
 // The modules whose reports hold a backup group's tables under their prefixes.
 std::vector<const report::Lifecycle*> ReportModules(std::string_view type) {
   const std::string t = text::ToLower(type);
-  if (t == "full" || t == "pokok" || t == "mapping") return {&lapbul::LapbulLifecycle()};
+  if (t == tablemap::kLapbulTablesGroup || t == "pokok" || t == "mapping") return {&lapbul::LapbulLifecycle()};
   if (t == "slik") return {&slik::SlikLifecycle(), &slik::SlikLunasLifecycle()};
   if (t == "scv") return {&scv::ScvLifecycle()};
   if (t == "ltbpr") return {&ltbpr::LtbprLifecycle()};

@@ -1,8 +1,9 @@
 // Which registered reports a by-type backup or restore may name by prefix. A
-// backup group's tables are one module's report tables ("full", "pokok" and
-// "mapping" the monthly report's, "slik" those of the SLIK monthly and paid-off
-// reports, "scv", "ltbpr" and "obox" their module's), so a prefix is used only
-// when it matches that module's pattern and is registered for it.
+// backup group's tables are one module's report tables (LAPBUL's group,
+// tablemap::kLapbulTablesGroup, "pokok" and "mapping" the monthly report's,
+// "slik" those of the SLIK monthly and paid-off reports, "scv", "ltbpr" and
+// "obox" their module's), so a prefix is used only when it matches that
+// module's pattern and is registered for it.
 #pragma once
 
 #include <string>
