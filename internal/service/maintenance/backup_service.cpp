@@ -9,9 +9,10 @@
 
 namespace tarvik::service {
 
-BackupService::BackupService(database::Handle db, std::string main_name,
+BackupService::BackupService(database::Handle db, std::string main_name, const report::ModuleRegistry& modules,
                              std::shared_ptr<BackupProgressTracker> progress, std::optional<SavedBackups> saved)
-    : progress_(progress ? std::move(progress) : std::make_shared<BackupProgressTracker>()),
+    : modules_(&modules),
+      progress_(progress ? std::move(progress) : std::make_shared<BackupProgressTracker>()),
       saved_(saved ? std::move(*saved)
                    : SavedBackups(osx::PathText(osx::Path(config::DataDir("")) / "backups"), nullptr)) {
   target_.db = std::move(db);

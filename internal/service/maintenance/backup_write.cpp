@@ -90,13 +90,13 @@ class OpenBackup {
 }  // namespace
 
 Result<std::string> BackupService::BackupByType(const std::string& type, const std::string& prefix) {
-  auto list = BackupTablesOf(type);
+  auto list = BackupTablesOf(*modules_, type);
   if (!list) return Fail(list.error());
   auto t = Take();
   if (!t) return Fail(t.error());
   // Only a registered report of the type's module is read: another prefix would
   // give a file of another report's tables, or of none.
-  auto report = FindBackupReport(*t->db, type, prefix);
+  auto report = FindBackupReport(*modules_, *t->db, type, prefix);
   if (!report) {
     logger::Printf("❌ [BACKUP] Backup modul '%s' ditolak: %v", type, report.error());
     return Fail(report.error());
@@ -107,7 +107,7 @@ Result<std::string> BackupService::BackupByType(const std::string& type, const s
 Result<std::string> BackupService::WriteByType(const Target& t, const std::string& dir, const std::string& type,
                                                const std::string& prefix, const std::string& periode,
                                                const std::string& module) {
-  auto list = BackupTablesOf(type);
+  auto list = BackupTablesOf(*modules_, type);
   if (!list) return Fail(list.error());
   logger::Printf("💾 [BACKUP] Memulai backup modul '%s' (prefix: '%s', total: %d tabel)...", type, prefix, list->size());
   std::vector<std::string> tables(list->begin(), list->end());

@@ -353,11 +353,11 @@ Result<report::ReportHold> HoldForRestore(const BackupReport& found, const std::
 
 Result<BackupService::RestorePreview> BackupService::PreviewRestore(const std::string& type, const BackupOpener& open,
                                                                     const std::string& prefix) {
-  auto list = BackupTablesOf(type);
+  auto list = BackupTablesOf(*modules_, type);
   if (!list) return Fail(list.error());
   auto t = Take();
   if (!t) return Fail(t.error());
-  auto report = FindBackupReport(*t->db, type, prefix);
+  auto report = FindBackupReport(*modules_, *t->db, type, prefix);
   if (!report) return Fail(report.error());
   auto file = ReadMembers(open);
   if (!file) return Fail(file.error());
@@ -403,13 +403,13 @@ Result<BackupService::RestorePreview> BackupService::PreviewRestore(const std::s
 Result<BackupService::RestoreOutcome> BackupService::RestoreByType(const std::string& type, const BackupOpener& open,
                                                                    const std::string& prefix,
                                                                    const RestoreConfirm& confirm) {
-  auto list = BackupTablesOf(type);
+  auto list = BackupTablesOf(*modules_, type);
   if (!list) return Fail(list.error());
   auto t = Take();
   if (!t) return Fail(t.error());
   // Only into a registered report of the type's module: tables that merely exist
   // under another prefix belong to no report of it.
-  auto report = FindBackupReport(*t->db, type, prefix);
+  auto report = FindBackupReport(*modules_, *t->db, type, prefix);
   if (!report) {
     logger::Printf("❌ [RESTORE] Restore modul '%s' ditolak: %v", type, report.error());
     return Fail(report.error());
