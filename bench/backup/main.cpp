@@ -27,6 +27,7 @@
 #include "internal/delivery/http/server.h"
 #include "internal/delivery/http/access/session_store.h"
 #include "internal/service/maintenance/backup_service.h"
+#include "internal/service/modules/report_modules.h"
 #include "pkg/database/database.h"
 
 using namespace tarvik;
@@ -158,7 +159,7 @@ int main(int argc, char** argv) {
   Run backup = InChild([&] {
     auto h = database::DB::Open(bench::Options(main_name));
     if (!h) return 1;
-    service::BackupService svc(*h, main_name, nullptr);
+    service::BackupService svc(*h, main_name, service::ReportModules(), nullptr);
     auto p = svc.BackupFullPelaporan();
     if (!p) return 2;
     std::ofstream(path_file) << *p;
@@ -171,7 +172,8 @@ int main(int argc, char** argv) {
   Run restore = InChild([&] {
     auto h = database::DB::Open(bench::Options(main_name));
     if (!h) return 1;
-    return UploadRestore(std::make_shared<service::BackupService>(*h, main_name, nullptr), path, rep);
+    return UploadRestore(std::make_shared<service::BackupService>(*h, main_name, service::ReportModules(), nullptr),
+                         path, rep);
   });
 
   const std::string conn = bench::ClientArgs(o);

@@ -26,7 +26,7 @@ std::vector<std::string> SlikBackupTables() {
 const std::vector<Group>& Groups() {
   // clang-format off
   static const std::vector<Group> groups = {
-      {"full",
+      {kLapbulTablesGroup,
        {
            "lbi_2018_00",
            "lbi_2018_00_1",

@@ -58,6 +58,7 @@
 #include "internal/service/report/db_context.h"
 #include "internal/service/report/grid_engine.h"
 #include "internal/service/report_registry_service.h"
+#include "internal/service/modules/report_modules.h"
 #include "internal/service/ltbpr/ltbpr_tables.h"
 #include "internal/service/obox/obox_tables.h"
 #include "internal/service/scv/scv_tables.h"
@@ -428,10 +429,7 @@ void BuildReportLists(Composition& c) {
   const auto& d = c.deps;
   auto ctx = ModuleContext(c, kReportRegistry);
   service::ReportTableSets sets;
-  for (const auto* lc :
-       {&service::lapbul::LapbulLifecycle(), &service::slik::SlikLifecycle(), &service::slik::SlikLunasLifecycle(),
-        &service::scv::ScvLifecycle(), &service::obox::OboxLifecycle(), &service::ltbpr::LtbprLifecycle()})
-    sets[lc->Spec().kode_laporan] = lc->Spec().table_set;
+  for (const auto* lc : service::ReportModules().Lifecycles()) sets[lc->Spec().kode_laporan] = lc->Spec().table_set;
   auto h = c.Keep(std::make_shared<ReportRegistryHandler>(std::make_shared<service::ReportRegistryService>(
       std::make_shared<repository::ReportRegistryRepository>(d.pool), [ctx] { return ctx->Get()->pelaporan_name; },
       std::move(sets))));
@@ -468,8 +466,9 @@ void BuildBackup(Composition& c) {
     return service::KeepRule{static_cast<int>(c->backup.saved_per_report.value),
                              static_cast<int>(c->backup.saved_full.value)};
   });
-  auto svc = c.Keep(std::make_shared<service::BackupService>(
-      d.main, d.main_name, std::make_shared<service::BackupProgressTracker>(), std::move(saved)));
+  auto svc = c.Keep(std::make_shared<service::BackupService>(d.main, d.main_name, service::ReportModules(),
+                                                             std::make_shared<service::BackupProgressTracker>(),
+                                                             std::move(saved)));
   svc->TidySavedFolder();
   {
     // At start no restore runs: whatever carries a restore's spare names was

@@ -1,4 +1,5 @@
 #include "internal/service/lapbul/lapbul_service.h"
+#include "internal/service/lapbul/lapbul_module.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,6 +9,7 @@
 #include "internal/service/report/job_writes.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
+#include "pkg/tablemap/backup_groups.h"
 #include "pkg/text/text.h"
 #include "pkg/utils/calendar.h"
 
@@ -71,6 +73,12 @@ Result<bool> HasRows(database::Executor& db, const std::string& table) {
 const report::Lifecycle& LapbulLifecycle() {
   static const report::Lifecycle lc(report::ModuleSpec{kKodeLapbul, ReportTableSet(), R"([0-9]{6}_[0-9]+)", {}});
   return lc;
+}
+
+void RegisterModule(report::ModuleRegistry& modules) {
+  modules.Add({{&LapbulLifecycle()},
+               {report::FixedBackupGroup(tablemap::kLapbulTablesGroup), report::FixedBackupGroup("pokok"),
+                report::FixedBackupGroup("mapping")}});
 }
 
 std::string JenisName(std::string_view jenis) {

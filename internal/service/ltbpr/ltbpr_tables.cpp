@@ -1,4 +1,5 @@
 #include "internal/service/ltbpr/ltbpr_tables.h"
+#include "internal/service/ltbpr/ltbpr_module.h"
 
 #include <algorithm>
 
@@ -63,6 +64,10 @@ std::string FormCode(std::string_view table) {
 const report::Lifecycle& LtbprLifecycle() {
   static const report::Lifecycle lc(report::ModuleSpec{kKodeLtbpr, LtbprTables(), R"([0-9]{6}_0)", {}});
   return lc;
+}
+
+void RegisterModule(report::ModuleRegistry& modules) {
+  modules.Add({{&LtbprLifecycle()}, {report::FixedBackupGroup("ltbpr")}});
 }
 
 int DaysInMonth(int year, int month) {

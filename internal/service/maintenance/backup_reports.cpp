@@ -3,47 +3,29 @@
 #include <string>
 #include <vector>
 
-#include "internal/service/lapbul/lapbul_service.h"
-#include "internal/service/ltbpr/ltbpr_tables.h"
-#include "internal/service/obox/form_registry.h"
-#include "internal/service/obox/obox_tables.h"
 #include "internal/service/report/lifecycle.h"
-#include "internal/service/scv/scv_tables.h"
-#include "internal/service/slik/slik_tables.h"
 #include "pkg/errors/format.h"
-#include "pkg/tablemap/backup_groups.h"
-#include "pkg/text/text.h"
 
 namespace tarvik::service {
 
-namespace {
-
-// The modules whose reports hold a backup group's tables under their prefixes.
-std::vector<const report::Lifecycle*> ReportModules(std::string_view type) {
-  const std::string t = text::ToLower(type);
-  if (t == "full" || t == "pokok" || t == "mapping") return {&lapbul::LapbulLifecycle()};
-  if (t == "slik") return {&slik::SlikLifecycle(), &slik::SlikLunasLifecycle()};
-  if (t == "scv") return {&scv::ScvLifecycle()};
-  if (t == "ltbpr") return {&ltbpr::LtbprLifecycle()};
-  if (t == "obox") return {&obox::OboxLifecycle()};
-  return {};
-}
-
-}  // namespace
-
-Status CheckBackupPrefix(database::Executor& db, std::string_view type, std::string_view prefix) {
+Status CheckBackupPrefix(const report::ModuleRegistry& modules, database::Executor& db, std::string_view type,
+                         std::string_view prefix) {
   if (prefix.empty()) return {};
-  auto found = FindBackupReport(db, type, prefix);
+  auto found = FindBackupReport(modules, db, type, prefix);
   if (!found) return Fail(found.error());
   return {};
 }
 
-Result<BackupReport> FindBackupReport(database::Executor& db, std::string_view type, std::string_view prefix) {
-  const auto modules = ReportModules(type);
-  if (modules.empty()) return Fail(fmt::Sprintf("tipe backup tidak dikenal: %s", type), ErrorKind::Invalid);
-  if (prefix.empty()) return BackupReport{modules.front()->Spec().kode_laporan, "", modules.front()->RunsModule()};
+Result<BackupReport> FindBackupReport(const report::ModuleRegistry& modules, database::Executor& db,
+                                      std::string_view type, std::string_view prefix) {
+  const auto group = modules.FindBackupGroup(type);
+  if (!group || group->module.lifecycles.empty())
+    return Fail(fmt::Sprintf("tipe backup tidak dikenal: %s", type), ErrorKind::Invalid);
+  const auto& lifecycles = group->module.lifecycles;
+  if (prefix.empty())
+    return BackupReport{lifecycles.front()->Spec().kode_laporan, "", lifecycles.front()->RunsModule()};
   std::string codes;
-  for (const report::Lifecycle* lc : modules) {
+  for (const report::Lifecycle* lc : lifecycles) {
     codes += (codes.empty() ? "" : " atau ") + lc->Spec().kode_laporan;
     if (!lc->PrefixWellFormed(prefix)) continue;
     auto st = lc->CheckPrefix(db, prefix);
@@ -58,11 +40,10 @@ Result<BackupReport> FindBackupReport(database::Executor& db, std::string_view t
   return Fail(fmt::Sprintf("prefix %s bukan laporan %s yang terdaftar", prefix, codes), ErrorKind::Invalid);
 }
 
-Result<std::vector<std::string>> BackupTablesOf(std::string_view type) {
-  if (auto obox = obox::BackupTables(text::ToLower(type)); !obox.empty()) return obox;
-  auto list = tablemap::BackupTablesByType(type);
-  if (!list) return Fail(list.error());
-  return std::vector<std::string>(list->begin(), list->end());
+Result<std::vector<std::string>> BackupTablesOf(const report::ModuleRegistry& modules, std::string_view type) {
+  const auto group = modules.FindBackupGroup(type);
+  if (!group) return Fail(fmt::Sprintf("tipe backup tidak dikenal: %s", type), ErrorKind::Invalid);
+  return group->group.tables;
 }
 
 }  // namespace tarvik::service

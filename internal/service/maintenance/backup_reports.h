@@ -1,14 +1,16 @@
 // Which registered reports a by-type backup or restore may name by prefix. A
-// backup group's tables are one module's report tables ("full", "pokok" and
-// "mapping" the monthly report's, "slik" those of the SLIK monthly and paid-off
-// reports, "scv", "ltbpr" and "obox" their module's), so a prefix is used only
-// when it matches that module's pattern and is registered for it.
+// backup group's tables are one module's report tables (each module registers
+// its groups: LAPBUL's tables, "pokok" and "mapping" the monthly report's,
+// "slik" those of the SLIK monthly and paid-off reports, "scv", "ltbpr" and
+// "obox" their module's), so a prefix is used only when it matches one of that
+// module's patterns and is registered for it.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "internal/service/report/module_registry.h"
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
 
@@ -19,7 +21,8 @@ namespace tarvik::service {
 // none of the module's patterns. Fails Invalid "prefix <p> bukan laporan <KODE>
 // yang terdaftar" ("SLIK atau SLIK_LUNAS" for the SLIK group), Invalid "tipe
 // backup tidak dikenal: <type>", or with the registry read's error.
-Status CheckBackupPrefix(database::Executor& db, std::string_view type, std::string_view prefix);
+Status CheckBackupPrefix(const report::ModuleRegistry& modules, database::Executor& db, std::string_view type,
+                         std::string_view prefix);
 
 // The registered report a backup group's prefix names, as its registry row has it.
 struct BackupReport {
@@ -29,11 +32,12 @@ struct BackupReport {
 };
 // CheckBackupPrefix, and the report's registry code and period; an empty prefix
 // gives the group's module code and no period.
-Result<BackupReport> FindBackupReport(database::Executor& db, std::string_view type, std::string_view prefix);
+Result<BackupReport> FindBackupReport(const report::ModuleRegistry& modules, database::Executor& db,
+                                      std::string_view type, std::string_view prefix);
 
-// The template tables of a backup group, in backup order: "obox" from the OBOX
-// form registry, the others from tablemap::BackupTablesByType (whose Invalid
-// "tipe backup tidak dikenal: <type>" a name of no group gets).
-Result<std::vector<std::string>> BackupTablesOf(std::string_view type);
+// The template tables of a backup group, in backup order, as its module
+// registered them; a name of no group gets Invalid "tipe backup tidak dikenal:
+// <type>".
+Result<std::vector<std::string>> BackupTablesOf(const report::ModuleRegistry& modules, std::string_view type);
 
 }  // namespace tarvik::service

@@ -20,6 +20,7 @@
 #include "internal/service/maintenance/backup_file.h"
 #include "internal/service/maintenance/backup_progress.h"
 #include "internal/service/maintenance/saved_backups.h"
+#include "internal/service/report/module_registry.h"
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
 
@@ -35,10 +36,12 @@ database::Param NormalizeValueForInsert(const nlohmann::json& v, const std::stri
 
 class BackupService {
  public:
-  // `saved`: the server's own backup folder and its keep rule; without one, the
-  // folder "backups" of config::DataDir("") with the default rule.
-  BackupService(database::Handle db, std::string main_name, std::shared_ptr<BackupProgressTracker> progress,
-                std::optional<SavedBackups> saved = std::nullopt);
+  // `modules`: the report modules whose backup groups and reports a by-type
+  // backup names (it outlives the service). `saved`: the server's own backup
+  // folder and its keep rule; without one, the folder "backups" of
+  // config::DataDir("") with the default rule.
+  BackupService(database::Handle db, std::string main_name, const report::ModuleRegistry& modules,
+                std::shared_ptr<BackupProgressTracker> progress, std::optional<SavedBackups> saved = std::nullopt);
 
   // A new main connection; a non-empty name also replaces the two database names.
   void Reconnect(database::Handle db, const std::string& main_name);
@@ -197,6 +200,7 @@ class BackupService {
   Result<std::string> WriteByType(const Target& t, const std::string& dir, const std::string& type,
                                   const std::string& prefix, const std::string& periode, const std::string& module);
 
+  const report::ModuleRegistry* modules_;
   mutable std::mutex mu_;
   Target target_;
   std::shared_ptr<BackupProgressTracker> progress_;

@@ -1,4 +1,5 @@
 #include "internal/service/obox/obox_tables.h"
+#include "internal/service/obox/obox_module.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -25,6 +26,17 @@ const std::vector<std::string>& ReportTableSet() {
 const report::Lifecycle& OboxLifecycle() {
   static const report::Lifecycle lc(report::ModuleSpec{kKodeObox, ReportTableSet(), R"([0-9]{8}_[0-3])", {}});
   return lc;
+}
+
+void RegisterModule(report::ModuleRegistry& modules) {
+  report::ModuleEntry entry{{&OboxLifecycle()}, {}};
+  for (const auto& f : Forms()) {
+    const bool known = std::any_of(entry.backup_groups.begin(), entry.backup_groups.end(),
+                                   [&](const report::BackupGroup& g) { return g.name == f.backup_group; });
+    if (!f.backup_group.empty() && !known)
+      entry.backup_groups.push_back({f.backup_group, BackupTables(f.backup_group)});
+  }
+  modules.Add(std::move(entry));
 }
 
 bool IsLayoutCode(std::string_view code) { return TextLayouts().Find(code) != nullptr; }

@@ -1,4 +1,5 @@
 #include "internal/service/scv/scv_tables.h"
+#include "internal/service/scv/scv_module.h"
 
 #include <map>
 
@@ -161,6 +162,10 @@ const report::Lifecycle& ScvLifecycle() {
     return spec;
   }());
   return lc;
+}
+
+void RegisterModule(report::ModuleRegistry& modules) {
+  modules.Add({{&ScvLifecycle()}, {report::FixedBackupGroup("scv")}});
 }
 
 Status CheckPrefix(database::Executor& db, std::string_view prefix) {

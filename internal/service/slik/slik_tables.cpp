@@ -1,4 +1,5 @@
 #include "internal/service/slik/slik_tables.h"
+#include "internal/service/slik/slik_module.h"
 
 #include <algorithm>
 
@@ -60,6 +61,10 @@ const SegmentConfig* FindSegment(std::string_view key) {
   for (const auto& e : SegmentKeyMap())
     if (e.key == key) return &e.config;
   return nullptr;
+}
+
+void RegisterModule(report::ModuleRegistry& modules) {
+  modules.Add({{&SlikLifecycle(), &SlikLunasLifecycle()}, {report::FixedBackupGroup("slik")}});
 }
 
 bool IsSlikTableName(std::string_view base) {

@@ -18,6 +18,7 @@ interface BackupType {
 }
 
 export const TYPES: BackupType[] = [
+  // LAPBUL's tables: the server and stored files name the group "full".
   { value: 'full', label: 'Laporan Bulanan BPR (LAPBUL)', kode: 'LAPBUL' },
   { value: 'slik', label: 'SLIK OJK', kode: 'SLIK' },
   { value: 'scv', label: 'SCV LPS', kode: 'SCV' },
@@ -255,7 +256,7 @@ export default function Backup() {
   // The whole reporting database is the administrator's to take (the server refuses others).
   const types = admin ? TYPES : TYPES.filter((x) => x.value !== 'dbpelaporan');
   const t = types.find((x) => x.value === type) ?? types[0];
-  const full = t.value === 'dbpelaporan';
+  const wholeDatabase = t.value === 'dbpelaporan';
 
   const reports = useQuery({
     queryKey: ['reports', t.kode],
@@ -269,7 +270,7 @@ export default function Backup() {
 
   const backup = useMutation({
     mutationFn: () =>
-      full
+      wholeDatabase
         ? download('GET', '/api/backup/dbpelaporan-full-backup', {}, 'dbpelaporan.kx9backup')
         : download('GET', `/api/backup/${t.value}-backup-file`, { query: { prefixTable: prefix ?? '' } }, `${t.value}.kx9backup`),
     onSuccess: (name) => notifications.show({ color: 'green', message: `Berkas ${name} diunduh` }),
@@ -279,7 +280,7 @@ export default function Backup() {
     mutationFn: async (): Promise<Reply | null> => {
       const form = new FormData();
       form.append('file', file!);
-      if (full) {
+      if (wholeDatabase) {
         // What the restore replaces is shown first; it goes on only when confirmed.
         const preview = await api<FullRestorePreview>('POST', '/api/backup/dbpelaporan-restore-preview', { form });
         if (!(await askFullRestore(file!.name, preview))) return null;
@@ -305,7 +306,7 @@ export default function Backup() {
         }
       }, watch.signal).catch(() => undefined);
       try {
-        return await api<Reply>('POST', full ? '/api/backup/dbpelaporan-full-restore' : `/api/backup/${t.value}-restore-file`, { form });
+        return await api<Reply>('POST', wholeDatabase ? '/api/backup/dbpelaporan-full-restore' : `/api/backup/${t.value}-restore-file`, { form });
       } finally {
         watch.abort();
       }
@@ -346,7 +347,7 @@ export default function Backup() {
       {admin && (
         <>
           <Text size="sm" c="dimmed">
-            {full
+            {wholeDatabase
               ? 'Seluruh tabel dalam berkas dipulihkan ke database pelaporan.'
               : 'Tabel dalam berkas dipulihkan dengan prefix tujuan; kosongkan prefix untuk tabel tanpa prefix. Jenis backup harus jenis berkasnya.'}
             {' '}Setiap tabel menjadi persis isi berkas (tabel yang kosong di berkas dikosongkan), dalam satu transaksi: bila satu
@@ -354,7 +355,7 @@ export default function Backup() {
           </Text>
           <Group align="flex-end">
             <FileInput label="Berkas backup" accept=".kx9backup,.json" value={file} onChange={setFile} w={320} clearable />
-            {!full && (
+            {!wholeDatabase && (
               <Autocomplete label="Prefix tujuan" w={280} data={reportOptions.filter((o) => !o.disabled).map((o) => o.value)} value={target}
                 onChange={setTarget} placeholder="mis. 202401_0" disabled={!needReport} data-testid="restore-prefix" />
             )}

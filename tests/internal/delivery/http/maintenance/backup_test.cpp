@@ -16,6 +16,7 @@
 #include "internal/delivery/http/maintenance/backup_handler.h"
 #include "internal/service/core_tables.h"
 #include "internal/service/maintenance/backup_service.h"
+#include "internal/service/modules/report_modules.h"
 #include "internal/service/maintenance/own_connection.h"
 #include "internal/service/report/job_runner.h"
 #include "tests/support/httptest.h"
@@ -65,7 +66,7 @@ struct Backups {
     // The two prefixes are SCV reports; a by-type backup or restore names registered reports only.
     EXPECT_TRUE(dbs.main->Exec(service::StatusPelaporanDDL("`status_pelaporan`")));
     for (const char* p : {"202401_0", "202402_0"}) Register("SCV", p);
-    svc = std::make_shared<service::BackupService>(db, dbs.main_name, nullptr,
+    svc = std::make_shared<service::BackupService>(db, dbs.main_name, service::ReportModules(), nullptr,
                                                    service::SavedBackups(saved_dir, [keep] { return keep; }));
     handler = std::make_shared<http::BackupHandler>(svc, std::chrono::milliseconds(500), max_restore);
     srv = std::make_unique<testsupport::TestServer>(
@@ -495,7 +496,7 @@ TEST(Backup, LargeRestoreFilesGoThroughTheSpool) {
 
 // The stream sends the tracker's state on every tick, also after an operation ended.
 TEST(Backup, ProgressStreamKeepsSendingTheLastState) {
-  auto svc = std::make_shared<service::BackupService>(nullptr, "bpr", nullptr);
+  auto svc = std::make_shared<service::BackupService>(nullptr, "bpr", service::ReportModules(), nullptr);
   http::BackupHandler h(svc, std::chrono::milliseconds(20));
   testsupport::TestServer srv([&](http::Routes&, http::Routes& root) { h.RegisterRoutes(root); });
   svc->Progress().Update("Backup", "", "Backup selesai", 100);

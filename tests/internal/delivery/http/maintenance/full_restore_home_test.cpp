@@ -11,6 +11,7 @@
 #include "config/config.h"
 #include "internal/delivery/http/maintenance/backup_handler.h"
 #include "internal/service/maintenance/backup_service.h"
+#include "internal/service/modules/report_modules.h"
 #include "tests/support/httptest.h"
 #include "tests/support/testdb.h"
 
@@ -56,7 +57,7 @@ TEST(FullRestore, AMemberReachingAnotherDatabaseIsRefusedAndNothingIsCreated) {
   ASSERT_TRUE(dbs.server->Exec("CREATE VIEW " + database::Qualified(rep, "v_t") + " AS SELECT a FROM " +
                                database::Qualified(rep, "t")));
 
-  auto svc = std::make_shared<service::BackupService>(dbs.main, dbs.main_name, nullptr);
+  auto svc = std::make_shared<service::BackupService>(dbs.main, dbs.main_name, service::ReportModules(), nullptr);
   auto handler = std::make_shared<http::BackupHandler>(svc);
   testsupport::TestServer srv([&](http::Routes&, http::Routes& root) { handler->RegisterRoutes(root); });
   auto admin = testsupport::TestServer::Auth(srv.AdminToken());

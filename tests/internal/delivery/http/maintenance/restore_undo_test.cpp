@@ -22,6 +22,7 @@
 #include "internal/service/core_tables.h"
 #include "internal/service/maintenance/backup_reports.h"
 #include "internal/service/maintenance/backup_service.h"
+#include "internal/service/modules/report_modules.h"
 #include "internal/service/patch_sys.h"
 #include "pkg/database/pool.h"
 #include "tests/support/httptest.h"
@@ -70,7 +71,7 @@ class RestoreUndo : public ::testing::Test {
     ASSERT_TRUE(main.Exec(service::StatusPelaporanDDL("`status_pelaporan`")));
     ASSERT_TRUE(dbs_->server->Exec("CREATE DATABASE IF NOT EXISTS " + database::Quote(rep_)));
     saved_dir_ = (fs::temp_directory_path() / ("tarvik-undo-" + std::to_string(::getpid())) / "backups").string();
-    svc_ = std::make_shared<service::BackupService>(dbs_->main, dbs_->main_name, nullptr,
+    svc_ = std::make_shared<service::BackupService>(dbs_->main, dbs_->main_name, service::ReportModules(), nullptr,
                                                     service::SavedBackups(saved_dir_, nullptr));
     handler_ = std::make_shared<http::BackupHandler>(svc_);
     srv_ = std::make_unique<testsupport::TestServer>(
@@ -89,7 +90,7 @@ class RestoreUndo : public ::testing::Test {
         "INSERT INTO status_pelaporan (kode_laporan, nama_laporan, periode, jenis_pelaporan, prefix_table) "
         "VALUES (?, ?, ?, '0', ?)",
         m.kode, m.kode, periode, prefix));
-    auto tables = service::BackupTablesOf(m.type);
+    auto tables = service::BackupTablesOf(service::ReportModules(), m.type);
     ASSERT_TRUE(tables);
     if (std::string(m.type) == "slik") tables->push_back("slik_a01");
     for (const auto& t : *tables)
@@ -160,7 +161,7 @@ TEST_F(RestoreUndo, TheSavedCopyGivesEveryTableOfEveryModuleBack) {
   std::map<std::string, std::string> before;
   for (const char* january : {"202401_0", "202312_0", "20240131_0"}) before.merge(Checksums(january));
   size_t made = 1;  // SLIK's collaterals
-  for (const auto& m : kModules) made += service::BackupTablesOf(m.type)->size();
+  for (const auto& m : kModules) made += service::BackupTablesOf(service::ReportModules(), m.type)->size();
   ASSERT_EQ(before.size(), made);
 
   // As the issue saw it: a previous version's saved copy wrote an empty table as null.
