@@ -47,7 +47,7 @@ class Cr006Worker : public StoppableTask {
     auto& db = *tc_.db.db;
     auto& params = *tc_.sys_param;
     report::JobWrites writes;
-    auto [tables, d, cfg, chanelling] = StartCrForm(tc_, job, writes, "obx_cr_006");
+    auto [tables, d, cfg, chanelling] = StartCrForm(tc_, job, writes);
     const auto& [target, twin] = tables;
     const PeriodeDate s = AddDays(d, -13);
     const bool type500 = IsOn(params, "OBX_TYPE_500_MASUK_CR006");
@@ -107,7 +107,7 @@ class Cr006Worker : public StoppableTask {
     std::vector<std::string> accounts;
     for (const auto& r : rows) accounts.push_back(StrVal(r["no_rekening"]));
     const auto agunan = AgunanSource(db, tc_.db.main_name, cfg.varian, cfg.versi_agunan).Read(db, accounts);
-    const FormInsert insert("cr006", twin);
+    const FormInsert insert(tc_.Code(), twin);
     FormBatch batch(insert, db, writes, "simpan rekening");
     for (size_t i = 0; i < rows.size(); ++i) {
       if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
@@ -149,7 +149,7 @@ class Cr006Worker : public StoppableTask {
                 "INSERT INTO " + target + " SELECT * FROM " + twin + " ORDER BY plafon_efektif DESC, id LIMIT " +
                     std::to_string(cfg.n));
     if (auto r = writes.Result(); !r) return r;
-    job.Update("processing", 100, "✅ Form CR006 selesai.");
+    job.Update("processing", 100, "✅ " + tc_.Name() + " selesai.");
     return {};
   }
 

@@ -24,7 +24,7 @@ class Cr007Worker : public StoppableTask {
     auto& db = *tc_.db.db;
     auto& params = *tc_.sys_param;
     report::JobWrites writes;
-    auto [tables, d, cfg, chanelling] = StartCrForm(tc_, job, writes, "obx_cr_007");
+    auto [tables, d, cfg, chanelling] = StartCrForm(tc_, job, writes);
     const auto& [target, twin] = tables;
     const PeriodeDate s = AddDays(d, -13);
     const bool hanya80 = IsOn(params, "OBX_REK_TOP_UP_HANYA_KODE_80");
@@ -73,7 +73,7 @@ class Cr007Worker : public StoppableTask {
     job.Update("processing", 30, fmt::Sprintf("🔄 Memproses %d rekening...", rows.size()));
     auto kelompok = LoadKelompokDebitur(db, tc_.db.main_name);
     const OfficeCodes offices(db, tc_.db.main_name);
-    const FormInsert insert("cr007", twin);
+    const FormInsert insert(tc_.Code(), twin);
     FormBatch batch(insert, db, writes, "simpan rekening");
     // Each candidate's figures from two reads of the loans' transactions: the
     // last top-up day of each, then the sums up to that day and the top-up's.
@@ -153,7 +153,7 @@ class Cr007Worker : public StoppableTask {
     job.Update("processing", 90, "🔄 Memperbarui jumlah rekening per CIF...");
     UpdateJmlRek(db, writes, target, s, d);
     if (auto res = writes.Result(); !res) return res;
-    job.Update("processing", 100, "✅ Form CR007 selesai.");
+    job.Update("processing", 100, "✅ " + tc_.Name() + " selesai.");
     return {};
   }
 

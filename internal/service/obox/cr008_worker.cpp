@@ -28,9 +28,8 @@ class Cr008Worker : public StoppableTask {
     auto& db = *tc_.db.db;
     report::JobWrites writes;
     // Counts up to 999 fit.
-    auto [tables, d, cfg, chanelling] =
-        StartCrForm(tc_, job, writes, "obx_cr_008",
-                    {"jml_rek_sebelum decimal(5,2) DEFAULT 0.00", "jml_rek decimal(5,2) DEFAULT 0.00"});
+    auto [tables, d, cfg, chanelling] = StartCrForm(
+        tc_, job, writes, {"jml_rek_sebelum decimal(5,2) DEFAULT 0.00", "jml_rek decimal(5,2) DEFAULT 0.00"});
     const auto& [target, twin] = tables;
     const PeriodeDate s = AddDays(d, -13);
     auto opt = GetCrFallbackColumns(db, tc_.db.main_name);
@@ -128,7 +127,7 @@ class Cr008Worker : public StoppableTask {
     job.Update("processing", 30, fmt::Sprintf("🔄 Memproses %d rekening...", rows.size()));
     auto kelompok = LoadKelompokDebitur(db, tc_.db.main_name);
     const OfficeCodes offices(db, tc_.db.main_name);
-    const FormInsert insert("cr008", twin);
+    const FormInsert insert(tc_.Code(), twin);
     FormBatch batch(insert, db, writes, "simpan rekening");
     // Each candidate's figures from one read of the loans' transactions: the
     // sums up to the report date, its last top-up day and its last repayment.
@@ -244,7 +243,7 @@ class Cr008Worker : public StoppableTask {
     job.Update("processing", 88, "🔄 Memperbarui jumlah rekening per CIF...");
     UpdateJmlRek(db, writes, target, d);
     if (auto res = writes.Result(); !res) return res;
-    job.Update("processing", 100, "✅ Form CR008 selesai.");
+    job.Update("processing", 100, "✅ " + tc_.Name() + " selesai.");
     return {};
   }
 

@@ -26,7 +26,7 @@ class Op002Worker : public StoppableTask {
     auto& db = *tc_.db.db;
     auto& params = *tc_.sys_param;
     report::JobWrites writes;
-    const auto [target, twin] = ClearFormTables(tc_, job, writes, "obx_op_002");
+    const auto [target, twin] = ClearFormTables(tc_, job, writes);
 
     job.Update("processing", 20, "🔄 Mengambil data ABA...");
     const bool qavi = IsOn(params, "OBX_SETTING_NO_REKENING_ABA_QAVI");
@@ -79,7 +79,7 @@ class Op002Worker : public StoppableTask {
                             return true;
                           });
     }
-    const FormInsert insert("op002", twin);
+    const FormInsert insert(tc_.Code(), twin);
     FormBatch batch(insert, db, writes, "simpan rekening ABA");
     for (size_t i = 0; i < rows.size(); ++i) {
       if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
@@ -168,7 +168,7 @@ class Op002Worker : public StoppableTask {
                       old);
       }
     if (auto r = writes.Result(); !r) return r;
-    job.Update("processing", 100, "✅ Form OP002 selesai.");
+    job.Update("processing", 100, "✅ " + tc_.Name() + " selesai.");
     return {};
   }
 
