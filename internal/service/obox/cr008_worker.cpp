@@ -1,8 +1,10 @@
 // Form CR008: the loans whose balance fell through principal repayments in the
 // 14 days up to the report date, with the cause.
 #include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -19,6 +21,24 @@
 
 namespace tarvik::service::obox {
 namespace {
+
+// A loan's figures, each selected under its name and read by it.
+constexpr std::string_view kBakiSebelum = "baki_debet_sebelum";  // balance before the window
+constexpr std::string_view kBakiSesudah = "baki_debet_sesudah";  // balance on the report date
+// Billed (2xx) less repaid (3xx): up to the window's first day, and up to the
+// report date without adjustments (below zero: the balance fell).
+constexpr std::string_view kTagihanAwal = "tagihan_awal";
+constexpr std::string_view kTagihan = "tagihan";
+constexpr std::string_view kTambahTerakhir = "tambah_terakhir";      // last top-up day
+constexpr std::string_view kAngsuranTerakhir = "angsuran_terakhir";  // "<day>|<text>" of the last repayment
+
+// "t.no_rekening, <expr> AS `<name>`, …": the select of LoanFigures whose
+// figures are read by name.
+std::string NamedFigures(std::initializer_list<std::pair<std::string_view, std::string>> figures) {
+  std::string s = "t.no_rekening";
+  for (const auto& [name, expr] : figures) s += ", " + expr + " AS `" + std::string(name) + "`";
+  return s;
+}
 
 class Cr008Worker : public StoppableTask {
  public:
@@ -51,15 +71,16 @@ class Cr008Worker : public StoppableTask {
                                  " a WHERE a.tgl_trans BETWEEN '" + s.iso + "' AND '" + d.iso +
                                  "' AND a.my_kode_trans = 300 AND a.pokok > 0",
                              [&](const database::Row& r) {
+                               const auto &no = r["no_rekening"], &tgl = r["tgl_trans"];
                                if (job.Cancelled()) return !(stopped = true);
-                               auto [it, fresh] = at_key.try_emplace(CollationKey(StrVal(r[0])), repaid.size());
-                               if (fresh) repaid.push_back({r[0], r[1], {}, it->first});
+                               auto [it, fresh] = at_key.try_emplace(CollationKey(StrVal(no)), repaid.size());
+                               if (fresh) repaid.push_back({no, tgl, {}, it->first});
                                Repaid& p = repaid[it->second];
                                // One account written in several ways: the same text whatever the read's order.
-                               if (r[0].Text() < p.no_rekening.Text()) p.no_rekening = r[0];
-                               if (!r[1].IsNull() && (p.tgl_trans.IsNull() || r[1].Text() < p.tgl_trans.Text()))
-                                 p.tgl_trans = r[1];
-                               p.total.Add(r[2]);
+                               if (no.Text() < p.no_rekening.Text()) p.no_rekening = no;
+                               if (!tgl.IsNull() && (p.tgl_trans.IsNull() || tgl.Text() < p.tgl_trans.Text()))
+                                 p.tgl_trans = tgl;
+                               p.total.Add(r["pokok"]);
                                return true;
                              });
       if (stopped || job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
@@ -147,41 +168,47 @@ class Cr008Worker : public StoppableTask {
     const std::string two = "CASE WHEN FLOOR(t.my_kode_trans/100) = 2";
     const std::string ket_cond =
         "t.tgl_trans <= t.cut1 AND t.my_kode_trans = '300' AND t.keterangan NOT LIKE '%nyesuai%'";
-    const auto figures =
-        LoanFigures(db, tc_.db.main_name, loans,
-                    "t.no_rekening, " + upto(one + " AND t.tgl_trans < t.cut0 THEN t.pokok ELSE 0 END") + " - " +
-                        upto(three + " AND t.tgl_trans < t.cut0 THEN t.pokok ELSE 0 END") + ", " +
-                        upto(one + " THEN t.pokok ELSE 0 END") + " - " + upto(three + " THEN t.pokok ELSE 0 END") +
-                        ", " + upto(two + " AND t.tgl_trans <= t.cut0 THEN t.pokok ELSE 0 END") + " - " +
-                        upto(three + " AND t.tgl_trans <= t.cut0 THEN t.pokok ELSE 0 END") + ", " +
-                        upto(two + " AND t.keterangan NOT LIKE '%nyesuai%' THEN t.pokok ELSE 0 END") + " - " +
-                        upto(three + " AND t.keterangan NOT LIKE '%nyesuai%' THEN t.pokok ELSE 0 END") +
-                        ", MAX(CASE WHEN t.kode_trans IN ('060', '061', '062', '069', '080') THEN t.tgl_trans END), "
-                        "MAX(CASE WHEN " +
-                        ket_cond + " THEN CONCAT_WS('|', t.tgl_trans, t.keterangan) END)",
-                    "", false);
+    const auto figures = LoanFigures(
+        db, tc_.db.main_name, loans,
+        NamedFigures({
+            {kBakiSebelum, upto(one + " AND t.tgl_trans < t.cut0 THEN t.pokok ELSE 0 END") + " - " +
+                               upto(three + " AND t.tgl_trans < t.cut0 THEN t.pokok ELSE 0 END")},
+            {kBakiSesudah, upto(one + " THEN t.pokok ELSE 0 END") + " - " + upto(three + " THEN t.pokok ELSE 0 END")},
+            {kTagihanAwal, upto(two + " AND t.tgl_trans <= t.cut0 THEN t.pokok ELSE 0 END") + " - " +
+                               upto(three + " AND t.tgl_trans <= t.cut0 THEN t.pokok ELSE 0 END")},
+            {kTagihan, upto(two + " AND t.keterangan NOT LIKE '%nyesuai%' THEN t.pokok ELSE 0 END") + " - " +
+                           upto(three + " AND t.keterangan NOT LIKE '%nyesuai%' THEN t.pokok ELSE 0 END")},
+            {kTambahTerakhir,
+             "MAX(CASE WHEN t.kode_trans IN ('060', '061', '062', '069', '080') THEN t.tgl_trans END)"},
+            {kAngsuranTerakhir, "MAX(CASE WHEN " + ket_cond + " THEN CONCAT_WS('|', t.tgl_trans, t.keterangan) END)"},
+        }),
+        "", false);
     // The candidates whose balance fell, and the text of their last repayment up
     // to the report date (the largest of that day's).
     auto decreased = [&](const std::string& key) {
       auto f = figures.find(key);
-      return f != figures.end() && !f->second[4].IsNull() && FloatVal(f->second[4]) < 0 ? &f->second : nullptr;
+      return f != figures.end() && !f->second[kTagihan].IsNull() && FloatVal(f->second[kTagihan]) < 0 ? &f->second
+                                                                                                      : nullptr;
     };
     auto repayment_text = [](const database::Row& f) {
-      const std::string v = StrVal(f[6]);
+      const std::string v = StrVal(f[kAngsuranTerakhir]);
       const size_t bar = v.find('|');
       return bar == std::string::npos ? std::string() : v.substr(bar + 1);
     };
     // Then, for the decreases topped up before, the balances up to the last top-up day.
     std::vector<LoanCuts> topped;
     for (const auto& l : loans)
-      if (auto f = decreased(CollationKey(l.no_rekening)); f && !StrVal((*f)[5]).empty())
-        topped.push_back({l.no_rekening, {StrVal((*f)[5])}});
-    const auto plafons =
-        LoanFigures(db, tc_.db.main_name, topped,
-                    "t.no_rekening, " + upto0(one + " AND t.tgl_trans < t.cut0 THEN t.pokok ELSE 0 END") + " - " +
-                        upto0(three + " AND t.tgl_trans < t.cut0 THEN t.pokok ELSE 0 END") + ", " +
-                        upto0(one + " THEN t.pokok ELSE 0 END") + " - " + upto0(three + " THEN t.pokok ELSE 0 END"),
-                    "", false);
+      if (auto f = decreased(CollationKey(l.no_rekening)); f && !StrVal((*f)[kTambahTerakhir]).empty())
+        topped.push_back({l.no_rekening, {StrVal((*f)[kTambahTerakhir])}});
+    // The balances before the last top-up day and on it.
+    const auto plafons = LoanFigures(
+        db, tc_.db.main_name, topped,
+        NamedFigures({
+            {kBakiSebelum, upto0(one + " AND t.tgl_trans < t.cut0 THEN t.pokok ELSE 0 END") + " - " +
+                               upto0(three + " AND t.tgl_trans < t.cut0 THEN t.pokok ELSE 0 END")},
+            {kBakiSesudah, upto0(one + " THEN t.pokok ELSE 0 END") + " - " + upto0(three + " THEN t.pokok ELSE 0 END")},
+        }),
+        "", false);
     for (size_t i = 0; i < rows.size(); ++i) {
       if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
       const auto& r = rows[i];
@@ -197,15 +224,15 @@ class Cr008Worker : public StoppableTask {
         continue;
       }
       const auto& fr = *f;
-      double p2 = RoundHalfAway(FloatVal(fr[2]));
-      double p3 = FloatVal(fr[3]);
+      double p2 = RoundHalfAway(FloatVal(fr[kBakiSesudah]));
+      double p3 = FloatVal(fr[kTagihanAwal]);
       DebtorTexts t = ReadDebtorTexts(r, kelompok);
 
       double plafon_sebelum = FloatVal(r["jml_pinjaman"]), plafon_sesudah = plafon_sebelum;
-      if (!StrVal(fr[5]).empty()) {
+      if (!StrVal(fr[kTambahTerakhir]).empty()) {
         auto pl = plafons.find(key);
-        plafon_sebelum = pl != plafons.end() ? std::max(0.0, FloatVal(pl->second[1])) : 0;
-        plafon_sesudah = pl != plafons.end() ? std::max(0.0, FloatVal(pl->second[2])) : 0;
+        plafon_sebelum = pl != plafons.end() ? std::max(0.0, FloatVal(pl->second[kBakiSebelum])) : 0;
+        plafon_sesudah = pl != plafons.end() ? std::max(0.0, FloatVal(pl->second[kBakiSesudah])) : 0;
       }
       const std::string ket = repayment_text(fr);
       std::string cause;
@@ -220,7 +247,7 @@ class Cr008Worker : public StoppableTask {
       row.Set("plafon_sebelum", plafon_sebelum)
           .Set("plafon_sesudah", plafon_sesudah)
           .Set("selisih_plafon", 0)
-          .Set("baki_debet_sebelum", RoundHalfAway(FloatVal(fr[1])))
+          .Set("baki_debet_sebelum", RoundHalfAway(FloatVal(fr[kBakiSebelum])))
           .Set("baki_debet_sesudah", p2)
           .Set("selisih_baki_debet", 0)
           .Set("jml_rek_sebelum", 0)
@@ -260,12 +287,17 @@ class Cr008Worker : public StoppableTask {
     std::vector<LoanCuts> loans;
     for (const auto& cif : cifs)
       for (const auto& l : loans_of.at(cif)) loans.push_back({l, {before.iso, d.iso}});
+    const std::string opened = "SUM(CASE WHEN FLOOR(t.my_kode_trans/100) = 1 THEN t.pokok ELSE 0 END)";
     const auto figures = LoanFigures(
         db, tc_.db.main_name, loans,
-        "t.no_rekening, SUM(CASE WHEN FLOOR(t.my_kode_trans/100) = 1 THEN t.pokok ELSE 0 END) - SUM(CASE WHEN "
-        "FLOOR(t.my_kode_trans/100) = 3 AND t.tgl_trans < t.cut0 THEN t.pokok ELSE 0 END), SUM(CASE WHEN "
-        "FLOOR(t.my_kode_trans/100) = 1 THEN t.pokok ELSE 0 END) - SUM(CASE WHEN FLOOR(t.my_kode_trans/100) = 3 "
-        "AND t.tgl_trans <= t.cut1 THEN t.pokok ELSE 0 END)",
+        NamedFigures({
+            {kBakiSebelum,
+             opened +
+                 " - SUM(CASE WHEN FLOOR(t.my_kode_trans/100) = 3 AND t.tgl_trans < t.cut0 THEN t.pokok ELSE 0 END)"},
+            {kBakiSesudah,
+             opened +
+                 " - SUM(CASE WHEN FLOOR(t.my_kode_trans/100) = 3 AND t.tgl_trans <= t.cut1 THEN t.pokok ELSE 0 END)"},
+        }),
         "", true);
     std::vector<std::pair<std::string, int64_t>> had_before, has_now;
     for (const auto& cif : cifs) {
@@ -273,8 +305,8 @@ class Cr008Worker : public StoppableTask {
       for (const auto& l : loans_of.at(cif)) {
         auto f = figures.find(CollationKey(l));
         if (f == figures.end()) continue;
-        had += FloatVal(f->second[1]) > 0;
-        has += FloatVal(f->second[2]) > 0;
+        had += FloatVal(f->second[kBakiSebelum]) > 0;
+        has += FloatVal(f->second[kBakiSesudah]) > 0;
       }
       had_before.emplace_back(cif, had);
       has_now.emplace_back(cif, has);
