@@ -1,6 +1,8 @@
 // Form CR006: the loans newly disbursed in the 14 days up to the report date,
 // largest plafond first.
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "internal/service/obox/form_row.h"
 #include "internal/service/obox/form_run.h"
@@ -45,17 +47,34 @@ class Cr006Worker : public StoppableTask {
 
   Status Run(report::Job& job) override {
     auto& db = *tc_.db.db;
-    auto& params = *tc_.sys_param;
     report::JobWrites writes;
-    auto [tables, d, cfg, chanelling] = StartCrForm(tc_, job, writes, "obx_cr_006");
-    const auto& [target, twin] = tables;
+    const CrStart start = StartCrForm(tc_, job, writes);
+    const auto& [target, twin] = start.tables;
+    job.Update("processing", 20, "🔄 Mengumpulkan data realisasi kredit...");
+    auto read = ReadRows(db, job, CandidatesSql(start), "gagal query cr_006: %w");
+    if (!read) return Fail(read.error());
+    const std::vector<database::Row>& rows = *read;
+    job.Update("processing", 30, fmt::Sprintf("🔄 Memproses %d rekening...", rows.size()));
+    if (auto st = WriteRows(job, writes, twin, rows, start.cfg); !st) return st;
+    job.Update("processing", 88, "🔄 Menyimpan data ke tabel utama...");
+    CopyToForm(db, writes, target, twin, start.cfg.n);
+    if (auto r = writes.Result(); !r) return r;
+    job.Update("processing", 100, "✅ " + tc_.Name() + " selesai.");
+    return {};
+  }
+
+ private:
+  // The loans disbursed in the 14 days up to the report date, the largest
+  // plafond first, with their customer's columns and the day's figures.
+  std::string CandidatesSql(const CrStart& start) {
+    auto& db = *tc_.db.db;
+    auto& params = *tc_.sys_param;
+    const auto& d = start.d;
+    const auto& cfg = start.cfg;
+    const bool chanelling = start.chanelling;
     const PeriodeDate s = AddDays(d, -13);
     const bool type500 = IsOn(params, "OBX_TYPE_500_MASUK_CR006");
     const bool hanya_realisasi = IsOn(params, "OBX_CR006_HANYA_REALISASI_AWAL");
-    const bool nilai_slik = IsOn(params, "OBX_SETTING_NILAI_AGUNAN_DARI_NILAI_NJOP_HAL_SLIK");
-    const bool jenis5_213 = IsOn(params, "APP_SETTING_JENIS_AGUNAN_5_TANPA_IKATAN_213");
-
-    job.Update("processing", 20, "🔄 Mengumpulkan data realisasi kredit...");
     const auto snap = ResolveKreRERef(db, tc_.db.main_name, cfg.metode, Yymmdd(d));
     // Each loan's figures of the day are looked up in the snapshot by account.
     report::EnsureAccountIndex(db, snap, "OBOX", "CR006");
@@ -97,17 +116,22 @@ class Cr006Worker : public StoppableTask {
     sql += " GROUP BY b.no_rekening ORDER BY b.jml_pinjaman DESC, b.no_rekening LIMIT " +
            std::to_string(std::max<int64_t>(3 * cfg.n, 300));
 
-    auto read = ReadRows(db, job, sql, "gagal query cr_006: %w");
-    if (!read) return Fail(read.error());
-    const std::vector<database::Row>& rows = *read;
+    return sql;
+  }
 
-    job.Update("processing", 30, fmt::Sprintf("🔄 Memproses %d rekening...", rows.size()));
+  // A row per candidate, with its collateral, into the twin.
+  Status WriteRows(report::Job& job, report::JobWrites& writes, const std::string& twin,
+                   const std::vector<database::Row>& rows, const CrSettings& cfg) {
+    auto& db = *tc_.db.db;
+    auto& params = *tc_.sys_param;
+    const bool nilai_slik = IsOn(params, "OBX_SETTING_NILAI_AGUNAN_DARI_NILAI_NJOP_HAL_SLIK");
+    const bool jenis5_213 = IsOn(params, "APP_SETTING_JENIS_AGUNAN_5_TANPA_IKATAN_213");
     auto kelompok = LoadKelompokDebitur(db, tc_.db.main_name);
     const OfficeCodes offices(db, tc_.db.main_name);
     std::vector<std::string> accounts;
     for (const auto& r : rows) accounts.push_back(StrVal(r["no_rekening"]));
     const auto agunan = AgunanSource(db, tc_.db.main_name, cfg.varian, cfg.versi_agunan).Read(db, accounts);
-    const FormInsert insert("cr006", twin);
+    const FormInsert insert(tc_.Code(), twin);
     FormBatch batch(insert, db, writes, "simpan rekening");
     for (size_t i = 0; i < rows.size(); ++i) {
       if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
@@ -140,20 +164,20 @@ class Cr006Worker : public StoppableTask {
                    fmt::Sprintf("🔄 Memproses rekening... (%d/%d)", i + 1, rows.size()));
     }
     batch.Flush();
+    return {};
+  }
 
-    job.Update("processing", 88, "🔄 Menyimpan data ke tabel utama...");
+  // The largest loans of the form's size from the twin into the form.
+  void CopyToForm(database::Executor& db, report::JobWrites& writes, const std::string& target, const std::string& twin,
+                  int64_t n) {
     writes.Exec(db, "kosongkan nilai agunan",
                 "UPDATE " + twin +
                     " SET nilai_agunan = NULL WHERE nilai_agunan = 0 AND (jenis_agunan = '' OR jenis_agunan IS NULL)");
     writes.Exec(db, "salin ke tabel utama",
                 "INSERT INTO " + target + " SELECT * FROM " + twin + " ORDER BY plafon_efektif DESC, id LIMIT " +
-                    std::to_string(cfg.n));
-    if (auto r = writes.Result(); !r) return r;
-    job.Update("processing", 100, "✅ Form CR006 selesai.");
-    return {};
+                    std::to_string(n));
   }
 
- private:
   TaskContext tc_;
 };
 

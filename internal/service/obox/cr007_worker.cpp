@@ -1,6 +1,9 @@
 // Form CR007: the loans topped up in the 14 days up to the report date, with
 // plafond and balance before and after.
 #include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "internal/service/obox/form_row.h"
 #include "internal/service/obox/form_run.h"
@@ -22,14 +25,35 @@ class Cr007Worker : public StoppableTask {
 
   Status Run(report::Job& job) override {
     auto& db = *tc_.db.db;
-    auto& params = *tc_.sys_param;
     report::JobWrites writes;
-    auto [tables, d, cfg, chanelling] = StartCrForm(tc_, job, writes, "obx_cr_007");
-    const auto& [target, twin] = tables;
-    const PeriodeDate s = AddDays(d, -13);
+    const CrStart start = StartCrForm(tc_, job, writes);
+    const auto& [target, twin] = start.tables;
+    const PeriodeDate s = AddDays(start.d, -13);
+    auto read = ReadRows(db, job, CandidatesSql(start, s), "query cr_007 failed: %w");
+    if (!read) return Fail(read.error());
+    const std::vector<database::Row>& rows = *read;
+    job.Update("processing", 30, fmt::Sprintf("🔄 Memproses %d rekening...", rows.size()));
+    const Figures figures = ReadFigures(rows);
+    if (auto st = WriteRows(job, writes, twin, rows, figures); !st) return st;
+    CopyToForm(db, writes, target, twin, start.cfg.n);
+    job.Update("processing", 90, "🔄 Memperbarui jumlah rekening per CIF...");
+    UpdateJmlRek(db, writes, target, s, start.d);
+    if (auto res = writes.Result(); !res) return res;
+    job.Update("processing", 100, "✅ " + tc_.Name() + " selesai.");
+    return {};
+  }
+
+ private:
+  // The loans topped up in the window [s, d], the largest sums first, with
+  // their customer's columns and the day's balance from the snapshot.
+  std::string CandidatesSql(const CrStart& start, const PeriodeDate& s) {
+    auto& db = *tc_.db.db;
+    auto& params = *tc_.sys_param;
+    const auto& d = start.d;
+    const auto& cfg = start.cfg;
+    const bool chanelling = start.chanelling;
     const bool hanya80 = IsOn(params, "OBX_REK_TOP_UP_HANYA_KODE_80");
     const bool rc_droping = IsOn(params, "OBX_RC_DROPING_MASUK_CR007");
-    const bool plafon_dari_baki = IsOn(params, "OBX_UPDATE_PLAFON_SEBELUM_DAN_SESUDAH");
     const auto snap = ResolveKreRERef(db, tc_.db.main_name, cfg.metode, Yymmdd(d));
     // Each loan's figures of the day are looked up in the snapshot by account.
     report::EnsureAccountIndex(db, snap, "OBOX", "CR007");
@@ -65,20 +89,23 @@ class Cr007Worker : public StoppableTask {
     // Equal sums in account order: the work rows are numbered as read.
     sql += " GROUP BY a.no_rekening ORDER BY SUM(a.pokok) DESC, a.no_rekening LIMIT " +
            std::to_string(std::max<int64_t>(3 * cfg.n, 300));
+    return sql;
+  }
 
-    auto read = ReadRows(db, job, sql, "query cr_007 failed: %w");
-    if (!read) return Fail(read.error());
-    const std::vector<database::Row>& rows = *read;
-
-    job.Update("processing", 30, fmt::Sprintf("🔄 Memproses %d rekening...", rows.size()));
-    auto kelompok = LoadKelompokDebitur(db, tc_.db.main_name);
-    const OfficeCodes offices(db, tc_.db.main_name);
-    const FormInsert insert("cr007", twin);
-    FormBatch batch(insert, db, writes, "simpan rekening");
+  // Each candidate's last top-up day, then its sums up to that day and the top-up's.
+  struct Figures {
+    std::vector<LoanCuts> loans;  // the candidates', in their order
+    std::vector<std::string> tgl_topups;
+    std::unordered_map<std::string, database::Row> sums;
+  };
+  Figures ReadFigures(const std::vector<database::Row>& rows) {
+    auto& db = *tc_.db.db;
     // Each candidate's figures from two reads of the loans' transactions: the
     // last top-up day of each, then the sums up to that day and the top-up's.
-    std::vector<std::string> row_dates, tgl_topups;
-    std::vector<LoanCuts> loans;
+    Figures out;
+    auto& loans = out.loans;
+    auto& tgl_topups = out.tgl_topups;
+    std::vector<std::string> row_dates;
     for (const auto& r : rows) {
       std::string row_date, tgl_topup;
       if (auto pd = ParseDateAny(r["tgl_trans"])) {
@@ -103,22 +130,32 @@ class Cr007Worker : public StoppableTask {
     const std::string pencairan =
         "t.my_kode_trans = 100 AND t.kode_trans = '140' AND LEFT(t.keterangan, 9) = 'Pencairan'";
     const std::string baki = "CASE WHEN FLOOR(t.my_kode_trans/100) = %d THEN t.pokok ELSE 0 END";
-    const auto sums =
-        LoanFigures(db, tc_.db.main_name, loans,
-                    "t.no_rekening, SUM(CASE WHEN t.tgl_trans < t.cut0 AND " + pencairan +
-                        " THEN t.pokok END), SUM(CASE WHEN t.tgl_trans <= t.cut1 AND " + pencairan +
-                        " THEN t.pokok END), SUM(CASE WHEN t.tgl_trans < t.cut1 THEN " + fmt::Sprintf(baki, 1) +
-                        " END) - SUM(CASE WHEN t.tgl_trans < t.cut1 THEN " + fmt::Sprintf(baki, 3) +
-                        " END), SUM(CASE WHEN t.tgl_trans <= t.cut1 THEN " + fmt::Sprintf(baki, 1) +
-                        " END) - SUM(CASE WHEN t.tgl_trans <= t.cut1 THEN " + fmt::Sprintf(baki, 3) + " END)",
-                    "", false);
+    out.sums = LoanFigures(db, tc_.db.main_name, loans,
+                           "t.no_rekening, SUM(CASE WHEN t.tgl_trans < t.cut0 AND " + pencairan +
+                               " THEN t.pokok END), SUM(CASE WHEN t.tgl_trans <= t.cut1 AND " + pencairan +
+                               " THEN t.pokok END), SUM(CASE WHEN t.tgl_trans < t.cut1 THEN " + fmt::Sprintf(baki, 1) +
+                               " END) - SUM(CASE WHEN t.tgl_trans < t.cut1 THEN " + fmt::Sprintf(baki, 3) +
+                               " END), SUM(CASE WHEN t.tgl_trans <= t.cut1 THEN " + fmt::Sprintf(baki, 1) +
+                               " END) - SUM(CASE WHEN t.tgl_trans <= t.cut1 THEN " + fmt::Sprintf(baki, 3) + " END)",
+                           "", false);
+    return out;
+  }
+
+  // A row per candidate into the twin.
+  Status WriteRows(report::Job& job, report::JobWrites& writes, const std::string& twin,
+                   const std::vector<database::Row>& rows, const Figures& figs) {
+    auto& db = *tc_.db.db;
+    auto kelompok = LoadKelompokDebitur(db, tc_.db.main_name);
+    const OfficeCodes offices(db, tc_.db.main_name);
+    const FormInsert insert(tc_.Code(), twin);
+    FormBatch batch(insert, db, writes, "simpan rekening");
     for (size_t i = 0; i < rows.size(); ++i) {
       if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
       const auto& r = rows[i];
       DebtorTexts t = ReadDebtorTexts(r, kelompok);
-      const std::string& tgl_topup = tgl_topups[i];
-      auto it = sums.find(CollationKey(loans[i].no_rekening));
-      auto sum = [&](size_t c) { return it == sums.end() ? 0 : FloatVal(it->second[c]); };
+      const std::string& tgl_topup = figs.tgl_topups[i];
+      auto it = figs.sums.find(CollationKey(figs.loans[i].no_rekening));
+      auto sum = [&](size_t c) { return it == figs.sums.end() ? 0 : FloatVal(it->second[c]); };
       double plafon = FloatVal(r["jml_pinjaman"]);
       double s1 = sum(1), s2 = sum(2), b1 = sum(3), b2 = sum(4);
       database::Param topup = tgl_topup.empty() ? database::Param(nullptr) : database::Param(tgl_topup);
@@ -138,7 +175,13 @@ class Cr007Worker : public StoppableTask {
                    fmt::Sprintf("🔄 Memproses rekening... (%d/%d)", i + 1, rows.size()));
     }
     batch.Flush();
+    return {};
+  }
 
+  // The largest raises of the form's size, one row per account, from the twin into the form.
+  void CopyToForm(database::Executor& db, report::JobWrites& writes, const std::string& target, const std::string& twin,
+                  int64_t n) {
+    const bool plafon_dari_baki = IsOn(*tc_.sys_param, "OBX_UPDATE_PLAFON_SEBELUM_DAN_SESUDAH");
     if (plafon_dari_baki)
       writes.Exec(db, "plafon dari baki debet",
                   "UPDATE " + twin + " SET plafon_sebelum = baki_debet_sebelum, plafon_sesudah = baki_debet_sesudah");
@@ -149,15 +192,9 @@ class Cr007Worker : public StoppableTask {
     writes.Exec(db, "salin ke tabel utama",
                 "INSERT INTO " + target + " SELECT * FROM " + twin +
                     " WHERE selisih_plafon > 0 GROUP BY no_rekening ORDER BY selisih_plafon DESC, MIN(id) LIMIT " +
-                    std::to_string(cfg.n));
-    job.Update("processing", 90, "🔄 Memperbarui jumlah rekening per CIF...");
-    UpdateJmlRek(db, writes, target, s, d);
-    if (auto res = writes.Result(); !res) return res;
-    job.Update("processing", 100, "✅ Form CR007 selesai.");
-    return {};
+                    std::to_string(n));
   }
 
- private:
   // Per form row: the customer's form accounts with principal outstanding
   // before the window and at the report date.
   void UpdateJmlRek(database::Executor& db, report::JobWrites& writes, const std::string& target, const PeriodeDate& s,

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "internal/service/obox/form_row.h"
 #include "internal/service/obox/form_run.h"
@@ -20,6 +22,41 @@
 namespace tarvik::service::obox {
 namespace {
 
+// A loan's figures, each selected under its name and read by it.
+constexpr std::string_view kBakiSebelum = "baki_debet_sebelum";  // balance before the window
+constexpr std::string_view kBakiSesudah = "baki_debet_sesudah";  // balance on the report date
+// Billed (2xx) less repaid (3xx): up to the window's first day, and up to the
+// report date without adjustments (below zero: the balance fell).
+constexpr std::string_view kTagihanAwal = "tagihan_awal";
+constexpr std::string_view kTagihan = "tagihan";
+constexpr std::string_view kTambahTerakhir = "tambah_terakhir";      // last top-up day
+constexpr std::string_view kAngsuranTerakhir = "angsuran_terakhir";  // "<day>|<text>" of the last repayment
+
+// "t.no_rekening, <expr> AS `<name>`, …": the select of LoanFigures whose
+// figures are read by name.
+using NamedList = std::vector<std::pair<std::string_view, std::string>>;
+std::string NamedFigures(const NamedList& figures) {
+  std::string s = "t.no_rekening";
+  for (const auto& [name, expr] : figures) s += ", " + expr + " AS `" + std::string(name) + "`";
+  return s;
+}
+
+// One account's repayments of the window, summed.
+struct Repaid {
+  database::Value no_rekening, tgl_trans;
+  utils::ExactSum total;
+  std::string key;  // the account as the database compares it
+};
+
+using FigureMap = std::unordered_map<std::string, database::Row>;
+
+// The figures of a loan whose balance fell; null for any other.
+const database::Row* Decreased(const FigureMap& figures, const std::string& key) {
+  auto f = figures.find(key);
+  return f != figures.end() && !f->second[kTagihan].IsNull() && FloatVal(f->second[kTagihan]) < 0 ? &f->second
+                                                                                                  : nullptr;
+}
+
 class Cr008Worker : public StoppableTask {
  public:
   explicit Cr008Worker(const TaskContext& tc) : tc_(tc) {}
@@ -28,22 +65,33 @@ class Cr008Worker : public StoppableTask {
     auto& db = *tc_.db.db;
     report::JobWrites writes;
     // Counts up to 999 fit.
-    auto [tables, d, cfg, chanelling] =
-        StartCrForm(tc_, job, writes, "obx_cr_008",
-                    {"jml_rek_sebelum decimal(5,2) DEFAULT 0.00", "jml_rek decimal(5,2) DEFAULT 0.00"});
-    const auto& [target, twin] = tables;
-    const PeriodeDate s = AddDays(d, -13);
-    auto opt = GetCrFallbackColumns(db, tc_.db.main_name);
+    const CrStart start = StartCrForm(
+        tc_, job, writes, {"jml_rek_sebelum decimal(5,2) DEFAULT 0.00", "jml_rek decimal(5,2) DEFAULT 0.00"});
+    const auto& [target, twin] = start.tables;
+    const auto opt = GetCrFallbackColumns(db, tc_.db.main_name);
+    auto repaid = ReadRepaid(job, start.d);
+    if (!repaid) return Fail(repaid.error());
+    auto rows = Candidates(job, *repaid, start, opt);
+    if (!rows) return Fail(rows.error());
+    job.Update("processing", 30, fmt::Sprintf("🔄 Memproses %d rekening...", rows->size()));
+    const Figures figures = ReadFigures(*rows, start.d);
+    if (auto st = WriteRows(job, writes, twin, *rows, figures, start.d); !st) return st;
+    CopyToForm(db, writes, target, twin, start.cfg.n);
+    job.Update("processing", 88, "🔄 Memperbarui jumlah rekening per CIF...");
+    UpdateJmlRek(db, writes, target, start.d);
+    if (auto res = writes.Result(); !res) return res;
+    job.Update("processing", 100, "✅ " + tc_.Name() + " selesai.");
+    return {};
+  }
 
-    // The window's repayments read once and summed per account here, then the
-    // loans and customers of the largest looked up by key until the form has
-    // its candidates: no join or grouping runs over every repayment. An
-    // account's row date is its first repayment of the window.
-    struct Repaid {
-      database::Value no_rekening, tgl_trans;
-      utils::ExactSum total;
-      std::string key;  // the account as the database compares it
-    };
+ private:
+  // The window's repayments read once and summed per account here, then the
+  // loans and customers of the largest looked up by key until the form has
+  // its candidates (Candidates): no join or grouping runs over every
+  // repayment. An account's row date is its first repayment of the window.
+  Result<std::vector<Repaid>> ReadRepaid(report::Job& job, const PeriodeDate& d) {
+    auto& db = *tc_.db.db;
+    const PeriodeDate s = AddDays(d, -13);
     std::vector<Repaid> repaid;
     {
       std::unordered_map<std::string, size_t> at_key;
@@ -52,15 +100,16 @@ class Cr008Worker : public StoppableTask {
                                  " a WHERE a.tgl_trans BETWEEN '" + s.iso + "' AND '" + d.iso +
                                  "' AND a.my_kode_trans = 300 AND a.pokok > 0",
                              [&](const database::Row& r) {
+                               const auto &no = r["no_rekening"], &tgl = r["tgl_trans"];
                                if (job.Cancelled()) return !(stopped = true);
-                               auto [it, fresh] = at_key.try_emplace(CollationKey(StrVal(r[0])), repaid.size());
-                               if (fresh) repaid.push_back({r[0], r[1], {}, it->first});
+                               auto [it, fresh] = at_key.try_emplace(CollationKey(StrVal(no)), repaid.size());
+                               if (fresh) repaid.push_back({no, tgl, {}, it->first});
                                Repaid& p = repaid[it->second];
                                // One account written in several ways: the same text whatever the read's order.
-                               if (r[0].Text() < p.no_rekening.Text()) p.no_rekening = r[0];
-                               if (!r[1].IsNull() && (p.tgl_trans.IsNull() || r[1].Text() < p.tgl_trans.Text()))
-                                 p.tgl_trans = r[1];
-                               p.total.Add(r[2]);
+                               if (no.Text() < p.no_rekening.Text()) p.no_rekening = no;
+                               if (!tgl.IsNull() && (p.tgl_trans.IsNull() || tgl.Text() < p.tgl_trans.Text()))
+                                 p.tgl_trans = tgl;
+                               p.total.Add(r["pokok"]);
                                return true;
                              });
       if (stopped || job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
@@ -73,6 +122,16 @@ class Cr008Worker : public StoppableTask {
       const auto a = utils::RescaleUnits(x.total.Sum(), scale), b = utils::RescaleUnits(y.total.Sum(), scale);
       return a != b ? a > b : x.key < y.key;
     });
+    return repaid;
+  }
+
+  // The candidate rows as the joined read gave them: the account and its row
+  // date beside its loan's and customer's columns, the largest sums first.
+  Result<std::vector<database::Row>> Candidates(report::Job& job, const std::vector<Repaid>& repaid,
+                                                const CrStart& start, const std::vector<std::string>& opt) {
+    auto& db = *tc_.db.db;
+    const auto& cfg = start.cfg;
+    const bool chanelling = start.chanelling;
     const size_t limit = static_cast<size_t>(std::max<int64_t>(cfg.n + 30, 130));
     std::string cols = "b.no_rekening AS kredit_no_rekening, b.kode_kantor, c.nama_nasabah, " + opt[6] + ", " + opt[5] +
                        ", " + opt[4] + ", c.nasabah_id, " + opt[0] + ", c.no_id, " + opt[1] +
@@ -109,8 +168,6 @@ class Cr008Worker : public StoppableTask {
           chosen.emplace_back(&a, std::nullopt);
       }
     }
-    // The candidate rows as the joined read gave them: the account and its row
-    // date beside its loan's and customer's columns.
     auto names = std::make_shared<database::Columns>();
     names->names = {"no_rekening", "tgl_trans"};
     for (const auto& [a, k] : chosen)
@@ -124,15 +181,21 @@ class Cr008Worker : public StoppableTask {
       for (size_t c = 2; c < names->names.size(); ++c) v.push_back(k ? (*k)[c - 2] : database::Value::Null());
       rows.emplace_back(names, std::move(v));
     }
+    return rows;
+  }
 
-    job.Update("processing", 30, fmt::Sprintf("🔄 Memproses %d rekening...", rows.size()));
-    auto kelompok = LoadKelompokDebitur(db, tc_.db.main_name);
-    const OfficeCodes offices(db, tc_.db.main_name);
-    const FormInsert insert("cr008", twin);
-    FormBatch batch(insert, db, writes, "simpan rekening");
+  // Each candidate's figures (by its CollationKey), and for the decreases
+  // topped up before, the balances before the last top-up day and on it.
+  struct Figures {
+    std::vector<LoanCuts> loans;  // the candidates', in their order
+    FigureMap figures, plafons;
+  };
+  Figures ReadFigures(const std::vector<database::Row>& rows, const PeriodeDate& d) {
+    auto& db = *tc_.db.db;
+    Figures out;
     // Each candidate's figures from one read of the loans' transactions: the
     // sums up to the report date, its last top-up day and its last repayment.
-    std::vector<LoanCuts> loans;
+    auto& loans = out.loans;
     for (const auto& r : rows) {
       auto pd = ParseDateAny(r["tgl_trans"]);
       loans.push_back({StrVal(r["no_rekening"]), {pd ? pd->iso : StrVal(r["tgl_trans"]), d.iso}});
@@ -148,41 +211,53 @@ class Cr008Worker : public StoppableTask {
     const std::string two = "CASE WHEN FLOOR(t.my_kode_trans/100) = 2";
     const std::string ket_cond =
         "t.tgl_trans <= t.cut1 AND t.my_kode_trans = '300' AND t.keterangan NOT LIKE '%nyesuai%'";
-    const auto figures =
-        LoanFigures(db, tc_.db.main_name, loans,
-                    "t.no_rekening, " + upto(one + " AND t.tgl_trans < t.cut0 THEN t.pokok ELSE 0 END") + " - " +
-                        upto(three + " AND t.tgl_trans < t.cut0 THEN t.pokok ELSE 0 END") + ", " +
-                        upto(one + " THEN t.pokok ELSE 0 END") + " - " + upto(three + " THEN t.pokok ELSE 0 END") +
-                        ", " + upto(two + " AND t.tgl_trans <= t.cut0 THEN t.pokok ELSE 0 END") + " - " +
-                        upto(three + " AND t.tgl_trans <= t.cut0 THEN t.pokok ELSE 0 END") + ", " +
-                        upto(two + " AND t.keterangan NOT LIKE '%nyesuai%' THEN t.pokok ELSE 0 END") + " - " +
-                        upto(three + " AND t.keterangan NOT LIKE '%nyesuai%' THEN t.pokok ELSE 0 END") +
-                        ", MAX(CASE WHEN t.kode_trans IN ('060', '061', '062', '069', '080') THEN t.tgl_trans END), "
-                        "MAX(CASE WHEN " +
-                        ket_cond + " THEN CONCAT_WS('|', t.tgl_trans, t.keterangan) END)",
-                    "", false);
-    // The candidates whose balance fell, and the text of their last repayment up
-    // to the report date (the largest of that day's).
-    auto decreased = [&](const std::string& key) {
-      auto f = figures.find(key);
-      return f != figures.end() && !f->second[4].IsNull() && FloatVal(f->second[4]) < 0 ? &f->second : nullptr;
+    // The balance before cut0 and on the day `sum` sums up to.
+    auto balances = [&](const auto& sum) {
+      return NamedList{
+          {kBakiSebelum, sum(one + " AND t.tgl_trans < t.cut0 THEN t.pokok ELSE 0 END") + " - " +
+                             sum(three + " AND t.tgl_trans < t.cut0 THEN t.pokok ELSE 0 END")},
+          {kBakiSesudah, sum(one + " THEN t.pokok ELSE 0 END") + " - " + sum(three + " THEN t.pokok ELSE 0 END")},
+      };
     };
-    auto repayment_text = [](const database::Row& f) {
-      const std::string v = StrVal(f[6]);
-      const size_t bar = v.find('|');
-      return bar == std::string::npos ? std::string() : v.substr(bar + 1);
-    };
+    NamedList named = balances(upto);
+    named.insert(
+        named.end(),
+        {
+            {kTagihanAwal, upto(two + " AND t.tgl_trans <= t.cut0 THEN t.pokok ELSE 0 END") + " - " +
+                               upto(three + " AND t.tgl_trans <= t.cut0 THEN t.pokok ELSE 0 END")},
+            {kTagihan, upto(two + " AND t.keterangan NOT LIKE '%nyesuai%' THEN t.pokok ELSE 0 END") + " - " +
+                           upto(three + " AND t.keterangan NOT LIKE '%nyesuai%' THEN t.pokok ELSE 0 END")},
+            {kTambahTerakhir,
+             "MAX(CASE WHEN t.kode_trans IN ('060', '061', '062', '069', '080') THEN t.tgl_trans END)"},
+            {kAngsuranTerakhir, "MAX(CASE WHEN " + ket_cond + " THEN CONCAT_WS('|', t.tgl_trans, t.keterangan) END)"},
+        });
+    out.figures = LoanFigures(db, tc_.db.main_name, loans, NamedFigures(named), "", false);
     // Then, for the decreases topped up before, the balances up to the last top-up day.
     std::vector<LoanCuts> topped;
     for (const auto& l : loans)
-      if (auto f = decreased(CollationKey(l.no_rekening)); f && !StrVal((*f)[5]).empty())
-        topped.push_back({l.no_rekening, {StrVal((*f)[5])}});
-    const auto plafons =
-        LoanFigures(db, tc_.db.main_name, topped,
-                    "t.no_rekening, " + upto0(one + " AND t.tgl_trans < t.cut0 THEN t.pokok ELSE 0 END") + " - " +
-                        upto0(three + " AND t.tgl_trans < t.cut0 THEN t.pokok ELSE 0 END") + ", " +
-                        upto0(one + " THEN t.pokok ELSE 0 END") + " - " + upto0(three + " THEN t.pokok ELSE 0 END"),
-                    "", false);
+      if (auto f = Decreased(out.figures, CollationKey(l.no_rekening)); f && !StrVal((*f)[kTambahTerakhir]).empty())
+        topped.push_back({l.no_rekening, {StrVal((*f)[kTambahTerakhir])}});
+    // The balances before the last top-up day and on it.
+    out.plafons = LoanFigures(db, tc_.db.main_name, topped, NamedFigures(balances(upto0)), "", false);
+    return out;
+  }
+
+  // A row per candidate whose balance fell, with the cause of the fall, into the twin.
+  Status WriteRows(report::Job& job, report::JobWrites& writes, const std::string& twin,
+                   const std::vector<database::Row>& rows, const Figures& figs, const PeriodeDate& d) {
+    auto& db = *tc_.db.db;
+    auto kelompok = LoadKelompokDebitur(db, tc_.db.main_name);
+    const OfficeCodes offices(db, tc_.db.main_name);
+    const FormInsert insert(tc_.Code(), twin);
+    FormBatch batch(insert, db, writes, "simpan rekening");
+    const auto& loans = figs.loans;
+    const auto& plafons = figs.plafons;
+    // The text of the last repayment up to the report date (the largest of that day's).
+    auto repayment_text = [](const database::Row& f) {
+      const std::string v = StrVal(f[kAngsuranTerakhir]);
+      const size_t bar = v.find('|');
+      return bar == std::string::npos ? std::string() : v.substr(bar + 1);
+    };
     for (size_t i = 0; i < rows.size(); ++i) {
       if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
       const auto& r = rows[i];
@@ -192,21 +267,21 @@ class Cr008Worker : public StoppableTask {
                      fmt::Sprintf("🔄 Memproses rekening... (%d/%d)", i + 1, rows.size()));
       };
       const std::string key = CollationKey(loans[i].no_rekening);
-      const database::Row* f = decreased(key);
+      const database::Row* f = Decreased(figs.figures, key);
       if (!f) {
         progress();
         continue;
       }
       const auto& fr = *f;
-      double p2 = RoundHalfAway(FloatVal(fr[2]));
-      double p3 = FloatVal(fr[3]);
+      double p2 = RoundHalfAway(FloatVal(fr[kBakiSesudah]));
+      double p3 = FloatVal(fr[kTagihanAwal]);
       DebtorTexts t = ReadDebtorTexts(r, kelompok);
 
       double plafon_sebelum = FloatVal(r["jml_pinjaman"]), plafon_sesudah = plafon_sebelum;
-      if (!StrVal(fr[5]).empty()) {
+      if (!StrVal(fr[kTambahTerakhir]).empty()) {
         auto pl = plafons.find(key);
-        plafon_sebelum = pl != plafons.end() ? std::max(0.0, FloatVal(pl->second[1])) : 0;
-        plafon_sesudah = pl != plafons.end() ? std::max(0.0, FloatVal(pl->second[2])) : 0;
+        plafon_sebelum = pl != plafons.end() ? std::max(0.0, FloatVal(pl->second[kBakiSebelum])) : 0;
+        plafon_sesudah = pl != plafons.end() ? std::max(0.0, FloatVal(pl->second[kBakiSesudah])) : 0;
       }
       const std::string ket = repayment_text(fr);
       std::string cause;
@@ -221,7 +296,7 @@ class Cr008Worker : public StoppableTask {
       row.Set("plafon_sebelum", plafon_sebelum)
           .Set("plafon_sesudah", plafon_sesudah)
           .Set("selisih_plafon", 0)
-          .Set("baki_debet_sebelum", RoundHalfAway(FloatVal(fr[1])))
+          .Set("baki_debet_sebelum", RoundHalfAway(FloatVal(fr[kBakiSebelum])))
           .Set("baki_debet_sesudah", p2)
           .Set("selisih_baki_debet", 0)
           .Set("jml_rek_sebelum", 0)
@@ -231,7 +306,12 @@ class Cr008Worker : public StoppableTask {
       progress();
     }
     batch.Flush();
+    return {};
+  }
 
+  // The decreases of the form's size, largest first, from the twin into the form.
+  void CopyToForm(database::Executor& db, report::JobWrites& writes, const std::string& target, const std::string& twin,
+                  int64_t n) {
     writes.Exec(db, "hitung selisih",
                 "UPDATE " + twin +
                     " SET selisih_plafon = plafon_sebelum - plafon_sesudah, selisih_baki_debet = baki_debet_sebelum - "
@@ -240,15 +320,9 @@ class Cr008Worker : public StoppableTask {
                 "INSERT INTO " + target + " SELECT * FROM " + twin +
                     " WHERE penyebab_penurunan <> '' AND selisih_baki_debet > 0 ORDER BY selisih_baki_debet DESC, "
                     "baki_debet_sebelum DESC, id LIMIT " +
-                    std::to_string(cfg.n));
-    job.Update("processing", 88, "🔄 Memperbarui jumlah rekening per CIF...");
-    UpdateJmlRek(db, writes, target, d);
-    if (auto res = writes.Result(); !res) return res;
-    job.Update("processing", 100, "✅ Form CR008 selesai.");
-    return {};
+                    std::to_string(n));
   }
 
- private:
   // Every loan of the customer realised by the report date, in the form or not.
   void UpdateJmlRek(database::Executor& db, report::JobWrites& writes, const std::string& target,
                     const PeriodeDate& d) {
@@ -261,12 +335,17 @@ class Cr008Worker : public StoppableTask {
     std::vector<LoanCuts> loans;
     for (const auto& cif : cifs)
       for (const auto& l : loans_of.at(cif)) loans.push_back({l, {before.iso, d.iso}});
+    const std::string opened = "SUM(CASE WHEN FLOOR(t.my_kode_trans/100) = 1 THEN t.pokok ELSE 0 END)";
     const auto figures = LoanFigures(
         db, tc_.db.main_name, loans,
-        "t.no_rekening, SUM(CASE WHEN FLOOR(t.my_kode_trans/100) = 1 THEN t.pokok ELSE 0 END) - SUM(CASE WHEN "
-        "FLOOR(t.my_kode_trans/100) = 3 AND t.tgl_trans < t.cut0 THEN t.pokok ELSE 0 END), SUM(CASE WHEN "
-        "FLOOR(t.my_kode_trans/100) = 1 THEN t.pokok ELSE 0 END) - SUM(CASE WHEN FLOOR(t.my_kode_trans/100) = 3 "
-        "AND t.tgl_trans <= t.cut1 THEN t.pokok ELSE 0 END)",
+        NamedFigures({
+            {kBakiSebelum,
+             opened +
+                 " - SUM(CASE WHEN FLOOR(t.my_kode_trans/100) = 3 AND t.tgl_trans < t.cut0 THEN t.pokok ELSE 0 END)"},
+            {kBakiSesudah,
+             opened +
+                 " - SUM(CASE WHEN FLOOR(t.my_kode_trans/100) = 3 AND t.tgl_trans <= t.cut1 THEN t.pokok ELSE 0 END)"},
+        }),
         "", true);
     std::vector<std::pair<std::string, int64_t>> had_before, has_now;
     for (const auto& cif : cifs) {
@@ -274,8 +353,8 @@ class Cr008Worker : public StoppableTask {
       for (const auto& l : loans_of.at(cif)) {
         auto f = figures.find(CollationKey(l));
         if (f == figures.end()) continue;
-        had += FloatVal(f->second[1]) > 0;
-        has += FloatVal(f->second[2]) > 0;
+        had += FloatVal(f->second[kBakiSebelum]) > 0;
+        has += FloatVal(f->second[kBakiSesudah]) > 0;
       }
       had_before.emplace_back(cif, had);
       has_now.emplace_back(cif, has);

@@ -63,8 +63,7 @@ class Cr009Worker : public StoppableTask {
     auto& params = *tc_.sys_param;
     report::JobWrites writes;
     // Reports made before the template held whole counts get the wider column too.
-    auto [tables, d, cfg, chanelling] =
-        StartCrForm(tc_, job, writes, "obx_cr_009", {"jml_rekening decimal(5,2) DEFAULT 0.00"});
+    auto [tables, d, cfg, chanelling] = StartCrForm(tc_, job, writes, {"jml_rekening decimal(5,2) DEFAULT 0.00"});
     const auto& [target, twin] = tables;
     const PeriodeDate p = AddDays(d, -14);
     const bool penggunaan_bi_sifat = IsOn(params, "OBX_SETTING_JENIS_PENGGUNAAN_DARI_BI_SIFAT");
@@ -147,7 +146,7 @@ class Cr009Worker : public StoppableTask {
     }
     const auto agunan = AgunanSource(db, tc_.db.main_name, cfg.varian, cfg.versi_agunan).Read(db, accounts);
     const QualityDays days = QualitiesBefore(db, cfg, d, walks);
-    const FormInsert insert("cr009", twin);
+    const FormInsert insert(tc_.Code(), twin);
     FormBatch batch(insert, db, writes, "simpan rekening");
     // A change is an improvement when the quality number fell.
     auto improved = [](const database::Row& r) {
@@ -234,15 +233,15 @@ class Cr009Worker : public StoppableTask {
     if (auto res = writes.Result(); !res) return res;
     if (tanpa_pembanding)
       job.Update("done", 100,
-                 "⚠️ Form CR009 selesai tanpa data pembanding: tidak ada data kualitas kredit tanggal " +
+                 "⚠️ " + tc_.Name() + " selesai tanpa data pembanding: tidak ada data kualitas kredit tanggal " +
                      DayText(p) +
                      (cfg.gen2 ? std::string()
                                : fmt::Sprintf(" maupun %d hari sebelumnya", static_cast<int64_t>(kSnapshotDaysBack))) +
                      ", tidak ada perubahan kualitas yang dapat dinyatakan.");
     else if (!pembanding.empty())
-      job.Update("done", 100, "✅ Form CR009 selesai dihitung dan disimpan" + pembanding + ".");
+      job.Update("done", 100, "✅ " + tc_.Name() + " selesai dihitung dan disimpan" + pembanding + ".");
     else
-      job.Update("processing", 100, "✅ Form CR009 selesai.");
+      job.Update("processing", 100, "✅ " + tc_.Name() + " selesai.");
     return {};
   }
 

@@ -5,18 +5,17 @@
 
 namespace tarvik::service::obox {
 
-std::string ClearFormTable(const TaskContext& tc, report::Job& job, report::JobWrites& writes, std::string_view table) {
-  std::string target = tc.Target(table);
+std::string ClearFormTable(const TaskContext& tc, report::Job& job, report::JobWrites& writes) {
+  std::string target = tc.Target();
   job.Update("processing", 10, "🔄 Membersihkan tabel...");
-  if (!tc.work.contains(table)) writes.Exec(*tc.db.db, "kosongkan tabel", "TRUNCATE TABLE " + target);
+  if (tc.work.empty()) writes.Exec(*tc.db.db, "kosongkan tabel", "TRUNCATE TABLE " + target);
   return target;
 }
 
-FormTables ClearFormTables(const TaskContext& tc, report::Job& job, report::JobWrites& writes, std::string_view table,
+FormTables ClearFormTables(const TaskContext& tc, report::Job& job, report::JobWrites& writes,
                            const std::vector<std::string>& widen) {
   auto& db = *tc.db.db;
-  FormTables t{ClearFormTable(tc, job, writes, table),
-               FormTable(tc.db.pelaporan_name, tc.prefix, std::string(table) + "_temp")};
+  FormTables t{ClearFormTable(tc, job, writes), tc.Beside("_temp")};
   for (const auto& column : widen) writes.Exec(db, "ubah kolom", "ALTER TABLE " + t.target + " MODIFY " + column);
   writes.Exec(db, "buat tabel kerja", "CREATE TABLE IF NOT EXISTS " + t.twin + " LIKE " + t.target);
   for (const auto& column : widen) writes.Exec(db, "ubah kolom", "ALTER TABLE " + t.twin + " MODIFY " + column);
@@ -38,10 +37,10 @@ Result<std::vector<database::Row>> ReadRows(database::Executor& db, report::Job&
   return rows;
 }
 
-CrStart StartCrForm(const TaskContext& tc, report::Job& job, report::JobWrites& writes, std::string_view table,
+CrStart StartCrForm(const TaskContext& tc, report::Job& job, report::JobWrites& writes,
                     const std::vector<std::string>& widen) {
   CrStart s;
-  s.tables = ClearFormTables(tc, job, writes, table, widen);
+  s.tables = ClearFormTables(tc, job, writes, widen);
   s.d = ParsePeriodeDate(tc.periode);
   job.Update("processing", 15, "🔄 Membaca parameter sistem...");
   s.cfg = ReadCrSettings(*tc.sys_param, *tc.db.db, tc.db.main_name);

@@ -15,24 +15,24 @@
 
 namespace tarvik::service::obox {
 
-// A form's table in the report and the work twin ("<table>_temp") its rows are
-// gathered in first; both qualified and backquoted.
+// A form's table in the report and the work twin ("<prefix>_<table>_temp") its
+// rows are gathered in first; both qualified and backquoted.
 struct FormTables {
   std::string target;
   std::string twin;
 };
 
-// Reports "🔄 Membersihkan tabel..." at 10 % and empties the form table the run
-// fills (its work copy, see TaskContext::Target; a failed statement is counted
-// in `writes`); gives its qualified name.
-std::string ClearFormTable(const TaskContext& tc, report::Job& job, report::JobWrites& writes, std::string_view table);
+// Reports "🔄 Membersihkan tabel..." at 10 % and empties the context's form
+// table unless the run fills a work copy of it, made empty (TaskContext::Target;
+// a failed statement is counted in `writes`); gives its qualified name.
+std::string ClearFormTable(const TaskContext& tc, report::Job& job, report::JobWrites& writes);
 
 // ClearFormTable, then makes the twin LIKE the form table when missing and
 // empties the twin. Each column definition of
 // `widen` (e.g. "jml_rek decimal(5,2) DEFAULT 0.00") is applied to the form
 // table before the twin is made and to the twin after, so a twin left by an
 // older run has it too. Failed statements are counted in `writes`.
-FormTables ClearFormTables(const TaskContext& tc, report::Job& job, report::JobWrites& writes, std::string_view table,
+FormTables ClearFormTables(const TaskContext& tc, report::Job& job, report::JobWrites& writes,
                            const std::vector<std::string>& widen = {});
 
 // Every row of `sql`, read while the job runs: Cancelled kDibatalkan once it is
@@ -48,7 +48,7 @@ struct CrStart {
   bool chanelling = false;  // OBX_CHANELLING_TIDAK_MASUK_LAPORAN: channelled loans stay out
 };
 // ClearFormTables, then "🔄 Membaca parameter sistem..." at 15 % and the settings.
-CrStart StartCrForm(const TaskContext& tc, report::Job& job, report::JobWrites& writes, std::string_view table,
+CrStart StartCrForm(const TaskContext& tc, report::Job& job, report::JobWrites& writes,
                     const std::vector<std::string>& widen = {});
 
 }  // namespace tarvik::service::obox

@@ -23,21 +23,36 @@ namespace tarvik::service::obox {
 // The error a worker returns when it notices its stop.
 inline constexpr const char* kDibatalkan = "dibatalkan";
 
-// What a worker is created with: the handle and names the runner held at the
-// start (kept for the whole run, whatever a reconnect does), the shared
-// services, and the request's period and prefix.
+struct FormSpec;  // form_registry.h
+
+// What a worker is created with: its form's registry entry, the handle and
+// names the runner held at the start (kept for the whole run, whatever a
+// reconnect does), the shared services, and the request's period and prefix.
+// A worker takes its table and code from here and names neither: a worker
+// copied for a new form then fills that form's table, never the one it was
+// copied from.
 struct TaskContext {
+  const FormSpec* form = nullptr;  // never null in a run
   report::DbContext db;
   std::shared_ptr<SysParamService> sys_param;
   std::shared_ptr<AccService> acc;  // read by the LQ005 and LQ006 workers
   std::string periode;
   std::string prefix;
-  // Form table -> qualified work copy the run fills in its place, made empty
-  // for the run (no emptying it again: a TRUNCATE is a schema change).
-  std::map<std::string, std::string, std::less<>> work;
+  // The qualified work copy of the form's table the run fills in its place,
+  // made empty for the run (no emptying it again: a TRUNCATE is a schema
+  // change); empty when the run fills none.
+  std::string work;
 
-  // `pelaporan`.`<prefix>_<table>`, or its work copy when the run fills one.
-  std::string Target(std::string_view table) const;
+  // The form's code, lower case ("cr006"), as its rows' insert names it.
+  const std::string& Code() const;
+  // "Form CR006", as the job's texts name the form.
+  std::string Name() const;
+  // The form's table in the report: its work copy when the run fills one, else
+  // `pelaporan`.`<prefix>_<table>`.
+  std::string Target() const;
+  // A working table of the form beside its own, never its work copy:
+  // `pelaporan`.`<prefix>_<table><suffix>` ("_temp").
+  std::string Beside(std::string_view suffix) const;
   // A core-banking table: `main`.`<table>`, spelled as the core spells it.
   std::string Core(std::string_view table) const;
 };

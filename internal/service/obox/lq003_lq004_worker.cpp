@@ -27,12 +27,9 @@ namespace {
 
 // What tells the inflow form from the outflow form.
 struct FlowForm {
-  const char* table;
-  const char* code;
   const char* msg_tab;
   const char* msg_dep;
   const char* msg_abp;
-  const char* msg_done;
   int my_kode;               // savings and deposits: 100 or 200
   const char* tab_kode;      // kode_trans, transfer setting off
   const char* tab_kode_aba;  // kode_trans, transfer setting on
@@ -41,24 +38,18 @@ struct FlowForm {
   bool outflow;
 };
 
-const FlowForm kLq003{"obx_lq_003",
-                      "LQ003",
-                      "🔄 Memproses tabungan...",
+const FlowForm kLq003{"🔄 Memproses tabungan...",
                       "🔄 Memproses deposito...",
                       "🔄 Memproses ABP...",
-                      "✅ Form LQ003 selesai.",
                       100,
                       "'100'",
                       "'100', '115'",
                       "'100'",
                       "'100', '115'",
                       false};
-const FlowForm kLq004{"obx_lq_004",
-                      "LQ004",
-                      "🔄 Memproses penarikan tabungan...",
+const FlowForm kLq004{"🔄 Memproses penarikan tabungan...",
                       "🔄 Memproses penarikan deposito...",
                       "🔄 Memproses penarikan ABP...",
-                      "✅ Form LQ004 selesai.",
                       200,
                       "'200', '203'",
                       "'200', '203', '215'",
@@ -118,7 +109,7 @@ class FlowWorker : public StoppableTask {
     auto& db = *tc_.db.db;
     auto& params = *tc_.sys_param;
     report::JobWrites writes;
-    const auto [target, twin] = ClearFormTables(tc_, job, writes, f_.table);
+    const auto [target, twin] = ClearFormTables(tc_, job, writes);
     const PeriodeDate d = ParsePeriodeDate(tc_.periode);
     const PeriodeDate start = AddDays(d, -14);
 
@@ -154,7 +145,7 @@ class FlowWorker : public StoppableTask {
     if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
 
     job.Update("processing", 85, "🔄 Menyimpan data ke tabel utama...");
-    WriteCandidates(db, job, writes, twin, FormInsert(f_.code, twin, true), candidates);
+    WriteCandidates(db, job, writes, twin, FormInsert(tc_.Code(), twin, true), candidates);
     // The ten numbers with the largest totals of their positive candidates,
     // each with its first such candidate's texts, and the kind of funds of its
     // largest candidate (what contributed most to the total). Numbers and
@@ -192,7 +183,7 @@ class FlowWorker : public StoppableTask {
     std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return totals[x].cents > totals[y].cents; });
     if (order.size() > 10) order.resize(10);
     job.Update("processing", 95, "🔄 Memperbarui jenis DPK...");
-    const FormInsert insert(f_.code, target);
+    const FormInsert insert(tc_.Code(), target);
     FormBatch batch(insert, db, writes, "salin ke tabel utama");
     for (size_t at : order) {
       const Total& t = totals[at];
@@ -208,7 +199,7 @@ class FlowWorker : public StoppableTask {
     }
     batch.Flush();
     if (auto r = writes.Result(); !r) return r;
-    job.Update("processing", 100, f_.msg_done);
+    job.Update("processing", 100, "✅ " + tc_.Name() + " selesai.");
     return {};
   }
 

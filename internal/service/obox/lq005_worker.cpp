@@ -22,8 +22,8 @@ class Lq005Worker : public StoppableTask {
     auto& db = *tc_.db.db;
     auto& params = *tc_.sys_param;
     report::JobWrites writes;
-    const std::string target = ClearFormTable(tc_, job, writes, "obx_lq_005");
-    const FormInsert insert("lq005", target);
+    const std::string target = ClearFormTable(tc_, job, writes);
+    const FormInsert insert(tc_.Code(), target);
 
     job.Update("processing", 15, "🔄 Membaca parameter sistem...");
     LiquiditySettings cfg = ReadLiquiditySettings(params, db, tc_.db.main_name);
@@ -39,7 +39,7 @@ class Lq005Worker : public StoppableTask {
                  fmt::Sprintf("🔄 Menghitung periode %d dari %d...", i, cfg.dates));
       // The balances of the date, or of the business day before a holiday.
       auto read = days.For(d);
-      if (!read) return Fail(fmt::Errorf("Form LQ005: %w", read.error()));
+      if (!read) return Fail(fmt::Errorf("%s: %w", tc_.Name(), read.error()));
       // Position code -> rounded total; a later row of the same code wins.
       std::map<std::string, double> pos;
       if (auto rows = db.Query("SELECT kode_perk, kode_sandi FROM " + tc_.Core("obx_mapping") +
@@ -103,9 +103,9 @@ class Lq005Worker : public StoppableTask {
                     " SET cash_ratio = IF(jml_kewajiban_lancar > 0, jml_alat_liquid / jml_kewajiban_lancar * 100, 0)");
     if (auto r = writes.Result(); !r) return r;
     if (const std::string subs = days.Substitutes(dates); !subs.empty())
-      job.Update("done", 100, "✅ Form LQ005 selesai dihitung dan disimpan" + subs + ".");
+      job.Update("done", 100, "✅ " + tc_.Name() + " selesai dihitung dan disimpan" + subs + ".");
     else
-      job.Update("processing", 100, "✅ Form LQ005 selesai.");
+      job.Update("processing", 100, "✅ " + tc_.Name() + " selesai.");
     return {};
   }
 

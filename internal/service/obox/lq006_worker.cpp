@@ -30,8 +30,8 @@ class Lq006Worker : public StoppableTask {
     auto& db = *tc_.db.db;
     auto& params = *tc_.sys_param;
     report::JobWrites writes;
-    const std::string target = ClearFormTable(tc_, job, writes, "obx_lq_006");
-    const FormInsert insert("lq006", target);
+    const std::string target = ClearFormTable(tc_, job, writes);
+    const FormInsert insert(tc_.Code(), target);
 
     job.Update("processing", 12, "🔄 Membaca parameter sistem...");
     LiquiditySettings cfg = ReadLiquiditySettings(params, db, tc_.db.main_name);
@@ -52,7 +52,7 @@ class Lq006Worker : public StoppableTask {
       // The balances of the date, or of the business day before a holiday;
       // transactions are summed up to the date itself.
       auto read_day = days.For(d);
-      if (!read_day) return Fail(fmt::Errorf("Form LQ006: %w", read_day.error()));
+      if (!read_day) return Fail(fmt::Errorf("%s: %w", tc_.Name(), read_day.error()));
       const PeriodeDate read = *read_day;
       // An interbank figure: the module's running sum, or the ledger balances of
       // the accounts lbi_antarbank names.
@@ -126,9 +126,9 @@ class Lq006Worker : public StoppableTask {
                     " SET ldr = IF(jml_komponen_dana > 0, jml_kredit_yg_diberikan / jml_komponen_dana * 100, 0)");
     if (auto r = writes.Result(); !r) return r;
     if (const std::string subs = days.Substitutes(dates); !subs.empty())
-      job.Update("done", 100, "✅ Form LQ006 selesai dihitung dan disimpan" + subs + ".");
+      job.Update("done", 100, "✅ " + tc_.Name() + " selesai dihitung dan disimpan" + subs + ".");
     else
-      job.Update("processing", 100, "✅ Form LQ006 selesai.");
+      job.Update("processing", 100, "✅ " + tc_.Name() + " selesai.");
     return {};
   }
 

@@ -35,14 +35,14 @@ class Op001Worker : public StoppableTask {
   Status Run(report::Job& job) override {
     auto& params = *tc_.sys_param;
     report::JobWrites writes;
-    const std::string target = tc_.Target("obx_op_001");
+    const std::string target = tc_.Target();
     // One connection for the whole run: the merge's temporary table lives on it.
     auto conn = tc_.db.db->Acquire();
     if (!conn) return Fail(fmt::Errorf("koneksi database: %w", conn.error()));
     auto& db = **conn;
 
     job.Update("processing", 10, "🔄 Membersihkan tabel...");
-    if (!tc_.work.contains("obx_op_001")) writes.Exec(db, "kosongkan tabel", "TRUNCATE TABLE " + target);
+    if (tc_.work.empty()) writes.Exec(db, "kosongkan tabel", "TRUNCATE TABLE " + target);
     job.Update("processing", 15, "🔄 Membaca kode perkiraan kas...");
     std::string kas;
     if (auto r = db.QueryRow("SELECT kode_perk FROM " + tc_.Core("obx_mapping") +
@@ -62,11 +62,11 @@ class Op001Worker : public StoppableTask {
     const std::string metode = params.GetVal("LBI_METODE_PERHITUNGAN");
     const bool gabung = IsOn(params, "OBX_OP001_KANTOR_KAS_GABUNG_KE_KANTOR_UTAMA");
     const PeriodeDate d = ParsePeriodeDate(tc_.periode);
-    const FormInsert insert("op001", target);
+    const FormInsert insert(tc_.Code(), target);
     FormBatch batch(insert, db, writes, "simpan posisi kas");
     std::string substitutes;
     auto read = ReadCash(db, kas, gen2, metode, d, substitutes);
-    if (!read) return Fail(fmt::Errorf("Form OP001: %w", read.error()));
+    if (!read) return Fail(fmt::Errorf("%s: %w", tc_.Name(), read.error()));
     const std::unordered_map<std::string, std::array<Cash, kDays>>& cash = *read;
     const size_t n = offices->size();
     size_t j = 0;
@@ -104,7 +104,7 @@ class Op001Worker : public StoppableTask {
         std::string s(text::Trim(StrVal((**r)[0])));
         if (!s.empty()) pusat = s;
       }
-      const std::string agg = FormTable(tc_.db.pelaporan_name, tc_.prefix, "obx_op_001_agg");
+      const std::string agg = tc_.Beside("_agg");
       writes.Exec(db, "gabung kantor", "CREATE TEMPORARY TABLE IF NOT EXISTS " + agg + " LIKE " + target);
       writes.Exec(db, "gabung kantor", "TRUNCATE TABLE " + agg);
       writes.Exec(
@@ -124,9 +124,9 @@ class Op001Worker : public StoppableTask {
     }
     if (auto r = writes.Result(); !r) return r;
     if (!substitutes.empty())
-      job.Update("done", 100, "✅ Form OP001 selesai dihitung dan disimpan" + substitutes + ".");
+      job.Update("done", 100, "✅ " + tc_.Name() + " selesai dihitung dan disimpan" + substitutes + ".");
     else
-      job.Update("processing", 100, "✅ Form OP001 selesai.");
+      job.Update("processing", 100, "✅ " + tc_.Name() + " selesai.");
     return {};
   }
 

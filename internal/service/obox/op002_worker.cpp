@@ -1,7 +1,9 @@
 // Form OP002: the placements at other banks with their 14-day movements; the
 // three largest closing balances are reported.
 #include <algorithm>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "internal/service/obox/form_row.h"
 #include "internal/service/obox/form_run.h"
@@ -24,29 +26,56 @@ class Op002Worker : public StoppableTask {
 
   Status Run(report::Job& job) override {
     auto& db = *tc_.db.db;
-    auto& params = *tc_.sys_param;
     report::JobWrites writes;
-    const auto [target, twin] = ClearFormTables(tc_, job, writes, "obx_op_002");
+    const auto [target, twin] = ClearFormTables(tc_, job, writes);
 
     job.Update("processing", 20, "🔄 Mengambil data ABA...");
-    const bool qavi = IsOn(params, "OBX_SETTING_NO_REKENING_ABA_QAVI");
-    const bool non_modul = IsOn(params, "OBX_SETTING_ABA_ABP_NON_MODUL");
+    const std::string accounts_sql = AccountsSql();
+    const PeriodeDate d = ParsePeriodeDate(tc_.periode);
+    const PeriodeDate s = AddDays(d, -13);
+    auto read = ReadRows(db, job, accounts_sql, "query op_002 failed: %w");
+    if (!read) return Fail(read.error());
+    const std::vector<database::Row>& rows = *read;
+
+    job.Update("processing", 35, fmt::Sprintf("🔄 Menghitung mutasi ABA (%d rekening)...", rows.size()));
+    auto sums = ReadSums(job, rows, s, d);
+    if (!sums) return Fail(sums.error());
+    if (auto st = WriteRows(job, writes, twin, rows, *sums); !st) return st;
+
+    job.Update("processing", 85, "🔄 Menentukan filter rekening ABA...");
+    const std::string filter = ReadFilter();
+    job.Update("processing", 90, "🔄 Menyimpan top 3 rekening...");
+    CopyTop3(db, writes, target, twin, filter);
+    job.Update("processing", 95, "🔄 Membersihkan format rekening...");
+    CleanNumbers(db, writes, target);
+    if (auto r = writes.Result(); !r) return r;
+    job.Update("processing", 100, "✅ " + tc_.Name() + " selesai.");
+    return {};
+  }
+
+ private:
+  using SumMap = std::unordered_map<std::string, database::Row>;
+
+  // The interbank placements (jenis under 50), with the number the bank
+  // reports each under.
+  std::string AccountsSql() {
+    auto& db = *tc_.db.db;
+    const bool qavi = IsOn(*tc_.sys_param, "OBX_SETTING_NO_REKENING_ABA_QAVI");
     std::string col = "''";
     if (!qavi && database::ColumnExists(db, tc_.db.main_name, "aba", "no_alternatif"))
       col = "no_alternatif";
     else if (database::ColumnExists(db, tc_.db.main_name, "aba", "no_rekening"))
       col = "no_rekening";
-    const PeriodeDate d = ParsePeriodeDate(tc_.periode);
-    const PeriodeDate s = AddDays(d, -13);
-    auto read = ReadRows(db, job,
-                         "SELECT sandi_bank, kode_kantor, sandi_bpr, lokasi_bank, " + col +
-                             " AS no_rekening_bank, jenis, no_rekening FROM " + tc_.Core("aba") +
-                             " WHERE jenis < 50 ORDER BY no_rekening",
-                         "query op_002 failed: %w");
-    if (!read) return Fail(read.error());
-    const std::vector<database::Row>& rows = *read;
+    return "SELECT sandi_bank, kode_kantor, sandi_bpr, lokasi_bank, " + col +
+           " AS no_rekening_bank, jenis, no_rekening FROM " + tc_.Core("aba") +
+           " WHERE jenis < 50 ORDER BY no_rekening";
+  }
 
-    job.Update("processing", 35, fmt::Sprintf("🔄 Menghitung mutasi ABA (%d rekening)...", rows.size()));
+  // Per account (by CollationKey), four sums per product: opening, closing,
+  // debits and credits of the window [s, d].
+  Result<SumMap> ReadSums(report::Job& job, const std::vector<database::Row>& rows, const PeriodeDate& s,
+                          const PeriodeDate& d) {
+    auto& db = *tc_.db.db;
     std::string sums;
     for (const char* x : {"giro_pokok", "tab_pokok", "dep_pokok"}) {
       std::string c(x);
@@ -79,7 +108,14 @@ class Op002Worker : public StoppableTask {
                             return true;
                           });
     }
-    const FormInsert insert("op002", twin);
+    return sums_of;
+  }
+
+  // A row per account into the twin.
+  Status WriteRows(report::Job& job, report::JobWrites& writes, const std::string& twin,
+                   const std::vector<database::Row>& rows, const SumMap& sums_of) {
+    auto& db = *tc_.db.db;
+    const FormInsert insert(tc_.Code(), twin);
     FormBatch batch(insert, db, writes, "simpan rekening ABA");
     for (size_t i = 0; i < rows.size(); ++i) {
       if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
@@ -121,8 +157,13 @@ class Op002Worker : public StoppableTask {
                    fmt::Sprintf("🔄 Memproses ABA %d/%d...", i + 1, rows.size()));
     }
     batch.Flush();
+    return {};
+  }
 
-    job.Update("processing", 85, "🔄 Menentukan filter rekening ABA...");
+  // The accounts the form keeps, ";"-joined as the mapping names them; empty: any.
+  std::string ReadFilter() {
+    auto& db = *tc_.db.db;
+    const bool non_modul = IsOn(*tc_.sys_param, "OBX_SETTING_ABA_ABP_NON_MODUL");
     std::string filter;
     if (non_modul) {
       auto m =
@@ -143,7 +184,12 @@ class Op002Worker : public StoppableTask {
       filter = text::Trim(StrVal((**m)[0]));
     }
 
-    job.Update("processing", 90, "🔄 Menyimpan top 3 rekening...");
+    return filter;
+  }
+
+  // The three largest closing balances among the filter's accounts, from the twin into the form.
+  void CopyTop3(database::Executor& db, report::JobWrites& writes, const std::string& target, const std::string& twin,
+                const std::string& filter) {
     if (!filter.empty())
       writes.Exec(
           db, "salin top 3",
@@ -158,8 +204,10 @@ class Op002Worker : public StoppableTask {
     else
       writes.Exec(db, "salin top 3",
                   "INSERT INTO " + target + " SELECT * FROM " + twin + " ORDER BY saldo_akhir DESC, id LIMIT 3");
+  }
 
-    job.Update("processing", 95, "🔄 Membersihkan format rekening...");
+  // The form's account numbers as the regulator takes them.
+  void CleanNumbers(database::Executor& db, report::JobWrites& writes, const std::string& target) {
     if (auto recs = db.Query("SELECT DISTINCT no_rekening FROM " + target))
       for (const auto& r : *recs) {
         std::string old = StrVal(r[0]), clean = CleanIDNumber(old);
@@ -167,12 +215,8 @@ class Op002Worker : public StoppableTask {
           writes.Exec(db, "format rekening", "UPDATE " + target + " SET no_rekening = ? WHERE no_rekening = ?", clean,
                       old);
       }
-    if (auto r = writes.Result(); !r) return r;
-    job.Update("processing", 100, "✅ Form OP002 selesai.");
-    return {};
   }
 
- private:
   TaskContext tc_;
 };
 

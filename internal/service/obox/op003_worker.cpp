@@ -13,8 +13,6 @@
 namespace tarvik::service::obox {
 namespace {
 
-constexpr const char* kTidakAdaData = "✅ Form OP003 selesai (tidak ada data).";
-
 class Op003Worker : public StoppableTask {
  public:
   explicit Op003Worker(const TaskContext& tc) : tc_(tc) {}
@@ -22,7 +20,7 @@ class Op003Worker : public StoppableTask {
   Status Run(report::Job& job) override {
     auto& db = *tc_.db.db;
     report::JobWrites writes;
-    const std::string target = ClearFormTable(tc_, job, writes, "obx_op_003");
+    const std::string target = ClearFormTable(tc_, job, writes);
     if (auto r = writes.Result(); !r) return r;
     const PeriodeDate d = ParsePeriodeDate(tc_.periode);
     const PeriodeDate start = AddDays(d, -14);
@@ -41,11 +39,11 @@ class Op003Worker : public StoppableTask {
         start.iso, d.iso);
     if (stopped || job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
     if (!st || rows.empty()) {
-      job.Update("processing", 100, kTidakAdaData);
+      job.Update("processing", 100, "✅ " + tc_.Name() + " selesai (tidak ada data).");
       return {};
     }
     job.Update("processing", 40, fmt::Sprintf("🔄 Memproses %d data stok warkat...", rows.size()));
-    const FormInsert insert("op003", target);
+    const FormInsert insert(tc_.Code(), target);
     const OfficeCodes offices(db, tc_.db.main_name);
     FormBatch batch(insert, db, writes, "simpan stok warkat");
     auto whole = [](const database::Value& v) { return std::trunc(FloatVal(v)); };
@@ -70,7 +68,7 @@ class Op003Worker : public StoppableTask {
     }
     batch.Flush();
     if (auto r = writes.Result(); !r) return r;
-    job.Update("processing", 100, "✅ Form OP003 selesai.");
+    job.Update("processing", 100, "✅ " + tc_.Name() + " selesai.");
     return {};
   }
 

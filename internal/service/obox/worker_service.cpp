@@ -63,8 +63,13 @@ WorkerService::WorkerService(std::shared_ptr<report::ContextHolder> ctx, std::sh
   for (const auto& f : Forms()) {
     jobs_.Register(
         f.code,
-        [this, key = f.code](report::Job& job, const report::DbContext& ctx, const report::JobRequest& req) {
-          return run(job, key, TaskContext{ctx, sys_param_, acc_, req.periode, req.prefix, {}});
+        [this, form = &f](report::Job& job, const report::DbContext& ctx, const report::JobRequest& req) {
+          return run(job, TaskContext{.form = form,
+                                      .db = ctx,
+                                      .sys_param = sys_param_,
+                                      .acc = acc_,
+                                      .periode = req.periode,
+                                      .prefix = req.prefix});
         },
         f.admin_only ? std::function<bool()>([] { return true; }) : std::function<bool()>());
   }
@@ -72,9 +77,14 @@ WorkerService::WorkerService(std::shared_ptr<report::ContextHolder> ctx, std::sh
 
 WorkerService::~WorkerService() = default;
 
-std::string TaskContext::Target(std::string_view table) const {
-  if (auto it = work.find(table); it != work.end()) return it->second;
-  return FormTable(db.pelaporan_name, prefix, std::string(table));
+const std::string& TaskContext::Code() const { return form->code; }
+
+std::string TaskContext::Name() const { return "Form " + text::ToUpper(form->code); }
+
+std::string TaskContext::Target() const { return work.empty() ? Beside("") : work; }
+
+std::string TaskContext::Beside(std::string_view suffix) const {
+  return FormTable(db.pelaporan_name, prefix, form->table + std::string(suffix));
 }
 
 std::string TaskContext::Core(std::string_view table) const { return database::Qualified(db.main_name, table); }
@@ -88,11 +98,10 @@ Status WorkerService::Start(std::string_view code, const std::string& periode, c
   return {};
 }
 
-Status WorkerService::run(report::Job& job, const std::string& key, TaskContext tc) {
+Status WorkerService::run(report::Job& job, TaskContext tc) {
   TaskFactory factory;
-  if (auto it = tasks_.find(key); it != tasks_.end()) factory = it->second;
-  const std::string upper = text::ToUpper(key);
-  const std::string table = FindForm(key)->table;
+  if (auto it = tasks_.find(tc.Code()); it != tasks_.end()) factory = it->second;
+  const std::string& table = tc.form->table;
   // A form fills a work copy of its table; the report keeps its previous
   // rows until the form ends "done". The update-data step corrects rows in place.
   report::WorkCopies copies(tc.db.db, tc.db.pelaporan_name);
@@ -102,10 +111,10 @@ Status WorkerService::run(report::Job& job, const std::string& key, TaskContext 
       if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
       return Fail(fmt::Sprintf("Gagal menyiapkan tabel %s: %s", tc.prefix + "_" + table, work.error().Message()));
     }
-    tc.work.emplace(table, *work);
+    tc.work = *work;
   }
   auto task = factory ? factory(tc) : nullptr;
-  if (!task) return Fail(fmt::Sprintf("Perhitungan Form %s belum tersedia", upper));
+  if (!task) return Fail(fmt::Sprintf("Perhitungan %s belum tersedia", tc.Name()));
   return copies.Finish(job, task->Run(job));
 }
 

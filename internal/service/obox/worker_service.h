@@ -76,8 +76,8 @@ class WorkerService {
   std::shared_ptr<AccService> acc_;
   std::shared_ptr<AuditService> audit_;
   const TaskTable tasks_;
-  // One run of a form on a work copy of its table.
-  Status run(report::Job& job, const std::string& key, TaskContext tc);
+  // One run of the context's form on a work copy of its table.
+  Status run(report::Job& job, TaskContext tc);
 
   // Last member: destroyed first, so running jobs end before what they use goes.
   report::ModuleJobs jobs_;

@@ -2,6 +2,9 @@
 // or missing name fails naming it and the form, before anything is written.
 #include "internal/service/obox/form_row.h"
 
+#include <map>
+#include <vector>
+
 #include "tests/internal/service/obox/obox_worker_fixture.h"
 
 namespace tarvik::testsupport {
@@ -139,7 +142,7 @@ TEST_F(FormRowJobs, AnIncompleteRowEndsTheJobInErrorAndKeepsThePreviousRows) {
   struct HalfRow : service::obox::StoppableTask {
     service::obox::TaskContext tc;
     Status Run(service::report::Job&) override {
-      const FormInsert insert("op001", tc.Target("obx_op_001"));
+      const FormInsert insert(tc.Code(), tc.Target());
       service::report::JobWrites writes;
       FormRow good = CashRow(insert);
       if (auto st = insert.Insert(*tc.db.db, writes, "simpan", good); !st) return st;
@@ -160,6 +163,26 @@ TEST_F(FormRowJobs, AnIncompleteRowEndsTheJobInErrorAndKeepsThePreviousRows) {
   EXPECT_EQ(p.status, "error");
   EXPECT_EQ(p.message, "kolom kredit di Form OP001 tidak diisi");
   EXPECT_EQ(TableSnapshot(*dbs->main, Table("obx_op_001")), before);
+}
+
+// A worker takes its table from its context: a run of one form leaves every
+// other form's table as it was, whether filled by an earlier run or still empty.
+TEST_F(FormRowJobs, EachFormWritesOnlyItsOwnTable) {
+  std::vector<const service::obox::FormSpec*> forms;
+  for (const auto& f : service::obox::Forms())
+    if (!f.table.empty()) forms.push_back(&f);
+  auto snapshots = [&](const service::obox::FormSpec* except) {
+    std::map<std::string, std::string> out;
+    for (const auto* f : forms)
+      if (f != except) out[f->table] = TableSnapshot(*dbs->main, Table(f->table));
+    return out;
+  };
+  for (const auto* f : forms) {
+    const auto before = snapshots(f);
+    ASSERT_EQ(Run(f->code).status, "done") << f->code;
+    const auto after = snapshots(f);
+    for (const auto& [table, rows] : before) EXPECT_EQ(after.at(table), rows) << f->code << " wrote " << table;
+  }
 }
 
 // OP003 carries six counts of one type: each lands in its own column.
