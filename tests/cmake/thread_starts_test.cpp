@@ -7,19 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <set>
 #include <string>
 
 namespace tarvik {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Files that still start bare threads while their modules move to the watched
-// forms; each goes once its module does.
-const std::set<std::string> kNotYetMoved = {
-    "internal/service/obox/lq003_lq004_worker.cpp",
-};
 
 // Whether the code of `line` (its comment aside) starts or holds a bare thread.
 // std::thread::hardware_concurrency and std::this_thread start none.
@@ -35,7 +28,6 @@ TEST(ThreadStarts, ServicesStartNoBareThread) {
   for (const auto& e : fs::recursive_directory_iterator(root / "internal/service")) {
     if (!e.is_regular_file()) continue;
     const std::string rel = fs::relative(e.path(), root).generic_string();
-    if (kNotYetMoved.contains(rel)) continue;
     ++files;
     std::ifstream in(e.path());
     std::string line;

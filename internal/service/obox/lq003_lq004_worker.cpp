@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "internal/service/report/job_writes.h"
 #include "internal/service/sys_param_service.h"
 #include "pkg/database/column_probe.h"
+#include "pkg/database/watched_threads.h"
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
 #include "pkg/utils/exact_decimal.h"
@@ -309,15 +309,11 @@ class FlowWorker : public StoppableTask {
     constexpr size_t kParts = 3, kPartRows = 20000;
     const size_t parts = std::clamp<size_t>(candidates.size() / kPartRows, 1, kParts);
     const size_t per = (candidates.size() + parts - 1) / parts;
-    std::vector<std::thread> threads;
-    auto watch = job.Token().Watch();
+    database::WatchedThreads others;
     for (size_t p = 1; p < parts; ++p)
-      threads.emplace_back([&, watch, p] {
-        database::WatchScope scope(watch);
-        write(p * per, std::min(candidates.size(), (p + 1) * per));
-      });
+      others.Add([&, p] { write(p * per, std::min(candidates.size(), (p + 1) * per)); });
     write(0, std::min(candidates.size(), per));
-    for (auto& t : threads) t.join();
+    others.Join();
   }
 
   static void Add(std::vector<Candidate>& candidates, const std::string& bank_no, const std::string& nama,
