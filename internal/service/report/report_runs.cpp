@@ -193,14 +193,19 @@ std::string JobRunner::RunStarted(const std::string& report, std::string_view co
   {
     std::lock_guard lock(report_runs_mu_);
     auto it = report_runs_.find(report);
+    const bool known = it != report_runs_.end() && it->second.run.user == user;
     const bool goes_on =
-        it != report_runs_.end() && !it->second.run.ended && it->second.run.user == user &&
+        known && !it->second.run.ended &&
         (id.empty() ? Has(it->second.run.codes, key) && !Has(it->second.run.started, key) : it->second.run.id == id);
-    if (goes_on) {
+    // Its page's end came between the admission and this start (a tab closing
+    // as it starts its next code): the code belongs to that run, which stays
+    // ended; a new run of it would show a plan that starts halfway.
+    const bool late = known && !id.empty() && it->second.run.id == id && it->second.run.ended;
+    if (goes_on || late) {
       auto& run = it->second.run;
       if (!Has(run.codes, key)) run.codes.push_back(key);
       run.started.push_back(key);
-      it->second.seen = now;
+      if (goes_on) it->second.seen = now;
       saved = run;
     } else {
       ReportRun run{.id = NewRunId(), .user = user, .codes = {key}, .started = {key}, .started_at = now};

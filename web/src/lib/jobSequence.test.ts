@@ -112,6 +112,22 @@ describe('runSequence', () => {
     expect(calls).not.toContain('start 03');
   });
 
+  it('a page going away while it starts a form starts nothing after it, nor stops it', async () => {
+    const control: RunControl = { stopRequested: false };
+    const { driver, calls } = fakeDriver({ '01': [p('done', 100)], '02': [p('done', 100)], '03': [p('done', 100)] });
+    // The reload cuts the start of 02: its request fails as the page leaves.
+    driver.start = async (code) => {
+      calls.push(`start ${code}`);
+      if (code !== '02') return { success: true, message: 'dimulai' };
+      control.leaving = true;
+      throw new Error('Failed to fetch');
+    };
+    const steps = await runSequence(['01', '02', '03'], driver, control, () => {});
+    expect(calls).not.toContain('start 03');
+    expect(calls.some((c) => c.startsWith('stop'))).toBe(false);
+    expect(steps[2].state).toBe('notrun');
+  });
+
   it('a failed form skips only the forms that depend on it; the others still run', async () => {
     const { driver, calls } = fakeDriver({
       '06': [p('error', 100, '❌ Error: tabel tidak ada')],

@@ -42,6 +42,8 @@ export interface JobDriver {
 export interface RunControl {
   // Set by the stop button; the running form is stopped on the server too.
   stopRequested: boolean;
+  // Set when the page goes away: the form under way finishes on the server, no next one starts.
+  leaving?: boolean;
 }
 
 // Whether `code` needs the outcome of the earlier `failed`.
@@ -95,7 +97,7 @@ export async function runSequence(
   onUpdate(steps);
   for (let i = 0; i < codes.length; i++) {
     const code = codes[i];
-    if (control.stopRequested) {
+    if (control.stopRequested || control.leaving) {
       skipRest(i);
       break;
     }

@@ -79,6 +79,7 @@ export function createRunStore(): RunStore {
       // A reload or a closed tab ends the run on the server at once, rather
       // than after the server's wait for a page that is gone.
       const leave = () => {
+        control.leaving = true;
         if (run) void calls.end?.(run, 'halaman').catch(() => undefined);
       };
       if (typeof window !== 'undefined') window.addEventListener('pagehide', leave);

@@ -114,6 +114,31 @@ TEST(ReportRuns, HoldTheReportBetweenTwoCodesUntilThePageIsGone) {
   EXPECT_EQ(kept.run->started, (std::vector<std::string>{"01", "02"}));
 }
 
+// A tab that closes as it starts its next code: the page's end reaches the
+// server between that start's admission and its record. The code is the ended
+// run's; no run begins at it.
+TEST(ReportRuns, ACodeAdmittedBeforeItsPagesEndStaysInItsRun) {
+  TARVIK_REQUIRE_DB();
+  Runs t;
+  ASSERT_TRUE(t.dbs.ok());
+  auto runner = t.Runner();
+  const std::string id = StartCode(*runner, "01", "", "02,03");
+  runner->WaitIdle();
+  ASSERT_TRUE(runner->AdmitToRun("202401_0", "02", id, "ADMIN"));
+  runner->RunEnded("202401_0", id, /*page_closed=*/true);
+  ASSERT_TRUE(runner->Start(
+      "02", JobRunner::Kind::Single, [](Job&) { return Status{}; }, RunOrigin{"202401_0", "ADMIN"}));
+  EXPECT_EQ(runner->RunStarted("202401_0", "02", id, "03", "ADMIN"), id);
+  runner->WaitIdle();
+  auto state = runner->StateOf("202401_0");
+  ASSERT_TRUE(state.run);
+  EXPECT_EQ(state.run->id, id);
+  EXPECT_EQ(state.run->codes, (std::vector<std::string>{"01", "02", "03"}));
+  EXPECT_EQ(state.run->started, (std::vector<std::string>{"01", "02"}));
+  EXPECT_EQ(state.run->message, kRunPageClosed);
+  EXPECT_FALSE(state.busy);
+}
+
 TEST(ReportRuns, EndAtTheLastCodeAtTheirPagesWordOrAtAStopNamingItsUser) {
   TARVIK_REQUIRE_DB();
   Runs t;
