@@ -2,7 +2,9 @@
 // earlier, largest outstanding first.
 #include <algorithm>
 #include <array>
+#include <map>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -54,88 +56,172 @@ struct QualityDay {
 constexpr int kBack = 13;
 using QualityDays = std::unordered_map<std::string, std::array<QualityDay, kBack>>;
 
+// A change is an improvement when the quality number fell.
+bool Improved(const database::Row& r) {
+  std::string current = StrVal(r["kolektibilitas"]), previous = StrVal(r["kolek_lalu"]);
+  if (previous.empty() || text::Trim(current) == text::Trim(previous)) return false;
+  std::string before_text = StrVal(r["my_kolek_number_lalu"]);
+  return WholeOrZero(before_text.empty() ? StrVal(r["my_kolek_number"]) : before_text) >
+         WholeOrZero(StrVal(r["my_kolek_number"]));
+}
+
+// The candidates' statement, and what the earlier day's data allow.
+struct Candidates {
+  std::string sql;
+  bool readable = true;           // both days carry the loans' quality
+  bool tanpa_pembanding = false;  // the earlier day has no data at all
+  std::string pembanding;         // what the earlier day's data are, when not its own
+};
+
+// What the rows are written with beside the candidates themselves.
+struct Lookups {
+  std::map<std::string, std::string> kelompok;
+  OfficeCodes offices;
+  std::unordered_map<std::string, database::Row> agunan;
+  QualityDays days;
+  std::unordered_map<std::string, database::Row> restructured;  // the improved ones restructured in the window
+};
+
+// What the form says of a candidate's quality: the new and old numbers, which
+// way it went, why, and since which day.
+struct Change {
+  std::string baru, lama, perubahan, penyebab, tgl;
+};
+
+Change ReadChange(const database::Row& r, const PeriodeDate& d, const Lookups& l) {
+  const std::string rek = StrVal(r["no_rekening"]);
+  std::string current = StrVal(r["kolektibilitas"]);
+  std::string previous = StrVal(r["kolek_lalu"]);
+  if (previous.empty()) previous = current;
+  Change c{MapKolekToNum(current), MapKolekToNum(previous), "", "", d.iso};
+  if (text::Trim(current) != text::Trim(previous)) {
+    if (Improved(r)) {
+      c.perubahan = "01";
+      c.penyebab = l.restructured.count(CollationKey(rek)) ? "10" : "11";
+    } else {
+      c.perubahan = "02";
+      c.penyebab = "20";
+    }
+    // Walk back while the quality read on each earlier day is still the current one.
+    const std::string cur(text::Trim(current));
+    if (auto it = l.days.find(CollationKey(rek)); it != l.days.end())
+      for (int back = 1; back <= kBack; ++back) {
+        const auto& q = it->second[back - 1].quality;
+        if (!q || *q != cur) break;
+        c.tgl = AddDays(d, -back).iso;
+      }
+  }
+  return c;
+}
+
 class Cr009Worker : public StoppableTask {
  public:
   explicit Cr009Worker(const TaskContext& tc) : tc_(tc) {}
 
   Status Run(report::Job& job) override {
     auto& db = *tc_.db.db;
-    auto& params = *tc_.sys_param;
     report::JobWrites writes;
     // Reports made before the template held whole counts get the wider column too.
-    auto [tables, d, cfg, chanelling] = StartCrForm(tc_, job, writes, {"jml_rekening decimal(5,2) DEFAULT 0.00"});
-    const auto& [target, twin] = tables;
-    const PeriodeDate p = AddDays(d, -14);
-    const bool penggunaan_bi_sifat = IsOn(params, "OBX_SETTING_JENIS_PENGGUNAAN_DARI_BI_SIFAT");
-    const bool nilai_slik = IsOn(params, "OBX_SETTING_NILAI_AGUNAN_DARI_NILAI_NJOP_HAL_SLIK");
-    const bool jenis5_213 = IsOn(params, "APP_SETTING_JENIS_AGUNAN_5_TANPA_IKATAN_213");
-    auto opt = GetCrFallbackColumns(db, tc_.db.main_name);
-
-    std::string sql =
-        "SELECT b.kode_kantor, c.nama_nasabah, a.kolektibilitas, " + opt[5] + ", " + opt[4] +
-        ", b.bi_sifat, c.nasabah_id, " + opt[0] + ", c.no_id, a.no_rekening, " + opt[1] + ", " + opt[3] +
-        ", b.bi_gol_debitur, " + opt[2] + ", b.sektor_ekonomi, " + opt[6] +
-        ", b.suku_bunga_per_tahun, b.type_kredit, b.gol_kredit, d.sandi_ojk AS suku_bunga_cara, b.type_kolek, "
-        "a.my_kolek_number, a.baki_debet, b.jml_pinjaman, a.jaminan_diperhitungkan, prev.kolektibilitas "
-        "AS kolek_lalu, prev.my_kolek_number AS my_kolek_number_lalu";
-    bool readable = true;
-    // Without the loans' quality of the earlier day no change can be stated: the
-    // form ends empty and says so. A first-generation day without its snapshot
-    // reads the one of the business day before it (SnapshotDays).
-    std::string pembanding;  // what the earlier day's data are, when not its own
-    bool tanpa_pembanding = false;
-    if (cfg.gen2) {
-      auto any = db.QueryRow(
-          "SELECT COUNT(*) FROM (SELECT 1 FROM " + tc_.Core("kredit_history") + " WHERE tanggal = ? LIMIT 1) t", p.iso);
-      tanpa_pembanding = !any || !*any || (**any)[0].AsInt() == 0;
-      sql += " FROM " + tc_.Core("kredit_history") + " a JOIN " + tc_.Core("kredit_history") +
-             " prev ON a.no_rekening = prev.no_rekening AND prev.tanggal = '" + p.iso + "' JOIN " + tc_.Core("kredit") +
-             " b ON a.no_rekening = b.no_rekening JOIN " + tc_.Core("nasabah") +
-             " c ON b.nasabah_id = c.nasabah_id LEFT JOIN " + tc_.Core("kre_kode_type") +
-             " d ON b.type_kredit = d.kode_type_kredit WHERE a.tanggal = '" + d.iso +
-             "' AND a.kolektibilitas <> prev.kolektibilitas";
-    } else {
-      // Both snapshots may lie in another database than the loans, in another collation.
-      const auto now = ResolveKreRERef(db, tc_.db.main_name, cfg.metode, Yymmdd(d));
-      const std::string re = text::EqualFold(cfg.metode, "RE Gabung") ? tc_.db.main_name : tc_.db.main_name + "_re";
-      const auto before_day = SnapshotDays(db, re, {"kredit"}, p, p).For(p);
-      tanpa_pembanding = !before_day;
-      if (before_day && before_day->ymd != p.ymd)
-        pembanding = fmt::Sprintf("; tanggal %s tanpa tabel harian (hari libur), memakai data %s", DayText(p),
-                                  DayText(*before_day));
-      const report::TableRef before = before_day ? report::TableRef{re, "kredit_" + Yymmdd(*before_day)}
-                                                 : report::TableRef{tc_.db.main_name, "kredit"};
-      // The day's loans are looked up in the earlier day's snapshot by account.
-      for (const auto& side : {now, before}) report::EnsureAccountIndex(db, side, "OBOX", "CR009");
-      // A day without its snapshot (a holiday) reads the live loan table, which
-      // may carry no quality: then that day's quality cannot be read, and no
-      // loan is found to have changed against it.
-      for (const auto& side : {now, before})
-        readable = readable && database::ColumnExists(db, side.schema, side.table, "kolektibilitas") &&
-                   database::ColumnExists(db, side.schema, side.table, "my_kolek_number");
-      sql +=
-          " FROM " + now.Qualified() + " a JOIN " + before.Qualified() + " prev ON a.no_rekening = " +
-          report::InKeySetOf(db, now, "no_rekening", before, "no_rekening", "prev.no_rekening") + " LEFT JOIN " +
-          tc_.Core("kredit") + " b ON b.no_rekening = " +
-          report::InKeySetOf(db, {tc_.db.main_name, "kredit"}, "no_rekening", now, "no_rekening", "a.no_rekening") +
-          " LEFT JOIN " + tc_.Core("nasabah") + " c ON b.nasabah_id = c.nasabah_id LEFT JOIN " +
-          tc_.Core("kre_kode_type") +
-          " d ON b.type_kredit = d.kode_type_kredit WHERE a.no_rekening <> '' AND a.kolektibilitas <> prev.kolektibilitas";
-    }
-    if (chanelling) sql += " AND b.kode_chanelling = '000'";
-    // Equal balances in account order: the work rows are numbered as read.
-    sql += " ORDER BY a.baki_debet DESC, a.no_rekening LIMIT " + std::to_string(std::max<int64_t>(cfg.n + 30, 130));
-
+    const CrStart start = StartCrForm(tc_, job, writes, {"jml_rekening decimal(5,2) DEFAULT 0.00"});
+    const auto& [target, twin] = start.tables;
+    const PeriodeDate p = AddDays(start.d, -14);
+    const Candidates cand = CandidatesSql(start, p);
     std::vector<database::Row> rows;
-    if (readable && !tanpa_pembanding) {
-      auto read = ReadRows(db, job, sql, "query cr_009 failed: %w");
+    if (cand.readable && !cand.tanpa_pembanding) {
+      auto read = ReadRows(db, job, cand.sql, "query cr_009 failed: %w");
       if (!read) return Fail(read.error());
       rows = std::move(*read);
     }
-
     job.Update("processing", 30, fmt::Sprintf("🔄 Memproses %d rekening...", rows.size()));
-    auto kelompok = LoadKelompokDebitur(db, tc_.db.main_name);
-    const OfficeCodes offices(db, tc_.db.main_name);
+    const Lookups lookups = ReadLookups(rows, start, p);
+    if (auto st = WriteRows(job, writes, twin, rows, start.d, lookups); !st) return st;
+    CopyToForm(db, writes, target, twin, start.cfg.n);
+    job.Update("processing", 88, "🔄 Memperbarui jumlah rekening per CIF...");
+    UpdateJmlRekening(db, writes, target, start.d);
+    if (auto res = writes.Result(); !res) return res;
+    Finish(job, cand, p, start.cfg.gen2);
+    return {};
+  }
+
+ private:
+  // The loans whose quality on the report date differs from the one on `p`,
+  // the largest balance first, with their customer's columns. Without the
+  // loans' quality of the earlier day no change can be stated: the form ends
+  // empty and says so. A first-generation day without its snapshot reads the
+  // one of the business day before it (SnapshotDays).
+  Candidates CandidatesSql(const CrStart& start, const PeriodeDate& p) {
+    auto& db = *tc_.db.db;
+    const auto& cfg = start.cfg;
+    const auto opt = GetCrFallbackColumns(db, tc_.db.main_name);
+    Candidates out;
+    out.sql = "SELECT b.kode_kantor, c.nama_nasabah, a.kolektibilitas, " + opt[5] + ", " + opt[4] +
+              ", b.bi_sifat, c.nasabah_id, " + opt[0] + ", c.no_id, a.no_rekening, " + opt[1] + ", " + opt[3] +
+              ", b.bi_gol_debitur, " + opt[2] + ", b.sektor_ekonomi, " + opt[6] +
+              ", b.suku_bunga_per_tahun, b.type_kredit, b.gol_kredit, d.sandi_ojk AS suku_bunga_cara, b.type_kolek, "
+              "a.my_kolek_number, a.baki_debet, b.jml_pinjaman, a.jaminan_diperhitungkan, prev.kolektibilitas "
+              "AS kolek_lalu, prev.my_kolek_number AS my_kolek_number_lalu";
+    if (cfg.gen2)
+      FromHistory(out, start.d, p);
+    else
+      FromSnapshots(out, cfg, start.d, p);
+    if (start.chanelling) out.sql += " AND b.kode_chanelling = '000'";
+    // Equal balances in account order: the work rows are numbered as read.
+    out.sql += " ORDER BY a.baki_debet DESC, a.no_rekening LIMIT " + std::to_string(std::max<int64_t>(cfg.n + 30, 130));
+    return out;
+  }
+
+  // Second generation: both days from the loans' history.
+  void FromHistory(Candidates& out, const PeriodeDate& d, const PeriodeDate& p) {
+    auto& db = *tc_.db.db;
+    auto any = db.QueryRow(
+        "SELECT COUNT(*) FROM (SELECT 1 FROM " + tc_.Core("kredit_history") + " WHERE tanggal = ? LIMIT 1) t", p.iso);
+    out.tanpa_pembanding = !any || !*any || (**any)[0].AsInt() == 0;
+    out.sql += " FROM " + tc_.Core("kredit_history") + " a JOIN " + tc_.Core("kredit_history") +
+               " prev ON a.no_rekening = prev.no_rekening AND prev.tanggal = '" + p.iso + "' JOIN " +
+               tc_.Core("kredit") + " b ON a.no_rekening = b.no_rekening JOIN " + tc_.Core("nasabah") +
+               " c ON b.nasabah_id = c.nasabah_id LEFT JOIN " + tc_.Core("kre_kode_type") +
+               " d ON b.type_kredit = d.kode_type_kredit WHERE a.tanggal = '" + d.iso +
+               "' AND a.kolektibilitas <> prev.kolektibilitas";
+  }
+
+  // First generation: the two days' snapshots, which may lie in another
+  // database than the loans, in another collation.
+  void FromSnapshots(Candidates& out, const CrSettings& cfg, const PeriodeDate& d, const PeriodeDate& p) {
+    auto& db = *tc_.db.db;
+    const auto now = ResolveKreRERef(db, tc_.db.main_name, cfg.metode, Yymmdd(d));
+    const std::string re = text::EqualFold(cfg.metode, "RE Gabung") ? tc_.db.main_name : tc_.db.main_name + "_re";
+    const auto before_day = SnapshotDays(db, re, {"kredit"}, p, p).For(p);
+    out.tanpa_pembanding = !before_day;
+    if (before_day && before_day->ymd != p.ymd)
+      out.pembanding = fmt::Sprintf("; tanggal %s tanpa tabel harian (hari libur), memakai data %s", DayText(p),
+                                    DayText(*before_day));
+    const report::TableRef before = before_day ? report::TableRef{re, "kredit_" + Yymmdd(*before_day)}
+                                               : report::TableRef{tc_.db.main_name, "kredit"};
+    // The day's loans are looked up in the earlier day's snapshot by account.
+    for (const auto& side : {now, before}) report::EnsureAccountIndex(db, side, "OBOX", "CR009");
+    // A day without its snapshot (a holiday) reads the live loan table, which
+    // may carry no quality: then that day's quality cannot be read, and no
+    // loan is found to have changed against it.
+    for (const auto& side : {now, before})
+      out.readable = out.readable && database::ColumnExists(db, side.schema, side.table, "kolektibilitas") &&
+                     database::ColumnExists(db, side.schema, side.table, "my_kolek_number");
+    out.sql +=
+        " FROM " + now.Qualified() + " a JOIN " + before.Qualified() + " prev ON a.no_rekening = " +
+        report::InKeySetOf(db, now, "no_rekening", before, "no_rekening", "prev.no_rekening") + " LEFT JOIN " +
+        tc_.Core("kredit") + " b ON b.no_rekening = " +
+        report::InKeySetOf(db, {tc_.db.main_name, "kredit"}, "no_rekening", now, "no_rekening", "a.no_rekening") +
+        " LEFT JOIN " + tc_.Core("nasabah") + " c ON b.nasabah_id = c.nasabah_id LEFT JOIN " +
+        tc_.Core("kre_kode_type") +
+        " d ON b.type_kredit = d.kode_type_kredit WHERE a.no_rekening <> '' AND a.kolektibilitas <> prev.kolektibilitas";
+  }
+
+  // The debtor groups, the branch codes, the candidates' collateral, the
+  // qualities of the days before, and which improved candidates were
+  // restructured in the window (one read of their transactions).
+  Lookups ReadLookups(const std::vector<database::Row>& rows, const CrStart& start, const PeriodeDate& p) {
+    auto& db = *tc_.db.db;
+    const auto& cfg = start.cfg;
+    const auto& d = start.d;
     std::vector<std::string> accounts;
     std::vector<std::pair<std::string, std::string>> walks;
     for (const auto& r : rows) {
@@ -144,72 +230,52 @@ class Cr009Worker : public StoppableTask {
       const std::string current(text::Trim(StrVal(r["kolektibilitas"])));
       if (!previous.empty() && current != text::Trim(previous)) walks.emplace_back(accounts.back(), current);
     }
-    const auto agunan = AgunanSource(db, tc_.db.main_name, cfg.varian, cfg.versi_agunan).Read(db, accounts);
-    const QualityDays days = QualitiesBefore(db, cfg, d, walks);
-    const FormInsert insert(tc_.Code(), twin);
-    FormBatch batch(insert, db, writes, "simpan rekening");
-    // A change is an improvement when the quality number fell.
-    auto improved = [](const database::Row& r) {
-      std::string current = StrVal(r["kolektibilitas"]), previous = StrVal(r["kolek_lalu"]);
-      if (previous.empty() || text::Trim(current) == text::Trim(previous)) return false;
-      std::string before_text = StrVal(r["my_kolek_number_lalu"]);
-      return WholeOrZero(before_text.empty() ? StrVal(r["my_kolek_number"]) : before_text) >
-             WholeOrZero(StrVal(r["my_kolek_number"]));
-    };
-    // Which improved candidates were restructured in the window, from one read of their transactions.
     std::vector<LoanCuts> loans;
     for (const auto& r : rows)
-      if (improved(r)) loans.push_back({StrVal(r["no_rekening"]), {p.iso, d.iso}});
-    const auto restructured =
-        LoanFigures(db, tc_.db.main_name, loans, "t.no_rekening",
-                    "t.my_kode_trans = 60 AND t.tgl_trans > t.cut0 AND t.tgl_trans <= t.cut1", false);
+      if (Improved(r)) loans.push_back({StrVal(r["no_rekening"]), {p.iso, d.iso}});
+    // A braced list is evaluated left to right: the reads run in this order.
+    return {LoadKelompokDebitur(db, tc_.db.main_name), OfficeCodes(db, tc_.db.main_name),
+            AgunanSource(db, tc_.db.main_name, cfg.varian, cfg.versi_agunan).Read(db, accounts),
+            QualitiesBefore(db, cfg, d, walks),
+            LoanFigures(db, tc_.db.main_name, loans, "t.no_rekening",
+                        "t.my_kode_trans = 60 AND t.tgl_trans > t.cut0 AND t.tgl_trans <= t.cut1", false)};
+  }
+
+  // A row per candidate into the twin.
+  Status WriteRows(report::Job& job, report::JobWrites& writes, const std::string& twin,
+                   const std::vector<database::Row>& rows, const PeriodeDate& d, const Lookups& l) {
+    auto& db = *tc_.db.db;
+    auto& params = *tc_.sys_param;
+    const bool penggunaan_bi_sifat = IsOn(params, "OBX_SETTING_JENIS_PENGGUNAAN_DARI_BI_SIFAT");
+    const bool nilai_slik = IsOn(params, "OBX_SETTING_NILAI_AGUNAN_DARI_NILAI_NJOP_HAL_SLIK");
+    const bool jenis5_213 = IsOn(params, "APP_SETTING_JENIS_AGUNAN_5_TANPA_IKATAN_213");
+    const FormInsert insert(tc_.Code(), twin);
+    FormBatch batch(insert, db, writes, "simpan rekening");
     for (size_t i = 0; i < rows.size(); ++i) {
       if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
       const auto& r = rows[i];
-      const std::string rek = StrVal(r["no_rekening"]);
-      std::string current = StrVal(r["kolektibilitas"]);
-      std::string previous = StrVal(r["kolek_lalu"]);
-      if (previous.empty()) previous = current;
-      std::string baru = MapKolekToNum(current), lama = MapKolekToNum(previous);
-      std::string perubahan, penyebab, tgl = d.iso;
-      if (text::Trim(current) != text::Trim(previous)) {
-        if (improved(r)) {
-          perubahan = "01";
-          penyebab = restructured.count(CollationKey(rek)) ? "10" : "11";
-        } else {
-          perubahan = "02";
-          penyebab = "20";
-        }
-        // Walk back while the quality read on each earlier day is still the current one.
-        const std::string cur(text::Trim(current));
-        if (auto it = days.find(CollationKey(rek)); it != days.end())
-          for (int back = 1; back <= kBack; ++back) {
-            const auto& q = it->second[back - 1].quality;
-            if (!q || *q != cur) break;
-            tgl = AddDays(d, -back).iso;
-          }
-      }
-      DebtorTexts t = ReadDebtorTexts(r, kelompok);
+      const Change c = ReadChange(r, d, l);
+      DebtorTexts t = ReadDebtorTexts(r, l.kelompok);
       std::string sektor = StrVal(r["slik_kode_sektor_ekonomi"]);
       if (sektor.empty()) sektor = StrVal(r["sektor_ekonomi"]);
       std::string bi_sifat = StrVal(r["bi_sifat"]);
-      const auto held = agunan.find(CollationKey(rek));
-      Agunan ag = ClassifyAgunan(held == agunan.end() ? nullptr : &held->second, FloatVal(r["jaminan_diperhitungkan"]),
-                                 nilai_slik, jenis5_213);
+      const auto held = l.agunan.find(CollationKey(StrVal(r["no_rekening"])));
+      Agunan ag = ClassifyAgunan(held == l.agunan.end() ? nullptr : &held->second,
+                                 FloatVal(r["jaminan_diperhitungkan"]), nilai_slik, jenis5_213);
       database::Param nilai = ag.nilai;
       if (ag.nilai == 0 && text::Trim(ag.kode).empty()) nilai = nullptr;
-      FormRow row = DebtorRow(insert, offices, r, t);
+      FormRow row = DebtorRow(insert, l.offices, r, t);
       row.Set("jenis_penggunaan", penggunaan_bi_sifat ? bi_sifat : JenisPenggunaan(bi_sifat))
           .Set("sektor_ekonomi", sektor)
           .Set("kategori_usaha", KategoriUsaha(StrVal(r["gol_kredit"])))
           .Set("suku_bunga", FloatVal(r["suku_bunga_per_tahun"]))
           .Set("perhitungan_suku_bunga", SukuBungaCara(StrVal(r["suku_bunga_cara"]), StrVal(r["type_kolek"])))
           .Set("jml_rekening", 0)
-          .Set("perubahan_kualitas", perubahan)
-          .Set("tgl_perubahan_kualitas", tgl)
-          .Set("kualitas_lama", lama)
-          .Set("kualitas_baru", baru)
-          .Set("penyebab_perubahan_kualitas", penyebab)
+          .Set("perubahan_kualitas", c.perubahan)
+          .Set("tgl_perubahan_kualitas", c.tgl)
+          .Set("kualitas_lama", c.lama)
+          .Set("kualitas_baru", c.baru)
+          .Set("penyebab_perubahan_kualitas", c.penyebab)
           .Set("plafon", FloatVal(r["jml_pinjaman"]))
           .Set("baki_debet", RoundHalfAway(FloatVal(r["baki_debet"])))
           .Set("jenis_agunan", ag.kode)
@@ -220,32 +286,35 @@ class Cr009Worker : public StoppableTask {
                    fmt::Sprintf("🔄 Memproses rekening... (%d/%d)", i + 1, rows.size()));
     }
     batch.Flush();
+    return {};
+  }
 
+  // The largest changes of the form's size, from the twin into the form.
+  void CopyToForm(database::Executor& db, report::JobWrites& writes, const std::string& target, const std::string& twin,
+                  int64_t n) {
     writes.Exec(db, "kosongkan nilai agunan",
                 "UPDATE " + twin +
                     " SET nilai_agunan = NULL WHERE nilai_agunan = 0 AND (jenis_agunan = '' OR jenis_agunan IS NULL)");
     writes.Exec(db, "salin ke tabel utama",
                 "INSERT INTO " + target + " SELECT * FROM " + twin +
                     " WHERE perubahan_kualitas <> '' AND kualitas_lama <> '0' ORDER BY baki_debet DESC, id LIMIT " +
-                    std::to_string(cfg.n));
-    job.Update("processing", 88, "🔄 Memperbarui jumlah rekening per CIF...");
-    UpdateJmlRekening(db, writes, target, d);
-    if (auto res = writes.Result(); !res) return res;
-    if (tanpa_pembanding)
+                    std::to_string(n));
+  }
+
+  // The last entry: without the earlier day's data, or with another day's in
+  // its place, the job says so.
+  void Finish(report::Job& job, const Candidates& cand, const PeriodeDate& p, bool gen2) {
+    if (cand.tanpa_pembanding)
       job.Update("done", 100,
                  "⚠️ " + tc_.Name() + " selesai tanpa data pembanding: tidak ada data kualitas kredit tanggal " +
                      DayText(p) +
-                     (cfg.gen2 ? std::string()
-                               : fmt::Sprintf(" maupun %d hari sebelumnya", static_cast<int64_t>(kSnapshotDaysBack))) +
+                     (gen2 ? std::string()
+                           : fmt::Sprintf(" maupun %d hari sebelumnya", static_cast<int64_t>(kSnapshotDaysBack))) +
                      ", tidak ada perubahan kualitas yang dapat dinyatakan.");
-    else if (!pembanding.empty())
-      job.Update("done", 100, "✅ " + tc_.Name() + " selesai dihitung dan disimpan" + pembanding + ".");
     else
-      job.Update("processing", 100, "✅ " + tc_.Name() + " selesai.");
-    return {};
+      ReportFinished(tc_, job, cand.pembanding);
   }
 
- private:
   // The debtor's loans with principal outstanding at the report date.
   void UpdateJmlRekening(database::Executor& db, report::JobWrites& writes, const std::string& target,
                          const PeriodeDate& d) {

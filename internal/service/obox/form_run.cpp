@@ -48,4 +48,11 @@ CrStart StartCrForm(const TaskContext& tc, report::Job& job, report::JobWrites& 
   return s;
 }
 
+void ReportFinished(const TaskContext& tc, report::Job& job, const std::string& substitutes) {
+  if (!substitutes.empty())
+    job.Update("done", 100, "✅ " + tc.Name() + " selesai dihitung dan disimpan" + substitutes + ".");
+  else
+    job.Update("processing", 100, "✅ " + tc.Name() + " selesai.");
+}
+
 }  // namespace tarvik::service::obox

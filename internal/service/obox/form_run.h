@@ -51,4 +51,9 @@ struct CrStart {
 CrStart StartCrForm(const TaskContext& tc, report::Job& job, report::JobWrites& writes,
                     const std::vector<std::string>& widen = {});
 
+// The run's last entry at 100 %: "✅ Form X selesai." while "processing", or,
+// when `substitutes` (SnapshotDays::Substitutes) names days read in others'
+// place, its own "done" entry that says so.
+void ReportFinished(const TaskContext& tc, report::Job& job, const std::string& substitutes);
+
 }  // namespace tarvik::service::obox

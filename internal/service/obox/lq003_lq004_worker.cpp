@@ -101,6 +101,51 @@ struct Flows {
 constexpr size_t kNoCifChars = 20;
 constexpr int kNominalScale = 2;
 
+// A depositor number's total over its positive candidates, with the first
+// such candidate (whose texts the form shows) and the largest (whose kind of
+// funds contributed most); numbers and amounts as the twin stores them.
+struct Total {
+  size_t first = 0, largest = 0;
+  __int128 cents = 0, largest_cents = 0;
+  bool positive = false;
+};
+
+// Each number's Total, in the order the numbers are first met.
+std::vector<Total> Totals(const std::vector<Candidate>& candidates) {
+  std::vector<Total> totals;
+  std::unordered_map<std::string, size_t> total_of;
+  total_of.reserve(candidates.size());
+  std::string key;  // reused: no allocation per candidate
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    const Candidate& c = candidates[i];
+    const __int128 cents = utils::RoundUnits(c.nominal, kNominalScale);
+    CollationKeyInto(text::CutToChars(c.no_cif, kNoCifChars), key);
+    auto [it, fresh] = total_of.try_emplace(key, totals.size());
+    if (fresh) totals.push_back({i, i, 0, cents, false});
+    Total& t = totals[it->second];
+    if (cents > t.largest_cents) {
+      t.largest = i;
+      t.largest_cents = cents;
+    }
+    if (cents <= 0) continue;
+    if (!t.positive) t.first = i;
+    t.positive = true;
+    t.cents += cents;
+  }
+  return totals;
+}
+
+// The places in `totals` of the ten largest positive totals, largest first;
+// equal totals in the order met.
+std::vector<size_t> TopTen(const std::vector<Total>& totals) {
+  std::vector<size_t> order;
+  for (size_t t = 0; t < totals.size(); ++t)
+    if (totals[t].positive) order.push_back(t);
+  std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return totals[x].cents > totals[y].cents; });
+  if (order.size() > 10) order.resize(10);
+  return order;
+}
+
 class FlowWorker : public StoppableTask {
  public:
   FlowWorker(const TaskContext& tc, const FlowForm& f) : tc_(tc), f_(f) {}
@@ -121,10 +166,36 @@ class FlowWorker : public StoppableTask {
     auto lq = GetLqFallbackColumns(db, tc_.db.main_name);
     if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
 
-    // Savings and deposits: every depositor (every account for the outflows)
-    // is a candidate. The window's transactions, the accounts and the
-    // customers are each read once and met here, so no grouping or join runs
-    // in the database over the whole window.
+    auto read = ReadDepositors(job, writes, lq, via_aba, id_no_id, start, d);
+    if (!read) return Fail(read.error());
+    std::vector<Candidate>& candidates = *read;
+    job.Update("processing", 65, f_.msg_abp);
+    if (non_modul)
+      AbpLedger(db, candidates, start, d, qavi);
+    else
+      AbpModule(db, candidates, start, d, qavi);
+    if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
+
+    job.Update("processing", 85, "🔄 Menyimpan data ke tabel utama...");
+    WriteCandidates(db, job, writes, twin, FormInsert(tc_.Code(), twin, true), candidates);
+    const std::vector<Total> totals = Totals(candidates);
+    const std::vector<size_t> order = TopTen(totals);
+    job.Update("processing", 95, "🔄 Memperbarui jenis DPK...");
+    if (auto st = CopyTopTen(db, writes, target, candidates, totals, order); !st) return st;
+    if (auto r = writes.Result(); !r) return r;
+    job.Update("processing", 100, "✅ " + tc_.Name() + " selesai.");
+    return {};
+  }
+
+ private:
+  // Savings and deposits: every depositor (every account for the outflows)
+  // is a candidate. The window's transactions, the accounts and the
+  // customers are each read once and met here, so no grouping or join runs
+  // in the database over the whole window.
+  Result<std::vector<Candidate>> ReadDepositors(report::Job& job, report::JobWrites& writes,
+                                                const std::vector<std::string>& lq, bool via_aba, bool id_no_id,
+                                                const PeriodeDate& start, const PeriodeDate& d) {
+    auto& db = *tc_.db.db;
     job.Update("processing", 25, f_.msg_tab);
     Flows flows;
     ReadFlows(db, writes, flows, 0, "tabung", "tabtrans", "pokok", via_aba ? f_.tab_kode_aba : f_.tab_kode, start, d,
@@ -135,54 +206,15 @@ class FlowWorker : public StoppableTask {
               start, d, "kandidat 2");
     if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
     std::vector<Candidate> candidates = Depositors(db, writes, lq, id_no_id, flows);
-    flows = {};
     if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
-    job.Update("processing", 65, f_.msg_abp);
-    if (non_modul)
-      AbpLedger(db, candidates, start, d, qavi);
-    else
-      AbpModule(db, candidates, start, d, qavi);
-    if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
+    return candidates;
+  }
 
-    job.Update("processing", 85, "🔄 Menyimpan data ke tabel utama...");
-    WriteCandidates(db, job, writes, twin, FormInsert(tc_.Code(), twin, true), candidates);
-    // The ten numbers with the largest totals of their positive candidates,
-    // each with its first such candidate's texts, and the kind of funds of its
-    // largest candidate (what contributed most to the total). Numbers and
-    // amounts as the twin stores them.
-    struct Total {
-      size_t first = 0, largest = 0;
-      __int128 cents = 0, largest_cents = 0;
-      bool positive = false;
-    };
-    std::vector<Total> totals;
-    {
-      std::unordered_map<std::string, size_t> total_of;
-      total_of.reserve(candidates.size());
-      std::string key;  // reused: no allocation per candidate
-      for (size_t i = 0; i < candidates.size(); ++i) {
-        const Candidate& c = candidates[i];
-        const __int128 cents = utils::RoundUnits(c.nominal, kNominalScale);
-        CollationKeyInto(text::CutToChars(c.no_cif, kNoCifChars), key);
-        auto [it, fresh] = total_of.try_emplace(key, totals.size());
-        if (fresh) totals.push_back({i, i, 0, cents, false});
-        Total& t = totals[it->second];
-        if (cents > t.largest_cents) {
-          t.largest = i;
-          t.largest_cents = cents;
-        }
-        if (cents <= 0) continue;
-        if (!t.positive) t.first = i;
-        t.positive = true;
-        t.cents += cents;
-      }
-    }
-    std::vector<size_t> order;
-    for (size_t t = 0; t < totals.size(); ++t)
-      if (totals[t].positive) order.push_back(t);
-    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return totals[x].cents > totals[y].cents; });
-    if (order.size() > 10) order.resize(10);
-    job.Update("processing", 95, "🔄 Memperbarui jenis DPK...");
+  // The ten numbers of `order` into the form, each with its first positive
+  // candidate's texts and its largest candidate's kind of funds.
+  Status CopyTopTen(database::Executor& db, report::JobWrites& writes, const std::string& target,
+                    const std::vector<Candidate>& candidates, const std::vector<Total>& totals,
+                    const std::vector<size_t>& order) {
     const FormInsert insert(tc_.Code(), target);
     FormBatch batch(insert, db, writes, "salin ke tabel utama");
     for (size_t at : order) {
@@ -198,12 +230,9 @@ class FlowWorker : public StoppableTask {
       if (auto st = batch.Add(row); !st) return st;
     }
     batch.Flush();
-    if (auto r = writes.Result(); !r) return r;
-    job.Update("processing", 100, "✅ " + tc_.Name() + " selesai.");
     return {};
   }
 
- private:
   // The window's transactions of `trans` summed per account, met with the
   // accounts of `acc` (for the outflows only savings accounts that are no
   // interbank account): per depositor, or per account for the outflows.

@@ -4,6 +4,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "internal/service/acc_service.h"
 #include "internal/service/obox/form_row.h"
@@ -22,6 +23,23 @@ namespace {
 
 std::string Upper(SysParamService& params, const char* key) { return text::ToUpper(text::Trim(params.GetVal(key))); }
 
+// The settings that shape the form.
+struct Switches {
+  bool non_modul;     // interbank figures from the ledger, not the modules
+  bool dep_abp;       // deposits and loans of other banks counted
+  bool modal;         // core capital counted
+  bool hanya_simp;    // the funds are the third-party savings alone
+  bool tambah_modal;  // the funds include core capital
+};
+Switches ReadSwitches(SysParamService& params) {
+  // A braced list is evaluated left to right: the settings are read in this order.
+  return {Upper(params, "OBX_SETTING_ABA_ABP_NON_MODUL") == "YA",
+          Upper(params, "OBX_SETTING_LQ006_HITUNG_DEPOSITO_ABP") != "TIDAK",
+          Upper(params, "OBX_SETTING_LQ006_DENGAN_MODAL_INTI") != "TIDAK",
+          Upper(params, "OBX_LQ006_JML_KOMPONEN_DANA_SAMA_DGN_SIMP_KETIGA") == "YA",
+          Upper(params, "OBX_SETTING_LQ006_KOMPONEN_DANA_TAMBAH_MODAL_INTI") == "YA"};
+}
+
 class Lq006Worker : public StoppableTask {
  public:
   explicit Lq006Worker(const TaskContext& tc) : tc_(tc) {}
@@ -35,11 +53,7 @@ class Lq006Worker : public StoppableTask {
 
     job.Update("processing", 12, "🔄 Membaca parameter sistem...");
     LiquiditySettings cfg = ReadLiquiditySettings(params, db, tc_.db.main_name);
-    const bool non_modul = Upper(params, "OBX_SETTING_ABA_ABP_NON_MODUL") == "YA";
-    const bool dep_abp = Upper(params, "OBX_SETTING_LQ006_HITUNG_DEPOSITO_ABP") != "TIDAK";
-    const bool modal = Upper(params, "OBX_SETTING_LQ006_DENGAN_MODAL_INTI") != "TIDAK";
-    const bool hanya_simp = Upper(params, "OBX_LQ006_JML_KOMPONEN_DANA_SAMA_DGN_SIMP_KETIGA") == "YA";
-    const bool tambah_modal = Upper(params, "OBX_SETTING_LQ006_KOMPONEN_DANA_TAMBAH_MODAL_INTI") == "YA";
+    const Switches on = ReadSwitches(params);
     PeriodeDate d = ParsePeriodeDate(tc_.periode);
     std::vector<PeriodeDate> dates;
     for (int i = 0; i < cfg.dates; ++i) dates.push_back(AddDays(d, -7 * i));
@@ -53,86 +67,101 @@ class Lq006Worker : public StoppableTask {
       // transactions are summed up to the date itself.
       auto read_day = days.For(d);
       if (!read_day) return Fail(fmt::Errorf("%s: %w", tc_.Name(), read_day.error()));
-      const PeriodeDate read = *read_day;
-      // An interbank figure: the module's running sum, or the ledger balances of
-      // the accounts lbi_antarbank names.
-      auto interbank = [&](const char* side, const char* table, const char* jenis, const char* col) -> double {
-        if (non_modul) {
-          double total = 0;
-          if (auto rows = db.Query("SELECT DISTINCT kode_perk FROM " + tc_.Core("lbi_antarbank") +
-                                       " WHERE aba_or_abp = ? AND jenis IN (" + jenis +
-                                       ") AND jkw > 3 AND kode_perk IS NOT NULL AND kode_perk <> ''",
-                                   side))
-            for (const auto& r : *rows)
-              total += RoundHalfAway(tc_.acc ? tc_.acc->GetSaldo(StrVal(r[0]), read.ymd, "000") : 0);
-          return total;
-        }
-        std::string c(col);
-        return RoundHalfAway(SumOrZero(db,
-                                       "SELECT SUM(CASE WHEN FLOOR(t.my_kode_trans/100) = 1 THEN t." + c +
-                                           " ELSE 0 END) - SUM(CASE WHEN "
-                                           "FLOOR(t.my_kode_trans/100) = 2 THEN t." +
-                                           c + " ELSE 0 END) FROM " + tc_.Core(std::string(table) + "trans") +
-                                           " t JOIN " + tc_.Core(table) +
-                                           " a ON a.no_rekening = t.no_rekening WHERE a.jenis IN (" + jenis +
-                                           ") AND a.jkw > 3 AND t.tgl_trans <= ?",
-                                       {d.iso}));
-      };
-      double bank_lain = interbank("ABA", "aba", "50, 55", "kre_pokok");
-      double pihak_ketiga = RoundHalfAway(HistoryTotal(db, tc_.db.main_name, cfg, "kredit", read, "saldo_bank"));
-      double simp = RoundHalfAway(HistoryTotal(db, tc_.db.main_name, cfg, "tabung", read)) +
-                    RoundHalfAway(HistoryTotal(db, tc_.db.main_name, cfg, "deposito", read));
-      double dep_bank = dep_abp ? interbank("ABP", "abp", "30, 35", "dep_pokok") : 0;
-      double pinjaman_bank = dep_abp ? interbank("ABP", "abp", "50, 55", "kre_pokok") : 0;
-      double diterima = interbank("ABP", "abp", "59", "kre_pokok");
-      double diperhitungkan = 0;
-      if (auto rows = db.Query("SELECT kode_perk FROM " + tc_.Core("obx_mapping") +
-                               " WHERE kode_group = 'LQ00601' ORDER BY id"))
-        for (const auto& r : *rows)
-          if (!r[0].IsNull()) diperhitungkan += SaldoList(tc_.acc.get(), StrVal(r[0]), read, true);
-      double modal_inti = modal ? ModalInti(db, d, read) : 0;
-      // The totals and the ratio follow from these rows in SQL below.
-      FormRow row = insert.Row();
-      row.Set("flag_detail", "D")
-          .Set("periode_data", d.iso)
-          .Set("kredit_kpd_bank_lain", bank_lain)
-          .Set("kredit_kpd_pihak_ketiga", pihak_ketiga)
-          .Set("jml_kredit_yg_diberikan", 0)
-          .Set("simp_pihak_ketiga", simp)
-          .Set("pinjaman_dr_bi", 0)
-          .Set("dep_dr_bank_lain", dep_bank)
-          .Set("pinjaman_dr_bank_lain", pinjaman_bank)
-          .Set("pinjaman_yg_diterima", diterima)
-          .Set("pinjaman_yg_diperhitungkan", diperhitungkan)
-          .Set("modal_inti", modal_inti)
-          .Set("jml_komponen_dana", 0)
-          .Set("ldr", 0);
-      if (auto st = insert.Insert(db, writes, "simpan periode", row); !st) return st;
+      if (auto st = WritePeriod(writes, insert, cfg, on, d, *read_day); !st) return st;
     }
 
+    FillTotals(job, writes, target, on);
+    if (auto r = writes.Result(); !r) return r;
+    ReportFinished(tc_, job, days.Substitutes(dates));
+    return {};
+  }
+
+ private:
+  // An interbank figure: the module's running sum up to `d`, or the ledger
+  // balances on `read` of the accounts lbi_antarbank names.
+  double Interbank(bool non_modul, const PeriodeDate& d, const PeriodeDate& read, const char* side, const char* table,
+                   const char* jenis, const char* col) {
+    auto& db = *tc_.db.db;
+    if (non_modul) {
+      double total = 0;
+      if (auto rows = db.Query("SELECT DISTINCT kode_perk FROM " + tc_.Core("lbi_antarbank") +
+                                   " WHERE aba_or_abp = ? AND jenis IN (" + jenis +
+                                   ") AND jkw > 3 AND kode_perk IS NOT NULL AND kode_perk <> ''",
+                               side))
+        for (const auto& r : *rows)
+          total += RoundHalfAway(tc_.acc ? tc_.acc->GetSaldo(StrVal(r[0]), read.ymd, "000") : 0);
+      return total;
+    }
+    std::string c(col);
+    return RoundHalfAway(SumOrZero(db,
+                                   "SELECT SUM(CASE WHEN FLOOR(t.my_kode_trans/100) = 1 THEN t." + c +
+                                       " ELSE 0 END) - SUM(CASE WHEN "
+                                       "FLOOR(t.my_kode_trans/100) = 2 THEN t." +
+                                       c + " ELSE 0 END) FROM " + tc_.Core(std::string(table) + "trans") + " t JOIN " +
+                                       tc_.Core(table) + " a ON a.no_rekening = t.no_rekening WHERE a.jenis IN (" +
+                                       jenis + ") AND a.jkw > 3 AND t.tgl_trans <= ?",
+                                   {d.iso}));
+  }
+
+  // The row of date `d`, its balances those of the day `read`.
+  Status WritePeriod(report::JobWrites& writes, const FormInsert& insert, const LiquiditySettings& cfg,
+                     const Switches& on, const PeriodeDate& d, const PeriodeDate& read) {
+    auto& db = *tc_.db.db;
+    auto interbank = [&](const char* side, const char* table, const char* jenis, const char* col) {
+      return Interbank(on.non_modul, d, read, side, table, jenis, col);
+    };
+    double bank_lain = interbank("ABA", "aba", "50, 55", "kre_pokok");
+    double pihak_ketiga = RoundHalfAway(HistoryTotal(db, tc_.db.main_name, cfg, "kredit", read, "saldo_bank"));
+    double simp = RoundHalfAway(HistoryTotal(db, tc_.db.main_name, cfg, "tabung", read)) +
+                  RoundHalfAway(HistoryTotal(db, tc_.db.main_name, cfg, "deposito", read));
+    double dep_bank = on.dep_abp ? interbank("ABP", "abp", "30, 35", "dep_pokok") : 0;
+    double pinjaman_bank = on.dep_abp ? interbank("ABP", "abp", "50, 55", "kre_pokok") : 0;
+    double diterima = interbank("ABP", "abp", "59", "kre_pokok");
+    double diperhitungkan = 0;
+    if (auto rows =
+            db.Query("SELECT kode_perk FROM " + tc_.Core("obx_mapping") + " WHERE kode_group = 'LQ00601' ORDER BY id"))
+      for (const auto& r : *rows)
+        if (!r[0].IsNull()) diperhitungkan += SaldoList(tc_.acc.get(), StrVal(r[0]), read, true);
+    double modal_inti = on.modal ? ModalInti(db, d, read) : 0;
+    // The totals and the ratio follow from these rows in SQL (FillTotals).
+    FormRow row = insert.Row();
+    row.Set("flag_detail", "D")
+        .Set("periode_data", d.iso)
+        .Set("kredit_kpd_bank_lain", bank_lain)
+        .Set("kredit_kpd_pihak_ketiga", pihak_ketiga)
+        .Set("jml_kredit_yg_diberikan", 0)
+        .Set("simp_pihak_ketiga", simp)
+        .Set("pinjaman_dr_bi", 0)
+        .Set("dep_dr_bank_lain", dep_bank)
+        .Set("pinjaman_dr_bank_lain", pinjaman_bank)
+        .Set("pinjaman_yg_diterima", diterima)
+        .Set("pinjaman_yg_diperhitungkan", diperhitungkan)
+        .Set("modal_inti", modal_inti)
+        .Set("jml_komponen_dana", 0)
+        .Set("ldr", 0);
+    return insert.Insert(db, writes, "simpan periode", row);
+  }
+
+  // The loans given, the funds and the ratio of every row, in SQL.
+  void FillTotals(report::Job& job, report::JobWrites& writes, const std::string& target, const Switches& on) {
+    auto& db = *tc_.db.db;
     job.Update("processing", 70, "🔄 Menghitung total kredit yang diberikan...");
     writes.Exec(db, "kredit yang diberikan",
                 "UPDATE " + target + " SET jml_kredit_yg_diberikan = kredit_kpd_bank_lain + kredit_kpd_pihak_ketiga");
     job.Update("processing", 80, "🔄 Menghitung komponen dana...");
-    std::string dana = hanya_simp ? "simp_pihak_ketiga"
-                                  : std::string(
-                                        "simp_pihak_ketiga + pinjaman_dr_bi + dep_dr_bank_lain + "
-                                        "pinjaman_dr_bank_lain + pinjaman_yg_diterima + pinjaman_yg_diperhitungkan") +
-                                        (tambah_modal ? " + modal_inti" : "");
+    std::string dana = on.hanya_simp
+                           ? "simp_pihak_ketiga"
+                           : std::string(
+                                 "simp_pihak_ketiga + pinjaman_dr_bi + dep_dr_bank_lain + "
+                                 "pinjaman_dr_bank_lain + pinjaman_yg_diterima + pinjaman_yg_diperhitungkan") +
+                                 (on.tambah_modal ? " + modal_inti" : "");
     writes.Exec(db, "komponen dana", "UPDATE " + target + " SET jml_komponen_dana = " + dana);
     job.Update("processing", 90, "🔄 Menghitung LDR...");
     writes.Exec(db, "ldr",
                 "UPDATE " + target +
                     " SET ldr = IF(jml_komponen_dana > 0, jml_kredit_yg_diberikan / jml_komponen_dana * 100, 0)");
-    if (auto r = writes.Result(); !r) return r;
-    if (const std::string subs = days.Substitutes(dates); !subs.empty())
-      job.Update("done", 100, "✅ " + tc_.Name() + " selesai dihitung dan disimpan" + subs + ".");
-    else
-      job.Update("processing", 100, "✅ " + tc_.Name() + " selesai.");
-    return {};
   }
 
- private:
   double Bobot(database::Executor& db, const char* pattern) {
     return SumOrZero(
         db,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "internal/service/obox/form_row.h"
+#include "internal/service/obox/form_run.h"
 #include "internal/service/obox/form_workers.h"
 #include "internal/service/obox/worker_helpers.h"
 #include "internal/service/obox/worker_service.h"
@@ -44,13 +45,7 @@ class Op001Worker : public StoppableTask {
     job.Update("processing", 10, "🔄 Membersihkan tabel...");
     if (tc_.work.empty()) writes.Exec(db, "kosongkan tabel", "TRUNCATE TABLE " + target);
     job.Update("processing", 15, "🔄 Membaca kode perkiraan kas...");
-    std::string kas;
-    if (auto r = db.QueryRow("SELECT kode_perk FROM " + tc_.Core("obx_mapping") +
-                             " WHERE kode_group = 'OP001' AND kode_sandi = '001' LIMIT 1");
-        r && *r)
-      kas = text::Trim(StrVal((**r)[0]));
-    if (kas.empty()) kas = text::Trim(params.GetVal("OBX_KODE_PERK_KAS"));
-    if (kas.empty()) kas = "101";
+    const std::string kas = KasAccount(db);
 
     job.Update("processing", 20, "🔄 Membaca data kantor...");
     auto offices =
@@ -62,15 +57,44 @@ class Op001Worker : public StoppableTask {
     const std::string metode = params.GetVal("LBI_METODE_PERHITUNGAN");
     const bool gabung = IsOn(params, "OBX_OP001_KANTOR_KAS_GABUNG_KE_KANTOR_UTAMA");
     const PeriodeDate d = ParsePeriodeDate(tc_.periode);
-    const FormInsert insert(tc_.Code(), target);
-    FormBatch batch(insert, db, writes, "simpan posisi kas");
     std::string substitutes;
     auto read = ReadCash(db, kas, gen2, metode, d, substitutes);
     if (!read) return Fail(fmt::Errorf("%s: %w", tc_.Name(), read.error()));
-    const std::unordered_map<std::string, std::array<Cash, kDays>>& cash = *read;
-    const size_t n = offices->size();
+    if (auto st = WriteRows(job, db, writes, target, *offices, *read, d); !st) return st;
+
+    if (gabung) {
+      job.Update("processing", 85, "🔄 Menggabungkan kas ke kantor utama...");
+      MergeIntoHeadOffice(db, writes, target);
+    }
+    if (auto r = writes.Result(); !r) return r;
+    ReportFinished(tc_, job, substitutes);
+    return {};
+  }
+
+ private:
+  using CashOfOffices = std::unordered_map<std::string, std::array<Cash, kDays>>;
+
+  // The cash account: the one the form's mapping names, else
+  // OBX_KODE_PERK_KAS, else "101".
+  std::string KasAccount(database::Executor& db) {
+    std::string kas;
+    if (auto r = db.QueryRow("SELECT kode_perk FROM " + tc_.Core("obx_mapping") +
+                             " WHERE kode_group = 'OP001' AND kode_sandi = '001' LIMIT 1");
+        r && *r)
+      kas = text::Trim(StrVal((**r)[0]));
+    if (kas.empty()) kas = text::Trim(tc_.sys_param->GetVal("OBX_KODE_PERK_KAS"));
+    if (kas.empty()) kas = "101";
+    return kas;
+  }
+
+  // A row per office and day, the days in date order, into the form.
+  Status WriteRows(report::Job& job, database::Executor& db, report::JobWrites& writes, const std::string& target,
+                   const database::Rows& offices, const CashOfOffices& cash, const PeriodeDate& d) {
+    const FormInsert insert(tc_.Code(), target);
+    FormBatch batch(insert, db, writes, "simpan posisi kas");
+    const size_t n = offices.size();
     size_t j = 0;
-    for (const auto& o : *offices) {
+    for (const auto& o : offices) {
       if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
       std::string kode = StrVal(o[0]);
       std::string sandi(text::Trim(StrVal(o[1])));
@@ -94,55 +118,47 @@ class Op001Worker : public StoppableTask {
       job.Update("processing", Step(25, 55, j, n), fmt::Sprintf("🔄 Memproses kantor %d/%d...", j, n));
     }
     batch.Flush();
-
-    if (gabung) {
-      job.Update("processing", 85, "🔄 Menggabungkan kas ke kantor utama...");
-      std::string pusat = "001";
-      if (auto r = db.QueryRow("SELECT sandi_cabang FROM " + tc_.Core("app_kode_kantor") +
-                               " WHERE kode_kantor = '001' LIMIT 1");
-          r && *r) {
-        std::string s(text::Trim(StrVal((**r)[0])));
-        if (!s.empty()) pusat = s;
-      }
-      const std::string agg = tc_.Beside("_agg");
-      writes.Exec(db, "gabung kantor", "CREATE TEMPORARY TABLE IF NOT EXISTS " + agg + " LIKE " + target);
-      writes.Exec(db, "gabung kantor", "TRUNCATE TABLE " + agg);
-      writes.Exec(
-          db, "gabung kantor",
-          "INSERT INTO " + agg +
-              " (flag_detail, sandi_kantor, tanggal, saldo_awal_hari, debit, kredit, saldo_akhir_hari) SELECT 'D', "
-              "?, tanggal, SUM(saldo_awal_hari), SUM(debit), SUM(kredit), SUM(saldo_akhir_hari) FROM " +
-              target + " GROUP BY tanggal ORDER BY tanggal",
-          pusat);
-      writes.Exec(db, "gabung kantor", "TRUNCATE TABLE " + target);
-      writes.Exec(db, "gabung kantor",
-                  "INSERT INTO " + target +
-                      " (flag_detail, sandi_kantor, tanggal, saldo_awal_hari, debit, kredit, saldo_akhir_hari) SELECT "
-                      "flag_detail, sandi_kantor, tanggal, saldo_awal_hari, debit, kredit, saldo_akhir_hari FROM " +
-                      agg + " ORDER BY tanggal");
-      writes.Exec(db, "gabung kantor", "DROP TEMPORARY TABLE IF EXISTS " + agg);
-    }
-    if (auto r = writes.Result(); !r) return r;
-    if (!substitutes.empty())
-      job.Update("done", 100, "✅ " + tc_.Name() + " selesai dihitung dan disimpan" + substitutes + ".");
-    else
-      job.Update("processing", 100, "✅ " + tc_.Name() + " selesai.");
     return {};
   }
 
- private:
+  // Every office's rows summed per day under the head office's branch code,
+  // through a temporary table on the run's connection.
+  void MergeIntoHeadOffice(database::Executor& db, report::JobWrites& writes, const std::string& target) {
+    std::string pusat = "001";
+    if (auto r = db.QueryRow("SELECT sandi_cabang FROM " + tc_.Core("app_kode_kantor") +
+                             " WHERE kode_kantor = '001' LIMIT 1");
+        r && *r) {
+      std::string s(text::Trim(StrVal((**r)[0])));
+      if (!s.empty()) pusat = s;
+    }
+    const std::string agg = tc_.Beside("_agg");
+    writes.Exec(db, "gabung kantor", "CREATE TEMPORARY TABLE IF NOT EXISTS " + agg + " LIKE " + target);
+    writes.Exec(db, "gabung kantor", "TRUNCATE TABLE " + agg);
+    writes.Exec(
+        db, "gabung kantor",
+        "INSERT INTO " + agg +
+            " (flag_detail, sandi_kantor, tanggal, saldo_awal_hari, debit, kredit, saldo_akhir_hari) SELECT 'D', "
+            "?, tanggal, SUM(saldo_awal_hari), SUM(debit), SUM(kredit), SUM(saldo_akhir_hari) FROM " +
+            target + " GROUP BY tanggal ORDER BY tanggal",
+        pusat);
+    writes.Exec(db, "gabung kantor", "TRUNCATE TABLE " + target);
+    writes.Exec(db, "gabung kantor",
+                "INSERT INTO " + target +
+                    " (flag_detail, sandi_kantor, tanggal, saldo_awal_hari, debit, kredit, saldo_akhir_hari) SELECT "
+                    "flag_detail, sandi_kantor, tanggal, saldo_awal_hari, debit, kredit, saldo_akhir_hari FROM " +
+                    agg + " ORDER BY tanggal");
+    writes.Exec(db, "gabung kantor", "DROP TEMPORARY TABLE IF EXISTS " + agg);
+  }
+
   // The cash account's positions of every office over the days, by the office
   // as the core compares codes, a day's first row kept: one read of the
   // history (second generation) or one of each day's table (first), however
   // many offices there are. A first-generation day without its table (a
   // holiday) holds the closing position of the business day before it, without
   // movement, and `substitutes` says so; none within kSnapshotDaysBack fails.
-  Result<std::unordered_map<std::string, std::array<Cash, kDays>>> ReadCash(database::Executor& db,
-                                                                            const std::string& kas, bool gen2,
-                                                                            const std::string& metode,
-                                                                            const PeriodeDate& d,
-                                                                            std::string& substitutes) {
-    std::unordered_map<std::string, std::array<Cash, kDays>> out;
+  Result<CashOfOffices> ReadCash(database::Executor& db, const std::string& kas, bool gen2, const std::string& metode,
+                                 const PeriodeDate& d, std::string& substitutes) {
+    CashOfOffices out;
     std::string key;  // reused: no allocation per row
     auto keep = [&](const database::Row& r, int64_t at, size_t from) {
       // A NULL office is no office's.
