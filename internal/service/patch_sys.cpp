@@ -7,6 +7,7 @@
 
 #include "config/manager.h"
 #include "internal/repository/mysql/access_names.h"
+#include "internal/service/menus/menu_table.h"
 #include "pkg/database/column_probe.h"
 #include "pkg/database/database.h"
 #include "pkg/logger/logger.h"
@@ -18,65 +19,6 @@ namespace tarvik::service {
 using repository::TableIn;
 
 namespace {
-
-struct MenuSeed {
-  const char* id;
-  const char* name;
-  const char* path;
-  const char* icon;
-  const char* parent;  // empty: top level (NULL)
-  int order;
-};
-
-// The web UI's own item ids; the UI shows an item only when its id is listed.
-// clang-format off
-constexpr MenuSeed kDefaultMenus[] = {
-    {"1", "Home", "/app", "LayoutDashboard", "", 1},
-    {"2", "Laporan Bulanan BPR", "/app/lapbul-bpr", "FileBarChart", "", 2},
-    {"2-2", "Proses Laporan", "/app/lapbul-bpr/proses", "Cpu", "2", 3},
-    {"2-3", "Report", "/app/lapbul-bpr/report", "BarChart2", "2", 4},
-    {"2-4", "Pengaturan", "/app/lapbul-bpr/pengaturan", "Sliders", "2", 5},
-    {"3", "SLIK OJK", "/app/slik", "ShieldCheck", "", 3},
-    {"3-1", "Proses Laporan", "/app/slik/proses", "Cpu", "3", 1},
-    {"3-8", "Pelaporan Lunas", "/app/slik/lunas", "CheckSquare", "3", 2},
-    {"3-2", "Data Keuangan Debitur", "/app/slik/data-keuangan", "Banknote", "3", 3},
-    {"3-3", "Data Manajemen Debitur", "/app/slik/data-manajemen", "Users", "3", 4},
-    {"3-4", "History Data", "/app/slik/history", "History", "3", 5},
-    {"3-5", "Report", "/app/slik/report", "ClipboardList", "3", 6},
-    {"3-6", "Pengaturan", "/app/slik/pengaturan", "SlidersHorizontal", "3", 7},
-    {"3-7", "Daftar Debius", "/app/slik/debius", "Database", "3", 8},
-    {"3-9", "Daftar Hapus Tagih", "/app/slik/hapus-tagih", "Trash2", "3", 9},
-    {"4", "SCV LPS", "/app/scv-lps", "DatabaseZap", "", 4},
-    {"4-1", "Proses Laporan", "/app/scv/proses", "Cpu", "4", 1},
-    {"4-2", "Report", "/app/scv/report", "FileText", "4", 2},
-    {"4-3", "Pengaturan", "/app/scv/pengaturan", "Settings2", "4", 3},
-    {"5", "Laporan Tahunan BPR", "/app/ltbpr/proses", "CalendarCheck2", "", 5},
-    {"6", "OBOX", "/app/obox", "Box", "", 6},
-    {"6-1", "Proses Laporan", "/app/obox/proses", "Cpu", "6", 1},
-    {"6-2", "Entry Buku", "/app/obox/entry-buku", "BookOpen", "6", 2},
-    {"6-3", "Pengaturan", "/app/obox/pengaturan", "Settings2", "6", 3},
-    {"99", "Pengaturan Aplikasi", "/app/pengaturan", "Settings", "", 99},
-    {"99-1", "Patch Aplikasi", "/app/patch-aplikasi", "Wrench", "99", 1},
-    {"99-2", "SQL Analyzer", "/app/sql-analyzer", "Terminal", "99", 2},
-    {"99-3", "Backup Data", "/app/backup", "Database", "99", 3},
-    {"99-4", "Manajemen User", "/app/pengaturan/user", "Users", "99", 4},
-    {"99-5", "Manajemen Menu", "/app/pengaturan/menu", "Menu", "99", 5},
-    {"99-6", "Hak Akses Role", "/app/pengaturan/role", "KeyRound", "99", 6},
-    {"99-7", "Scheduler Config", "/app/utility/scheduler", "CalendarClock", "99", 7},
-    {"99-9", "About", "/app/about", "Info", "99", 99},
-};
-// clang-format on
-
-constexpr MenuSeed kMenu39 = {"3-9", "Daftar Hapus Tagih", "/app/slik/hapus-tagih", "Trash2", "3", 9};
-constexpr MenuSeed kMenu997 = {"99-7", "Scheduler Config", "/app/utility/scheduler", "CalendarClock", "99", 7};
-// Health-rating menus, which every role sees.
-constexpr MenuSeed kMenusTks[] = {
-    {"7", "Tingkat Kesehatan (TKS)", "/app/tks", "Activity", "", 7},
-    {"7-1", "Overview & Indikator", "/app/tks", "Activity", "7", 1},
-    {"7-2", "Profil Risiko", "/app/tks", "ShieldAlert", "7", 2},
-    {"7-3", "Tata Kelola (GCG)", "/app/tks", "Award", "7", 3},
-    {"7-4", "Matriks Komposit", "/app/tks", "BarChart3", "7", 4},
-};
 
 std::vector<std::string> CreateStatements(const std::string& s) {
   return {
@@ -129,20 +71,13 @@ std::vector<std::string> CreateStatements(const std::string& s) {
   };
 }
 
-void InsertMenu(database::Executor& db, const std::string& s, const MenuSeed& m) {
-  database::Param parent = *m.parent ? database::Param(m.parent) : database::Param(nullptr);
+void InsertMenu(database::Executor& db, const std::string& s, const menus::Menu& m) {
+  database::Param parent = m.parent.empty() ? database::Param(nullptr) : database::Param(std::string(m.parent));
   // A seed row: IGNORE keeps the bank's own row; a missing menu table was already
   // reported by its CREATE above, and every start seeds again.
   (void)db.Exec("INSERT IGNORE INTO " + TableIn(s, "sys_ovra_menu") +
                     " (menu_id, menu_name, path, icon, parent_id, order_num, aktif) VALUES (?, ?, ?, ?, ?, ?, 1)",
-                m.id, m.name, m.path, m.icon, parent, m.order);
-}
-
-void GrantAll(database::Executor& db, const std::string& s, int64_t role, const char* menu) {
-  // As InsertMenu: a seed right, kept when present, seeded again at every start.
-  (void)db.Exec("INSERT IGNORE INTO " + TableIn(s, "sys_ovra_role_menu") +
-                    " (role_id, menu_id, can_view, can_add, can_edit, can_delete) VALUES (?, ?, 1, 1, 1, 1)",
-                role, menu);
+                std::string(m.id), std::string(m.label), std::string(m.path), std::string(m.icon), parent, m.order);
 }
 
 }  // namespace
@@ -187,30 +122,24 @@ void PatchSysDatabase(database::Executor& db, const std::string& s, const std::v
 
   std::string menus = TableIn(s, "sys_ovra_menu");
   auto count = db.QueryRow("SELECT COUNT(*) FROM " + menus);
-  if (!count || !*count || (**count)[0].AsInt() == 0) {
-    for (const auto& m : kDefaultMenus) InsertMenu(db, s, m);
-    results.push_back({"Seeding default sys_ovra_menu", true, "", ""});
-  }
+  bool empty = !count || !*count || (**count)[0].AsInt() == 0;
+  for (const auto& m : menus::kMenus)
+    if (empty || m.seed == menus::Seed::kEveryStart) InsertMenu(db, s, m);
+  if (empty) results.push_back({"Seeding default sys_ovra_menu", true, "", ""});
 
-  // The seed inserts below may fail harmlessly as InsertMenu's do: IGNORE keeps
-  // the bank's rows, a missing table was reported by its CREATE, and every
-  // start seeds again.
+  // The seed rights below may fail harmlessly as InsertMenu's do: IGNORE keeps
+  // the bank's rights, a missing table was reported by its CREATE, and every
+  // start seeds again. The administrator holds every menu row, the bank's own too.
   (void)db.Exec("INSERT IGNORE INTO " + TableIn(s, "sys_ovra_role_menu") +
                 " (role_id, menu_id, can_view, can_add, can_edit, can_delete) SELECT 1, menu_id, 1, 1, 1, 1 FROM " +
                 menus);
-
-  InsertMenu(db, s, kMenu39);
-  GrantAll(db, s, 1, kMenu39.id);
-  InsertMenu(db, s, kMenu997);
-  GrantAll(db, s, 1, kMenu997.id);
-  for (const auto& m : kMenusTks) InsertMenu(db, s, m);
-  for (const auto& m : kMenusTks) {
-    // As GrantAll, for every role: a seed right, kept when present, seeded again at every start.
+  for (const auto& m : menus::kMenus) {
+    if (m.grant != menus::Grant::kEveryRole) continue;
     (void)db.Exec(
         "INSERT IGNORE INTO " + TableIn(s, "sys_ovra_role_menu") +
             " (role_id, menu_id, can_view, can_add, can_edit, can_delete) SELECT role_id, ?, 1, 1, 1, 1 FROM " +
             TableIn(s, "sys_role"),
-        m.id);
+        std::string(m.id));
   }
 
   // Seed rows as InsertMenu's: IGNORE keeps the bank's own settings; a missing table was

@@ -1,6 +1,6 @@
 // The system database step of every schema run: the access-control and task
 // tables, the role column of the core-banking user table, role 1 and the
-// default menus and tasks.
+// default menus (internal/service/menus/menu_table.h) and tasks.
 #pragma once
 
 #include <string>

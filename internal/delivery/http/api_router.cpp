@@ -24,7 +24,7 @@ std::vector<std::string> ApiRouter::RoutesWithoutMenus() const {
     std::vector<std::string> methods = r->method.empty() ? std::vector<std::string>{"GET", "POST", "PUT", "DELETE"}
                                                          : std::vector<std::string>{r->method};
     for (const auto& m : methods)
-      if (!MenusOfRoute(m, r->pattern)) out.push_back(m + " " + r->pattern);
+      if (!RouteListed(m, r->pattern)) out.push_back(m + " " + r->pattern);
   }
   return out;
 }

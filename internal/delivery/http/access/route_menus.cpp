@@ -3,79 +3,44 @@
 #include <algorithm>
 #include <tuple>
 
+#include "internal/service/menus/menu_table.h"
 #include "pkg/text/text.h"
 
 namespace tarvik::http {
 
 namespace {
 
-// The seeded menus' pages (sys_ovra_menu.path) and the names a refusal gives them.
-struct Menu {
-  std::string_view path;
-  std::string_view label;
-};
-
-constexpr std::string_view kHome = "/app";
-constexpr std::string_view kLapbulProses = "/app/lapbul-bpr/proses";
-constexpr std::string_view kLapbulReport = "/app/lapbul-bpr/report";
-constexpr std::string_view kLapbulPengaturan = "/app/lapbul-bpr/pengaturan";
-constexpr std::string_view kSlikProses = "/app/slik/proses";
-constexpr std::string_view kSlikLunas = "/app/slik/lunas";
-constexpr std::string_view kSlikKeuangan = "/app/slik/data-keuangan";
-constexpr std::string_view kSlikManajemen = "/app/slik/data-manajemen";
-constexpr std::string_view kSlikHistory = "/app/slik/history";
-constexpr std::string_view kSlikReport = "/app/slik/report";
-constexpr std::string_view kSlikDebius = "/app/slik/debius";
-constexpr std::string_view kSlikHapusTagih = "/app/slik/hapus-tagih";
-constexpr std::string_view kScvProses = "/app/scv/proses";
-constexpr std::string_view kScvReport = "/app/scv/report";
-constexpr std::string_view kScvPengaturan = "/app/scv/pengaturan";
-constexpr std::string_view kLtbpr = "/app/ltbpr/proses";
-constexpr std::string_view kOboxProses = "/app/obox/proses";
-constexpr std::string_view kOboxEntryBuku = "/app/obox/entry-buku";
-constexpr std::string_view kOboxPengaturan = "/app/obox/pengaturan";
+// The menus' pages (sys_ovra_menu.path) that grant rights.
+constexpr std::string_view kHome = menus::PathOf("1");
+constexpr std::string_view kLapbulProses = menus::PathOf("2-2");
+constexpr std::string_view kLapbulReport = menus::PathOf("2-3");
+constexpr std::string_view kLapbulPengaturan = menus::PathOf("2-4");
+constexpr std::string_view kSlikProses = menus::PathOf("3-1");
+constexpr std::string_view kSlikLunas = menus::PathOf("3-8");
+constexpr std::string_view kSlikKeuangan = menus::PathOf("3-2");
+constexpr std::string_view kSlikManajemen = menus::PathOf("3-3");
+constexpr std::string_view kSlikHistory = menus::PathOf("3-4");
+constexpr std::string_view kSlikReport = menus::PathOf("3-5");
+constexpr std::string_view kSlikDebius = menus::PathOf("3-7");
+constexpr std::string_view kSlikHapusTagih = menus::PathOf("3-9");
+constexpr std::string_view kScvProses = menus::PathOf("4-1");
+constexpr std::string_view kScvReport = menus::PathOf("4-2");
+constexpr std::string_view kScvPengaturan = menus::PathOf("4-3");
+constexpr std::string_view kLtbpr = menus::PathOf("5");
+constexpr std::string_view kOboxProses = menus::PathOf("6-1");
+constexpr std::string_view kOboxEntryBuku = menus::PathOf("6-2");
+constexpr std::string_view kOboxPengaturan = menus::PathOf("6-3");
 // The application settings page; the parameter, log, audit and database pages
 // sit under it without menu rows of their own.
-constexpr std::string_view kSettings = "/app/pengaturan";
-constexpr std::string_view kUsers = "/app/pengaturan/user";
-constexpr std::string_view kMenus = "/app/pengaturan/menu";
-constexpr std::string_view kRoles = "/app/pengaturan/role";
-constexpr std::string_view kScheduler = "/app/utility/scheduler";
-constexpr std::string_view kPatch = "/app/patch-aplikasi";
-constexpr std::string_view kConsole = "/app/sql-analyzer";
-constexpr std::string_view kBackup = "/app/backup";
-constexpr std::string_view kAbout = "/app/about";
-
-constexpr Menu kMenuLabels[] = {
-    {kHome, "Home"},
-    {kLapbulProses, "LAPBUL › Proses Laporan"},
-    {kLapbulReport, "LAPBUL › Report"},
-    {kLapbulPengaturan, "LAPBUL › Pengaturan"},
-    {kSlikProses, "SLIK › Proses Laporan"},
-    {kSlikLunas, "SLIK › Pelaporan Lunas"},
-    {kSlikKeuangan, "SLIK › Data Keuangan Debitur"},
-    {kSlikManajemen, "SLIK › Data Manajemen Debitur"},
-    {kSlikHistory, "SLIK › History Data"},
-    {kSlikReport, "SLIK › Report"},
-    {kSlikDebius, "SLIK › Daftar Debius"},
-    {kSlikHapusTagih, "SLIK › Daftar Hapus Tagih"},
-    {kScvProses, "SCV › Proses Laporan"},
-    {kScvReport, "SCV › Report"},
-    {kScvPengaturan, "SCV › Pengaturan"},
-    {kLtbpr, "Laporan Tahunan BPR"},
-    {kOboxProses, "OBOX › Proses Laporan"},
-    {kOboxEntryBuku, "OBOX › Entry Buku"},
-    {kOboxPengaturan, "OBOX › Pengaturan"},
-    {kSettings, "Pengaturan Aplikasi"},
-    {kUsers, "Pengaturan Aplikasi › Manajemen User"},
-    {kMenus, "Pengaturan Aplikasi › Manajemen Menu"},
-    {kRoles, "Pengaturan Aplikasi › Hak Akses Role"},
-    {kScheduler, "Pengaturan Aplikasi › Scheduler Config"},
-    {kPatch, "Pengaturan Aplikasi › Patch Aplikasi"},
-    {kConsole, "Pengaturan Aplikasi › SQL Analyzer"},
-    {kBackup, "Pengaturan Aplikasi › Backup Data"},
-    {kAbout, "Pengaturan Aplikasi › About"},
-};
+constexpr std::string_view kSettings = menus::PathOf("99");
+constexpr std::string_view kUsers = menus::PathOf("99-4");
+constexpr std::string_view kMenus = menus::PathOf("99-5");
+constexpr std::string_view kRoles = menus::PathOf("99-6");
+constexpr std::string_view kScheduler = menus::PathOf("99-7");
+constexpr std::string_view kPatch = menus::PathOf("99-1");
+constexpr std::string_view kConsole = menus::PathOf("99-2");
+constexpr std::string_view kBackup = menus::PathOf("99-3");
+constexpr std::string_view kAbout = menus::PathOf("99-9");
 
 // The rights: one per family of routes that one page (or pages) call.
 const std::vector<RouteMenus>& Rights() {
@@ -150,7 +115,7 @@ struct Row {
 };
 
 // Longest prefix wins; at equal length a row of the request's method wins, and
-// then a row whose parameter matches.
+// then a row whose parameter matches. Every route the server registers has a row.
 const std::vector<Row>& Table() {
   // clang-format off
   static const std::vector<Row> rows = {
@@ -170,7 +135,6 @@ const std::vector<Row>& Table() {
       {"", "/api/aba", "admin"},
 
       // LAPBUL.
-      {"", "/api/lapbul", "admin"},
       {"POST", "/api/lapbul/create-laporan", "lapbul.proses"},
       {"POST", "/api/lapbul/delete-laporan", "lapbul.proses"},
       {"POST", "/api/lapbul/update-laporan", "lapbul.proses"},
@@ -189,10 +153,16 @@ const std::vector<Row>& Table() {
       {"POST", "/api/lapbul/generate-txt-folder", "lapbul.report"},
       {"POST", "/api/lapbul/generate-excel-folder", "lapbul.report"},
       {"", "/api/lapbul/mapping", "lapbul.pengaturan"},
+      // The raw table routes no page calls.
+      {"GET", "/api/lapbul/raw-select", "admin"},
+      {"POST", "/api/lapbul/raw-bulk-insert", "admin"},
+      {"POST", "/api/lapbul/raw-insert", "admin"},
+      {"POST", "/api/lapbul/raw-update", "admin"},
+      {"POST", "/api/lapbul/raw-delete", "admin"},
+      {"POST", "/api/lapbul/raw-delete-all", "admin"},
 
       // SLIK. The segment grids of a report; the two core-banking tables the
       // debtor data pages show (their writes are the administrator's).
-      {"", "/api/slik", "admin"},
       {"POST", "/api/slik/create-laporan", "slik.laporan"},
       {"POST", "/api/slik/delete-laporan", "slik.laporan"},
       {"POST", "/api/slik/update-status-laporan", "slik.laporan"},
@@ -219,13 +189,19 @@ const std::vector<Row>& Table() {
       {"POST", "/api/slik/generate-txt-folder", "slik.report"},
       {"POST", "/api/slik/generate-excel-folder", "slik.report"},
       {"GET", "/api/slik/slik-keuangan", "slik.data-keuangan"},
+      {"", "/api/slik/slik-keuangan", "admin"},
       {"GET", "/api/slik/slik-pemilik", "slik.data-manajemen"},
+      {"", "/api/slik/slik-pemilik", "admin"},
       {"GET", "/api/slik/history", "slik.history"},
       {"", "/api/slik/debius-registered", "slik.debius"},
       {"", "/api/slik/hapus-tagih-registered", "slik.hapus-tagih"},
+      // The raw table routes no page calls.
+      {"GET", "/api/slik/raw-select", "admin"},
+      {"POST", "/api/slik/raw-insert", "admin"},
+      {"POST", "/api/slik/raw-update", "admin"},
+      {"POST", "/api/slik/raw-delete", "admin"},
 
       // SCV.
-      {"", "/api/scv", "admin"},
       {"POST", "/api/scv/create-laporan", "scv.proses"},
       {"POST", "/api/scv/delete-laporan", "scv.proses"},
       {"POST", "/api/scv/update-laporan", "scv.proses"},
@@ -234,6 +210,10 @@ const std::vector<Row>& Table() {
       {"POST", "/api/scv/import-excel-folder", "scv.proses"},
       {"POST", "/api/scv/raw-bulk-insert", "scv.proses"},
       {"POST", "/api/scv/raw-delete-all", "scv.proses"},
+      // The raw table routes no page calls.
+      {"POST", "/api/scv/raw-insert", "admin"},
+      {"POST", "/api/scv/raw-update", "admin"},
+      {"POST", "/api/scv/raw-delete", "admin"},
       {"", "/api/scv/nasabah", "scv.report"},
       {"", "/api/scv/simpanan", "scv.report"},
       {"", "/api/scv/kewajiban", "scv.report"},
@@ -253,7 +233,6 @@ const std::vector<Row>& Table() {
       {"", "/api/uploads/pdf", "ltbpr"},
 
       // OBOX. The entry book is a form of the grid routes, kept in the core.
-      {"", "/api/obox", "admin"},
       {"POST", "/api/obox/create-laporan", "obox.proses"},
       {"POST", "/api/obox/delete-laporan", "obox.proses"},
       {"POST", "/api/obox/update-status-laporan", "obox.proses"},
@@ -267,6 +246,13 @@ const std::vector<Row>& Table() {
       {"", "/api/obox/{formCode}", "admin", "formCode", "entry-buku"},
       {"", "/api/uploads/unstructured", "obox.proses"},
       {"", "/api/obox/mapping", "obox.pengaturan"},
+      // The raw table routes no page calls.
+      {"GET", "/api/obox/raw-select", "admin"},
+      {"POST", "/api/obox/raw-bulk-insert", "admin"},
+      {"POST", "/api/obox/raw-insert", "admin"},
+      {"POST", "/api/obox/raw-update", "admin"},
+      {"POST", "/api/obox/raw-delete", "admin"},
+      {"POST", "/api/obox/raw-delete-all", "admin"},
 
       // Administration.
       {"", "/api/users", "users"},
@@ -308,6 +294,10 @@ const std::vector<Row>& Table() {
   return rows;
 }
 
+// A module's routes that no row above lists (a route added without its row) are
+// the administrator's; the route still counts as unlisted.
+constexpr std::string_view kModulePrefixes[] = {"/api/lapbul", "/api/slik", "/api/scv", "/api/obox"};
+
 const RouteMenus& RightOfRow(std::string_view name) {
   // A row naming no right is a fault of the table above; the administrator's
   // right keeps it closed.
@@ -326,10 +316,8 @@ bool ParamMatches(const Row& row, const std::map<std::string, std::string>* para
   return it != params->end() && text::ToLower(it->second) == row.value;
 }
 
-}  // namespace
-
-const RouteMenus* MenusOfRoute(std::string_view method, std::string_view pattern,
-                               const std::map<std::string, std::string>* params) {
+const Row* ListingRow(std::string_view method, std::string_view pattern,
+                      const std::map<std::string, std::string>* params) {
   bool read = method == "GET" || method == "HEAD";
   const Row* best = nullptr;
   auto rank = [](const Row& r) { return std::tuple(r.prefix.size(), !r.method.empty(), !r.param.empty()); };
@@ -338,7 +326,21 @@ const RouteMenus* MenusOfRoute(std::string_view method, std::string_view pattern
     if (!Under(pattern, row.prefix) || !ParamMatches(row, params)) continue;
     if (!best || rank(row) > rank(*best)) best = &row;
   }
-  return best ? &RightOfRow(best->right) : nullptr;
+  return best;
+}
+
+}  // namespace
+
+const RouteMenus* MenusOfRoute(std::string_view method, std::string_view pattern,
+                               const std::map<std::string, std::string>* params) {
+  if (const Row* row = ListingRow(method, pattern, params)) return &RightOfRow(row->right);
+  for (std::string_view prefix : kModulePrefixes)
+    if (Under(pattern, prefix)) return &RightOfRow("admin");
+  return nullptr;
+}
+
+bool RouteListed(std::string_view method, std::string_view pattern) {
+  return ListingRow(method, pattern, nullptr) != nullptr;
 }
 
 const RouteMenus* FindRight(std::string_view name) {
@@ -365,8 +367,8 @@ std::vector<std::string> RightsOf(const std::set<std::string>& paths, bool admin
 const std::vector<RouteMenus>& AllRights() { return Rights(); }
 
 std::string_view MenuLabel(std::string_view path) {
-  for (const auto& m : kMenuLabels)
-    if (m.path == path) return m.label;
+  for (const auto& m : menus::kMenus)
+    if (m.path == path && !m.refusal.empty()) return m.refusal;
   return path;
 }
 

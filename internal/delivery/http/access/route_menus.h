@@ -31,10 +31,15 @@ struct RouteMenus {
 
 // The right of the route registered as `pattern` (e.g. "/api/slik/raw-select")
 // for `method`; `params` are the request's path parameters where a route's
-// right depends on one (OBOX's entry book is one of its forms). Null when the
-// table lists no such route.
+// right depends on one (OBOX's entry book is one of its forms). The
+// administrator's for a route below a module's prefix ("/api/slik/…") that no
+// row lists; null for any other route the table does not list.
 const RouteMenus* MenusOfRoute(std::string_view method, std::string_view pattern,
                                const std::map<std::string, std::string>* params = nullptr);
+
+// True when a row of the table lists the route. A module's route without a row
+// of its own is still answered (the administrator's) but is not listed.
+bool RouteListed(std::string_view method, std::string_view pattern);
 
 // The right of that name; null for a name the table does not hold.
 const RouteMenus* FindRight(std::string_view name);

@@ -1,16 +1,17 @@
 import { lazy } from 'react';
 import type { PageEntry } from '../registry';
+import { menuPage, subPage } from '../menuPages';
 
 export const pages: PageEntry[] = [
-  { path: '/app/pengaturan', title: 'Pengaturan Aplikasi', component: lazy(() => import('./Settings')) },
-  { path: '/app/patch-aplikasi', title: 'Patch Aplikasi', component: lazy(() => import('./Patch')) },
-  { path: '/app/pengaturan/user', title: 'Manajemen User', component: lazy(() => import('./Users')) },
-  { path: '/app/pengaturan/menu', title: 'Manajemen Menu', component: lazy(() => import('./Menus')) },
-  { path: '/app/pengaturan/role', title: 'Hak Akses Role', component: lazy(() => import('./Roles')) },
-  { path: '/app/utility/scheduler', title: 'Scheduler Config', component: lazy(() => import('./Scheduler')) },
-  { path: '/app/about', title: 'About', component: lazy(() => import('./About')) },
-  { path: '/app/pengaturan/parameter', title: 'Parameter Sistem', component: lazy(() => import('./Parameters')), under: '/app/pengaturan', icon: 'SlidersHorizontal' },
-  { path: '/app/pengaturan/log', title: 'Log Sistem', component: lazy(() => import('./SystemLog')), under: '/app/pengaturan', icon: 'ScrollText' },
-  { path: '/app/pengaturan/audit', title: 'Audit Penyesuaian', component: lazy(() => import('./Audit')), under: '/app/pengaturan', icon: 'ClipboardCheck' },
-  { path: '/app/pengaturan/database', title: 'Konfigurasi Database', component: lazy(() => import('./DatabaseConfig')), under: '/app/pengaturan', icon: 'Database' },
+  { ...menuPage('99'), component: lazy(() => import('./Settings')) },
+  { ...menuPage('99-1'), component: lazy(() => import('./Patch')) },
+  { ...menuPage('99-4'), component: lazy(() => import('./Users')) },
+  { ...menuPage('99-5'), component: lazy(() => import('./Menus')) },
+  { ...menuPage('99-6'), component: lazy(() => import('./Roles')) },
+  { ...menuPage('99-7'), component: lazy(() => import('./Scheduler')) },
+  { ...menuPage('99-9'), component: lazy(() => import('./About')) },
+  { ...subPage('parameter'), component: lazy(() => import('./Parameters')) },
+  { ...subPage('log'), component: lazy(() => import('./SystemLog')) },
+  { ...subPage('audit'), component: lazy(() => import('./Audit')) },
+  { ...subPage('database'), component: lazy(() => import('./DatabaseConfig')) },
 ];

@@ -1,6 +1,7 @@
 import { lazy } from 'react';
 import type { PageEntry } from '../registry';
+import { menuPage } from '../menuPages';
 
 export const pages: PageEntry[] = [
-  { path: '/app', title: 'Home', component: lazy(() => import('./Home')) },
+  { ...menuPage('1'), component: lazy(() => import('./Home')) },
 ];

@@ -1,9 +1,10 @@
 import { lazy } from 'react';
 import type { PageEntry } from '../registry';
+import { menuPage } from '../menuPages';
 
 export const pages: PageEntry[] = [
-  { path: '/app/lapbul-bpr/proses', title: 'Proses Laporan', component: lazy(() => import('./Proses')) },
-  { path: '/app/lapbul-bpr/report', title: 'Report', component: lazy(() => import('./Report')) },
-  { path: '/app/lapbul-bpr/pengaturan', title: 'Pengaturan', component: lazy(() => import('./Pengaturan')) },
-  { path: '/app/lapbul-bpr', title: 'Laporan Bulanan BPR', component: lazy(() => import('../../shell/MenuGroupPage')) },
+  { ...menuPage('2-2'), component: lazy(() => import('./Proses')) },
+  { ...menuPage('2-3'), component: lazy(() => import('./Report')) },
+  { ...menuPage('2-4'), component: lazy(() => import('./Pengaturan')) },
+  { ...menuPage('2'), component: lazy(() => import('../../shell/MenuGroupPage')) },
 ];

@@ -1,6 +1,7 @@
 import { lazy } from 'react';
 import type { PageEntry } from '../registry';
+import { menuPage } from '../menuPages';
 
 export const pages: PageEntry[] = [
-  { path: '/app/ltbpr/proses', title: 'Laporan Tahunan BPR', component: lazy(() => import('./Proses')) },
+  { ...menuPage('5'), component: lazy(() => import('./Proses')) },
 ];

@@ -1,7 +1,8 @@
 import { lazy } from 'react';
 import type { PageEntry } from '../registry';
+import { menuPage } from '../menuPages';
 
 export const pages: PageEntry[] = [
-  { path: '/app/sql-analyzer', title: 'SQL Analyzer', component: lazy(() => import('./SqlAnalyzer')) },
-  { path: '/app/backup', title: 'Backup Data', component: lazy(() => import('./Backup')) },
+  { ...menuPage('99-2'), component: lazy(() => import('./SqlAnalyzer')) },
+  { ...menuPage('99-3'), component: lazy(() => import('./Backup')) },
 ];

@@ -1,9 +1,10 @@
 import { lazy } from 'react';
 import type { PageEntry } from '../registry';
+import { menuPage } from '../menuPages';
 
 export const pages: PageEntry[] = [
-  { path: '/app/scv/proses', title: 'Proses Laporan', component: lazy(() => import('./Proses')) },
-  { path: '/app/scv/report', title: 'Report', component: lazy(() => import('./Report')) },
-  { path: '/app/scv/pengaturan', title: 'Pengaturan', component: lazy(() => import('./Pengaturan')) },
-  { path: '/app/scv-lps', title: 'SCV LPS', component: lazy(() => import('../../shell/MenuGroupPage')) },
+  { ...menuPage('4-1'), component: lazy(() => import('./Proses')) },
+  { ...menuPage('4-2'), component: lazy(() => import('./Report')) },
+  { ...menuPage('4-3'), component: lazy(() => import('./Pengaturan')) },
+  { ...menuPage('4'), component: lazy(() => import('../../shell/MenuGroupPage')) },
 ];

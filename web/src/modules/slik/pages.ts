@@ -1,14 +1,15 @@
 import { lazy } from 'react';
 import type { PageEntry } from '../registry';
+import { menuPage } from '../menuPages';
 
 export const pages: PageEntry[] = [
-  { path: '/app/slik/proses', title: 'Proses Laporan', component: lazy(() => import('./Proses')) },
-  { path: '/app/slik/lunas', title: 'Pelaporan Lunas', component: lazy(() => import('./Lunas')) },
-  { path: '/app/slik/data-keuangan', title: 'Data Keuangan Debitur', component: lazy(() => import('./DataKeuangan')) },
-  { path: '/app/slik/data-manajemen', title: 'Data Manajemen Debitur', component: lazy(() => import('./DataManajemen')) },
-  { path: '/app/slik/report', title: 'Report', component: lazy(() => import('./Report')) },
-  { path: '/app/slik/history', title: 'History Data', component: lazy(() => import('./History')) },
-  { path: '/app/slik/debius', title: 'Daftar Debius', component: lazy(() => import('./Debius')) },
-  { path: '/app/slik/hapus-tagih', title: 'Daftar Hapus Tagih', component: lazy(() => import('./HapusTagih')) },
-  { path: '/app/slik', title: 'SLIK OJK', component: lazy(() => import('../../shell/MenuGroupPage')) },
+  { ...menuPage('3-1'), component: lazy(() => import('./Proses')) },
+  { ...menuPage('3-8'), component: lazy(() => import('./Lunas')) },
+  { ...menuPage('3-2'), component: lazy(() => import('./DataKeuangan')) },
+  { ...menuPage('3-3'), component: lazy(() => import('./DataManajemen')) },
+  { ...menuPage('3-5'), component: lazy(() => import('./Report')) },
+  { ...menuPage('3-4'), component: lazy(() => import('./History')) },
+  { ...menuPage('3-7'), component: lazy(() => import('./Debius')) },
+  { ...menuPage('3-9'), component: lazy(() => import('./HapusTagih')) },
+  { ...menuPage('3'), component: lazy(() => import('../../shell/MenuGroupPage')) },
 ];

@@ -1,18 +1,14 @@
 import { lazy } from 'react';
 import type { PageEntry } from '../registry';
+import { menuPage } from '../menuPages';
 
 const NotAvailable = lazy(() => import('./NotAvailable'));
 
 // Menus of modules this version does not carry. A module that lands adds its own
 // pages.ts with the same paths, which take precedence over these.
-const paths: [string, string][] = [
-  ['/app/slik/pengaturan', 'SLIK OJK - Pengaturan'],
-  ['/app/tks', 'Tingkat Kesehatan (TKS)'],
+const menus: Pick<PageEntry, 'path' | 'title'>[] = [
+  { ...menuPage('3-6'), title: 'SLIK OJK - Pengaturan' },
+  menuPage('7'),
 ];
 
-export const pages: PageEntry[] = paths.map(([path, title]) => ({
-  path,
-  title,
-  component: NotAvailable,
-  placeholder: true,
-}));
+export const pages: PageEntry[] = menus.map((m) => ({ ...m, component: NotAvailable, placeholder: true }));

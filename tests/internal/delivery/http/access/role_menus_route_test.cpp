@@ -114,6 +114,21 @@ TEST(RouteMenus, EveryRouteOfTheServerIsListed) {
   std::filesystem::remove_all(dir);
 }
 
+// A module's route that no row names is still closed to everyone but the
+// administrator, yet counts as missing, so the test above names it.
+TEST(RouteMenus, ModuleRouteWithoutARowIsUnlisted) {
+  for (const char* pattern :
+       {"/api/lapbul/made-up", "/api/slik/made-up/{id}", "/api/scv/made-up", "/api/obox/made-up"}) {
+    const http::RouteMenus* r = http::MenusOfRoute("GET", pattern);
+    ASSERT_NE(r, nullptr) << pattern;
+    EXPECT_EQ(r->right, "admin") << pattern;
+    EXPECT_FALSE(http::RouteListed("GET", pattern)) << pattern;
+  }
+  EXPECT_TRUE(http::RouteListed("GET", "/api/slik/d01"));
+  EXPECT_TRUE(http::RouteListed("POST", "/api/ltbpr/raw-insert"));
+  EXPECT_FALSE(http::RouteListed("GET", "/api/nothing-of-ours"));
+}
+
 // What a route answers to each kind of user.
 // kMenus: open to a role that holds any menu, the annual report's included.
 enum class Area { kShared, kMenus, kLtbpr, kSlik, kLapbul, kObox, kScv, kHome, kAdmin, kAdminWrite };
