@@ -24,6 +24,12 @@ constexpr const char* kJournalPyad =
     "(SELECT COALESCE(SUM(CASE FLOOR(j.my_kode_trans / 100) WHEN 4 THEN j.bunga WHEN 3 THEN -j.bunga ELSE 0 END), 0) "
     "FROM ph_kredit_pyad j WHERE j.no_rekening = h.no_rekening AND j.tgl_trans <= h.tanggal)";
 
+// The loans written off (a loan transaction of class 8) and the day of their
+// first write-off.
+constexpr const char* kWrittenOff =
+    "(SELECT t.no_rekening, MIN(t.tgl_trans) AS tgl FROM kretrans t WHERE FLOOR(t.my_kode_trans / 100) = 8 "
+    "GROUP BY t.no_rekening)";
+
 }  // namespace
 
 Status AgreeAccounts(database::Executor& main) {
@@ -31,6 +37,33 @@ Status AgreeAccounts(database::Executor& main) {
   auto need = [&](const std::string& table, const std::string& column) -> Result<bool> {
     return Has(main, table, column);
   };
+  // A written-off loan has left the books: no balance or arrears at a month
+  // end from its write-off on, and no longer open (the snapshot's reports keep
+  // an open loan without a balance). The part that wrote the write-off is not
+  // the one that wrote the balances. Before the two balances stand for each other.
+  auto writeoffs = need("kretrans", "my_kode_trans");
+  if (!writeoffs) return Fail(writeoffs.error());
+  if (*writeoffs) {
+    auto zeroed = [&](const std::string& table, std::initializer_list<const char*> columns) -> Result<std::string> {
+      std::string set;
+      for (const char* c : columns) {
+        auto has = need(table, c);
+        if (!has) return Fail(has.error());
+        if (*has) set += (set.empty() ? "h." : ", h.") + std::string(c) + " = 0";
+      }
+      return set;
+    };
+    auto history = zeroed("kredit_history", {"baki_debet", "saldo_bank", "tunggakan_pokok", "tunggakan_bunga"});
+    if (!history) return Fail(history.error());
+    if (!history->empty())
+      steps.push_back(std::string("UPDATE kredit_history h JOIN ") + kWrittenOff +
+                      " w ON w.no_rekening = h.no_rekening SET " + *history + " WHERE h.tanggal >= w.tgl");
+    auto loan = zeroed("kredit", {"baki_debet", "status"});
+    if (!loan) return Fail(loan.error());
+    if (!loan->empty())
+      steps.push_back(std::string("UPDATE kredit h JOIN ") + kWrittenOff + " w ON w.no_rekening = h.no_rekening SET " +
+                      *loan);
+  }
   auto products = need("kredit", "kode_produk");
   if (!products) return Fail(products.error());
   if (*products) {

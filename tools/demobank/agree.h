@@ -11,6 +11,9 @@
 namespace tarvik::demobank {
 
 // In `main` (its default database; a missing table is passed over):
+// - a loan written off (a transaction of class 8 in kretrans) has no balance or
+//   arrears in the history from the day of its first write-off on, and in
+//   kredit no balance and a status other than open (1);
 // - every loan without a product of kre_produk gets one (K02 for consumption
 //   loans, else K01), every savings account without one of tab_produk T01;
 // - a loan with an outstanding at a month end gets a customer when it has none;

@@ -23,7 +23,8 @@ struct SlikComputeOptions {
 //   January balance 1,000,000 + 1,000·i; December 900,000 + 1,000·i;
 //   collectability cycles L, DP, KL, D, M by i mod 5 (L for 0);
 //   arrears days: principal i mod 50, interest (i mod 50)+35; arrears only when i mod 4 = 0;
-//   every 20th loan: write-off 1,000 and repayment 400 (charged-off balance 600);
+//   every 20th loan: write-off 1,000 in October 2023 and repayment 400 (charged-off
+//     balance 600); the whole bank takes its balances off from then (AgreeAccounts);
 //   every 3rd loan a guarantor; one collateral per loan (every 2nd linked through kre_agunan_relasi);
 //   every entity two owners or managers (slik_pemilik).
 // Repeatable. Needs the SLIK templates (CreateSlikTemplates) for slik_keuangan.

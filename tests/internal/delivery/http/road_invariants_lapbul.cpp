@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/internal/delivery/http/road_checks.h"
 #include "tests/internal/delivery/http/road_invariants.h"
 #include "pkg/database/table_names.h"
 
@@ -511,6 +512,15 @@ class LapbulInvariants {
                 {{"cleaned", kCleaned}}),
             {kMonthEnd}, "SELECT f.sandi_kantor, f.no_rekening, f.saldo_pokok, f.tgk_bunga FROM " + Form("15") + " f",
             2);
+
+    // A written-off loan has left the books: it is reported among the
+    // written-off loans, never also among the outstanding ones.
+    ExpectNoRows(bank_, "No loan is in both Form 06 (outstanding) and Form 15 (written off)",
+                 road::Sql{Fill("SELECT f.sandi_kantor, f.no_rekening_cbs, w.sandi_kantor AS kantor_15 FROM " +
+                                    Form("06") + " f JOIN " + Form("15") +
+                                    " w ON w.no_rekening = REGEXP_REPLACE(f.no_rekening_cbs, $cleaned, '')",
+                                "$cleaned", kCleaned),
+                           {}});
   }
 
   void CheckDeposits() {
