@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "internal/service/obox/form_registry.h"
-#include "internal/service/report/period.h"
 #include "pkg/errors/format.h"
 #include "pkg/osx/os.h"
 #include "pkg/text/text.h"
@@ -69,7 +68,11 @@ PeriodeDate ParsePeriodeDate(std::string_view periode) {
     if (c >= '0' && c <= '9') digits.push_back(c);
   auto p = report::Period::Day(digits);
   if (!p) p = report::Period::Day(osx::FormatLocalNow("%Y%m%d"));
-  return {p->year, p->month, p->day, p->ymd, p->iso};
+  return DayOf(*p);
+}
+
+PeriodeDate DayOf(const report::Period& period) {
+  return {period.year, period.month, period.day, period.ymd, period.iso};
 }
 
 report::TableRef ResolveTableName(const report::DbContext& ctx, std::string_view selector, std::string_view prefix,
