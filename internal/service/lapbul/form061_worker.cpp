@@ -354,7 +354,7 @@ Result<KreditPerTugas> BacaKredit061(database::Executor& db, const report::DbCon
       Qualified(ctx.main_name, "kredit") +
       " c ON c.no_rekening = " + report::InKeySet(db, {ctx.main_name, "kredit"}, "no_rekening", "a.no_rekening_cbs");
   if (gen2) sql += " WHERE b.tanggal = ?";
-  const std::vector<Param> args = gen2 ? std::vector<Param>{eom.date} : std::vector<Param>{};
+  const std::vector<Param> args = gen2 ? std::vector<Param>{eom.iso} : std::vector<Param>{};
   std::unordered_map<std::string, std::vector<std::pair<std::string, KreItem>>> read;
   auto st = db.QueryEachV(sql, args, [&](const database::Row& r) {
     read[KunciTugas061(r["sandi_kantor"].Text(), r["kode_produk"].Text())].emplace_back(

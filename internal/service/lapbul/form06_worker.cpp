@@ -286,17 +286,17 @@ Status HitungForm06PerKantorProduk(WorkerService& ws, Form06Cache& cache, report
   const bool hasKelompokKredit = setup->hasKelompokKredit;
 
   Form06Lookups lk;
-  lk.accrual = cache.getAccrualMap(ctx, start->eom.date, office);
-  lk.restruk = cache.getRestrukMap(ctx, varian, start->eom.date, office);
-  lk.pyad = cache.getPyadMap(ctx, varian, start->eom.date, office);
-  lk.kretrans = cache.getKretransMap(ctx, start->eom.date, office);
+  lk.accrual = cache.getAccrualMap(ctx, start->eom.iso, office);
+  lk.restruk = cache.getRestrukMap(ctx, varian, start->eom.iso, office);
+  lk.pyad = cache.getPyadMap(ctx, varian, start->eom.iso, office);
+  lk.kretrans = cache.getKretransMap(ctx, start->eom.iso, office);
   lk.kelompok = cache.getKelompokMap(ctx);
-  lk.ckpn = cache.getCkpnDetailMap(ctx, start->eom.date);
+  lk.ckpn = cache.getCkpnDetailMap(ctx, start->eom.iso);
   if (job.Cancelled()) return ledger::Stopped();
 
   // The loans, all read before any value is computed.
   auto loans = GetKreditRows06(db, ctx.main_name, gen2, snapshot, setup->loanKey, s.flagLunas, office, product,
-                               start->eom.date, hasPemegangUsaha, hasKelompokKredit);
+                               start->eom.iso, hasPemegangUsaha, hasKelompokKredit);
   if (!loans) return Fail(loans.error());
   if (loans->empty()) return {};
   // One row per loan: the task takes its ids now and computes its rows beside

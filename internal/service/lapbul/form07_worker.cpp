@@ -73,7 +73,7 @@ Result<std::vector<RowAYDA>> BacaAyda07(database::Executor& db, const std::strin
                              r["angsuran"].AsDouble()});
             return true;
           },
-          eom.date, eom.date);
+          eom.iso, eom.iso);
       !st)
     return Fail(st.error());
   return items;
@@ -102,7 +102,7 @@ Result<std::map<std::string, std::vector<AgunanRel>>> BacaRelasiAgunan07(databas
                                   r["nilai_ayda_detail"].AsDouble()});
             return true;
           },
-          eom.date);
+          eom.iso);
       !st)
     return Fail(st.error());
   return links;

@@ -49,7 +49,7 @@ Result<std::set<std::string>> InventarisTerhapus08(database::Executor& db, const
             removed.insert(r["inventaris_id"].Text());
             return true;
           },
-          eom.date);
+          eom.iso);
       !st)
     return Fail(st.error());
   return removed;
@@ -169,7 +169,7 @@ Status HitungForm08Task(WorkerService& ws, report::Job& job, const report::DbCon
       "IFNULL(SUM(CASE WHEN FLOOR(my_kode_trans/100) = 2 THEN pokok ELSE 0 END), 0) AS nilai_buku, "
       "IFNULL(SUM(CASE WHEN FLOOR(my_kode_trans/100) = 2 THEN pokok ELSE 0 END), 0) AS penyusutan FROM " +
           detail::Core(ctx, "invtrans") + " WHERE tgl_trans <= ? GROUP BY inventaris_id",
-      eom.date);
+      eom.iso);
   if (!balances) {
     job.Update(key, "error", 100, balances.error().Message());
     return Fail(balances.error());
@@ -255,7 +255,7 @@ Status HitungForm17Task(WorkerService& ws, report::Job& job, const report::DbCon
             susut[r["inventaris_id"].Text()] = r["s"].AsDouble();
             return true;
           },
-          eom.date);
+          eom.iso);
       !st)
     return Fail(st.error());
 
@@ -268,7 +268,7 @@ Status HitungForm17Task(WorkerService& ws, report::Job& job, const report::DbCon
           " k ON k.kode_kantor = m.kode_kantor LEFT JOIN " + detail::Core(ctx, "inv_kode_jenis") +
           " r ON r.kode_jenis = m.kode_jenis WHERE i.my_kode_trans = 400 AND i.tgl_trans <= ? "
           "ORDER BY i.inventaris_id, i.tgl_trans",
-      eom.date);
+      eom.iso);
   if (!rows) {
     job.Update(key, "error", 100, rows.error().Message());
     return Fail(rows.error());

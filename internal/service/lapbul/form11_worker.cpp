@@ -245,9 +245,9 @@ Form11Outcome WriteForm11(WorkerService& ws, report::Job& job, database::Executo
   const CustomerColumns cc = ReadCustomerColumns(db, core, "tabung");
   const std::string sql = SqlTabungan11(db, ctx, cc, gen2, metode, eom);
   std::vector<database::Param> args;
-  if (gen2) args.emplace_back(eom.date);
+  if (gen2) args.emplace_back(eom.iso);
 
-  const auto biaya = LoadBiayaTabungan(db, ctx, eom.date);
+  const auto biaya = LoadBiayaTabungan(db, ctx, eom.iso);
   const std::string table = LapbulLifecycle().ReportTable(ctx, prefix, "lbi_2018_11");
   const bool status_data = database::ColumnExists(db, ctx.pelaporan_name, prefix + "_lbi_2018_11", "status_data");
   auto last = report::LastId(db, table);
@@ -260,7 +260,7 @@ Form11Outcome WriteForm11(WorkerService& ws, report::Job& job, database::Executo
   // A read's rows in batches, each row with its office in place and its id to come.
   using Batches = std::vector<PackedRows>;
   const std::vector<IdRange> ranges =
-      gen2 ? HistoryIdRanges(db, core, "tabung_history", "a", eom.date, kReadParts11)
+      gen2 ? HistoryIdRanges(db, core, "tabung_history", "a", eom.iso, kReadParts11)
            : std::vector<IdRange>{
                  IdRange{"", {}, IdOrder(db, detail::SnapshotSchema(ctx, metode), "tabung_" + eom.yymmdd, "a")}};
   std::vector<std::function<Status(Batches&, const std::atomic<bool>&)>> reads;
@@ -329,7 +329,7 @@ Status HitungForm11PerKantorProduk(WorkerService& ws, DetailRunCache& run, repor
   if (!conn) return Fail(conn.error());
   // The first task of the run writes every office's and product's rows; the
   // others share its outcome.
-  auto outcome = run.Get<Form11Outcome>("form11_rows:" + eom->date,
+  auto outcome = run.Get<Form11Outcome>("form11_rows:" + eom->iso,
                                         [&] { return WriteForm11(ws, job, **conn, ctx, *eom, prefix, *plan); });
   if (outcome->stopped || job.Cancelled()) return ledger::Stopped();
   return outcome->result;

@@ -174,20 +174,20 @@ Status HitungForm12Task(WorkerService& ws, report::Job& job, const report::DbCon
   // Read in id ranges on several connections, each range's rows put in id order
   // here: the rows keep the order of one scan of the balances.
   const std::vector<IdRange> ranges =
-      gen2 ? HistoryIdRanges(db, ctx.main_name, "deposito_history", "a", eom.date, kReadParts12)
+      gen2 ? HistoryIdRanges(db, ctx.main_name, "deposito_history", "a", eom.iso, kReadParts12)
            : std::vector<IdRange>{
                  IdRange{"", {}, IdOrder(db, detail::SnapshotSchema(ctx, metode), "deposito_" + eom.yymmdd, "a")}};
   const bool by_id = !ranges.front().order.empty();
   const std::string sql = SqlDeposito12(db, ctx, cc, gen2, metode, eom, by_id);
   std::vector<database::Param> args;
-  if (gen2) args.emplace_back(eom.date);
+  if (gen2) args.emplace_back(eom.iso);
 
   job.Update(kForm12Key, "processing", 15, "Preload biaya, agunan, perpanjangan, dan referensi Form 12...");
   Lookup12 lk;
-  lk.fees = LoadBiayaDeposito(db, ctx, eom.date);
-  lk.pledged = LoadAgunanDeposito(db, ctx, eom.date, eom.yymmdd,
+  lk.fees = LoadBiayaDeposito(db, ctx, eom.iso);
+  lk.pledged = LoadAgunanDeposito(db, ctx, eom.iso, eom.yymmdd,
                                   gen2 ? std::string("PQA Gen 2") : detail::Param(ws, "LBI_VARIAN_PQA"), metode);
-  lk.rollovers = LoadPerpanjanganMap(db, ctx, eom.date);
+  lk.rollovers = LoadPerpanjanganMap(db, ctx, eom.iso);
   lk.lokasi = LoadLokasiMap(db, ctx);
   lk.lokasi_default = GetLokasiDefault(db, ctx, prefix);
   if (job.Cancelled()) return ledger::Stopped();
@@ -237,7 +237,7 @@ Status HitungForm12Task(WorkerService& ws, report::Job& job, const report::DbCon
       if (st && !pending.empty()) {
         std::vector<std::string> accounts;
         for (const auto& p : pending) accounts.push_back(p.second);
-        const auto terms = LoadPerpanjanganAccounts(db, ctx, accounts, eom.date);
+        const auto terms = LoadPerpanjanganAccounts(db, ctx, accounts, eom.iso);
         for (const auto& [row_at, rek] : pending) {
           auto term = terms.find(CollationKey(rek));
           if (term == terms.end()) continue;

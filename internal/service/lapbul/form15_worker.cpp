@@ -203,11 +203,11 @@ Status HitungForm15PerKantorProduk(WorkerService& ws, DetailRunCache& run, repor
 
   // Every task of the run needs the same write-off summary of the whole bank.
   auto summary =
-      run.Get<HapusBukuMap>("form15_hapus_buku:" + eom->date, [&] { return LoadHapusBuku(db, ctx, eom->date); });
-  auto agunan = run.Get<Agunan15Map>(
-      "form15_agunan:" + eom->date, [&] { return LoadAgunanForm15(db, ctx, eom->date, setup->variant, setup->versi); });
+      run.Get<HapusBukuMap>("form15_hapus_buku:" + eom->iso, [&] { return LoadHapusBuku(db, ctx, eom->iso); });
+  auto agunan = run.Get<Agunan15Map>("form15_agunan:" + eom->iso,
+                                     [&] { return LoadAgunanForm15(db, ctx, eom->iso, setup->variant, setup->versi); });
 
-  auto rows = db.Query(setup->hapus_buku_sql, eom->date, office, product);
+  auto rows = db.Query(setup->hapus_buku_sql, eom->iso, office, product);
   if (!rows) return Fail(rows.error());
   // The task's rows are numbered in its turn.
   auto next = turn.Take(db, table, [&] {

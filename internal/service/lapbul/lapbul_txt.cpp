@@ -9,6 +9,7 @@
 #include "internal/service/lapbul/form_registry.h"
 #include "internal/service/lapbul/lapbul_export.h"
 #include "internal/service/lapbul/lapbul_service.h"
+#include "internal/service/report/period.h"
 #include "internal/service/sys_param_service.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
@@ -27,8 +28,6 @@ namespace tarvik::service::lapbul {
 namespace fs = std::filesystem;
 
 namespace {
-
-using text::AllDigits;
 
 constexpr const char* kTag = "[LAPBUL Export TXT]";
 
@@ -201,18 +200,13 @@ report::TextFile FormTextFile(const std::string& base, const report::TableRef& r
 Result<report::ExportFile> LapbulService::GenerateTxtFolder(std::string_view prefix, std::string_view periode,
                                                             std::string_view jenis, std::string_view no_surat) {
   if (periode.empty()) return Fail("periode wajib diisi", ErrorKind::Invalid);
-  if (periode.size() != 6 || !AllDigits(periode))
-    return Fail(fmt::Sprintf("periode harus 6 digit angka: %s", periode), ErrorKind::Invalid);
-  int year = std::stoi(std::string(periode.substr(0, 4)));
-  int month = std::stoi(std::string(periode.substr(4, 2)));
-  if (month < 1 || month > 12)
-    return Fail(fmt::Sprintf("periode harus 6 digit angka: %s", periode), ErrorKind::Invalid);
+  auto month = report::Period::Month(periode);
+  if (!month) return Fail(fmt::Sprintf("periode harus 6 digit angka: %s", periode), ErrorKind::Invalid);
   logger::Printf("📤 %s Memulai pembuatan file TXT OJK periode %s (prefix: %s, jenis: %s)...", kTag, periode, prefix,
                  jenis);
 
-  int day = utils::DaysInMonth(year, month);
-  std::string ymd = fmt::Sprintf("%04d%02d%02d", year, month, day);
-  std::string ymd_dash = fmt::Sprintf("%04d-%02d-%02d", year, month, day);
+  const std::string& ymd = month->ymd;
+  const std::string& ymd_dash = month->iso;
   std::string bank = sys_param_ ? std::string(utils::TrimSpace(sys_param_->GetVal("LBI_SANDI_BANK"))) : "";
   if (bank.empty()) bank = "000000";
   if (auto st = CheckHeaderFields(no_surat, jenis, bank); !st) return Fail(st.error());
@@ -251,8 +245,8 @@ Result<report::ExportFile> LapbulService::GenerateTxtFolder(std::string_view pre
         return Fail(st.error());
       continue;
     }
-    if (base == "lbi_2018_00_8" && month % 3 != 0) continue;
-    if ((base == "lbi_2018_00_17" || base == "lbi_2018_00_18") && month != 12) continue;
+    if (base == "lbi_2018_00_8" && month->month % 3 != 0) continue;
+    if ((base == "lbi_2018_00_17" || base == "lbi_2018_00_18") && month->month != 12) continue;
 
     report::TextFile f =
         FormTextFile(base, ref, usable, osx::PathText(work / TxtFileName(number, mark, ymd, bank, "txt")),

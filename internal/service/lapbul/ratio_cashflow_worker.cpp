@@ -94,7 +94,7 @@ Status HitungForm0008Task(WorkerService& ws, report::Job& job, const report::DbC
   if (CheckTableHasData(db, ctx.main_name, "ratio_history")) {
     auto rows = db.Query("SELECT kode_ratio, nilai_ratio FROM " + database::Qualified(ctx.main_name, "ratio_history") +
                              " WHERE tanggal = ?",
-                         eom->date);
+                         eom->iso);
     if (!rows) return Fail(fmt::Errorf("Gagal membaca ratio_history: %w", rows.error()));
     ratios = std::move(*rows);
   }

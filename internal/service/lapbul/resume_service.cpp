@@ -44,7 +44,7 @@ std::string Digits(std::string_view s) {
 std::string ReportDate(std::string_view tanggal) {
   const std::string digits = Digits(tanggal);
   if (digits.size() == 6) {
-    if (auto eom = ParseEndOfMonth(digits)) return eom->date;
+    if (auto eom = ParseEndOfMonth(digits)) return eom->iso;
   }
   return std::string(tanggal);
 }

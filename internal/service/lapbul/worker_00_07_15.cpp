@@ -144,7 +144,7 @@ Status RunBorrowings(report::Job& job, const report::DbContext& ctx, const std::
         rows.push_back(std::move(values));
         return true;
       },
-      run->eom.date);
+      run->eom.iso);
   if (job.Cancelled()) return ledger::Stopped();
   if (!read) {
     job.Update("error", 100, read.error().Message());

@@ -535,7 +535,7 @@ void BankStage(Task& task, const BankStatements& statements, const EndOfMonth& e
   std::vector<database::Rows> stages;
   for (const auto& sql : statements) {
     if (task.job.Cancelled()) return;
-    auto rows = db.Query(sql, eom.date, task.office, task.office);
+    auto rows = db.Query(sql, eom.iso, task.office, task.office);
     if (rows) stages.push_back(std::move(*rows));
   }
   auto bank_id = [](const database::Row& r) {
@@ -719,7 +719,7 @@ std::vector<PersonRead> PersonReads(Task& task, const EndOfMonth& eom, const Off
   std::vector<PersonRead> reads;
   for (const auto& source : kSources) {
     const std::vector<IdRange> ranges =
-        gen2 ? HistoryIdRanges(db, m, source.history, "h", eom.date, kReadParts)
+        gen2 ? HistoryIdRanges(db, m, source.history, "h", eom.iso, kReadParts)
              : std::vector<IdRange>{
                    IdRange{"", {}, IdOrder(db, snapshot_schema, std::string(source.account) + "_" + eom.yymmdd, "h")}};
     if (ranges.empty()) continue;
@@ -740,7 +740,7 @@ std::vector<PersonRead> PersonReads(Task& task, const EndOfMonth& eom, const Off
               return true;
             };
             std::vector<Param> args;
-            if (gen2) args.emplace_back(eom.date);
+            if (gen2) args.emplace_back(eom.iso);
             args.insert(args.end(), range.bounds.begin(), range.bounds.end());
             // A month without its snapshot or history table contributes nothing.
             database::ExpectFailures missing_month;
@@ -892,7 +892,7 @@ Status HitungForm0016PerKantor(WorkerService& ws, DetailRunCache& run, report::J
   // The first task of a run writes the persons of every office; the others
   // share its outcome.
   auto persons = alone ? std::make_shared<const PersonsOutcome>(WritePersons(task, *eom))
-                       : run.Get<PersonsOutcome>("form0016_persons:" + task.table + ":" + eom->date,
+                       : run.Get<PersonsOutcome>("form0016_persons:" + task.table + ":" + eom->iso,
                                                  [&] { return WritePersons(task, *eom); });
   if (persons->stopped || job.Cancelled()) return ledger::Stopped();
   if (!persons->result) return persons->result;

@@ -117,9 +117,8 @@ std::map<std::string, double> LoadProvisions(WorkerService& ws, database::Execut
   Result<database::Rows> rows = Fail("no source");
   database::ExpectFailures source_may_be_missing;
   if (gen2) {
-    rows =
-        db.Query("SELECT no_rekening, nilai_ckpn FROM " + Qualified(ctx.main_name, "aba_history") + " WHERE tanggal=?",
-                 eom.date);
+    rows = db.Query(
+        "SELECT no_rekening, nilai_ckpn FROM " + Qualified(ctx.main_name, "aba_history") + " WHERE tanggal=?", eom.iso);
   } else if (text::EqualFold(metode, "RE Gabung") || text::EqualFold(metode, "RE Folder")) {
     std::string schema = text::EqualFold(metode, "RE Folder") ? ctx.main_name + "_re" : ctx.main_name;
     rows = db.Query("SELECT no_rekening, nilai_ckpn FROM " + Qualified(schema, "aba_" + eom.yymmdd));
@@ -142,7 +141,7 @@ double AccruedInterest(database::Executor& db, const report::DbContext& ctx, con
                                       plus, col, minus, col) +
                              Qualified(ctx.main_name, "abatrans") +
                              " WHERE no_rekening = ? AND tgl_trans <= ? GROUP BY no_rekening",
-                         rekening, eom.date);
+                         rekening, eom.iso);
   if (!row || !*row) return 0;
   double v = (**row)[0].AsDouble();
   return v > 0 ? RoundHalfAway(v) : 0;
@@ -216,7 +215,7 @@ Status BacaPenempatan05(database::Executor& db, const report::DbContext& ctx, co
         placements.push_back(ReadPlacement(r, false));
         return true;
       },
-      eom.date, s.sandi_bank_sendiri, s.sandi_bank_sendiri);
+      eom.iso, s.sandi_bank_sendiri, s.sandi_bank_sendiri);
 }
 
 // The LPS rate table of the placements: one row per account, the rate by kind of counterparty.

@@ -154,7 +154,7 @@ Status HitungForm13Task(WorkerService& ws, report::Job& job, const report::DbCon
     return true;
   };
   Status read = list_mode ? db.QueryEach(ListQuery13(ctx), each)
-                          : db.QueryEach(ModuleQuery13(db, ctx, with_nasabah, salah_satu), each, eom.date,
+                          : db.QueryEach(ModuleQuery13(db, ctx, with_nasabah, salah_satu), each, eom.iso,
                                          sandi_bank_sendiri, sandi_bank_sendiri);
   if (job.Cancelled()) return ledger::Stopped();
   if (!read) {

@@ -41,20 +41,9 @@ bool Probe(const std::string& key, const std::function<std::optional<bool>()>& a
 Result<EndOfMonth> ParseEndOfMonth(std::string_view periode) {
   auto p = text::Trim(periode);
   if (p.size() != 6) return Fail(fmt::Sprintf("periode harus format YYYYMM (6 digit), didapat: %s", periode));
-  auto last = utils::EndOfMonth(p);
-  if (!last) return Fail(last.error());
-  EndOfMonth out;
-  out.year = last->year;
-  out.month = last->month;
-  out.day = last->day;
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d%02d%02d", out.year, out.month, out.day);
-  out.ymd = buf;
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", out.year, out.month, out.day);
-  out.date = buf;
-  std::snprintf(buf, sizeof buf, "%02d%02d%02d", ((out.year % 100) + 100) % 100, out.month, out.day);
-  out.yymmdd = buf;
-  return out;
+  auto month = report::Period::Month(p);
+  if (!month) return Fail(month.error().Message());
+  return std::move(*month);
 }
 
 bool CheckTableExists(database::Executor& db, std::string_view schema, std::string_view table) {

@@ -4,22 +4,18 @@
 #include <string>
 #include <string_view>
 
+#include "internal/service/report/period.h"
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
 
 namespace tarvik::service::lapbul {
 
-struct EndOfMonth {
-  int year = 0, month = 0, day = 0;
-  std::string ymd;     // YYYYMMDD
-  std::string date;    // YYYY-MM-DD
-  std::string yymmdd;  // YYMMDD
-};
+// A monthly period; its day is the month's last.
+using EndOfMonth = report::Period;
 
-// The last day of a period YYYYMM (blanks around it allowed), by the rule of
-// utils::EndOfMonth: months 01 to 12 only. Fails with "periode harus format
-// YYYYMM (6 digit), didapat: %s" (the period as passed) or "format periode
-// tidak valid: %s".
+// The period YYYYMM (blanks around it allowed) as report::Period::Month reads
+// it. Fails with "periode harus format YYYYMM (6 digit), didapat: %s" (the
+// period as passed) or "format periode tidak valid: %s".
 Result<EndOfMonth> ParseEndOfMonth(std::string_view periode);
 
 // Whether the table exists, answered once per process and name (a failed

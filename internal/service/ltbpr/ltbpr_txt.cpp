@@ -10,6 +10,7 @@
 
 #include "internal/service/ltbpr/ltbpr_service.h"
 #include "internal/service/ltbpr/ltbpr_tables.h"
+#include "internal/service/report/period.h"
 #include "internal/service/sys_param_service.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
@@ -231,9 +232,8 @@ Result<LtbprService::Bundle> LtbprService::GenerateTxtFolder(std::string_view pe
                                                              std::string_view kode_surat) {
   // The period names every file: six digits, nothing else.
   if (periode.size() != 6 || !IsDigits(periode)) return Fail("periode harus YYYYMM (6 digit)", ErrorKind::Invalid);
-  int year = std::stoi(std::string(periode.substr(0, 4))), month = std::stoi(std::string(periode.substr(4, 2)));
-  if (month < 1 || month > 12) return Fail(fmt::Sprintf("format periode tidak valid: %s", periode), ErrorKind::Invalid);
-  int last = DaysInMonth(year, month);
+  auto month = report::Period::Month(periode);
+  if (!month) return Fail(month.error());
   std::string bank = sys_param_ ? SafeBankCode(sys_param_->GetVal("LBI_SANDI_BANK")) : "";
   auto ctx = ctx_->Get();
   auto conn = report::Connection(*ctx);
@@ -256,8 +256,8 @@ Result<LtbprService::Bundle> LtbprService::GenerateTxtFolder(std::string_view pe
   const TxtExport x{db,
                     prefix_ok,
                     jenis.empty() || jenis == "0" ? "R" : "K",
-                    fmt::Sprintf("%s%02d", periode, last),
-                    fmt::Sprintf("%s-%s-%02d", periode.substr(0, 4), periode.substr(4, 2), last),
+                    month->ymd,
+                    month->iso,
                     bank,
                     jenis,
                     kode_surat,

@@ -41,7 +41,7 @@ CrStart StartCrForm(const TaskContext& tc, report::Job& job, report::JobWrites& 
                     const std::vector<std::string>& widen) {
   CrStart s;
   s.tables = ClearFormTables(tc, job, writes, widen);
-  s.d = ParsePeriodeDate(tc.periode);
+  s.d = tc.date;
   job.Update("processing", 15, "🔄 Membaca parameter sistem...");
   s.cfg = ReadCrSettings(*tc.sys_param, *tc.db.db, tc.db.main_name);
   s.chanelling = IsOn(*tc.sys_param, "OBX_CHANELLING_TIDAK_MASUK_LAPORAN");

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/service/obox/obox_tables.h"
 #include "internal/service/report/db_context.h"
 #include "internal/service/report/job_runner.h"
 #include "pkg/errors/error.h"
@@ -36,7 +37,7 @@ struct TaskContext {
   report::DbContext db;
   std::shared_ptr<SysParamService> sys_param;
   std::shared_ptr<AccService> acc;  // read by the LQ005 and LQ006 workers
-  std::string periode;
+  PeriodeDate date;                 // the report's day, read once at the start
   std::string prefix;
   // The qualified work copy of the form's table the run fills in its place,
   // made empty for the run (no emptying it again: a TRUNCATE is a schema

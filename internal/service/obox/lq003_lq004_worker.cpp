@@ -155,7 +155,7 @@ class FlowWorker : public StoppableTask {
     auto& params = *tc_.sys_param;
     report::JobWrites writes;
     const auto [target, twin] = ClearFormTables(tc_, job, writes);
-    const PeriodeDate d = ParsePeriodeDate(tc_.periode);
+    const PeriodeDate d = tc_.date;
     const PeriodeDate start = AddDays(d, -14);
 
     job.Update("processing", 15, "🔄 Membaca parameter sistem...");

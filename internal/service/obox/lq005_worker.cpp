@@ -32,7 +32,7 @@ class Lq005Worker : public StoppableTask {
     job.Update("processing", 15, "🔄 Membaca parameter sistem...");
     LiquiditySettings cfg = ReadLiquiditySettings(params, db, tc_.db.main_name);
     const bool dep_abp = IsOn(params, "OBX_SETTING_LQ005_HITUNG_DEPOSITO_ABP");
-    PeriodeDate d = ParsePeriodeDate(tc_.periode);
+    PeriodeDate d = tc_.date;
     std::vector<PeriodeDate> dates;
     for (int i = 0; i < cfg.dates; ++i) dates.push_back(AddDays(d, -7 * i));
     const LiquidityDays days(db, tc_.db.main_name, cfg, false, dates.back(), dates.front());

@@ -54,7 +54,7 @@ class Lq006Worker : public StoppableTask {
     job.Update("processing", 12, "🔄 Membaca parameter sistem...");
     LiquiditySettings cfg = ReadLiquiditySettings(params, db, tc_.db.main_name);
     const Switches on = ReadSwitches(params);
-    PeriodeDate d = ParsePeriodeDate(tc_.periode);
+    PeriodeDate d = tc_.date;
     std::vector<PeriodeDate> dates;
     for (int i = 0; i < cfg.dates; ++i) dates.push_back(AddDays(d, -7 * i));
     const LiquidityDays days(db, tc_.db.main_name, cfg, true, dates.back(), dates.front());

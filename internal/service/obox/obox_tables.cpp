@@ -1,4 +1,5 @@
 #include "internal/service/obox/obox_tables.h"
+
 #include "internal/service/obox/obox_module.h"
 
 #include <algorithm>
@@ -59,35 +60,19 @@ bool ValidDate(int y, int m, int d) {
   return d <= utils::DaysInMonth(y, m);
 }
 
-namespace {
-
-int LastDay(int y, int m) {
-  for (int d = 31; d >= 28; --d)
-    if (ValidDate(y, m, d)) return d;
-  return 28;
-}
-
-PeriodeDate Make(int y, int m, int d) {
-  return {y, m, d, fmt::Sprintf("%04d%02d%02d", y, m, d), fmt::Sprintf("%04d-%02d-%02d", y, m, d)};
-}
-
-}  // namespace
-
+// A period names the report's day (a monthly one its last); one that names
+// none reads as today.
 PeriodeDate ParsePeriodeDate(std::string_view periode) {
   std::string digits;
   for (char c : periode)
     if (c >= '0' && c <= '9') digits.push_back(c);
-  auto num = [&](size_t pos, size_t n) { return std::atoi(digits.substr(pos, n).c_str()); };
-  if (digits.size() == 8) {
-    int y = num(0, 4), m = num(4, 2), d = num(6, 2);
-    if (ValidDate(y, m, d)) return Make(y, m, d);
-  } else if (digits.size() == 6) {
-    int y = num(0, 4), m = num(4, 2);
-    if (ValidDate(y, m, 1)) return Make(y, m, LastDay(y, m));
-  }
-  std::string today = osx::FormatLocalNow("%Y%m%d");
-  return Make(std::atoi(today.substr(0, 4).c_str()), std::atoi(today.substr(4, 2).c_str()),
-              std::atoi(today.substr(6, 2).c_str()));
+  auto p = report::Period::Day(digits);
+  if (!p) p = report::Period::Day(osx::FormatLocalNow("%Y%m%d"));
+  return DayOf(*p);
+}
+
+PeriodeDate DayOf(const report::Period& period) {
+  return {period.year, period.month, period.day, period.ymd, period.iso};
 }
 
 report::TableRef ResolveTableName(const report::DbContext& ctx, std::string_view selector, std::string_view prefix,

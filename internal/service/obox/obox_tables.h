@@ -10,6 +10,7 @@
 
 #include "internal/service/report/db_context.h"
 #include "internal/service/report/lifecycle.h"
+#include "internal/service/report/period.h"
 #include "internal/service/report/table_access.h"
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
@@ -53,6 +54,8 @@ struct PeriodeDate {
   std::string iso;  // YYYY-MM-DD
 };
 PeriodeDate ParsePeriodeDate(std::string_view periode);
+// The day a read period names.
+PeriodeDate DayOf(const report::Period& period);
 
 // Whether year, month and day make a calendar date (years 1 to 9999).
 bool ValidDate(int year, int month, int day);

@@ -56,7 +56,7 @@ class Op001Worker : public StoppableTask {
         {params.GetVal("LBI_VARIAN_PQA"), params.GetVal("SYS_KODE_VARIAN_PQA"), params.GetVal("OBX_VARIAN_PQA")});
     const std::string metode = params.GetVal("LBI_METODE_PERHITUNGAN");
     const bool gabung = IsOn(params, "OBX_OP001_KANTOR_KAS_GABUNG_KE_KANTOR_UTAMA");
-    const PeriodeDate d = ParsePeriodeDate(tc_.periode);
+    const PeriodeDate d = tc_.date;
     std::string substitutes;
     auto read = ReadCash(db, kas, gen2, metode, d, substitutes);
     if (!read) return Fail(fmt::Errorf("%s: %w", tc_.Name(), read.error()));

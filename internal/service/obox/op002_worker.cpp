@@ -31,7 +31,7 @@ class Op002Worker : public StoppableTask {
 
     job.Update("processing", 20, "🔄 Mengambil data ABA...");
     const std::string accounts_sql = AccountsSql();
-    const PeriodeDate d = ParsePeriodeDate(tc_.periode);
+    const PeriodeDate d = tc_.date;
     const PeriodeDate s = AddDays(d, -13);
     auto read = ReadRows(db, job, accounts_sql, "query op_002 failed: %w");
     if (!read) return Fail(read.error());

@@ -22,7 +22,7 @@ class Op003Worker : public StoppableTask {
     report::JobWrites writes;
     const std::string target = ClearFormTable(tc_, job, writes);
     if (auto r = writes.Result(); !r) return r;
-    const PeriodeDate d = ParsePeriodeDate(tc_.periode);
+    const PeriodeDate d = tc_.date;
     const PeriodeDate start = AddDays(d, -14);
     job.Update("processing", 20, "🔄 Mengambil data Entry Buku (14 hari)...");
     std::vector<database::Row> rows;

@@ -64,11 +64,12 @@ WorkerService::WorkerService(std::shared_ptr<report::ContextHolder> ctx, std::sh
     jobs_.Register(
         f.code,
         [this, form = &f](report::Job& job, const report::DbContext& ctx, const report::JobRequest& req) {
+          // A period the start could not read names today, as it always has.
           return run(job, TaskContext{.form = form,
                                       .db = ctx,
                                       .sys_param = sys_param_,
                                       .acc = acc_,
-                                      .periode = req.periode,
+                                      .date = req.period ? DayOf(*req.period) : ParsePeriodeDate(req.periode),
                                       .prefix = req.prefix});
         },
         f.admin_only ? std::function<bool()>([] { return true; }) : std::function<bool()>());

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "internal/service/report/job_runner.h"
+#include "internal/service/report/period.h"
 #include "pkg/errors/error.h"
 
 namespace tarvik::service::report {
@@ -18,6 +20,9 @@ namespace tarvik::service::report {
 struct JobRequest {
   std::string periode, prefix;
   std::map<std::string, std::string> extras;
+  // The period read once when the start is accepted (a month or a day); empty
+  // when it names neither, and before the start.
+  std::optional<Period> period;
 
   // The extra under `key`; "" when absent.
   std::string Extra(const std::string& key) const {

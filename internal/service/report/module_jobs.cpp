@@ -129,11 +129,13 @@ Result<bool> ModuleJobs::startKnown(std::string_view code, const std::string& ke
   }
   if (!entry.body) return Fail(fmt::Sprintf(cfg_.runner.msg_unknown_code, std::string(code)), ErrorKind::Invalid);
   const std::string run_code = cfg_.code_as_sent ? std::string(code) : key;
+  JobRequest run = req;
+  if (auto period = Period::Day(req.periode)) run.period = std::move(*period);
   bool started = runner_.Start(
       run_code, entry.kind,
-      [ctx, req, body = std::move(entry.body)](Job& job) {
+      [ctx, run = std::move(run), body = std::move(entry.body)](Job& job) {
         JobMemory memory;
-        return body(job, *ctx, req);
+        return body(job, *ctx, run);
       },
       RunOrigin{req.prefix, caller.user});
   if (started && !cfg_.log_started.empty()) logger::Printf(cfg_.log_started, shown(run_code), req.periode, req.prefix);

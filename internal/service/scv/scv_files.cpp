@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "internal/service/report/period.h"
 #include "internal/service/report/workbook_io.h"
 #include "internal/service/scv/scv_service.h"
 #include "internal/service/sys_param_service.h"
@@ -53,8 +54,8 @@ bool SafeNamePart(std::string_view s) {
 
 // The month's last day as YYYYMMDD.
 std::string MonthEnd(std::string_view periode) {
-  auto d = utils::EndOfMonth(periode);
-  return d ? d->Ymd() : std::string(periode);
+  auto d = report::Period::Month(periode);
+  return d ? d->ymd : std::string(periode);
 }
 
 int64_t NowMillis() {

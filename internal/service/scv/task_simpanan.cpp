@@ -5,6 +5,7 @@
 #include <set>
 #include <tuple>
 
+#include "internal/service/report/period.h"
 #include "internal/service/scv/batch_writer.h"
 #include "internal/service/scv/deposito_helper.h"
 #include "internal/service/scv/query_generator.h"
@@ -44,10 +45,10 @@ class SimpananTask : public StoppableTask {
 
   Status Run(report::Job& job) override {
     auto& db = *env_.db.db;
-    auto eom = utils::EndOfMonth(env_.periode);
+    auto eom = report::Period::Month(env_.periode);
     if (!eom) return Fail("Periode tidak valid: " + eom.error().Message());
-    P_ = eom->DateText();
-    P8_ = eom->Ymd();
+    P_ = eom->iso;
+    P8_ = eom->ymd;
     std::string p6 = P8_.substr(2);
     job.Update("processing", 3, "🔄 Memuat referensi suku bunga LPS & data pendukung...");
     auto& dep = *env_.deposito;

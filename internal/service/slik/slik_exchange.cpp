@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "internal/service/report/lifecycle.h"
+#include "internal/service/report/period.h"
 #include "internal/service/report/workbook_io.h"
 #include "internal/service/slik/etlerr_parser.h"
 #include "internal/service/slik/slik_service.h"
@@ -386,21 +387,28 @@ Result<report::ExportFile> SegmentWorkbook::Finish() {
   return report::ExportFile{folder_, path_};
 }
 
+namespace {
+
+// Year 0000 names no report's month either.
+Result<report::Period> ReadPeriode(std::string_view p) {
+  auto month = report::Period::Month(p);
+  if (!month || month->year < 1) return Fail(fmt::Sprintf("periode tidak valid: %s", p), ErrorKind::Invalid);
+  return month;
+}
+
+}  // namespace
+
 Status CheckPeriode(std::string_view p) {
-  bool ok = p.size() == 6 && text::AllDigits(p);
-  if (ok) {
-    int m = (p[4] - '0') * 10 + (p[5] - '0');
-    ok = m >= 1 && m <= 12 && p.substr(0, 4) != "0000";
-  }
-  if (!ok) return Fail(fmt::Sprintf("periode tidak valid: %s", p), ErrorKind::Invalid);
+  if (auto month = ReadPeriode(p); !month) return std::unexpected(month.error());
   return {};
 }
 
 Result<TxtZip> SlikService::GenerateTxtZip(std::string_view periode_in, std::string_view prefix) {
   std::string_view periode = periode_in.substr(0, std::min<size_t>(6, periode_in.size()));
-  if (auto st = CheckPeriode(periode); !st) return std::unexpected(st.error());
+  auto period = ReadPeriode(periode);
+  if (!period) return std::unexpected(period.error());
   std::string year(periode.substr(0, 4)), month(periode.substr(4, 2));
-  std::string last_day = year + month + fmt::Sprintf("%02d", DaysInMonth(std::stoi(year), std::stoi(month)));
+  const std::string& last_day = period->ymd;
 
   auto ctx = ctx_->Get();
   auto conn = report::Connection(*ctx);

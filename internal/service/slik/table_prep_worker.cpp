@@ -6,6 +6,7 @@
 #include <climits>
 #include <cctype>
 
+#include "internal/service/report/period.h"
 #include "internal/service/slik/channelling.h"
 #include "internal/service/slik/lunas_dates.h"
 #include "internal/service/slik/worker_service.h"
@@ -138,8 +139,8 @@ std::string Fit(std::string s, size_t chars, int64_t& fixed) {
 }
 
 std::string EndDate(const std::string& periode) {
-  auto e = utils::EndOfMonth(periode);
-  if (e) return e->DateText();
+  auto e = report::Period::Month(periode);
+  if (e) return e->iso;
   auto now = std::chrono::system_clock::now();
   auto t = std::chrono::system_clock::to_time_t(now);
   std::tm tm = osx::LocalTime(t);

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "internal/service/audit_service.h"
+#include "internal/service/report/period.h"
 #include "internal/service/slik/keyed_update.h"
 #include "internal/service/slik/perhitungan_worker.h"
 #include "internal/service/slik/slik_tables.h"
@@ -283,7 +284,7 @@ std::vector<int> UpdateDataWorker::ParipasuShares(const std::vector<double>& bal
 Status UpdateDataWorker::Run() {
   if (!db_) return Fail("koneksi database utama belum aktif");
   std::string D, M;
-  if (auto eom = utils::EndOfMonth(periode_); eom) {
+  if (auto eom = report::Period::Month(periode_); eom) {
     D = Ymd(eom->year, eom->month, eom->day);
     M = Ymd(eom->year, eom->month, 1);
   } else {

@@ -23,7 +23,7 @@ TEST(WorkerHelper, EndOfMonth) {
     auto r = ParseEndOfMonth(c.periode);
     ASSERT_TRUE(r) << c.periode;
     EXPECT_EQ(r->ymd, c.ymd);
-    EXPECT_EQ(r->date, c.date);
+    EXPECT_EQ(r->iso, c.date);
     EXPECT_EQ(r->yymmdd, c.yymmdd);
   }
   for (const char* bad : {"20241", "2024011"}) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
+#include <utility>
 #include <string>
 
 namespace tarvik::service::report {
@@ -99,6 +101,36 @@ TEST(ModuleJobs, StartChecksAnswerInOneOrder) {
   auto after = jobs.StartJob("b", {"202401", "202401_0", {}}, staff);
   EXPECT_TRUE(after && *after);
   jobs.Runner().WaitIdle();
+}
+
+// A job reads the period as the start read it: the day a month or a date
+// names, nothing for a text that names neither.
+TEST(ModuleJobs, TheJobReadsThePeriodReadAtTheStart) {
+  TARVIK_REQUIRE_DB();
+  testsupport::TempDatabases dbs;
+  ASSERT_TRUE(dbs.ok());
+  ModuleJobs jobs(std::make_shared<ContextHolder>(dbs.main, dbs.main_name), ModuleJobsConfig{}, nullptr);
+  std::optional<Period> seen;
+  jobs.Register("a", [&](Job&, const DbContext&, const JobRequest& req) {
+    seen = req.period;
+    return Status{};
+  });
+  const std::pair<const char*, const char*> cases[] = {
+      {"202402", "2024-02-29"}, {"20240315", "2024-03-15"}, {"202413", ""}, {"", ""}};
+  for (const auto& [periode, iso] : cases) {
+    SCOPED_TRACE(periode);
+    seen = Period{};
+    auto r = jobs.StartJob("a", {periode, "", {}}, {.admin = true, .user = "ADMIN"});
+    ASSERT_TRUE(r && *r);
+    jobs.Runner().WaitIdle();
+    if (*iso == '\0') {
+      EXPECT_FALSE(seen);
+      continue;
+    }
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->text, periode);
+    EXPECT_EQ(seen->iso, iso);
+  }
 }
 
 // Codes spelled only as registered, where a module asks for it.
