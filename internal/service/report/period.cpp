@@ -13,7 +13,7 @@ bool AllDigits(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-int Num(std::string_view s, size_t pos, size_t n) {
+int DigitsAt(std::string_view s, size_t pos, size_t n) {
   int v = 0;
   for (char c : s.substr(pos, n)) v = v * 10 + (c - '0');
   return v;
@@ -39,7 +39,7 @@ Period Dated(std::string_view text, int year, int month, int day) {
 Result<Period> Period::Month(std::string_view text) {
   if (text.size() != 6) return Fail("periode harus YYYYMM (6 digit)", ErrorKind::Invalid);
   if (!AllDigits(text)) return Malformed(text);
-  const int year = Num(text, 0, 4), month = Num(text, 4, 2);
+  const int year = DigitsAt(text, 0, 4), month = DigitsAt(text, 4, 2);
   if (month < 1 || month > 12) return Malformed(text);
   return Dated(text, year, month, utils::DaysInMonth(year, month));
 }
@@ -51,7 +51,7 @@ Result<Period> Period::Day(std::string_view text) {
     return p;
   }
   if (text.size() != 8 || !AllDigits(text)) return Malformed(text);
-  const int year = Num(text, 0, 4), month = Num(text, 4, 2), day = Num(text, 6, 2);
+  const int year = DigitsAt(text, 0, 4), month = DigitsAt(text, 4, 2), day = DigitsAt(text, 6, 2);
   if (year < 1 || day < 1 || day > utils::DaysInMonth(year, month)) return Malformed(text);
   return Dated(text, year, month, day);
 }
