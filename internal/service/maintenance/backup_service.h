@@ -19,6 +19,7 @@
 
 #include "internal/service/maintenance/backup_file.h"
 #include "internal/service/maintenance/backup_progress.h"
+#include "internal/service/maintenance/backup_reports.h"
 #include "internal/service/maintenance/saved_backups.h"
 #include "internal/service/report/module_registry.h"
 #include "pkg/database/database.h"
@@ -194,6 +195,17 @@ class BackupService {
     std::string main, pelaporan;
   };
   Result<Target> Take() const;
+  // What a backup or a restore of one report acts on: the type's tables, the
+  // connection and the registered report of the type's module that `prefix`
+  // names. Another prefix would reach another report's tables, or none: it is
+  // refused and logged under `tag` ("BACKUP", "RESTORE") and `action`.
+  struct ReportTarget {
+    std::vector<std::string> tables;
+    Target t;
+    BackupReport report;
+  };
+  Result<ReportTarget> TakeReport(const std::string& type, const std::string& prefix, const char* tag,
+                                  const char* action) const;
   // The database names, with or without a connection.
   std::pair<std::string, std::string> Names() const;
   Result<std::string> WriteFull(const Target& t, const std::string& dir);

@@ -90,18 +90,23 @@ class OpenBackup {
 }  // namespace
 
 Result<std::string> BackupService::BackupByType(const std::string& type, const std::string& prefix) {
+  auto r = TakeReport(type, prefix, "BACKUP", "Backup");
+  if (!r) return Fail(r.error());
+  return WriteByType(r->t, saved_.DownloadDir(), type, prefix, r->report.periode, r->report.kode_laporan);
+}
+
+Result<BackupService::ReportTarget> BackupService::TakeReport(const std::string& type, const std::string& prefix,
+                                                              const char* tag, const char* action) const {
   auto list = BackupTablesOf(*modules_, type);
   if (!list) return Fail(list.error());
   auto t = Take();
   if (!t) return Fail(t.error());
-  // Only a registered report of the type's module is read: another prefix would
-  // give a file of another report's tables, or of none.
   auto report = FindBackupReport(*modules_, *t->db, type, prefix);
   if (!report) {
-    logger::Printf("❌ [BACKUP] Backup modul '%s' ditolak: %v", type, report.error());
+    logger::Printf("❌ [%s] %s modul '%s' ditolak: %v", tag, action, type, report.error());
     return Fail(report.error());
   }
-  return WriteByType(*t, saved_.DownloadDir(), type, prefix, report->periode, report->kode_laporan);
+  return ReportTarget{std::move(*list), std::move(*t), std::move(*report)};
 }
 
 Result<std::string> BackupService::WriteByType(const Target& t, const std::string& dir, const std::string& type,

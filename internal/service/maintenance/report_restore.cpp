@@ -403,17 +403,13 @@ Result<BackupService::RestorePreview> BackupService::PreviewRestore(const std::s
 Result<BackupService::RestoreOutcome> BackupService::RestoreByType(const std::string& type, const BackupOpener& open,
                                                                    const std::string& prefix,
                                                                    const RestoreConfirm& confirm) {
-  auto list = BackupTablesOf(*modules_, type);
-  if (!list) return Fail(list.error());
-  auto t = Take();
-  if (!t) return Fail(t.error());
   // Only into a registered report of the type's module: tables that merely exist
   // under another prefix belong to no report of it.
-  auto report = FindBackupReport(*modules_, *t->db, type, prefix);
-  if (!report) {
-    logger::Printf("❌ [RESTORE] Restore modul '%s' ditolak: %v", type, report.error());
-    return Fail(report.error());
-  }
+  auto taken = TakeReport(type, prefix, "RESTORE", "Restore");
+  if (!taken) return Fail(taken.error());
+  const auto* list = &taken->tables;
+  const auto* t = &taken->t;
+  const auto* report = &taken->report;
   auto hold = HoldForRestore(*report, type, prefix);
   if (!hold) return Fail(hold.error());
   auto file = ReadMembers(open);
