@@ -214,38 +214,48 @@ Status HitungForm12Task(WorkerService& ws, report::Job& job, const report::DbCon
 
   // A range's rows, each with the balance's id (0 without one) and its id to come first.
   using Rows12 = std::vector<std::pair<int64_t, std::vector<database::Param>>>;
+  using TermsDue12 = std::vector<std::pair<size_t, std::string>>;  // row and account whose term is looked up
+  // A balance's row into `into`; none for a balance without account.
+  const auto make_row = [&](const database::Row& r, Rows12& into, TermsDue12& due) {
+    std::string rek = r["no_rekening"].Text();
+    if (rek.empty()) return;
+    CustomerFields f = MakeCustomerFields(ReadCustomer(r, cc.pemegang), settings);
+    bool term_pending = false;
+    std::vector<database::Param> row = BarisDeposito12(eom, lk, r, rek, f, term_pending);
+    row.insert(row.begin(), database::Param(int64_t{0}));
+    if (status_data) row.emplace_back("2");
+    if (rek_cbs) row.emplace_back(rek);
+    if (term_pending) due.emplace_back(into.size(), rek);
+    into.emplace_back(by_id ? r["urutan_id"].AsInt() : 0, std::move(row));
+  };
+  const auto look_up_terms = [&](Rows12& into, const TermsDue12& due) {
+    if (due.empty()) return;
+    std::vector<std::string> accounts;
+    for (const auto& p : due) accounts.push_back(p.second);
+    const auto terms = LoadPerpanjanganAccounts(db, ctx, accounts, eom.iso);
+    for (const auto& [row_at, rek] : due) {
+      auto term = terms.find(CollationKey(rek));
+      if (term == terms.end()) continue;
+      auto& row = into[row_at].second;
+      if (!term->second.tglMulai.empty()) row[at_mulai] = term->second.tglMulai;
+      if (!term->second.tglJt.empty()) row[at_jt] = term->second.tglJt;
+    }
+  };
+  const auto range_args = [&](const IdRange& range) {
+    std::vector<database::Param> all = args;
+    all.insert(all.end(), range.bounds.begin(), range.bounds.end());
+    return all;
+  };
   std::vector<std::function<Status(Rows12&, const std::atomic<bool>&)>> reads;
   for (const auto& range : ranges)
     reads.push_back([&, range](Rows12& into, const std::atomic<bool>& halt) {
-      std::vector<database::Param> range_args = args;
-      range_args.insert(range_args.end(), range.bounds.begin(), range.bounds.end());
-      std::vector<std::pair<size_t, std::string>> pending;  // row and account whose term is looked up
-      Status st = db.QueryEachV(sql + range.condition, range_args, [&](const database::Row& r) {
+      TermsDue12 due;
+      Status st = db.QueryEachV(sql + range.condition, range_args(range), [&](const database::Row& r) {
         if (halt || job.Cancelled()) return false;
-        std::string rek = r["no_rekening"].Text();
-        if (rek.empty()) return true;
-        CustomerFields f = MakeCustomerFields(ReadCustomer(r, cc.pemegang), settings);
-        bool term_pending = false;
-        std::vector<database::Param> row = BarisDeposito12(eom, lk, r, rek, f, term_pending);
-        row.insert(row.begin(), database::Param(int64_t{0}));
-        if (status_data) row.emplace_back("2");
-        if (rek_cbs) row.emplace_back(rek);
-        if (term_pending) pending.emplace_back(into.size(), rek);
-        into.emplace_back(by_id ? r["urutan_id"].AsInt() : 0, std::move(row));
+        make_row(r, into, due);
         return true;
       });
-      if (st && !pending.empty()) {
-        std::vector<std::string> accounts;
-        for (const auto& p : pending) accounts.push_back(p.second);
-        const auto terms = LoadPerpanjanganAccounts(db, ctx, accounts, eom.iso);
-        for (const auto& [row_at, rek] : pending) {
-          auto term = terms.find(CollationKey(rek));
-          if (term == terms.end()) continue;
-          auto& row = into[row_at].second;
-          if (!term->second.tglMulai.empty()) row[at_mulai] = term->second.tglMulai;
-          if (!term->second.tglJt.empty()) row[at_jt] = term->second.tglJt;
-        }
-      }
+      if (st) look_up_terms(into, due);
       if (st && by_id)
         std::stable_sort(into.begin(), into.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
       return st;
@@ -265,7 +275,7 @@ Status HitungForm12Task(WorkerService& ws, report::Job& job, const report::DbCon
     });
     pending = {};
   };
-  Status read = ReadInOrder<Rows12>(reads, kReaders12, kReadsAhead12, [&](Rows12& rows) {
+  const auto take = [&](Rows12& rows) {
     for (auto& [order, row] : rows) {
       row[0] = database::Param(++next);
       pending.push_back(std::move(row));
@@ -275,7 +285,30 @@ Status HitungForm12Task(WorkerService& ws, report::Job& job, const report::DbCon
       }
     }
     return !job.Cancelled() && !writer.Failed();
-  });
+  };
+  Status read;
+  if (ranges.size() == 1 && !by_id) {
+    // One scan in the server's order (a first generation's snapshot, keyed by
+    // nothing): its rows go to the writers as they come, so the inserts run
+    // beside the read instead of after it.
+    Rows12 part;
+    TermsDue12 due;
+    const auto pass_on = [&] {
+      look_up_terms(part, due);
+      const bool go_on = take(part);
+      part.clear();
+      due.clear();
+      return go_on;
+    };
+    read = db.QueryEachV(sql + ranges.front().condition, range_args(ranges.front()), [&](const database::Row& r) {
+      if (job.Cancelled() || writer.Failed()) return false;
+      make_row(r, part, due);
+      return part.size() < kForm12Batch || pass_on();
+    });
+    if (read && !part.empty()) pass_on();
+  } else {
+    read = ReadInOrder<Rows12>(reads, kReaders12, kReadsAhead12, take);
+  }
   if (read && !pending.empty() && !job.Cancelled()) put();
   writes.Check("insert Form 12", writer.Finish());
   if (!read) {

@@ -284,6 +284,41 @@ TEST_P(SavingsForms, Form12TermsInForceOfDepositsRenewedAfterTheMonth) {
   }
 }
 
+// Thousands of deposits renewed after the month: read in parts (a first
+// generation's snapshot keyed by nothing streams to the writers as it is read),
+// each part's terms still looked up and every row kept once, numbered without a gap.
+TEST_P(SavingsForms, Form12ManyRenewedDepositsKeepTheirTermsAcrossParts) {
+  const std::string src = GetParam() ? "deposito_history" : "deposito_240131";
+  if (!GetParam()) bank->Exec("ALTER TABLE " + src + " MODIFY id BIGINT NOT NULL, DROP PRIMARY KEY");
+  bank->Exec(
+      "INSERT INTO deposito (no_rekening, nasabah_id, kode_kantor, kode_keterkaitan, tgl_mulai, tgl_jt, suku_bunga, "
+      "kode_bi_pemilik, nominal_blokir, status_aktif) SELECT CONCAT('DEP9', LPAD(seq, 4, '0')), 'C003', '001', '1', "
+      "'2024-02-10', '2024-05-10', 5, '874', 0, '1' FROM seq_0_to_2499");
+  bank->Exec("INSERT INTO " + src +
+             " (no_rekening, tanggal, saldo_akhir) SELECT CONCAT('DEP9', LPAD(seq, 4, '0')), '2024-01-31', 1000 "
+             "FROM seq_0_to_2499");
+  bank->Exec(
+      "INSERT INTO dep_history_perpanjangan (no_rekening, tgl_registrasi_lama, tgl_jt_lama, tgl_registrasi_baru, "
+      "tgl_jt_baru) SELECT CONCAT('dep9', LPAD(seq, 4, '0')), '2023-12-20', '2024-02-10', '2024-02-10', "
+      "'2024-05-10' FROM seq_0_to_2499");
+  auto st = bank->Run("12");
+  ASSERT_EQ(st.status, "done") << st.message;
+  auto ids = bank->Rows("lbi_2018_12", "id");
+  auto rows = bank->Rows("lbi_2018_12", "no_rekening");
+  EXPECT_EQ(ids.size(), rows.size());  // no account twice
+  std::set<double> numbers;
+  for (const auto& [id, row] : ids) numbers.insert(Num(id));
+  EXPECT_EQ(*numbers.rbegin() - *numbers.begin() + 1, static_cast<double>(ids.size()));
+  int renewed = 0;
+  for (const auto& [rek, row] : rows) {
+    if (rek.rfind("DEP9", 0) != 0) continue;
+    ++renewed;
+    EXPECT_EQ(row.at("tgl_mulai"), "2023-12-20") << rek;
+    EXPECT_EQ(row.at("tgl_jatuh_tempo"), "2024-02-10") << rek;
+  }
+  EXPECT_EQ(renewed, 2500);
+}
+
 TEST_P(SavingsForms, Form12DefaultLocationWithoutForm00) {
   auto st = bank->Run("12");
   EXPECT_EQ(st.status, "done") << st.message;
