@@ -56,6 +56,47 @@ struct QualityDay {
 constexpr int kBack = 13;
 using QualityDays = std::unordered_map<std::string, std::array<QualityDay, kBack>>;
 
+// The changed loans walked back: each account once, as first read (a loan may
+// show in two rows), and the current qualities of its rows by CollationKey.
+struct QualityWalks {
+  std::vector<std::string> accounts;
+  std::unordered_map<std::string, std::vector<std::string>> currents;
+};
+
+// How many accounts one read of the days before names.
+constexpr size_t kAccountsPerRead = 2000;
+
+// The placeholders of "no_rekening IN (...)" for the accounts from `at`, at
+// most kAccountsPerRead, their arguments appended to `args`.
+std::string AccountList(const std::vector<std::string>& accounts, size_t at, std::vector<database::Param>& args) {
+  const size_t n = std::min(kAccountsPerRead, accounts.size() - at);
+  for (size_t i = 0; i < n; ++i) args.emplace_back(accounts[at + i]);
+  return database::Placeholders(n);
+}
+
+// Keeps column `at` of a read's row (its account first) as the quality of day
+// `back`, unless the loan is not walked or that day of it is read already.
+void KeepQuality(QualityDays& days, const database::Row& r, int64_t back, size_t at) {
+  if (r[0].IsNull() || back < 1 || back > kBack) return;
+  auto it = days.find(CollationKey(r[0].Text()));
+  if (it == days.end() || it->second[back - 1].read) return;
+  it->second[back - 1] = {true, r[at].IsNull() ? std::nullopt : std::optional(std::string(text::Trim(StrVal(r[at]))))};
+}
+
+// The accounts whose quality read on day `back` is still one of their current
+// ones: their walk goes on to the day before.
+std::vector<std::string> WalksGoingOn(const std::vector<std::string>& accounts, const QualityWalks& walks,
+                                      const QualityDays& days, int back) {
+  std::vector<std::string> next;
+  for (const auto& rek : accounts) {
+    const std::string key = CollationKey(rek);
+    const auto& q = days.at(key)[back - 1].quality;
+    const auto& curs = walks.currents.at(key);
+    if (q && std::find(curs.begin(), curs.end(), *q) != curs.end()) next.push_back(rek);
+  }
+  return next;
+}
+
 // A change is an improvement when the quality number fell.
 bool Improved(const database::Row& r) {
   std::string current = StrVal(r["kolektibilitas"]), previous = StrVal(r["kolek_lalu"]);
@@ -189,7 +230,7 @@ class Cr009Worker : public StoppableTask {
   void FromSnapshots(Candidates& out, const CrSettings& cfg, const PeriodeDate& d, const PeriodeDate& p) {
     auto& db = *tc_.db.db;
     const auto now = ResolveKreRERef(db, tc_.db.main_name, cfg.metode, Yymmdd(d));
-    const std::string re = text::EqualFold(cfg.metode, "RE Gabung") ? tc_.db.main_name : tc_.db.main_name + "_re";
+    const std::string re = SnapshotSchema(tc_.db.main_name, cfg.metode);
     const auto before_day = SnapshotDays(db, re, {"kredit"}, p, p).For(p);
     out.tanpa_pembanding = !before_day;
     if (before_day && before_day->ymd != p.ymd)
@@ -352,81 +393,73 @@ class Cr009Worker : public StoppableTask {
   QualityDays QualitiesBefore(database::Executor& db, const CrSettings& cfg, const PeriodeDate& d,
                               const std::vector<std::pair<std::string, std::string>>& walks) {
     QualityDays out;
-    std::unordered_map<std::string, std::vector<std::string>> currents;  // a loan may show in two rows
-    std::vector<std::string> accounts;
+    QualityWalks walked;
     for (const auto& [rek, cur] : walks) {
-      auto [it, fresh] = currents.try_emplace(CollationKey(rek));
-      if (fresh) accounts.push_back(rek);
+      auto [it, fresh] = walked.currents.try_emplace(CollationKey(rek));
+      if (fresh) walked.accounts.push_back(rek);
       it->second.push_back(cur);
       out.try_emplace(it->first);
     }
-    auto keep = [&](const database::Row& r, int64_t back, size_t at) {
-      if (r[0].IsNull() || back < 1 || back > kBack) return;
-      auto it = out.find(CollationKey(r[0].Text()));
-      if (it == out.end() || it->second[back - 1].read) return;
-      it->second[back - 1] = {true,
-                              r[at].IsNull() ? std::nullopt : std::optional(std::string(text::Trim(StrVal(r[at]))))};
-    };
-    constexpr size_t kChunk = 2000;
-    if (cfg.gen2) {
-      // Every day of every loan in one read, each row's day by the same comparison as the filter's.
-      for (size_t at = 0; at < accounts.size(); at += kChunk) {
-        const size_t n = std::min(kChunk, accounts.size() - at);
-        std::string which = "CASE", days, in;
-        std::vector<database::Param> args;
-        for (int back = 1; back <= kBack; ++back) {
-          which += " WHEN tanggal = ? THEN " + std::to_string(back);
-          args.emplace_back(AddDays(d, -back).iso);
-        }
-        days += database::Placeholders(kBack);
-        for (int back = 1; back <= kBack; ++back) args.emplace_back(AddDays(d, -back).iso);
-        in += database::Placeholders(n);
-        for (size_t i = 0; i < n; ++i) args.emplace_back(accounts[at + i]);
-        // Not thrown away: the job's connection counts a failed read, and the job then ends "error".
-        (void)db.QueryEachV("SELECT no_rekening, " + which + " END, kolektibilitas FROM " + tc_.Core("kredit_history") +
-                                " WHERE tanggal IN (" + days + ") AND no_rekening IN (" + in + ")",
-                            args, [&](const database::Row& r) {
-                              keep(r, r[1].AsInt(), 2);
-                              return true;
-                            });
-      }
-      return out;
+    if (cfg.gen2)
+      QualitiesFromHistory(db, d, walked.accounts, out);
+    else
+      QualitiesFromSnapshots(db, cfg.metode, d, walked, out);
+    return out;
+  }
+
+  // Second generation: every day of every loan in one read, each row's day by
+  // the same comparison as the filter's.
+  void QualitiesFromHistory(database::Executor& db, const PeriodeDate& d, const std::vector<std::string>& accounts,
+                            QualityDays& out) {
+    std::vector<PeriodeDate> days;
+    for (int back = 1; back <= kBack; ++back) days.push_back(AddDays(d, -back));
+    for (size_t at = 0; at < accounts.size(); at += kAccountsPerRead) {
+      std::vector<database::Param> args;
+      const std::string which = DayNumbers(days, 1, args);
+      const std::string in_days = DayList(days, args);
+      const std::string in = AccountList(accounts, at, args);
+      // Not thrown away: the job's connection counts a failed read, and the job then ends "error".
+      (void)db.QueryEachV("SELECT no_rekening, " + which + ", kolektibilitas FROM " + tc_.Core("kredit_history") +
+                              " WHERE tanggal IN (" + in_days + ") AND no_rekening IN (" + in + ")",
+                          args, [&](const database::Row& r) {
+                            KeepQuality(out, r, r[1].AsInt(), 2);
+                            return true;
+                          });
     }
-    const std::string re_db = text::EqualFold(cfg.metode, "RE Gabung") ? tc_.db.main_name : tc_.db.main_name + "_re";
+  }
+
+  // First generation: each day's snapshot in turn, for the loans whose walk
+  // reaches it. A holiday has no dated snapshot: every walk stops there.
+  void QualitiesFromSnapshots(database::Executor& db, const std::string& metode, const PeriodeDate& d,
+                              const QualityWalks& walks, QualityDays& out) {
+    const std::string re_db = SnapshotSchema(tc_.db.main_name, metode);
+    std::vector<std::string> accounts = walks.accounts;
     for (int back = 1; back <= kBack && !accounts.empty(); ++back) {
-      const PeriodeDate day = AddDays(d, -back);
-      bool missing = false;
-      for (size_t at = 0; at < accounts.size() && !missing; at += kChunk) {
-        const size_t n = std::min(kChunk, accounts.size() - at);
-        std::string in;
-        std::vector<database::Param> args;
-        in += database::Placeholders(n);
-        for (size_t i = 0; i < n; ++i) args.emplace_back(accounts[at + i]);
-        // A holiday has no dated snapshot: every walk stops there.
-        database::ExpectFailures day_table_may_be_missing;
-        missing = !db.QueryEachV("SELECT no_rekening, kolektibilitas FROM " +
-                                     database::Qualified(re_db, "kredit_" + Yymmdd(day)) + " WHERE no_rekening IN (" +
-                                     in + ")",
-                                 args, [&](const database::Row& r) {
-                                   keep(r, back, 1);
-                                   return true;
-                                 });
-      }
-      if (missing) {
+      const std::string table = database::Qualified(re_db, "kredit_" + Yymmdd(AddDays(d, -back)));
+      if (!DayQualities(db, table, back, accounts, out)) {
         for (auto& [key, days] : out) days[back - 1] = {};
         break;
       }
-      // The loans whose walk goes on to the day before.
-      std::vector<std::string> next;
-      for (const auto& rek : accounts) {
-        const std::string key = CollationKey(rek);
-        const auto& q = out[key][back - 1].quality;
-        const auto& curs = currents[key];
-        if (q && std::find(curs.begin(), curs.end(), *q) != curs.end()) next.push_back(rek);
-      }
-      accounts = std::move(next);
+      accounts = WalksGoingOn(accounts, walks, out, back);
     }
-    return out;
+  }
+
+  // The qualities of day `back` read from its snapshot `table`; false when the
+  // table cannot be read.
+  bool DayQualities(database::Executor& db, const std::string& table, int back,
+                    const std::vector<std::string>& accounts, QualityDays& out) {
+    for (size_t at = 0; at < accounts.size(); at += kAccountsPerRead) {
+      std::vector<database::Param> args;
+      const std::string in = AccountList(accounts, at, args);
+      database::ExpectFailures day_table_may_be_missing;
+      if (!db.QueryEachV("SELECT no_rekening, kolektibilitas FROM " + table + " WHERE no_rekening IN (" + in + ")",
+                         args, [&](const database::Row& r) {
+                           KeepQuality(out, r, back, 1);
+                           return true;
+                         }))
+        return false;
+    }
+    return true;
   }
 
   TaskContext tc_;

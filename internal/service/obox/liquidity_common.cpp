@@ -26,7 +26,7 @@ LiquidityDays::LiquidityDays(database::Executor& db, const std::string& main_nam
   if (loans) stems.push_back("kredit");
   // The ledger's balances come from the dated tables only with a snapshot method (AccService).
   if (gabung || text::EqualFold(text::Trim(cfg.metode), "RE Folder")) stems.push_back("acc");
-  days_.emplace(db, gabung ? main_name : main_name + "_re", std::move(stems), first, last);
+  days_.emplace(db, SnapshotSchema(main_name, cfg.metode), std::move(stems), first, last);
 }
 
 Result<PeriodeDate> LiquidityDays::For(const PeriodeDate& d) const {
@@ -50,7 +50,7 @@ double HistoryTotal(database::Executor& db, const std::string& main_name, const 
                      "SELECT SUM(" + database::Quote(column) + ") FROM " +
                          database::Qualified(main_name, table + "_history") + " WHERE tanggal = ?",
                      {d.iso});
-  std::string re = text::EqualFold(cfg.metode, "RE Gabung") ? main_name : main_name + "_re";
+  std::string re = SnapshotSchema(main_name, cfg.metode);
   // A holiday has no dated snapshot: its figure is 0.
   database::ExpectFailures day_table_may_be_missing;
   return SumOrZero(

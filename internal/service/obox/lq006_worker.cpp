@@ -1,5 +1,6 @@
 // Form LQ006: the loan-to-deposit ratio on the report date and a week before.
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -38,6 +39,30 @@ Switches ReadSwitches(SysParamService& params) {
           Upper(params, "OBX_SETTING_LQ006_DENGAN_MODAL_INTI") != "TIDAK",
           Upper(params, "OBX_LQ006_JML_KOMPONEN_DANA_SAMA_DGN_SIMP_KETIGA") == "YA",
           Upper(params, "OBX_SETTING_LQ006_KOMPONEN_DANA_TAMBAH_MODAL_INTI") == "YA"};
+}
+
+// An age bracket of the foreclosed assets: the weight's description, the age
+// in days from which an asset falls in it, and the assets' net value.
+struct AydaBracket {
+  const char* pattern;
+  int days;
+  double total = 0;
+};
+
+// What each asset has lost (711) and sold (710), rounded, by CollationKey.
+using AydaMoved = std::unordered_map<std::string, std::pair<double, double>>;
+
+// An asset's value less what it has lost and sold; nullopt for a vehicle with
+// a sale, which no longer counts.
+std::optional<double> AydaNet(const database::Row& a, bool is_vehicle, const AydaMoved& moved) {
+  const auto m = moved.find(CollationKey(StrVal(a[0])));
+  const double akum = m == moved.end() ? 0 : m->second.first;
+  const double jual = m == moved.end() ? 0 : m->second.second;
+  if (is_vehicle) {
+    if (jual != 0) return std::nullopt;
+    return FloatVal(a[1]) - akum;
+  }
+  return FloatVal(a[1]) - RoundHalfAway(akum + jual);
 }
 
 class Lq006Worker : public StoppableTask {
@@ -199,15 +224,34 @@ class Lq006Worker : public StoppableTask {
   // kind "6", land and buildings otherwise). A loan with several primary
   // collateral links takes its kind from one of them, so its asset is not read twice.
   double Ayda(database::Executor& db, const PeriodeDate& d) {
-    struct Bracket {
-      const char* pattern;
-      int days;
-      double total = 0;
-    };
     // Oldest first within each kind.
-    Bracket land[] = {{"%jangka waktu 5 tahun sejak%", 1800}, {"%3%5%", 1080}, {"%1%3%", 360}};
-    Bracket vehicle[] = {{"%jangka waktu 2 tahun sejak%", 720}, {"%jangka waktu 1%2 tahun%", 360}};
-    const PeriodeDate youngest = AddDays(d, -360);
+    AydaBracket land[] = {{"%jangka waktu 5 tahun sejak%", 1800}, {"%3%5%", 1080}, {"%1%3%", 360}};
+    AydaBracket vehicle[] = {{"%jangka waktu 2 tahun sejak%", 720}, {"%jangka waktu 1%2 tahun%", 360}};
+    auto assets = AydaAssets(db, AddDays(d, -360));
+    if (!assets) return 0;
+    const AydaMoved moved = AydaMovements(db, d);
+    for (const auto& a : *assets) {
+      if (a[0].IsNull() || a[1].IsNull() || a[2].IsNull()) continue;
+      auto taken = ParseDateAny(a[2]);
+      if (!taken) continue;
+      bool is_vehicle = text::Trim(StrVal(a[3])) == "6";
+      const auto net = AydaNet(a, is_vehicle, moved);
+      if (!net) continue;
+      for (auto& b : is_vehicle ? std::span<AydaBracket>(vehicle) : std::span<AydaBracket>(land))
+        if (taken->iso <= AddDays(d, -b.days).iso) {
+          b.total += *net;
+          break;
+        }
+    }
+    double out = 0;
+    for (auto set : {std::span<AydaBracket>(land), std::span<AydaBracket>(vehicle)})
+      for (const auto& b : set) out += RoundHalfAway(std::max(0.0, b.total) * Bobot(db, b.pattern) / 100);
+    return out;
+  }
+
+  // The foreclosed assets taken up to `youngest` (account, value, day, kind of
+  // the loan's collateral), or none on a failed read.
+  Result<database::Rows> AydaAssets(database::Executor& db, const PeriodeDate& youngest) {
     Result<database::Rows> assets = std::unexpected(Error(""));
     {
       // A bank without kre_agunan_relasi (or kredit.agunan_id1) reads the assets without their kind.
@@ -229,10 +273,13 @@ class Lq006Worker : public StoppableTask {
       assets = db.Query("SELECT no_rekening, pokok, tgl_trans, '' AS jenis FROM " + tc_.Core("kretrans") +
                             " WHERE my_kode_trans = 700 AND tgl_trans <= ?",
                         youngest.iso);
-    if (!assets) return 0;
-    // What each asset has lost and sold by the date, in one grouped read: the
-    // group follows the core's collation, as a per-account lookup would.
-    std::unordered_map<std::string, std::pair<double, double>> moved;
+    return assets;
+  }
+
+  // What each asset has lost and sold by the date, in one grouped read: the
+  // group follows the core's collation, as a per-account lookup would.
+  AydaMoved AydaMovements(database::Executor& db, const PeriodeDate& d) {
+    AydaMoved moved;
     if (auto sums = db.Query(
             "SELECT no_rekening, SUM(CASE WHEN my_kode_trans = 711 THEN pokok ELSE 0 END), SUM(CASE WHEN my_kode_trans "
             "= 710 THEN pokok ELSE 0 END) FROM " +
@@ -241,31 +288,7 @@ class Lq006Worker : public StoppableTask {
       for (const auto& r : *sums)
         if (!r[0].IsNull())
           moved[CollationKey(StrVal(r[0]))] = {RoundHalfAway(FloatVal(r[1])), RoundHalfAway(FloatVal(r[2]))};
-    for (const auto& a : *assets) {
-      if (a[0].IsNull() || a[1].IsNull() || a[2].IsNull()) continue;
-      auto taken = ParseDateAny(a[2]);
-      if (!taken) continue;
-      bool is_vehicle = text::Trim(StrVal(a[3])) == "6";
-      const auto m = moved.find(CollationKey(StrVal(a[0])));
-      const double akum = m == moved.end() ? 0 : m->second.first;
-      const double jual = m == moved.end() ? 0 : m->second.second;
-      double net;
-      if (is_vehicle) {
-        if (jual != 0) continue;
-        net = FloatVal(a[1]) - akum;
-      } else {
-        net = FloatVal(a[1]) - RoundHalfAway(akum + jual);
-      }
-      for (auto& b : is_vehicle ? std::span<Bracket>(vehicle) : std::span<Bracket>(land))
-        if (taken->iso <= AddDays(d, -b.days).iso) {
-          b.total += net;
-          break;
-        }
-    }
-    double out = 0;
-    for (auto set : {std::span<Bracket>(land), std::span<Bracket>(vehicle)})
-      for (const auto& b : set) out += RoundHalfAway(std::max(0.0, b.total) * Bobot(db, b.pattern) / 100);
-    return out;
+    return moved;
   }
 
   TaskContext tc_;

@@ -29,6 +29,26 @@ struct Cash {
   bool found = false;
 };
 
+// The positions of each office, by the office as the core compares codes.
+using CashOfOffices = std::unordered_map<std::string, std::array<Cash, kDays>>;
+
+// The position of a read row's office (its first column) on day `at` of the
+// form while no row has set it; null for a NULL office, which is no office's,
+// or a day outside the form. `key` is reused: no allocation per row.
+Cash* UnsetCash(CashOfOffices& out, std::string& key, const database::Row& r, int64_t at) {
+  if (r[0].IsNull() || at < 0 || at >= kDays) return nullptr;
+  CollationKeyInto(r[0].Text(), key);
+  Cash& c = out[key][at];
+  return c.found ? nullptr : &c;
+}
+
+// Keeps the opening, debit and credit of a read row, from its column `from`,
+// as the office's position on day `at`.
+void KeepCash(CashOfOffices& out, std::string& key, const database::Row& r, int64_t at, size_t from) {
+  if (Cash* c = UnsetCash(out, key, r, at))
+    *c = {FloatVal(r[from]), FloatVal(r[from + 1]), FloatVal(r[from + 2]), true};
+}
+
 class Op001Worker : public StoppableTask {
  public:
   explicit Op001Worker(const TaskContext& tc) : tc_(tc) {}
@@ -72,8 +92,6 @@ class Op001Worker : public StoppableTask {
   }
 
  private:
-  using CashOfOffices = std::unordered_map<std::string, std::array<Cash, kDays>>;
-
   // The cash account: the one the form's mapping names, else
   // OBX_KODE_PERK_KAS, else "101".
   std::string KasAccount(database::Executor& db) {
@@ -158,46 +176,48 @@ class Op001Worker : public StoppableTask {
   // movement, and `substitutes` says so; none within kSnapshotDaysBack fails.
   Result<CashOfOffices> ReadCash(database::Executor& db, const std::string& kas, bool gen2, const std::string& metode,
                                  const PeriodeDate& d, std::string& substitutes) {
+    std::vector<PeriodeDate> days;
+    for (int i = 0; i < kDays; ++i) days.push_back(AddDays(d, i - (kDays - 1)));
+    if (gen2) return CashFromHistory(db, kas, days);
+    return CashFromSnapshots(db, kas, metode, days, substitutes);
+  }
+
+  // Second generation: every day in one read, each row's day by the same
+  // comparison as the filter's.
+  CashOfOffices CashFromHistory(database::Executor& db, const std::string& kas, const std::vector<PeriodeDate>& days) {
     CashOfOffices out;
-    std::string key;  // reused: no allocation per row
-    auto keep = [&](const database::Row& r, int64_t at, size_t from) {
-      // A NULL office is no office's.
-      if (r[0].IsNull() || at < 0 || at >= kDays) return true;
-      CollationKeyInto(r[0].Text(), key);
-      Cash& c = out[key][at];
-      if (!c.found) c = {FloatVal(r[from]), FloatVal(r[from + 1]), FloatVal(r[from + 2]), true};
-      return true;
-    };
-    if (gen2) {
-      // Each row's day by the same comparison as the filter's.
-      std::string which = "CASE", in;
-      std::vector<database::Param> args;
-      for (int i = 0; i < kDays; ++i) {
-        which += " WHEN tanggal = ? THEN " + std::to_string(i);
-        args.emplace_back(AddDays(d, i - (kDays - 1)).iso);
-      }
-      args.emplace_back(kas);
-      in += database::Placeholders(kDays);
-      for (int i = 0; i < kDays; ++i) args.emplace_back(AddDays(d, i - (kDays - 1)).iso);
-      // Not thrown away: the job's connection counts a failed read, and the job then ends "error".
-      (void)db.QueryEachV("SELECT kode_kantor, " + which + " END, saldo_awal, debet, kredit FROM " +
-                              tc_.Core("acc_history") + " WHERE kode_perk = ? AND tanggal IN (" + in + ")",
-                          args, [&](const database::Row& r) { return keep(r, r[1].AsInt(), 2); });
-      return out;
-    }
-    const std::string schema = text::EqualFold(metode, "RE Gabung") ? tc_.db.main_name : tc_.db.main_name + "_re";
-    const SnapshotDays days(db, schema, {"acc"}, AddDays(d, -(kDays - 1)), d);
+    std::string key;
+    std::vector<database::Param> args;
+    const std::string which = DayNumbers(days, 0, args);
+    args.emplace_back(kas);
+    const std::string in = DayList(days, args);
+    // Not thrown away: the job's connection counts a failed read, and the job then ends "error".
+    (void)db.QueryEachV("SELECT kode_kantor, " + which + ", saldo_awal, debet, kredit FROM " + tc_.Core("acc_history") +
+                            " WHERE kode_perk = ? AND tanggal IN (" + in + ")",
+                        args, [&](const database::Row& r) {
+                          KeepCash(out, key, r, r[1].AsInt(), 2);
+                          return true;
+                        });
+    return out;
+  }
+
+  // First generation: the table of each day read once, for every day of the
+  // form it stands for.
+  Result<CashOfOffices> CashFromSnapshots(database::Executor& db, const std::string& kas, const std::string& metode,
+                                          const std::vector<PeriodeDate>& days, std::string& substitutes) {
+    const std::string schema = SnapshotSchema(tc_.db.main_name, metode);
+    const SnapshotDays snapshots(db, schema, {"acc"}, days.front(), days.back());
     // The day read for each day of the form, by the day read.
     std::map<std::string, std::pair<PeriodeDate, std::vector<int>>> read;
-    std::vector<PeriodeDate> asked;
     for (int i = 0; i < kDays; ++i) {
-      asked.push_back(AddDays(d, i - (kDays - 1)));
-      auto used = days.For(asked.back());
+      auto used = snapshots.For(days[i]);
       if (!used) return Fail(used.error());
       auto& at = read[used->ymd];
       at.first = *used;
       at.second.push_back(i);
     }
+    CashOfOffices out;
+    std::string key;
     for (const auto& [ymd, at] : read) {
       const auto& [used, indexes] = at;
       // Not thrown away: the job's connection counts a failed read, and the job then ends "error".
@@ -206,19 +226,16 @@ class Op001Worker : public StoppableTask {
               " WHERE kode_perk = ?",
           [&](const database::Row& r) {
             for (int i : indexes) {
-              if (asked[i].ymd == ymd) {
-                keep(r, i, 1);
-              } else if (!r[0].IsNull()) {
-                CollationKeyInto(r[0].Text(), key);
-                Cash& c = out[key][i];
-                if (!c.found) c = {FloatVal(r[1]) + FloatVal(r[2]) - FloatVal(r[3]), 0, 0, true};
-              }
+              if (days[i].ymd == ymd)
+                KeepCash(out, key, r, i, 1);
+              else if (Cash* c = UnsetCash(out, key, r, i))
+                *c = {FloatVal(r[1]) + FloatVal(r[2]) - FloatVal(r[3]), 0, 0, true};
             }
             return true;
           },
           kas);
     }
-    substitutes = days.Substitutes(asked);
+    substitutes = snapshots.Substitutes(days);
     return out;
   }
 

@@ -60,9 +60,27 @@ std::optional<PeriodeDate> ParseDateAny(const database::Value& v) {
   return MakeDate(y, m, d);
 }
 
+std::string DayNumbers(const std::vector<PeriodeDate>& days, int first, std::vector<database::Param>& args) {
+  std::string which = "CASE";
+  for (size_t i = 0; i < days.size(); ++i) {
+    which += " WHEN tanggal = ? THEN " + std::to_string(first + static_cast<int>(i));
+    args.emplace_back(days[i].iso);
+  }
+  return which + " END";
+}
+
+std::string DayList(const std::vector<PeriodeDate>& days, std::vector<database::Param>& args) {
+  for (const auto& day : days) args.emplace_back(day.iso);
+  return database::Placeholders(days.size());
+}
+
+std::string SnapshotSchema(std::string_view main_name, std::string_view metode) {
+  return text::EqualFold(metode, "RE Gabung") ? std::string(main_name) : std::string(main_name) + "_re";
+}
+
 report::TableRef ResolveKreRERef(database::Executor& db, std::string_view main_name, std::string_view metode,
                                  std::string_view yymmdd) {
-  std::string re = text::EqualFold(metode, "RE Gabung") ? std::string(main_name) : std::string(main_name) + "_re";
+  std::string re = SnapshotSchema(main_name, metode);
   std::string table = "kredit_" + std::string(yymmdd);
   auto row = db.QueryRow("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = ? AND table_name = ?", re,
                          database::TableName(re, table));

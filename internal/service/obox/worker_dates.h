@@ -20,8 +20,19 @@ PeriodeDate AddDays(const PeriodeDate& d, int days);
 // YYMMDD, as dated snapshot tables are named.
 std::string Yymmdd(const PeriodeDate& d);
 
+// A read over several days of a history table numbers each row's day by the
+// comparison its filter makes: "CASE WHEN tanggal = ? THEN <first> WHEN
+// tanggal = ? THEN <first + 1> ... END", a day's argument appended to `args`
+// for each; DayList gives the placeholders of "tanggal IN (...)" likewise.
+std::string DayNumbers(const std::vector<PeriodeDate>& days, int first, std::vector<database::Param>& args);
+std::string DayList(const std::vector<PeriodeDate>& days, std::vector<database::Param>& args);
+
 // A date value, or text as YYYY-MM-DD or YYYY-MM-DD HH:MM:SS.
 std::optional<PeriodeDate> ParseDateAny(const database::Value& v);
+
+// The database of the first generation's dated snapshot tables: the main one
+// for LBI_METODE_PERHITUNGAN "RE Gabung", else "<main>_re".
+std::string SnapshotSchema(std::string_view main_name, std::string_view metode);
 
 // The dated loan snapshot `kredit_<yymmdd>` when it exists, else the live loan
 // table; both qualified and backquoted.
