@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
   for (int n : {4, 16}) {
     worker->Register("bench", [&worker, n](service::report::Job& job, const service::report::DbContext& c,
                                            const service::slik::JobRequest& r) {
-      service::slik::PerhitunganWorker w(c, r.periode, r.prefix, "", nullptr, nullptr, worker->Builder(), job);
+      service::slik::PerhitunganWorker w(c, r.period, r.prefix, "", nullptr, nullptr, worker->Builder(), job);
       w.SetWorkers(n);
       return w.Run();
     });

@@ -4,6 +4,7 @@
 
 #include "internal/service/ltbpr/ltbpr_service.h"
 #include "internal/service/ltbpr/ltbpr_tables.h"
+#include "internal/service/report/period.h"
 #include "internal/service/report/workbook_io.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
@@ -20,8 +21,8 @@ Result<LtbprService::Bundle> LtbprService::GenerateExcelFolder(std::string_view 
   bool digits =
       periode.size() == 6 && std::all_of(periode.begin(), periode.end(), [](char c) { return c >= '0' && c <= '9'; });
   if (!digits) return Fail("periode harus YYYYMM (6 digit)", ErrorKind::Invalid);
-  int year = std::stoi(std::string(periode.substr(0, 4))), month = std::stoi(std::string(periode.substr(4, 2)));
-  std::string file_date = fmt::Sprintf("%s%02d", periode, DaysInMonth(year, month));
+  auto month = report::Period::Month(periode);
+  if (!month) return Fail(month.error());
   auto ctx = ctx_->Get();
   auto conn = report::Connection(*ctx);
   if (!conn) return Fail(conn.error());
@@ -44,7 +45,7 @@ Result<LtbprService::Bundle> LtbprService::GenerateExcelFolder(std::string_view 
   if (!folder) return Fail(folder.error());
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
                 .count();
-  std::string name = fmt::Sprintf("ltbpr_%s_%d.xlsx", file_date, static_cast<int64_t>(ms));
+  std::string name = fmt::Sprintf("ltbpr_%s_%d.xlsx", month->ymd, static_cast<int64_t>(ms));
   std::string path = osx::PathText(osx::Path((*folder)->Path()) / name);
   auto made = report::WriteWorkbook(db, sheets, path);
   if (!made) return Fail(made.error());

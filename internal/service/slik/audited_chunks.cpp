@@ -72,13 +72,13 @@ Status RunKeyedChange(database::DB& db, AuditService& audit, const report::Job& 
       });
 }
 
-UpdateWorkerBase::UpdateWorkerBase(const report::DbContext& ctx, std::string periode, std::string prefix,
+UpdateWorkerBase::UpdateWorkerBase(const report::DbContext& ctx, report::Period period, std::string prefix,
                                    std::shared_ptr<tarvik::slik::SysParamGetter> sys_param,
                                    std::shared_ptr<AuditService> audit, report::Job& job, const char* step)
     : db_(ctx.db),
       db_pelaporan_(ctx.pelaporan_name),
       db_utama_(ctx.main_name),
-      periode_(std::move(periode)),
+      period_(std::move(period)),
       prefix_(std::move(prefix)),
       sys_param_(std::move(sys_param)),
       audit_(std::move(audit)),

@@ -17,6 +17,7 @@
 #include "internal/service/report/db_context.h"
 #include "internal/service/report/job_runner.h"
 #include "internal/service/report/job_writes.h"
+#include "internal/service/report/period.h"
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
 
@@ -87,7 +88,7 @@ class UpdateWorkerBase {
 
  protected:
   // `step` names the job's progress ("UpdateData").
-  UpdateWorkerBase(const report::DbContext& ctx, std::string periode, std::string prefix,
+  UpdateWorkerBase(const report::DbContext& ctx, report::Period period, std::string prefix,
                    std::shared_ptr<tarvik::slik::SysParamGetter> sys_param, std::shared_ptr<AuditService> audit,
                    report::Job& job, const char* step);
   std::string param(const char* key) const;  // "" without parameters
@@ -95,7 +96,9 @@ class UpdateWorkerBase {
   void progress(int pct, const std::string& msg);
 
   database::Handle db_;
-  std::string db_pelaporan_, db_utama_, periode_, prefix_;
+  std::string db_pelaporan_, db_utama_;
+  report::Period period_;
+  std::string prefix_;
   std::shared_ptr<tarvik::slik::SysParamGetter> sys_param_;
   std::shared_ptr<AuditService> audit_;
   report::Job& job_;

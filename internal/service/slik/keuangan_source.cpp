@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "internal/service/report/period.h"
 #include "internal/service/slik/function_slik.h"
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
@@ -44,7 +45,7 @@ std::string StatementDate(const database::Value& v) {
   std::string t = text::Trim(v.Text());
   if (t.empty() || t.starts_with("0000")) return "";
   if (t.size() == 6 && AllDigits(t)) {
-    if (auto e = utils::EndOfMonth(t)) return e->DateText();
+    if (auto e = report::Period::Month(t)) return e->iso;
     return t;
   }
   if (auto d = utils::ParseFlexibleDate(t)) return d->DateText();

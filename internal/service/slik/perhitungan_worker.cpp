@@ -19,13 +19,13 @@
 #include "internal/service/slik/function_slik.h"
 #include "internal/service/slik/lunas_dates.h"
 #include "internal/service/slik/segment_common.h"
+#include "internal/service/slik/slik_tables.h"
 #include "internal/service/slik/update_data_worker.h"
 #include "internal/service/slik/worker_service.h"
 #include "internal/service/sys_param_service.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/text/text.h"
-#include "pkg/utils/calendar.h"
 #include "pkg/utils/date.h"
 #include "pkg/utils/value.h"
 #include "pkg/database/column_probe.h"
@@ -141,12 +141,9 @@ const char* kBlockA =
     "k.slik_keterangan_penjamin, k.slik_kode_gol_penjamin, k.kode_kantor AS kode_kantor_kredit, "
     "n.slik_kode_badan_usaha, n.tempat_badan_usaha";
 
-// The period's last day; today, now, when the period cannot be read.
-utils::DateTime ReportDate(const std::string& periode) {
-  if (auto eom = utils::EndOfMonth(periode)) return *eom;
-  auto t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm tm = osx::LocalTime(t);
-  return utils::LocalDateTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+// The period's last day, 00:00 local as the core's date columns are read.
+utils::DateTime ReportDate(const report::Period& period) {
+  return utils::LocalDateTime(period.year, period.month, period.day);
 }
 
 // Where the arrears are in the loan statement's rows.
@@ -173,13 +170,13 @@ const char* kBlockC =
 
 }  // namespace
 
-PerhitunganWorker::PerhitunganWorker(const report::DbContext& ctx, std::string periode, std::string prefix,
+PerhitunganWorker::PerhitunganWorker(const report::DbContext& ctx, report::Period period, std::string prefix,
                                      std::string hitung_debius, std::shared_ptr<tarvik::slik::SysParamGetter> sys_param,
                                      std::shared_ptr<AuditService> audit, FunctionSlik& fs, report::Job& job)
     : db_(ctx.db),
       db_pelaporan_(ctx.pelaporan_name),
       db_utama_(ctx.main_name),
-      periode_(std::move(periode)),
+      period_(std::move(period)),
       prefix_(std::move(prefix)),
       hitung_debius_(std::move(hitung_debius)),
       sys_param_(std::move(sys_param)),
@@ -315,7 +312,7 @@ Status PerhitunganWorker::prepareWorkCopies(report::WorkCopies& copies, const st
 }
 
 Status PerhitunganWorker::run(report::WorkCopies& copies) {
-  const RunDates dates{ReportDate(periode_)};
+  const RunDates dates{ReportDate(period_)};
   const std::string P = db_pelaporan_ + "." + prefix_ + "_";
 
   progress(5, "⏳ Memproses segmen M01 dan membersihkan data...");
@@ -340,7 +337,7 @@ Status PerhitunganWorker::run(report::WorkCopies& copies) {
   // run fills: they load while the work copies are made and the loan statement
   // gets under way (the server sorts the loans meanwhile); the builders start
   // once they are in.
-  progress(15, fmt::Sprintf("⏳ Memuat cache fingerprint D01/D02 dari %s...", utils::PreviousPeriod(periode_)));
+  progress(15, fmt::Sprintf("⏳ Memuat cache fingerprint D01/D02 dari %s...", PreviousMonth(period_)));
   progress(18, "⏳ Memuat data agunan, keuangan dan pemilik...");
   // Emptied only after the loads have ended, so no run finds another's.
   struct Clear {
@@ -389,7 +386,7 @@ Status PerhitunganWorker::run(report::WorkCopies& copies) {
     progress(90, "⏳ Merampungkan data kredit lunas...");
     if (auto st = writes.Result(); !st) return st;
     // Corrected in the work copies, so a failed correction leaves the previous report too.
-    UpdateDataWorker update(report::DbContext{db_, db_utama_, db_pelaporan_, nullptr}, periode_, prefix_, sys_param_,
+    UpdateDataWorker update(report::DbContext{db_, db_utama_, db_pelaporan_, nullptr}, period_, prefix_, sys_param_,
                             audit_, job_);
     update.SetWorkTables(work_);
     return update.Run();
@@ -399,7 +396,7 @@ Status PerhitunganWorker::run(report::WorkCopies& copies) {
 }
 
 Status PerhitunganWorker::muatCache(bool m01) {
-  const std::string prev = utils::PreviousPeriod(periode_);
+  const std::string prev = PreviousMonth(period_);
   auto seg_table = [&](const std::string& prefix, const char* name) {
     return database::Qualified(db_pelaporan_, prefix + "_" + name);
   };
@@ -490,8 +487,8 @@ Status PerhitunganWorker::runMonthly(const std::string& P, const RunDates& dates
   // stream's as before.
   BulananLunas lunas;
   auto lunas_read = database::WatchedThread([&] {
-    lunas = readLaporanBulananLunas(
-        database::Qualified(db_pelaporan_, utils::PreviousPeriod(periode_) + "_0_slik_nomi"), W, D, deed);
+    lunas = readLaporanBulananLunas(database::Qualified(db_pelaporan_, PreviousMonth(period_) + "_0_slik_nomi"), W, D,
+                                    deed);
   });
 
   progress(25, "🚀 Memulai perhitungan SLIK per rekening...");

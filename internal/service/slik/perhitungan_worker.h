@@ -17,6 +17,7 @@
 #include "internal/service/report/db_context.h"
 #include "internal/service/report/job_runner.h"
 #include "internal/service/report/job_writes.h"
+#include "internal/service/report/period.h"
 #include "internal/service/report/work_copy.h"
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
@@ -35,7 +36,7 @@ class FunctionSlik;
 
 class PerhitunganWorker {
  public:
-  PerhitunganWorker(const report::DbContext& ctx, std::string periode, std::string prefix, std::string hitung_debius,
+  PerhitunganWorker(const report::DbContext& ctx, report::Period period, std::string prefix, std::string hitung_debius,
                     std::shared_ptr<tarvik::slik::SysParamGetter> sys_param, std::shared_ptr<AuditService> audit,
                     FunctionSlik& fs, report::Job& job);
 
@@ -126,7 +127,9 @@ class PerhitunganWorker {
   bool tableExists(const std::string& schema, const std::string& table);
 
   database::Handle db_;
-  std::string db_pelaporan_, db_utama_, periode_, prefix_, hitung_debius_, tgl_mulai_, tgl_selesai_;
+  std::string db_pelaporan_, db_utama_;
+  report::Period period_;
+  std::string prefix_, hitung_debius_, tgl_mulai_, tgl_selesai_;
   std::shared_ptr<tarvik::slik::SysParamGetter> sys_param_;
   std::shared_ptr<AuditService> audit_;
   FunctionSlik& fs_;

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "internal/service/report/period.h"
 #include "internal/service/report/table_access.h"
 #include "internal/service/report/work_copy.h"
 #include "internal/service/slik/channelling.h"
@@ -16,7 +17,6 @@
 #include "pkg/database/column_probe.h"
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
-#include "pkg/utils/date.h"
 #include "pkg/utils/pqa.h"
 
 namespace tarvik::service::slik {
@@ -77,7 +77,7 @@ std::optional<SlikService::CoreLoans> SlikService::coreLoans(database::DB& db, c
   for (char c : periode)
     if (std::isdigit(static_cast<unsigned char>(c))) digits.push_back(c);
   if (digits.size() == 6)
-    if (auto eom = utils::EndOfMonth(digits)) digits = eom->Ymd();
+    if (auto eom = report::Period::Month(digits)) digits = eom->ymd;
   if (digits.size() < 8) return std::nullopt;
   const std::string date = digits.substr(0, 4) + "-" + digits.substr(4, 2) + "-" + digits.substr(6, 2);
 

@@ -12,6 +12,7 @@
 
 #include "internal/service/report/db_context.h"
 #include "internal/service/report/lifecycle.h"
+#include "internal/service/report/period.h"
 #include "internal/service/report/source_check.h"
 #include "internal/service/report/table_access.h"
 #include "pkg/errors/error.h"
@@ -95,7 +96,8 @@ bool TableExists(database::Executor& db, const report::TableRef& t);
 // "JANUARI" … "DESEMBER"; "" outside 1..12.
 std::string NamaBulan(int month);
 
-// The month before a six-character period ("202401" gives "202312"); any other
-// text comes back unchanged, an unreadable part counts as 0.
+// The month before the period's, YYYYMM ("202401" gives "202312"): whose
+// routine report "<YYYYMM>_0" a monthly run reads as last month's.
+std::string PreviousMonth(const report::Period& period);
 
 }  // namespace tarvik::service::slik

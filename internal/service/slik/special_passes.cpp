@@ -12,7 +12,6 @@
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/text/text.h"
-#include "pkg/utils/calendar.h"
 #include "pkg/utils/date.h"
 #include "pkg/utils/value.h"
 #include "pkg/database/column_probe.h"
@@ -191,7 +190,7 @@ PerhitunganWorker::BulananLunas PerhitunganWorker::readLaporanBulananLunas(const
                                                                            const std::string& nomi,
                                                                            const utils::DateTime& D, int deed) {
   BulananLunas out;
-  if (!tableExists(db_pelaporan_, utils::PreviousPeriod(periode_) + "_0_slik_nomi")) return out;
+  if (!tableExists(db_pelaporan_, PreviousMonth(period_) + "_0_slik_nomi")) return out;
   std::string exclude;
   const std::string ym = fmt::Sprintf("%04d%02d", D.year, D.month);
   if (auto reg = db_->Query("SELECT prefix_table FROM " + database::Qualified(db_utama_, "status_pelaporan") +

@@ -9,17 +9,16 @@
 #include "internal/service/report/period.h"
 #include "internal/service/slik/channelling.h"
 #include "internal/service/slik/lunas_dates.h"
+#include "internal/service/slik/slik_tables.h"
 #include "internal/service/slik/worker_service.h"
 #include "internal/service/sys_param_service.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/text/text.h"
-#include "pkg/utils/calendar.h"
 #include "pkg/utils/date.h"
 #include "pkg/utils/pqa.h"
 #include "pkg/utils/value.h"
 #include "pkg/database/table_names.h"
-#include "pkg/osx/os.h"
 
 namespace tarvik::service::slik {
 
@@ -99,11 +98,6 @@ bool Safe(const std::string& s) {
                                    [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
 }
 
-bool ValidPeriode(const std::string& s) {
-  return s.size() == 6 &&
-         std::all_of(s.begin(), s.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
-}
-
 bool PlausibleDate(const std::string& s) {
   if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
   for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
@@ -136,17 +130,6 @@ std::string Fit(std::string s, size_t chars, int64_t& fixed) {
     s.resize(i);
   }
   return s;
-}
-
-std::string EndDate(const std::string& periode) {
-  auto e = report::Period::Month(periode);
-  if (e) return e->iso;
-  auto now = std::chrono::system_clock::now();
-  auto t = std::chrono::system_clock::to_time_t(now);
-  std::tm tm = osx::LocalTime(t);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
-  return buf;
 }
 
 // The number of a collectability, as the nominative table's case-insensitive,
@@ -252,13 +235,13 @@ constexpr const char* kRestDefinition =
 
 }  // namespace
 
-TablePrepWorker::TablePrepWorker(const report::DbContext& ctx, std::string periode, std::string prefix,
+TablePrepWorker::TablePrepWorker(const report::DbContext& ctx, report::Period period, std::string prefix,
                                  std::string hitung_debius, std::shared_ptr<tarvik::slik::SysParamGetter> sys_param,
                                  report::Job& job)
     : db_(ctx.db),
       db_pelaporan_(ctx.pelaporan_name),
       db_utama_(ctx.main_name),
-      periode_(std::move(periode)),
+      period_(std::move(period)),
       prefix_(std::move(prefix)),
       hitung_debius_(std::move(hitung_debius)),
       sys_param_(std::move(sys_param)),
@@ -310,8 +293,7 @@ void TablePrepWorker::progress(int pct, const std::string& msg) { job_.Update("T
 bool TablePrepWorker::channellingAll() { return ChannellingReported(param(kChannellingSetting)); }
 
 Status TablePrepWorker::Run() {
-  if (!ValidPeriode(periode_) || !Safe(prefix_))
-    return Fail(fmt::Sprintf("periode atau prefix tidak valid: %s / %s", periode_, prefix_));
+  if (!Safe(prefix_)) return Fail(fmt::Sprintf("periode atau prefix tidak valid: %s / %s", period_.text, prefix_));
   if (!db_) return Fail("koneksi database utama belum aktif");
   report::WorkCopies copies(db_, db_pelaporan_);
   copies_ = &copies;
@@ -339,13 +321,14 @@ Status TablePrepWorker::runSteps() {
     job_.Update("TablePrep", "error", 100, "❌ " + err.Message());
     return std::unexpected(err);
   } else {
-    std::string prev = utils::PreviousPeriod(periode_);
-    progress(20, fmt::Sprintf("⏳ Memproses periode sebelumnya %s...", prev));
+    auto prev = report::Period::Month(PreviousMonth(period_));
+    if (!prev) return Fail(prev.error());
+    progress(20, fmt::Sprintf("⏳ Memproses periode sebelumnya %s...", prev->text));
     std::vector<DebiusList> debius(2);
-    if (auto st = processPeriode(prev, prev + "_0", debius[0]); !st) return st;
+    if (auto st = processPeriode(*prev, prev->text + "_0", debius[0]); !st) return st;
     if (job_.Cancelled()) return Fail("dihentikan");
-    progress(70, fmt::Sprintf("⏳ Memproses periode %s...", periode_));
-    if (auto st = processPeriode(periode_, prefix_, debius[1]); !st) return st;
+    progress(70, fmt::Sprintf("⏳ Memproses periode %s...", period_.text));
+    if (auto st = processPeriode(period_, prefix_, debius[1]); !st) return st;
     if (job_.Cancelled()) return Fail("dihentikan");
     insertDebiusData(debius);
   }
@@ -368,10 +351,10 @@ Status TablePrepWorker::prepareTempTables(const std::string& prefix) {
   return freshTable(prefix, "slik_debius", kDebiusDefinition);
 }
 
-Status TablePrepWorker::processPeriode(const std::string& periode, const std::string& prefix, DebiusList& debius) {
-  const std::string D = EndDate(periode);
+Status TablePrepWorker::processPeriode(const report::Period& period, const std::string& prefix, DebiusList& debius) {
+  const std::string& D = period.iso;
   if (auto st = prepareTempTables(prefix); !st) return st;
-  debius.skip = rekeningLunas(periode);
+  debius.skip = rekeningLunas(period);
   const std::set<std::string>& skip = debius.skip;
 
   bool gen2 = utils::IsPQAGen2(db_.get(), db_utama_,
@@ -379,10 +362,10 @@ Status TablePrepWorker::processPeriode(const std::string& periode, const std::st
   // The channelling setting filters the second generation's history only: a
   // first-generation month-end snapshot enters whole, channelling loans too.
   const std::string chan = ReportedLoan(ChannellingReported(param(kChannellingSetting), gen2));
-  progress(30, fmt::Sprintf("⏳ Streaming Data Nominatif (%s)...", periode));
+  progress(30, fmt::Sprintf("⏳ Streaming Data Nominatif (%s)...", period.text));
 
   std::string H = D;
-  const std::string sql = gen2 ? sumberHistory(D, chan, H) : sumberSnapshot(periode, D, chan);
+  const std::string sql = gen2 ? sumberHistory(D, chan, H) : sumberSnapshot(period, chan);
 
   Batch batch(*db_, "INSERT INTO " + table(prefix, "slik_nomi") + " (" + kNomiColumns + ")");
   bool stopped = false;
@@ -434,7 +417,7 @@ database::Param TablePrepWorker::kodeCabang(const std::string& kode) {
   return code;
 }
 
-std::set<std::string> TablePrepWorker::rekeningLunas(const std::string& periode) {
+std::set<std::string> TablePrepWorker::rekeningLunas(const report::Period& period) {
   std::set<std::string> skip;
   const std::string q = " WHERE kode_laporan = 'SLIK_LUNAS' AND periode LIKE ?";
   // The registry or its copy may lack a column or be absent, and an old paid-off
@@ -442,11 +425,11 @@ std::set<std::string> TablePrepWorker::rekeningLunas(const std::string& periode)
   database::ExpectFailures fallback;
   auto lunas = db_->Query("SELECT COALESCE(prefix_table, prefix_tabel, '') AS p FROM " +
                               database::Qualified(db_utama_, "status_pelaporan") + q,
-                          periode + "%");
+                          period.text + "%");
   if (!lunas)
     lunas = db_->Query(
         "SELECT COALESCE(prefix_table, '') AS p FROM " + database::Qualified(db_pelaporan_, "status_pelaporan") + q,
-        periode + "%");
+        period.text + "%");
   if (!lunas) return skip;
   for (const auto& r : *lunas) {
     std::string p = r["p"].Text();
@@ -474,9 +457,9 @@ std::string TablePrepWorker::sumberHistory(const std::string& D, const std::stri
          " h ON h.no_rekening = k.no_rekening WHERE h.tanggal = ? AND " + chan + " ORDER BY h.no_rekening";
 }
 
-std::string TablePrepWorker::sumberSnapshot(const std::string& periode, const std::string& D, const std::string& chan) {
+std::string TablePrepWorker::sumberSnapshot(const report::Period& period, const std::string& chan) {
   std::string snapdb = param("LBI_METODE_PERHITUNGAN") == "RE Folder" ? db_utama_ + "_re" : db_utama_;
-  std::string want = "kredit_" + periode.substr(2, 4) + D.substr(8, 2);
+  std::string want = "kredit_" + period.yymmdd;
   std::string name = want;
   auto has =
       db_->QueryRow("SELECT COUNT(*) AS n FROM information_schema.tables WHERE table_schema = ? AND table_name = ?",
@@ -618,7 +601,7 @@ Status TablePrepWorker::processPeriodeLunasSaja(const std::string& prefix, const
 }
 
 Status TablePrepWorker::processRestrukturisasi() {
-  const std::string M = EndDate(periode_);
+  const std::string& M = period_.iso;
   if (auto st = freshTable(prefix_, "slik_rest", kRestDefinition); !st) return st;
   const std::string t = table(prefix_, "slik_rest");
 

@@ -16,6 +16,7 @@
 #include "internal/service/report/db_context.h"
 #include "internal/service/report/job_runner.h"
 #include "internal/service/report/job_writes.h"
+#include "internal/service/report/period.h"
 #include "internal/service/report/work_copy.h"
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
@@ -30,7 +31,7 @@ class LoanColumns;
 
 class TablePrepWorker {
  public:
-  TablePrepWorker(const report::DbContext& ctx, std::string periode, std::string prefix, std::string hitung_debius,
+  TablePrepWorker(const report::DbContext& ctx, report::Period period, std::string prefix, std::string hitung_debius,
                   std::shared_ptr<tarvik::slik::SysParamGetter> sys_param, report::Job& job);
 
   void SetLunasDates(const std::string& mulai, const std::string& selesai);
@@ -52,14 +53,14 @@ class TablePrepWorker {
     std::set<std::string> skip;
   };
   // Fills the period's nominative list and says how its charged-off list is made.
-  Status processPeriode(const std::string& periode, const std::string& prefix, DebiusList& debius);
+  Status processPeriode(const report::Period& period, const std::string& prefix, DebiusList& debius);
   // Accounts already reported in a paid-off report of this period.
-  std::set<std::string> rekeningLunas(const std::string& periode);
+  std::set<std::string> rekeningLunas(const report::Period& period);
   // The statement that reads the period's loans: from the daily history (its
   // last day not after D, put in H) or from the first generation's month-end
   // snapshot. The channelling setting applies to both.
   std::string sumberHistory(const std::string& D, const std::string& chan, std::string& H);
-  std::string sumberSnapshot(const std::string& periode, const std::string& D, const std::string& chan);
+  std::string sumberSnapshot(const report::Period& period, const std::string& chan);
   // One loan's values in the order of the nominative columns, into `out`
   // (the batch's row, whose storage is used again).
   void barisNominatif(const database::Row& r, const LoanColumns& c, std::string rek, bool gen2,
@@ -76,7 +77,9 @@ class TablePrepWorker {
   void progress(int pct, const std::string& msg);
 
   database::Handle db_;
-  std::string db_pelaporan_, db_utama_, periode_, prefix_, hitung_debius_, tgl_mulai_, tgl_selesai_;
+  std::string db_pelaporan_, db_utama_;
+  report::Period period_;
+  std::string prefix_, hitung_debius_, tgl_mulai_, tgl_selesai_;
   std::shared_ptr<tarvik::slik::SysParamGetter> sys_param_;
   report::Job& job_;
   report::JobWrites writes_;

@@ -1,9 +1,7 @@
 #include "internal/service/report/table_access.h"
 #include "internal/service/slik/update_data_worker.h"
 
-#include <chrono>
 #include <cmath>
-#include <ctime>
 #include <map>
 #include <set>
 
@@ -17,16 +15,12 @@
 #include "pkg/logger/logger.h"
 #include "pkg/tablemap/tablemap.h"
 #include "pkg/text/text.h"
-#include "pkg/utils/calendar.h"
 #include "pkg/utils/date.h"
 #include "pkg/utils/value.h"
 #include "pkg/database/column_probe.h"
-#include "pkg/osx/os.h"
 
 namespace tarvik::service::slik {
 namespace {
-
-std::string Ymd(int y, int m, int d) { return fmt::Sprintf("%04d-%02d-%02d", y, m, d); }
 
 // One of the row-by-row corrections of a table: where `where` holds, each
 // column gets its new value.
@@ -83,10 +77,10 @@ std::string RestrukWhere(const std::string& a) {
 
 }  // namespace
 
-UpdateDataWorker::UpdateDataWorker(const report::DbContext& ctx, std::string periode, std::string prefix,
+UpdateDataWorker::UpdateDataWorker(const report::DbContext& ctx, report::Period period, std::string prefix,
                                    std::shared_ptr<tarvik::slik::SysParamGetter> sys_param,
                                    std::shared_ptr<AuditService> audit, report::Job& job)
-    : UpdateWorkerBase(ctx, std::move(periode), std::move(prefix), std::move(sys_param), std::move(audit), job,
+    : UpdateWorkerBase(ctx, std::move(period), std::move(prefix), std::move(sys_param), std::move(audit), job,
                        "UpdateData") {}
 
 std::string UpdateDataWorker::T(const std::string& name) const {
@@ -101,7 +95,7 @@ AuditAdjustmentEntry UpdateDataWorker::entry(const char* tipe, const char* form,
                                              const char* field) const {
   AuditAdjustmentEntry e;
   e.Modul = "SLIK";
-  e.Periode = periode_;
+  e.Periode = period_.text;
   e.PrefixTable = prefix_;
   e.TipePenyesuaian = tipe;
   e.FormCode = form;
@@ -283,16 +277,8 @@ std::vector<int> UpdateDataWorker::ParipasuShares(const std::vector<double>& bal
 
 Status UpdateDataWorker::Run() {
   if (!db_) return Fail("koneksi database utama belum aktif");
-  std::string D, M;
-  if (auto eom = report::Period::Month(periode_); eom) {
-    D = Ymd(eom->year, eom->month, eom->day);
-    M = Ymd(eom->year, eom->month, 1);
-  } else {
-    auto t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm tm = osx::LocalTime(t);
-    D = Ymd(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-    M = Ymd(tm.tm_year + 1900, tm.tm_mon + 1, 1);
-  }
+  const std::string& D = period_.iso;
+  const std::string M = fmt::Sprintf("%04d-%02d-01", period_.year, period_.month);
   auto& db = *db_;
   const std::string d01 = T("slik_d01"), f01 = T("slik_f01");
   // Entries are written inside the changes' transactions, where the table
@@ -995,7 +981,7 @@ void UpdateDataWorker::performRelationalCleanup() {
 }
 
 void UpdateDataWorker::checkDemographicNoChange() {
-  const std::string prev = utils::PreviousPeriod(periode_) + "_0";
+  const std::string prev = PreviousMonth(period_) + "_0";
   // A debtor none of whose tracked fields changed since last month's report is
   // marked 'N'. A field that report's table does not have yet (the regulator
   // added it since) counts as empty there.

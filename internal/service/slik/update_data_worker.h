@@ -33,7 +33,7 @@ class KeyedUpdate;
 
 class UpdateDataWorker : public UpdateWorkerBase {
  public:
-  UpdateDataWorker(const report::DbContext& ctx, std::string periode, std::string prefix,
+  UpdateDataWorker(const report::DbContext& ctx, report::Period period, std::string prefix,
                    std::shared_ptr<tarvik::slik::SysParamGetter> sys_param, std::shared_ptr<AuditService> audit,
                    report::Job& job);
 

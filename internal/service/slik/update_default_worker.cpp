@@ -40,10 +40,10 @@ const char* kMaritalValue =
 
 }  // namespace
 
-UpdateDefaultWorker::UpdateDefaultWorker(const report::DbContext& ctx, std::string periode, std::string prefix,
+UpdateDefaultWorker::UpdateDefaultWorker(const report::DbContext& ctx, report::Period period, std::string prefix,
                                          std::shared_ptr<tarvik::slik::SysParamGetter> sys_param,
                                          std::shared_ptr<AuditService> audit, report::Job& job)
-    : UpdateWorkerBase(ctx, std::move(periode), std::move(prefix), std::move(sys_param), std::move(audit), job,
+    : UpdateWorkerBase(ctx, std::move(period), std::move(prefix), std::move(sys_param), std::move(audit), job,
                        "UpdateDefault") {}
 
 bool UpdateDefaultWorker::has(const std::string& needs) {
@@ -91,7 +91,7 @@ bool UpdateDefaultWorker::fillAudited(const Default& d, const std::string& value
     if (k.empty()) return std::nullopt;
     AuditAdjustmentEntry e;
     e.Modul = "SLIK";
-    e.Periode = periode_;
+    e.Periode = period_.text;
     e.PrefixTable = prefix_;
     e.TipePenyesuaian = "KODE_DEFAULT";
     e.FormCode = d.form;
@@ -146,7 +146,7 @@ bool UpdateDefaultWorker::bacaKolom() {
 Status UpdateDefaultWorker::Run() {
   if (!db_) return Fail("koneksi database utama belum aktif");
   if (!bacaKolom()) return writes_.Result();
-  logger::Printf("🚀 [SLIK UpdateDefault] mulai pada %s (periode %s, prefix %s)", db_utama_, periode_, prefix_);
+  logger::Printf("🚀 [SLIK UpdateDefault] mulai pada %s (periode %s, prefix %s)", db_utama_, period_.text, prefix_);
   // The entries are written inside the changes' transactions, where the table
   // cannot be made.
   if (audit_) writes_.Check("tabel audit", audit_->EnsureTable());

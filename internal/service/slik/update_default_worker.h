@@ -31,7 +31,7 @@ namespace tarvik::service::slik {
 
 class UpdateDefaultWorker : public UpdateWorkerBase {
  public:
-  UpdateDefaultWorker(const report::DbContext& ctx, std::string periode, std::string prefix,
+  UpdateDefaultWorker(const report::DbContext& ctx, report::Period period, std::string prefix,
                       std::shared_ptr<tarvik::slik::SysParamGetter> sys_param, std::shared_ptr<AuditService> audit,
                       report::Job& job);
 

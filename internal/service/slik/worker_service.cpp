@@ -1,6 +1,5 @@
 #include "internal/service/slik/worker_service.h"
 
-#include <cctype>
 #include <optional>
 
 #include "config/manager.h"
@@ -38,17 +37,14 @@ report::RunnerConfig SlikRunnerConfig() {
   return c;
 }
 
-bool SixDigits(std::string_view s) {
-  if (s.size() != 6) return false;
-  for (char c : s)
-    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-  return true;
+std::unexpected<Error> BadPeriod(std::string_view periode) {
+  return Fail(fmt::Sprintf("periode harus 6 digit (YYYYMM): %s", periode), ErrorKind::Invalid);
 }
 
 // A registered SLIK or SLIK_LUNAS report of the period; a report known only by
 // the legacy prefix column has no period to compare.
 Status CheckReport(database::Executor& db, const std::string& prefix, const std::string& periode) {
-  if (!SixDigits(periode)) return Fail(fmt::Sprintf("periode harus 6 digit (YYYYMM): %s", periode), ErrorKind::Invalid);
+  if (!report::Period::Month(periode)) return BadPeriod(periode);
   bool owned = false;
   std::optional<Error> other_period;
   for (const auto* lc : {&SlikLifecycle(), &SlikLunasLifecycle()}) {
@@ -93,13 +89,13 @@ WorkerService::WorkerService(std::shared_ptr<report::ContextHolder> ctx,
   auto c = ctx_->Get();
   function_slik_ = std::make_shared<FunctionSlik>(c->db, c->main_name);
   Register("tableprep", [this](report::Job& job, const report::DbContext& ctx, const JobRequest& r) {
-    TablePrepWorker w(ctx, r.periode, r.prefix, r.hitung_debius, sys_param_, job);
+    TablePrepWorker w(ctx, r.period, r.prefix, r.hitung_debius, sys_param_, job);
     if (!r.tgl_lunas_mulai.empty() && !r.tgl_lunas_selesai.empty())
       w.SetLunasDates(r.tgl_lunas_mulai, r.tgl_lunas_selesai);
     return w.Run();
   });
   Register("perhitunganslik", [this](report::Job& job, const report::DbContext& ctx, const JobRequest& r) {
-    PerhitunganWorker w(ctx, r.periode, r.prefix, r.hitung_debius, sys_param_, audit_, *function_slik_, job);
+    PerhitunganWorker w(ctx, r.period, r.prefix, r.hitung_debius, sys_param_, audit_, *function_slik_, job);
     if (!r.tgl_lunas_mulai.empty() && !r.tgl_lunas_selesai.empty())
       w.SetLunasDates(r.tgl_lunas_mulai, r.tgl_lunas_selesai);
     return w.Run();
@@ -108,11 +104,11 @@ WorkerService::WorkerService(std::shared_ptr<report::ContextHolder> ctx,
   Register(
       "updatedefault",
       [this](report::Job& job, const report::DbContext& ctx, const JobRequest& r) {
-        return UpdateDefaultWorker(ctx, r.periode, r.prefix, sys_param_, audit_, job).Run();
+        return UpdateDefaultWorker(ctx, r.period, r.prefix, sys_param_, audit_, job).Run();
       },
       true);
   Register("updatedata", [this](report::Job& job, const report::DbContext& ctx, const JobRequest& r) {
-    return UpdateDataWorker(ctx, r.periode, r.prefix, sys_param_, audit_, job).Run();
+    return UpdateDataWorker(ctx, r.period, r.prefix, sys_param_, audit_, job).Run();
   });
 }
 
@@ -121,8 +117,10 @@ WorkerService::~WorkerService() = default;
 void WorkerService::Register(const std::string& code, JobFn fn, bool admin_only) {
   jobs_.Register(
       code,
-      [fn = std::move(fn)](report::Job& job, const report::DbContext& ctx, const report::JobRequest& r) {
-        JobRequest req{r.periode, r.prefix, r.Extra("hitungDebius"),
+      [fn = std::move(fn)](report::Job& job, const report::DbContext& ctx, const report::JobRequest& r) -> Status {
+        // Read once when the start was accepted; none when the text names no calendar month.
+        if (!r.period) return BadPeriod(r.periode);
+        JobRequest req{*r.period, r.prefix, r.Extra("hitungDebius"),
                        std::string(utils::TrimSpace(r.Extra("tglLunasMulai"))),
                        std::string(utils::TrimSpace(r.Extra("tglLunasSelesai")))};
         return fn(job, ctx, req);

@@ -13,6 +13,7 @@
 #include "internal/service/report/db_context.h"
 #include "internal/service/report/module_jobs.h"
 #include "internal/service/report/job_runner.h"
+#include "internal/service/report/period.h"
 #include "pkg/errors/error.h"
 #include "pkg/progress/progress.h"
 
@@ -36,10 +37,12 @@ std::string StepLabel(std::string_view code);
 
 class FunctionSlik;
 
-// What one start hands its job: checked period and prefix, the debius switch and
-// the paid-off dates (both empty unless the request carried both).
+// What one start hands its job: the period read at the start and the checked
+// prefix, the debius switch and the paid-off dates (both empty unless the
+// request carried both).
 struct JobRequest {
-  std::string periode, prefix, hitung_debius, tgl_lunas_mulai, tgl_lunas_selesai;
+  report::Period period;
+  std::string prefix, hitung_debius, tgl_lunas_mulai, tgl_lunas_selesai;
 };
 
 // Safe for concurrent use. Jobs keep the handle and names they started with.
@@ -59,8 +62,8 @@ class WorkerService {
 
   bool IsRunning(std::string_view code) const { return jobs_.Runner().IsRunning(code); }
   // Refuses a code the runner does not admit for the caller, a prefix that is no
-  // registered SLIK / SLIK_LUNAS report, a period that is not six digits or not
-  // the report's; "Form %s sedang berjalan" when the code runs.
+  // registered SLIK / SLIK_LUNAS report, a period that is no month (YYYYMM) or
+  // not the report's; "Form %s sedang berjalan" when the code runs.
   Status Start(const std::string& code, const std::string& periode, const std::string& prefix,
                const std::string& hitung_debius, const std::string& tgl_mulai, const std::string& tgl_selesai,
                const report::JobRunner::Caller& caller = {.admin = true});

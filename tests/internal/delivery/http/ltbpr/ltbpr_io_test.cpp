@@ -275,6 +275,10 @@ TEST_F(LtbprFixture, WorkbookRoundTripsAndAFailedSheetChangesNothing) {
   EXPECT_EQ((*err)[0][0], "ERROR");
   EXPECT_TRUE((*err)[1][0].starts_with("Gagal ambil data: ")) << (*err)[1][0];
   EXPECT_EQ(Call("POST", "/generate-excel-folder", "{}").status, 400);
+  // The file is named by the month's last day: a month the calendar lacks has none.
+  auto no_month = Call("POST", "/generate-excel-folder?periode=202413&prefixTable=202412_0", "");
+  EXPECT_EQ(no_month.status, 400);
+  EXPECT_NE(no_month.body.find("format periode tidak valid: 202413"), std::string::npos) << no_month.body;
 }
 
 }  // namespace

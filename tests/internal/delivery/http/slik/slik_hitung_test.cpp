@@ -113,6 +113,39 @@ TEST_F(SlikHitung, RepliesAndRefusals) {
   EXPECT_EQ(stop["message"], "❌ foo tidak sedang berjalan.");
 }
 
+// A report known only by the legacy prefix column has no period to compare:
+// the start reads the month it is sent, each month's list is read on that
+// month's own last day, and a text that names no month is refused.
+TEST_F(SlikHitung, LegacyRegisteredReportRunsTheMonthItIsStartedWith) {
+  auto& db = *dbs->main;
+  ASSERT_TRUE(db.Exec("ALTER TABLE status_pelaporan ADD COLUMN prefix_tabel VARCHAR(100) DEFAULT NULL"));
+  ASSERT_TRUE(db.Exec(
+      "UPDATE status_pelaporan SET prefix_tabel = prefix_table, prefix_table = NULL WHERE prefix_table = '202401_0'"));
+  struct Refusal {
+    const char *periode, *message;
+  } refused[] = {{"202413", "periode harus 6 digit (YYYYMM): 202413"},
+                 {"2024011", "periode harus 6 digit (YYYYMM): 2024011"},
+                 {"2024a1", "periode harus 6 digit (YYYYMM): 2024a1"}};
+  for (const auto& c : refused) {
+    auto r = Start("TablePrep", std::string("periode=") + c.periode + "&prefixTable=202401_0");
+    EXPECT_EQ(r["success"], false) << c.periode;
+    EXPECT_EQ(r["message"], c.message) << c.periode;
+  }
+  // Six digits of no calendar month pass the check but not the start's reading.
+  auto year0 = RunJob("TablePrep", "000001", "202401_0");
+  EXPECT_EQ(year0["status"], "error");
+  EXPECT_NE(year0["message"].get<std::string>().find("periode harus 6 digit (YYYYMM): 000001"), std::string::npos)
+      << year0.dump();
+
+  ASSERT_TRUE(
+      db.Exec("UPDATE kredit_history SET baki_debet = 3000000 WHERE no_rekening = 'TST001' AND "
+              "tanggal = '2023-12-31'"));
+  ASSERT_EQ(RunJob("TablePrep", "202401", "202401_0")["status"], "done");
+  for (auto [prefix, baki] : {std::pair{"202312_0", "3000000.00"}, {"202401_0", "4000000.00"}})
+    EXPECT_EQ(Cell("SELECT baki_debet FROM " + Table(prefix, "slik_nomi") + " WHERE no_rekening = 'TST001'"), baki)
+        << prefix;
+}
+
 // The default-data job rewrites the bank's own records: an ordinary user is
 // refused under every spelling the router and the runner take for its code.
 TEST_F(SlikHitung, DefaultDataJobIsTheAdministratorsUnderEverySpelling) {

@@ -705,7 +705,7 @@ TEST_F(SlikUpdate, StoppedDefaultDataLeavesEveryChangeWithItsEntry) {
   Exec("UPDATE nasabah SET jenis_kelamin = '', tempat_bekerja = NULL");
   worker->Register("defaultkecil", [this](service::report::Job& job, const service::report::DbContext& c,
                                           const service::slik::JobRequest& r) {
-    service::slik::UpdateDefaultWorker w(c, r.periode, r.prefix, params, audit, job);
+    service::slik::UpdateDefaultWorker w(c, r.period, r.prefix, params, audit, job);
     w.SetAuditChunk(7);
     return w.Run();
   });
