@@ -21,6 +21,7 @@
 #include "internal/service/lapbul/worker_service.h"
 #include "internal/service/report/db_context.h"
 #include "internal/service/report/job_runner.h"
+#include "internal/service/report/period.h"
 #include "tools/demobank/lapbul_interbank.h"
 #include "tools/demobank/templates.h"
 
@@ -32,6 +33,7 @@ namespace {
 
 constexpr const char* kMain = "tarvik_bench_0016";
 constexpr const char* kPrefix = "202401_0";
+const service::report::Period kPeriod = *service::report::Period::Month("202401");
 
 int Setup(int customers, int offices) {
   auto server = bench::Open(bench::Options());
@@ -74,7 +76,7 @@ int RunOnce(int tasks) {
     Must(*db, "TRUNCATE TABLE " + table);
     if (auto st = service::lapbul::PrepareForm0016Run(*ctx, kPrefix, plan.offices); !st) return st;
     plan.task = [&](const std::string& office, const std::string&, service::report::TaskTurn& turn) {
-      return service::lapbul::HitungForm0016PerKantor(ws, run, job, *ctx, "202401", kPrefix, office, turn);
+      return service::lapbul::HitungForm0016PerKantor(ws, run, job, *ctx, kPeriod, kPrefix, office, turn);
     };
     out = service::report::RunParallel(job, plan);
     result = service::lapbul::FinishForm0016Run(*ctx, kPrefix, job.Cancelled());

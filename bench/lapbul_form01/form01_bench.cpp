@@ -15,6 +15,7 @@
 #include "internal/service/acc_service.h"
 #include "internal/service/lapbul/worker_service.h"
 #include "internal/service/report/db_context.h"
+#include "internal/service/report/period.h"
 #include "internal/service/sys_param_service.h"
 #include "pkg/database/pool.h"
 #include "pkg/errors/format.h"
@@ -107,9 +108,10 @@ int main(int argc, char** argv) {
   auto ctx = std::make_shared<service::report::ContextHolder>(main, kMain);
   service::lapbul::WorkerService ws(ctx, params, acc);
 
+  const auto period = service::report::Period::Month("202401");
   for (const char* run : {"cold (with balance load)", "warm (balances held)"}) {
     auto t = bench::Clock::now();
-    if (!ws.StartSingle("01", "202401", "202401_0")) return 1;
+    if (!ws.StartSingle("01", *period, "202401_0")) return 1;
     ws.Runner().WaitIdle();
     double secs = Seconds(t);
     auto p = ws.GetProgress("01");

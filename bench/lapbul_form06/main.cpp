@@ -18,6 +18,7 @@
 #include "internal/service/lapbul/form06_worker.h"
 #include "internal/service/lapbul/worker_service.h"
 #include "internal/service/report/job_runner.h"
+#include "internal/service/report/period.h"
 #include "tools/demobank/lapbul.h"
 #include "tools/demobank/lapbul_loans.h"
 #include "tools/demobank/templates.h"
@@ -32,6 +33,7 @@ namespace {
 constexpr const char* kMain = "tarvik_bench_f06";
 constexpr const char* kPelaporan = "tarvik_bench_f06_pelaporan";
 constexpr const char* kPrefix = "202401_0";
+const service::report::Period kPeriod = *service::report::Period::Month("202401");
 
 long PeakMiB() { return bench::MaxRssKiB() / 1024; }
 
@@ -102,9 +104,9 @@ int main(int argc, char** argv) {
       plan.products = products;
       plan.max_tasks = tasks;
       plan.task = [&](const std::string& office, const std::string& product, service::report::TaskTurn& turn) {
-        return form == "06" ? service::lapbul::HitungForm06PerKantorProduk(ws, cache, job, *ctx, "202401", kPrefix,
+        return form == "06" ? service::lapbul::HitungForm06PerKantorProduk(ws, cache, job, *ctx, kPeriod, kPrefix,
                                                                            office, product, turn)
-                            : service::lapbul::HitungForm061PerKantorProduk(ws, cache, job, *ctx, "202401", kPrefix,
+                            : service::lapbul::HitungForm061PerKantorProduk(ws, cache, job, *ctx, kPeriod, kPrefix,
                                                                             office, product, turn);
       };
       out = service::report::RunParallel(job, plan);

@@ -443,7 +443,7 @@ int main(int argc, char** argv) {
     service::lapbul::UpdateDataContext ctx;
     ctx.db = pool;
     ctx.pelaporan = kPelaporan;
-    ctx.periode = "202610";
+    ctx.period = *service::report::Period::Month("202610");
     ctx.prefix = kPrefix;
     ctx.carry_figures = true;  // as the runner's whole run
     auto rows = ctx.db->Query("SELECT DISTINCT sandi_kantor FROM " + T("01") +

@@ -15,10 +15,10 @@ void RegisterDepositAssetWorkers(WorkerService& ws) {
   });
 
   using Single =
-      Status (*)(WorkerService&, report::Job&, const report::DbContext&, const std::string&, const std::string&);
+      Status (*)(WorkerService&, report::Job&, const report::DbContext&, const report::Period&, const std::string&);
   auto single = [self](Single fn) {
-    return [self, fn](report::Job& job, const report::DbContext& ctx, const std::string& periode,
-                      const std::string& prefix) { return fn(*self, job, ctx, periode, prefix); };
+    return [self, fn](report::Job& job, const report::DbContext& ctx, const report::Period& period,
+                      const std::string& prefix) { return fn(*self, job, ctx, period, prefix); };
   };
   ws.RegisterSingle({"07"}, single(&HitungForm07Task));
   ws.RegisterSingle({"08"}, single(&HitungForm08Task));
@@ -26,15 +26,15 @@ void RegisterDepositAssetWorkers(WorkerService& ws) {
   ws.RegisterSingle({"17"}, single(&HitungForm17Task));
 
   // Form 11's first task numbers every row of the run in one pass: its turn is not needed.
-  ws.RegisterParallel("11", [self, run](report::Job& job, const report::DbContext& ctx, const std::string& periode,
+  ws.RegisterParallel("11", [self, run](report::Job& job, const report::DbContext& ctx, const report::Period& period,
                                         const std::string& prefix, const std::string& office,
                                         const std::string& product, report::TaskTurn&) {
-    return HitungForm11PerKantorProduk(*self, *run, job, ctx, periode, prefix, office, product);
+    return HitungForm11PerKantorProduk(*self, *run, job, ctx, period, prefix, office, product);
   });
-  ws.RegisterParallel("15", [self, run](report::Job& job, const report::DbContext& ctx, const std::string& periode,
+  ws.RegisterParallel("15", [self, run](report::Job& job, const report::DbContext& ctx, const report::Period& period,
                                         const std::string& prefix, const std::string& office,
                                         const std::string& product, report::TaskTurn& turn) {
-    return HitungForm15PerKantorProduk(*self, *run, job, ctx, periode, prefix, office, product, turn);
+    return HitungForm15PerKantorProduk(*self, *run, job, ctx, period, prefix, office, product, turn);
   });
 }
 

@@ -18,6 +18,7 @@
 #include "internal/service/lapbul/worker_helper.h"
 #include "internal/service/report/db_context.h"
 #include "internal/service/report/job_runner.h"
+#include "internal/service/report/period.h"
 
 namespace tarvik::service::lapbul {
 
@@ -76,8 +77,8 @@ inline constexpr const char* kForm11PlanKey = "form11_plan";
 // The first task of a run writes the rows of every office and product of the
 // run's plan; each task then gives that pass's outcome.
 Status HitungForm11PerKantorProduk(WorkerService& ws, DetailRunCache& run, report::Job& job,
-                                   const report::DbContext& ctx, const std::string& periode, const std::string& prefix,
-                                   const std::string& office, const std::string& product);
+                                   const report::DbContext& ctx, const report::Period& period,
+                                   const std::string& prefix, const std::string& office, const std::string& product);
 
 // --- Form 12 and its lookups ---
 
@@ -109,22 +110,23 @@ std::map<std::string, std::string> LoadLokasiMap(database::Executor& db, const r
 // dati_II_bpr of the report's Form 00 first row; "9999" when there is none.
 std::string GetLokasiDefault(database::Executor& db, const report::DbContext& ctx, const std::string& prefix);
 
-Status HitungForm12Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm12Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const report::Period& period,
                         const std::string& prefix);
 
 // --- Forms 07, 15, 08 and 17 ---
 
-Status HitungForm07Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm07Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const report::Period& period,
                         const std::string& prefix);
 // One office and product; its rows are numbered in the task's turn, so that
 // they follow the run's offices and products in order and, within them, the
 // accounts in key order.
 Status HitungForm15PerKantorProduk(WorkerService& ws, DetailRunCache& run, report::Job& job,
-                                   const report::DbContext& ctx, const std::string& periode, const std::string& prefix,
-                                   const std::string& office, const std::string& product, report::TaskTurn& turn);
-Status HitungForm08Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+                                   const report::DbContext& ctx, const report::Period& period,
+                                   const std::string& prefix, const std::string& office, const std::string& product,
+                                   report::TaskTurn& turn);
+Status HitungForm08Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const report::Period& period,
                         const std::string& prefix);
-Status HitungForm17Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm17Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const report::Period& period,
                         const std::string& prefix);
 
 // The coordinate text of Form 17 rows: APP_KOORDINAT_BANK when set, else "0.0000, 0.0000".

@@ -16,17 +16,11 @@ bool IsAsciiAlpha(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' 
 
 }  // namespace
 
-Result<FormTask> OpenFormTask(report::Job& job, const std::string& key, const report::DbContext& ctx,
-                              const std::string& periode, const std::string& prefix, const std::string& tmpl) {
-  auto eom = ParseEndOfMonth(periode);
-  if (!eom) {
-    job.Update(key, "error", 100, eom.error().Message());
-    return Fail(eom.error());
-  }
+Result<FormTask> OpenFormTask(const report::DbContext& ctx, const std::string& prefix, const std::string& tmpl) {
   if (!LapbulLifecycle().PrefixWellFormed(prefix)) return Fail("prefix laporan tidak valid: " + prefix);
   auto conn = report::Connection(ctx);
   if (!conn) return Fail(conn.error());
-  return FormTask{*eom, conn->get(), LapbulLifecycle().ReportTable(ctx, prefix, tmpl)};
+  return FormTask{conn->get(), LapbulLifecycle().ReportTable(ctx, prefix, tmpl)};
 }
 
 std::string CleanTextNum(std::string_view s) {

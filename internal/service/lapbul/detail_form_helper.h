@@ -36,15 +36,12 @@ std::string IsoDate(std::string_view ymd);
 
 // What a form computed once per report opens with.
 struct FormTask {
-  EndOfMonth eom;
   database::DB* db = nullptr;  // the context's connection
   std::string table;           // the report's table of the form
 };
-// The month's end of `periode` (a bad one also ends the job's entry `key`
-// "error" with the message), the prefix checked ("prefix laporan tidak valid:
-// <prefix>"), the connection and the report table of `tmpl`.
-Result<FormTask> OpenFormTask(report::Job& job, const std::string& key, const report::DbContext& ctx,
-                              const std::string& periode, const std::string& prefix, const std::string& tmpl);
+// The prefix checked ("prefix laporan tidak valid: <prefix>"), the connection
+// and the report table of `tmpl`.
+Result<FormTask> OpenFormTask(const report::DbContext& ctx, const std::string& prefix, const std::string& tmpl);
 
 namespace detail {
 

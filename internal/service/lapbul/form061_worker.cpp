@@ -192,14 +192,11 @@ void PotongMacet061(const KreItem& loan, const AgunanRow& ag, const std::string&
   if (!((loan.kolek == "5" || text::EqualFold(loan.kolek, "M")) && !loan.tglMulaiMacet.empty() &&
         ParseIsoDate(loan.tglMulaiMacet, ly, lm, ld)))
     return;
-  int months = 12 * (ctx.eomYear - ly) + (ctx.eomMonth - lm) + (ld <= ctx.eomDay ? 1 : 0);
+  const report::Period& eom = ctx.period;
+  int months = 12 * (eom.year - ly) + (eom.month - lm) + (ld <= eom.day ? 1 : 0);
   bool recent = false;
   std::string appraised = DigitsDate(AgunanField(ag, "slik_tgl_penilaian_independen"));
-  if (auto limit = PlusOneYear(appraised)) {
-    char eom[16];
-    std::snprintf(eom, sizeof eom, "%04d%02d%02d", ctx.eomYear, ctx.eomMonth, ctx.eomDay);
-    recent = std::string(eom) <= *limit;
-  }
+  if (auto limit = PlusOneYear(appraised)) recent = eom.ymd <= *limit;
   double reduced = counted;
   if (b == 'c' || b == 'e' || b == 'f' || b == 'g') {
     if (months > 48)
@@ -299,7 +296,7 @@ Form06Computed HitungRow061(const KreItem& loan, const AgunanRow& ag, const Form
 
   for (auto& e : out.audits) {
     e.Modul = "LAPBUL";
-    e.Periode = ctx.periode;
+    e.Periode = ctx.period.text;
     e.PrefixTable = ctx.prefix;
     e.FormCode = "0601";
     e.TableName = "lbi_2018_06_1";
@@ -338,7 +335,7 @@ std::string KunciTugas061(std::string_view office, std::string_view product) {
 // every task of the run: the form's table has no index by office, so a read per
 // task would read all of it each time.
 Result<KreditPerTugas> BacaKredit061(database::Executor& db, const report::DbContext& ctx, const std::string& prefix,
-                                     const EndOfMonth& eom, bool gen2, bool reFolder) {
+                                     const report::Period& eom, bool gen2, bool reFolder) {
   const std::string source_schema = gen2 || !reFolder ? ctx.main_name : ctx.main_name + "_re";
   const std::string source_table = gen2 ? "kredit_history" : "kredit_" + eom.yymmdd;
   std::string source = Qualified(source_schema, source_table);
@@ -384,7 +381,7 @@ struct Setup061 {
 };
 
 Setup061 BacaSetup061(WorkerService& ws, database::Executor& db, const report::DbContext& ctx,
-                      const std::string& prefix, const DetailTaskStart& start) {
+                      const report::Period& period, const std::string& prefix, const DetailTaskStart& start) {
   auto* params = ws.SysParam().get();
   auto get = [&](const char* key) { return params ? params->GetVal(key) : std::string(); };
   Setup061 r;
@@ -396,7 +393,7 @@ Setup061 BacaSetup061(WorkerService& ws, database::Executor& db, const report::D
   s.penilaiDataMaster = text::EqualFold(get("APP_SETTING_NILAI_AGUNAN_PENILAI_DATA_MASTER"), "YA");
   const bool gen2 = utils::IsPQAGen2(&db, ctx.main_name, {get("LBI_VARIAN_PQA")});
   const bool reFolder = text::EqualFold(get("LBI_METODE_PERHITUNGAN"), "RE Folder");
-  auto loans = BacaKredit061(db, ctx, prefix, start.eom, gen2, reFolder);
+  auto loans = BacaKredit061(db, ctx, prefix, period, gen2, reFolder);
   if (loans)
     r.loans = std::move(*loans);
   else
@@ -434,15 +431,16 @@ Status TulisBaris061(database::Executor& db, const std::shared_ptr<report::Inser
 }  // namespace
 
 Status HitungForm061PerKantorProduk(WorkerService& ws, Form06Cache& cache, report::Job& job,
-                                    const report::DbContext& ctx, const std::string& periode, const std::string& prefix,
-                                    const std::string& office, const std::string& product, report::TaskTurn& turn) {
-  auto start = StartDetailTask(ctx, periode, prefix, "lbi_2018_06_1");
+                                    const report::DbContext& ctx, const report::Period& period,
+                                    const std::string& prefix, const std::string& office, const std::string& product,
+                                    report::TaskTurn& turn) {
+  auto start = StartDetailTask(ctx, prefix, "lbi_2018_06_1");
   if (!start) return Fail(start.error());
   database::Executor& db = *start->conn;
   const std::string& target = start->target;
 
   // Read once per run, not per office and product.
-  auto setup = cache.RunSetup<Setup061>("form061", [&] { return BacaSetup061(ws, db, ctx, prefix, *start); });
+  auto setup = cache.RunSetup<Setup061>("form061", [&] { return BacaSetup061(ws, db, ctx, period, prefix, *start); });
   if (!setup->read) return setup->read;
   const Form061Settings& s = setup->settings;
   auto found = setup->loans.find(KunciTugas061(office, product));
@@ -456,12 +454,9 @@ Status HitungForm061PerKantorProduk(WorkerService& ws, Form06Cache& cache, repor
   Form061RowContext rc;
   rc.settings = &s;
   rc.persen = persen.get();
-  rc.periode = periode;
+  rc.period = period;
   rc.prefix = prefix;
   rc.office = office;
-  rc.eomYear = start->eom.year;
-  rc.eomMonth = start->eom.month;
-  rc.eomDay = start->eom.day;
 
   const auto& widths = setup->widths;
   report::JobWrites writes;

@@ -194,7 +194,7 @@ struct Tanggal06 {
 Tanggal06 TanggalRow06(const LoanRow& row, const Form06RowContext& ctx, const Restruk06& restruk) {
   Tanggal06 t;
   t.START = DigitsDate(restruk.mulaiSumber);
-  if (t.START.empty()) t.START = ctx.periodEnd;
+  if (t.START.empty()) t.START = ctx.period.ymd;
   t.M = DigitsDate(row[kTglJatuhTempo]);
   t.R = DigitsDate(row[kTglRealisasi]);
   if (ctx.tanggalAkadAkhir) {
@@ -332,7 +332,7 @@ void KoreksiPenggunaanSektor06(std::string& U, std::string& SE, const std::strin
   auto entry = [&](std::string field, std::string awal, std::string baru, std::string ket) {
     AuditAdjustmentEntry e;
     e.Modul = "LAPBUL";
-    e.Periode = ctx.periode;
+    e.Periode = ctx.period.text;
     e.PrefixTable = ctx.prefix;
     e.FormCode = "0600";
     e.TableName = "lbi_2018_06";
@@ -414,7 +414,7 @@ Form06Computed HitungRow06(const LoanRow& row, const Form06RowContext& ctx) {
   const Form06Settings& s = *ctx.settings;
   const Form06Lookups& lk = *ctx.lookups;
   const std::string& account = row[kNoRekening];
-  const std::string& E = ctx.periodEnd;
+  const std::string& E = ctx.period.ymd;
   Form06Computed out;
 
   Identitas06 id = IdentitasRow06(row, ctx);

@@ -246,20 +246,19 @@ void FitTexts(std::vector<Param>& values, size_t first, const std::vector<size_t
   }
 }
 
-Result<DetailTaskStart> StartDetailTask(const report::DbContext& ctx, const std::string& periode,
-                                        const std::string& prefix, const std::string& form_table) {
-  auto eom = ParseEndOfMonth(periode);
-  if (!eom) return Fail(eom.error());
+Result<DetailTaskStart> StartDetailTask(const report::DbContext& ctx, const std::string& prefix,
+                                        const std::string& form_table) {
   auto conn = report::Connection(ctx);
   if (!conn) return Fail(conn.error());
-  return DetailTaskStart{std::move(*eom), std::move(*conn), prefix + "_" + form_table,
+  return DetailTaskStart{std::move(*conn), prefix + "_" + form_table,
                          LapbulLifecycle().ReportTable(ctx, prefix, form_table)};
 }
 
 Status HitungForm06PerKantorProduk(WorkerService& ws, Form06Cache& cache, report::Job& job,
-                                   const report::DbContext& ctx, const std::string& periode, const std::string& prefix,
-                                   const std::string& office, const std::string& product, report::TaskTurn& turn) {
-  auto start = StartDetailTask(ctx, periode, prefix, "lbi_2018_06");
+                                   const report::DbContext& ctx, const report::Period& period,
+                                   const std::string& prefix, const std::string& office, const std::string& product,
+                                   report::TaskTurn& turn) {
+  auto start = StartDetailTask(ctx, prefix, "lbi_2018_06");
   if (!start) return Fail(start.error());
   database::Executor& db = *start->conn;
   const std::string& target = start->target;
@@ -271,7 +270,7 @@ Status HitungForm06PerKantorProduk(WorkerService& ws, Form06Cache& cache, report
     r.gen2 = utils::IsPQAGen2(&db, ctx.main_name, {r.settings.varianPqa});
     r.hasPemegangUsaha = database::ColumnExists(db, ctx.main_name, "nasabah", "no_id_pemegang_usaha");
     r.hasKelompokKredit = database::ColumnExists(db, ctx.main_name, "kredit", "kode_kelompok_kredit");
-    r.snapshot = {r.settings.reFolder ? ctx.main_name + "_re" : ctx.main_name, "kredit_" + start->eom.yymmdd};
+    r.snapshot = {r.settings.reFolder ? ctx.main_name + "_re" : ctx.main_name, "kredit_" + period.yymmdd};
     r.loanKey = LoanKey06(db, ctx.main_name, r.gen2, r.snapshot);
     r.widths = TextColumnWidths(db, ctx.pelaporan_name, start->table, Form06Columns());
     r.handle = start->conn;
@@ -286,17 +285,17 @@ Status HitungForm06PerKantorProduk(WorkerService& ws, Form06Cache& cache, report
   const bool hasKelompokKredit = setup->hasKelompokKredit;
 
   Form06Lookups lk;
-  lk.accrual = cache.getAccrualMap(ctx, start->eom.iso, office);
-  lk.restruk = cache.getRestrukMap(ctx, varian, start->eom.iso, office);
-  lk.pyad = cache.getPyadMap(ctx, varian, start->eom.iso, office);
-  lk.kretrans = cache.getKretransMap(ctx, start->eom.iso, office);
+  lk.accrual = cache.getAccrualMap(ctx, period.iso, office);
+  lk.restruk = cache.getRestrukMap(ctx, varian, period.iso, office);
+  lk.pyad = cache.getPyadMap(ctx, varian, period.iso, office);
+  lk.kretrans = cache.getKretransMap(ctx, period.iso, office);
   lk.kelompok = cache.getKelompokMap(ctx);
-  lk.ckpn = cache.getCkpnDetailMap(ctx, start->eom.iso);
+  lk.ckpn = cache.getCkpnDetailMap(ctx, period.iso);
   if (job.Cancelled()) return ledger::Stopped();
 
   // The loans, all read before any value is computed.
   auto loans = GetKreditRows06(db, ctx.main_name, gen2, snapshot, setup->loanKey, s.flagLunas, office, product,
-                               start->eom.iso, hasPemegangUsaha, hasKelompokKredit);
+                               period.iso, hasPemegangUsaha, hasKelompokKredit);
   if (!loans) return Fail(loans.error());
   if (loans->empty()) return {};
   // One row per loan: the task takes its ids now and computes its rows beside
@@ -307,10 +306,9 @@ Status HitungForm06PerKantorProduk(WorkerService& ws, Form06Cache& cache, report
   Form06RowContext rc;
   rc.settings = &s;
   rc.lookups = &lk;
-  rc.periode = periode;
+  rc.period = period;
   rc.prefix = prefix;
   rc.office = office;
-  rc.periodEnd = start->eom.ymd;
   rc.hasNoIdPemegangUsaha = hasPemegangUsaha;
   rc.hasKodeKelompokKredit = hasKelompokKredit;
   auto& akad = ws.TanggalAkadCache();
@@ -356,15 +354,15 @@ Status HitungForm06PerKantorProduk(WorkerService& ws, Form06Cache& cache, report
 void RegisterForm06Workers(WorkerService& ws) {
   auto cache = std::make_shared<Form06Cache>();
   WorkerService* self = &ws;
-  ws.RegisterParallel("06", [self, cache](report::Job& job, const report::DbContext& ctx, const std::string& periode,
+  ws.RegisterParallel("06", [self, cache](report::Job& job, const report::DbContext& ctx, const report::Period& period,
                                           const std::string& prefix, const std::string& office,
                                           const std::string& product, report::TaskTurn& turn) {
-    return HitungForm06PerKantorProduk(*self, *cache, job, ctx, periode, prefix, office, product, turn);
+    return HitungForm06PerKantorProduk(*self, *cache, job, ctx, period, prefix, office, product, turn);
   });
-  auto w061 = [self, cache](report::Job& job, const report::DbContext& ctx, const std::string& periode,
+  auto w061 = [self, cache](report::Job& job, const report::DbContext& ctx, const report::Period& period,
                             const std::string& prefix, const std::string& office, const std::string& product,
                             report::TaskTurn& turn) {
-    return HitungForm061PerKantorProduk(*self, *cache, job, ctx, periode, prefix, office, product, turn);
+    return HitungForm061PerKantorProduk(*self, *cache, job, ctx, period, prefix, office, product, turn);
   };
   ws.RegisterParallel("061", w061);
   ws.RegisterParallel("06_1", w061);

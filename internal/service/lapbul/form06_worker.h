@@ -23,6 +23,7 @@
 #include "internal/service/report/insert_lanes.h"
 #include "internal/service/report/table_access.h"
 #include "internal/service/report/job_runner.h"
+#include "internal/service/report/period.h"
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
 
@@ -155,8 +156,8 @@ struct Form06Lookups {
 struct Form06RowContext {
   const Form06Settings* settings = nullptr;
   const Form06Lookups* lookups = nullptr;
-  std::string periode, prefix, office;
-  std::string periodEnd;              // E: YYYYMMDD
+  report::Period period;  // the report's month; E is its last day
+  std::string prefix, office;
   bool hasNoIdPemegangUsaha = false;  // column probes
   bool hasKodeKelompokKredit = false;
   // The contract end date kept from the previous computation, by core account.
@@ -195,8 +196,8 @@ struct KreItem {
 struct Form061RowContext {
   const Form061Settings* settings = nullptr;
   const PersenAgunanMap* persen = nullptr;
-  std::string periode, prefix, office;
-  int eomYear = 0, eomMonth = 0, eomDay = 0;  // the month-end date
+  report::Period period;  // the report's month
+  std::string prefix, office;
 };
 
 // The 13 columns of the Form 06.1 insert, in order.
@@ -209,11 +210,13 @@ Form06Computed HitungRow061(const KreItem& loan, const AgunanRow& agunan, const 
 // its rows in its turn, so that ids follow the run's offices and products in
 // order and, within them, the accounts in key order.
 Status HitungForm06PerKantorProduk(WorkerService& ws, Form06Cache& cache, report::Job& job,
-                                   const report::DbContext& ctx, const std::string& periode, const std::string& prefix,
-                                   const std::string& office, const std::string& product, report::TaskTurn& turn);
+                                   const report::DbContext& ctx, const report::Period& period,
+                                   const std::string& prefix, const std::string& office, const std::string& product,
+                                   report::TaskTurn& turn);
 Status HitungForm061PerKantorProduk(WorkerService& ws, Form06Cache& cache, report::Job& job,
-                                    const report::DbContext& ctx, const std::string& periode, const std::string& prefix,
-                                    const std::string& office, const std::string& product, report::TaskTurn& turn);
+                                    const report::DbContext& ctx, const report::Period& period,
+                                    const std::string& prefix, const std::string& office, const std::string& product,
+                                    report::TaskTurn& turn);
 
 // Whether an eight-digit date names a real calendar day.
 bool ValidYmd(const std::string& d);
@@ -246,18 +249,16 @@ Status FlushBatchForm061(report::InsertLanes& lanes, const std::string& target,
 Status FlushBatchOnLanes(report::InsertLanes& lanes, const std::string& target, const std::vector<std::string>& columns,
                          std::vector<std::vector<database::Param>>& rows, int64_t& next);
 
-// Where one office-and-product task of Forms 06 and 06.1 starts: the period's
-// month end, a connection, and the form's table in the report by name (for its
-// widths) and as the run's work copy, which keeps the report's rows apart until
-// the form ends "done".
+// Where one office-and-product task of Forms 06 and 06.1 starts: a connection,
+// and the form's table in the report by name (for its widths) and as the run's
+// work copy, which keeps the report's rows apart until the form ends "done".
 struct DetailTaskStart {
-  EndOfMonth eom;
   database::Handle conn;
   std::string table;   // <prefix>_<form table>
   std::string target;  // the work copy, qualified
 };
-Result<DetailTaskStart> StartDetailTask(const report::DbContext& ctx, const std::string& periode,
-                                        const std::string& prefix, const std::string& form_table);
+Result<DetailTaskStart> StartDetailTask(const report::DbContext& ctx, const std::string& prefix,
+                                        const std::string& form_table);
 
 // Texts cut to the character widths of the target's text columns (0: no limit),
 // on character boundaries. Widths unreadable: no limits.

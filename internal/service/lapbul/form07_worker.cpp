@@ -56,7 +56,7 @@ Status FlushBatchForm07(database::Executor& db, const std::string& table,
 // The foreclosures up to the month's end. An account foreclosed twice is one
 // holding: it is reported once, from its first foreclosure, so its remaining
 // value is never counted twice.
-Result<std::vector<RowAYDA>> BacaAyda07(database::Executor& db, const std::string& sql, const EndOfMonth& eom) {
+Result<std::vector<RowAYDA>> BacaAyda07(database::Executor& db, const std::string& sql, const report::Period& eom) {
   std::vector<RowAYDA> items;
   std::map<std::string, size_t> index;
   if (auto st = db.QueryEach(
@@ -85,7 +85,7 @@ Result<std::vector<RowAYDA>> BacaAyda07(database::Executor& db, const std::strin
 Result<std::map<std::string, std::vector<AgunanRel>>> BacaRelasiAgunan07(database::Executor& db,
                                                                          const report::DbContext& ctx,
                                                                          const std::string& foreclosed,
-                                                                         const EndOfMonth& eom) {
+                                                                         const report::Period& eom) {
   std::map<std::string, std::vector<AgunanRel>> links;
   if (auto st = db.QueryEach(
           "SELECT r.no_rekening, a.agunan_id, a.alamat_agunan, a.slik_alamat_agunan, a.deskripsi_ringkas, "
@@ -128,13 +128,12 @@ void BarisAyda07(const RowAYDA& item, const std::vector<AgunanRel>& links, doubl
 
 }  // namespace
 
-Status HitungForm07Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm07Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const report::Period& period,
                         const std::string& prefix) {
-  auto task = OpenFormTask(job, kKey, ctx, periode, prefix, "lbi_2018_07");
+  auto task = OpenFormTask(ctx, prefix, "lbi_2018_07");
   if (!task) return Fail(task.error());
   auto& db = *task->db;
   const std::string& table = task->table;
-  const EndOfMonth& eom = task->eom;
   report::JobWrites writes;
 
   // The run's work copy of the table starts empty (SingleFormTables): emptying
@@ -167,12 +166,12 @@ Status HitungForm07Task(WorkerService& ws, report::Job& job, const report::DbCon
       " AND t.tgl_trans <= ? ORDER BY t.tgl_trans, t.no_rekening";
 
   job.Update(kKey, "processing", 20, "Membaca data AYDA...");
-  auto items = BacaAyda07(db, sql, eom);
+  auto items = BacaAyda07(db, sql, period);
   if (!items) return Fail(items.error());
 
   job.Update(kKey, "processing", 25, "Membaca relasi agunan AYDA...");
   auto links = BacaRelasiAgunan07(
-      db, ctx, "SELECT no_rekening FROM " + kretrans + " WHERE " + listed("") + " AND tgl_trans <= ?", eom);
+      db, ctx, "SELECT no_rekening FROM " + kretrans + " WHERE " + listed("") + " AND tgl_trans <= ?", period);
   if (!links) return Fail(links.error());
 
   job.Update(kKey, "processing", 35, "Memproses dan menyimpan Form 07...");

@@ -40,7 +40,7 @@ std::string HeadOffice(database::Executor& db, const report::DbContext& ctx) {
 
 // The items disposed of by the month's end.
 Result<std::set<std::string>> InventarisTerhapus08(database::Executor& db, const report::DbContext& ctx,
-                                                   const EndOfMonth& eom) {
+                                                   const report::Period& eom) {
   std::set<std::string> removed;
   if (auto st = db.QueryEach(
           "SELECT DISTINCT inventaris_id FROM " + detail::Core(ctx, "invtrans") +
@@ -122,14 +122,13 @@ std::string KoordinatBank(WorkerService& ws) {
   return v.empty() ? "0.0000, 0.0000" : v;
 }
 
-Status HitungForm08Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm08Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const report::Period& period,
                         const std::string& prefix) {
   const std::string key = "08";
-  auto task = OpenFormTask(job, key, ctx, periode, prefix, "lbi_2018_08");
+  auto task = OpenFormTask(ctx, prefix, "lbi_2018_08");
   if (!task) return Fail(task.error());
   auto& db = *task->db;
   const std::string& table = task->table;
-  const EndOfMonth& eom = task->eom;
   report::JobWrites writes;
 
   job.Update(key, "processing", 5, "Inisialisasi tabel Form 08...");
@@ -155,7 +154,7 @@ Status HitungForm08Task(WorkerService& ws, report::Job& job, const report::DbCon
               head, head);
 
   job.Update(key, "processing", 25, "Memeriksa status inventaris terhapus...");
-  auto removed = InventarisTerhapus08(db, ctx, eom);
+  auto removed = InventarisTerhapus08(db, ctx, period);
   if (!removed) return Fail(removed.error());
 
   job.Update(key, "processing", 35, "Memuat data master inventaris...");
@@ -169,7 +168,7 @@ Status HitungForm08Task(WorkerService& ws, report::Job& job, const report::DbCon
       "IFNULL(SUM(CASE WHEN FLOOR(my_kode_trans/100) = 2 THEN pokok ELSE 0 END), 0) AS nilai_buku, "
       "IFNULL(SUM(CASE WHEN FLOOR(my_kode_trans/100) = 2 THEN pokok ELSE 0 END), 0) AS penyusutan FROM " +
           detail::Core(ctx, "invtrans") + " WHERE tgl_trans <= ? GROUP BY inventaris_id",
-      eom.iso);
+      period.iso);
   if (!balances) {
     job.Update(key, "error", 100, balances.error().Message());
     return Fail(balances.error());
@@ -234,14 +233,13 @@ Status Insert17(database::DB& db, const std::string& table, std::vector<std::vec
 
 }  // namespace
 
-Status HitungForm17Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm17Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const report::Period& period,
                         const std::string& prefix) {
   const std::string key = "17";
-  auto task = OpenFormTask(job, key, ctx, periode, prefix, "lbi_2018_17");
+  auto task = OpenFormTask(ctx, prefix, "lbi_2018_17");
   if (!task) return Fail(task.error());
   auto& db = *task->db;
   const std::string& table = task->table;
-  const EndOfMonth& eom = task->eom;
   report::JobWrites writes;
 
   job.Update(key, "processing", 10, "Menyiapkan Form 17...");
@@ -255,7 +253,7 @@ Status HitungForm17Task(WorkerService& ws, report::Job& job, const report::DbCon
             susut[r["inventaris_id"].Text()] = r["s"].AsDouble();
             return true;
           },
-          eom.iso);
+          period.iso);
       !st)
     return Fail(st.error());
 
@@ -268,7 +266,7 @@ Status HitungForm17Task(WorkerService& ws, report::Job& job, const report::DbCon
           " k ON k.kode_kantor = m.kode_kantor LEFT JOIN " + detail::Core(ctx, "inv_kode_jenis") +
           " r ON r.kode_jenis = m.kode_jenis WHERE i.my_kode_trans = 400 AND i.tgl_trans <= ? "
           "ORDER BY i.inventaris_id, i.tgl_trans",
-      eom.iso);
+      period.iso);
   if (!rows) {
     job.Update(key, "error", 100, rows.error().Message());
     return Fail(rows.error());

@@ -173,7 +173,7 @@ struct Form11Outcome {
 // The month's positive savings balances joined to their account, customer and
 // office, with the office and product the run's plan places them under.
 std::string SqlTabungan11(database::Executor& db, const report::DbContext& ctx, const CustomerColumns& cc, bool gen2,
-                          const std::string& metode, const EndOfMonth& eom) {
+                          const std::string& metode, const report::Period& eom) {
   auto has = [&](const char* table, const char* column) {
     return database::ColumnExists(db, ctx.main_name, table, column);
   };
@@ -233,7 +233,7 @@ std::vector<database::Param> BarisTabungan11(const database::Row& r, const std::
 // history and written on writer connections while the later ranges are read.
 // An office's rows keep that order, and their ids follow it.
 Form11Outcome WriteForm11(WorkerService& ws, report::Job& job, database::Executor& db, const report::DbContext& ctx,
-                          const EndOfMonth& eom, const std::string& prefix, const Form11Plan& plan) {
+                          const report::Period& eom, const std::string& prefix, const Form11Plan& plan) {
   Form11Outcome out;
   const std::string metode = detail::Param(ws, "LBI_METODE_PERHITUNGAN");
   CustomerSettings settings;
@@ -319,18 +319,16 @@ Form11Plan NewForm11Plan(const std::vector<std::string>& offices, const std::vec
 }
 
 Status HitungForm11PerKantorProduk(WorkerService& ws, DetailRunCache& run, report::Job& job,
-                                   const report::DbContext& ctx, const std::string& periode, const std::string& prefix,
-                                   const std::string&, const std::string&) {
-  auto eom = ParseEndOfMonth(periode);
-  if (!eom) return Fail(eom.error());
+                                   const report::DbContext& ctx, const report::Period& period,
+                                   const std::string& prefix, const std::string&, const std::string&) {
   auto plan = run.Get<Form11Plan>(kForm11PlanKey, [] { return Form11Plan{}; });
   if (plan->office_of.empty()) return Fail("daftar kantor dan produk Form 11 belum disiapkan");
   auto conn = report::Connection(ctx);
   if (!conn) return Fail(conn.error());
   // The first task of the run writes every office's and product's rows; the
   // others share its outcome.
-  auto outcome = run.Get<Form11Outcome>("form11_rows:" + eom->iso,
-                                        [&] { return WriteForm11(ws, job, **conn, ctx, *eom, prefix, *plan); });
+  auto outcome = run.Get<Form11Outcome>("form11_rows:" + period.iso,
+                                        [&] { return WriteForm11(ws, job, **conn, ctx, period, prefix, *plan); });
   if (outcome->stopped || job.Cancelled()) return ledger::Stopped();
   return outcome->result;
 }

@@ -34,7 +34,7 @@ constexpr int kWriters12 = 3;
 // `by_id` each balance's id too, which orders them (the server would sort the
 // wide joined rows in a temporary table).
 std::string SqlDeposito12(database::Executor& db, const report::DbContext& ctx, const CustomerColumns& cc, bool gen2,
-                          const std::string& metode, const EndOfMonth& eom, bool by_id) {
+                          const std::string& metode, const report::Period& eom, bool by_id) {
   const std::string& core = ctx.main_name;
   auto has = [&](const char* t, const char* c) { return database::ColumnExists(db, core, t, c); };
   std::string blokir = has("deposito", "nominal_blokir") ? "IFNULL(b.nominal_blokir, 0) AS saldo_blokir"
@@ -92,7 +92,7 @@ Blokir12 BlokirDeposito12(const std::map<std::string, AgunanDepData>& pledged, c
 // Rolled over after the month's end: report the term in force at the end.
 // False when the deposit started after the month's end and is not among
 // `rollovers`: its term is then looked up with its range's others.
-bool JangkaAkhirBulan12(const EndOfMonth& eom, const std::map<std::string, PerpanjanganDepData>& rollovers,
+bool JangkaAkhirBulan12(const report::Period& eom, const std::map<std::string, PerpanjanganDepData>& rollovers,
                         const std::string& rek, std::string& tgl_mulai, std::string& tgl_jt) {
   if (tgl_mulai.empty() || tgl_mulai <= eom.ymd) return true;
   auto it = rollovers.find(rek);
@@ -112,7 +112,7 @@ struct Lookup12 {
 
 // One deposit's row of the 18 columns every report table has; `term_pending`
 // when its term in force is still to be looked up.
-std::vector<database::Param> BarisDeposito12(const EndOfMonth& eom, const Lookup12& lk, const database::Row& r,
+std::vector<database::Param> BarisDeposito12(const report::Period& eom, const Lookup12& lk, const database::Row& r,
                                              const std::string& rek, const CustomerFields& f, bool& term_pending) {
   const double n = std::round(r["nominal"].AsDouble());
   double fee = 0;
@@ -150,13 +150,12 @@ std::vector<database::Param> BarisDeposito12(const EndOfMonth& eom, const Lookup
 
 }  // namespace
 
-Status HitungForm12Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm12Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const report::Period& period,
                         const std::string& prefix) {
-  auto task = OpenFormTask(job, kForm12Key, ctx, periode, prefix, "lbi_2018_12");
+  auto task = OpenFormTask(ctx, prefix, "lbi_2018_12");
   if (!task) return Fail(task.error());
   auto& db = *task->db;
   const std::string& table = task->table;
-  const EndOfMonth& eom = task->eom;
   report::JobWrites writes;
 
   // The run's work copy of the table starts empty (SingleFormTables): emptying
@@ -174,20 +173,20 @@ Status HitungForm12Task(WorkerService& ws, report::Job& job, const report::DbCon
   // Read in id ranges on several connections, each range's rows put in id order
   // here: the rows keep the order of one scan of the balances.
   const std::vector<IdRange> ranges =
-      gen2 ? HistoryIdRanges(db, ctx.main_name, "deposito_history", "a", eom.iso, kReadParts12)
+      gen2 ? HistoryIdRanges(db, ctx.main_name, "deposito_history", "a", period.iso, kReadParts12)
            : std::vector<IdRange>{
-                 IdRange{"", {}, IdOrder(db, detail::SnapshotSchema(ctx, metode), "deposito_" + eom.yymmdd, "a")}};
+                 IdRange{"", {}, IdOrder(db, detail::SnapshotSchema(ctx, metode), "deposito_" + period.yymmdd, "a")}};
   const bool by_id = !ranges.front().order.empty();
-  const std::string sql = SqlDeposito12(db, ctx, cc, gen2, metode, eom, by_id);
+  const std::string sql = SqlDeposito12(db, ctx, cc, gen2, metode, period, by_id);
   std::vector<database::Param> args;
-  if (gen2) args.emplace_back(eom.iso);
+  if (gen2) args.emplace_back(period.iso);
 
   job.Update(kForm12Key, "processing", 15, "Preload biaya, agunan, perpanjangan, dan referensi Form 12...");
   Lookup12 lk;
-  lk.fees = LoadBiayaDeposito(db, ctx, eom.iso);
-  lk.pledged = LoadAgunanDeposito(db, ctx, eom.iso, eom.yymmdd,
+  lk.fees = LoadBiayaDeposito(db, ctx, period.iso);
+  lk.pledged = LoadAgunanDeposito(db, ctx, period.iso, period.yymmdd,
                                   gen2 ? std::string("PQA Gen 2") : detail::Param(ws, "LBI_VARIAN_PQA"), metode);
-  lk.rollovers = LoadPerpanjanganMap(db, ctx, eom.iso);
+  lk.rollovers = LoadPerpanjanganMap(db, ctx, period.iso);
   lk.lokasi = LoadLokasiMap(db, ctx);
   lk.lokasi_default = GetLokasiDefault(db, ctx, prefix);
   if (job.Cancelled()) return ledger::Stopped();
@@ -221,7 +220,7 @@ Status HitungForm12Task(WorkerService& ws, report::Job& job, const report::DbCon
     if (rek.empty()) return;
     CustomerFields f = MakeCustomerFields(ReadCustomer(r, cc.pemegang), settings);
     bool term_pending = false;
-    std::vector<database::Param> row = BarisDeposito12(eom, lk, r, rek, f, term_pending);
+    std::vector<database::Param> row = BarisDeposito12(period, lk, r, rek, f, term_pending);
     row.insert(row.begin(), database::Param(int64_t{0}));
     if (status_data) row.emplace_back("2");
     if (rek_cbs) row.emplace_back(rek);
@@ -232,7 +231,7 @@ Status HitungForm12Task(WorkerService& ws, report::Job& job, const report::DbCon
     if (due.empty()) return;
     std::vector<std::string> accounts;
     for (const auto& p : due) accounts.push_back(p.second);
-    const auto terms = LoadPerpanjanganAccounts(db, ctx, accounts, eom.iso);
+    const auto terms = LoadPerpanjanganAccounts(db, ctx, accounts, period.iso);
     for (const auto& [row_at, rek] : due) {
       auto term = terms.find(CollationKey(rek));
       if (term == terms.end()) continue;

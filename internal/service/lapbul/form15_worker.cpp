@@ -184,10 +184,9 @@ std::vector<database::Param> BarisForm15(const database::Row& r, const std::stri
 }  // namespace
 
 Status HitungForm15PerKantorProduk(WorkerService& ws, DetailRunCache& run, report::Job& job,
-                                   const report::DbContext& ctx, const std::string& periode, const std::string& prefix,
-                                   const std::string& office, const std::string& product, report::TaskTurn& turn) {
-  auto eom = ParseEndOfMonth(periode);
-  if (!eom) return Fail(eom.error());
+                                   const report::DbContext& ctx, const report::Period& period,
+                                   const std::string& prefix, const std::string& office, const std::string& product,
+                                   report::TaskTurn& turn) {
   auto conn = report::Connection(ctx);
   if (!conn) return Fail(conn.error());
   auto& db = **conn;
@@ -203,11 +202,12 @@ Status HitungForm15PerKantorProduk(WorkerService& ws, DetailRunCache& run, repor
 
   // Every task of the run needs the same write-off summary of the whole bank.
   auto summary =
-      run.Get<HapusBukuMap>("form15_hapus_buku:" + eom->iso, [&] { return LoadHapusBuku(db, ctx, eom->iso); });
-  auto agunan = run.Get<Agunan15Map>("form15_agunan:" + eom->iso,
-                                     [&] { return LoadAgunanForm15(db, ctx, eom->iso, setup->variant, setup->versi); });
+      run.Get<HapusBukuMap>("form15_hapus_buku:" + period.iso, [&] { return LoadHapusBuku(db, ctx, period.iso); });
+  auto agunan = run.Get<Agunan15Map>("form15_agunan:" + period.iso, [&] {
+    return LoadAgunanForm15(db, ctx, period.iso, setup->variant, setup->versi);
+  });
 
-  auto rows = db.Query(setup->hapus_buku_sql, eom->iso, office, product);
+  auto rows = db.Query(setup->hapus_buku_sql, period.iso, office, product);
   if (!rows) return Fail(rows.error());
   // The task's rows are numbered in its turn.
   auto next = turn.Take(db, table, [&] {

@@ -51,7 +51,7 @@ std::string Text(const Ymd& d) {
 }
 
 // Both dates moved back by the term when the start lies after the month end.
-void ShiftWhenAfterMonthEnd(Ymd* start, Ymd* due, const EndOfMonth& eom) {
+void ShiftWhenAfterMonthEnd(Ymd* start, Ymd* due, const report::Period& eom) {
   int term = (due->y - start->y) * 12 + (due->m - start->m);
   if (*start > Ymd{eom.year, eom.month, eom.day} && term > 0) {
     *start = MonthsBack(*start, term);
@@ -64,7 +64,7 @@ void ShiftWhenAfterMonthEnd(Ymd* start, Ymd* due, const EndOfMonth& eom) {
 std::string FirstChars(std::string_view s, size_t n) { return std::string(text::CutToChars(s, n)); }
 
 Dates DatesForm05(std::string_view tgl_mulai, std::string_view tgl_register, std::string_view tgl_jt,
-                  const EndOfMonth& eom) {
+                  const report::Period& eom) {
   std::string_view start_text = tgl_mulai.empty() ? tgl_register : tgl_mulai;
   auto start = Read10(start_text);
   if (!start) return Dates{eom.ymd, ""};
@@ -74,7 +74,7 @@ Dates DatesForm05(std::string_view tgl_mulai, std::string_view tgl_register, std
   return Dates{Text(*start), Text(*due)};
 }
 
-Dates DatesForm13(std::string_view tgl_mulai, std::string_view tgl_jt, const EndOfMonth& eom) {
+Dates DatesForm13(std::string_view tgl_mulai, std::string_view tgl_jt, const report::Period& eom) {
   Dates out{DigitsDate(tgl_mulai), DigitsDate(tgl_jt)};
   if (out.start.empty() || out.due.empty()) return out;
   auto start = Read10(tgl_mulai);

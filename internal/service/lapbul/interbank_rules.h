@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "internal/service/lapbul/worker_helper.h"
+#include "internal/service/report/period.h"
 
 namespace tarvik::service::lapbul::antarbank {
 
@@ -23,10 +24,10 @@ struct Dates {
 // end when it is empty or unreadable (then without a due date). A start after
 // the month end moves both dates back by the term in months.
 Dates DatesForm05(std::string_view tgl_mulai, std::string_view tgl_register, std::string_view tgl_jt,
-                  const EndOfMonth& eom);
+                  const report::Period& eom);
 // Forms 13: the digits dates, both moved back by the term when the start lies
 // after the month end.
-Dates DatesForm13(std::string_view tgl_mulai, std::string_view tgl_jt, const EndOfMonth& eom);
+Dates DatesForm13(std::string_view tgl_mulai, std::string_view tgl_jt, const report::Period& eom);
 
 // Form 05 counterparty: bank code (sandi_bank, else the first six characters of
 // sandi_bpr) and BMPK status ("00" for a BPR whose code is not three long).

@@ -15,6 +15,7 @@
 #include "internal/service/lapbul/detail_form_helper.h"
 #include "internal/service/report/db_context.h"
 #include "internal/service/report/job_runner.h"
+#include "internal/service/report/period.h"
 #include "pkg/errors/error.h"
 
 namespace tarvik::service::lapbul {
@@ -24,14 +25,14 @@ class WorkerService;
 // Registers "05", "13", "0007", "0015" (single) and "0016" (per office).
 void RegisterInterbankWorkers(WorkerService& ws);
 
-Status HitungForm05Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm05Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const report::Period& period,
                         const std::string& prefix);
-Status HitungForm13Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm13Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const report::Period& period,
                         const std::string& prefix);
-Status HitungForm0007Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
-                          const std::string& prefix);
-Status HitungForm0015Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
-                          const std::string& prefix);
+Status HitungForm0007Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx,
+                          const report::Period& period, const std::string& prefix);
+Status HitungForm0015Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx,
+                          const report::Period& period, const std::string& prefix);
 
 // One office of Form 00.16: person rows (savings, deposits, loans, placed by the
 // customer's office), then bank rows from aba/abp. Fails on an unreadable period
@@ -43,7 +44,7 @@ Status HitungForm0015Task(WorkerService& ws, report::Job& job, const report::DbC
 // rows are numbered in the task's `turn`, after every person of the run and
 // every bank row of the offices before it.
 Status HitungForm0016PerKantor(WorkerService& ws, DetailRunCache& run, report::Job& job, const report::DbContext& ctx,
-                               const std::string& periode, const std::string& prefix, const std::string& office,
+                               const report::Period& period, const std::string& prefix, const std::string& office,
                                report::TaskTurn& turn);
 
 // Before the office tasks of one computation (after the table was emptied): gives

@@ -7,6 +7,7 @@
 
 #include "internal/service/lapbul/form_registry.h"
 #include "internal/service/report/job_writes.h"
+#include "internal/service/report/period.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/tablemap/backup_groups.h"
@@ -169,7 +170,7 @@ Result<PermintaanLaporan> BacaPermintaanLaporan(const json& body) {
     req.duplikasi = text::ToLower(it->get<std::string>());
 
   req.periode = Periode(req.tahun, req.bulan);
-  if (req.periode.size() != 6 || !text::AllDigits(req.periode))
+  if (!report::Period::Month(req.periode))
     return Fail(fmt::Sprintf("Periode laporan tidak valid: %s (harus 6 digit)", req.periode), ErrorKind::Invalid);
   std::string jenis_name = JenisName(req.jenis);
   if (jenis_name.empty()) jenis_name = "Pelaporan";

@@ -200,13 +200,13 @@ report::TextFile FormTextFile(const std::string& base, const report::TableRef& r
 Result<report::ExportFile> LapbulService::GenerateTxtFolder(std::string_view prefix, std::string_view periode,
                                                             std::string_view jenis, std::string_view no_surat) {
   if (periode.empty()) return Fail("periode wajib diisi", ErrorKind::Invalid);
-  auto month = report::Period::Month(periode);
-  if (!month) return Fail(fmt::Sprintf("periode harus 6 digit angka: %s", periode), ErrorKind::Invalid);
-  logger::Printf("📤 %s Memulai pembuatan file TXT OJK periode %s (prefix: %s, jenis: %s)...", kTag, periode, prefix,
-                 jenis);
+  auto period = report::Period::Month(periode);
+  if (!period) return Fail(fmt::Sprintf("periode harus 6 digit angka: %s", periode), ErrorKind::Invalid);
+  logger::Printf("📤 %s Memulai pembuatan file TXT OJK periode %s (prefix: %s, jenis: %s)...", kTag, period->text,
+                 prefix, jenis);
 
-  const std::string& ymd = month->ymd;
-  const std::string& ymd_dash = month->iso;
+  const std::string& ymd = period->ymd;
+  const std::string& ymd_dash = period->iso;
   std::string bank = sys_param_ ? std::string(utils::TrimSpace(sys_param_->GetVal("LBI_SANDI_BANK"))) : "";
   if (bank.empty()) bank = "000000";
   if (auto st = CheckHeaderFields(no_surat, jenis, bank); !st) return Fail(st.error());
@@ -219,7 +219,7 @@ Result<report::ExportFile> LapbulService::GenerateTxtFolder(std::string_view pre
 
   auto root = report::WorkFolder::Create("lapbul_gen_");
   if (!root) return Fail(fmt::Errorf("gagal membuat direktori temporer: %w", root.error()));
-  fs::path work = osx::Path((*root)->Path()) / std::string(periode) / LocalStamp();
+  fs::path work = osx::Path((*root)->Path()) / period->text / LocalStamp();
   std::error_code ec;
   fs::create_directories(work, ec);
   if (ec) return Fail(ec.message());
@@ -245,8 +245,8 @@ Result<report::ExportFile> LapbulService::GenerateTxtFolder(std::string_view pre
         return Fail(st.error());
       continue;
     }
-    if (base == "lbi_2018_00_8" && month->month % 3 != 0) continue;
-    if ((base == "lbi_2018_00_17" || base == "lbi_2018_00_18") && month->month != 12) continue;
+    if (base == "lbi_2018_00_8" && period->month % 3 != 0) continue;
+    if ((base == "lbi_2018_00_17" || base == "lbi_2018_00_18") && period->month != 12) continue;
 
     report::TextFile f =
         FormTextFile(base, ref, usable, osx::PathText(work / TxtFileName(number, mark, ymd, bank, "txt")),
@@ -259,7 +259,7 @@ Result<report::ExportFile> LapbulService::GenerateTxtFolder(std::string_view pre
     }
   }
 
-  auto zip_path = ZipTxtFolder((*root)->Path(), work, periode);
+  auto zip_path = ZipTxtFolder((*root)->Path(), work, period->text);
   if (!zip_path) return Fail(zip_path.error());
   return report::ExportFile{*root, *zip_path};
 }

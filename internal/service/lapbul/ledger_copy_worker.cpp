@@ -209,9 +209,9 @@ Status CreateRincianDetail(WorkerService& ws, database::Executor& db, const repo
 }
 
 Status RunCopyForm(const CopyPlan& plan, WorkerService& ws, report::Job& job, const report::DbContext& ctx,
-                   const std::string& periode, const std::string& prefix) {
+                   const report::Period& period, const std::string& prefix) {
   const std::string& key = plan.key;
-  auto run = ledger::OpenRun(job, key, ctx, periode, prefix, plan.tmpl);
+  auto run = ledger::OpenRun(ctx, prefix, plan.tmpl);
   if (!run) return Fail(run.error());
   database::DB& db = *run->db;
   const std::string& table = run->table;
@@ -220,7 +220,7 @@ Status RunCopyForm(const CopyPlan& plan, WorkerService& ws, report::Job& job, co
 
   job.Update(key, "processing", 5, plan.init_msg);
   // The balances come first: a date that cannot be loaded leaves the form as it was.
-  auto saldo = ledger::LoadSaldo(job, key, ws.Acc().get(), run->eom.ymd);
+  auto saldo = ledger::LoadSaldo(job, key, ws.Acc().get(), period.ymd);
   if (!saldo) return Fail(saldo.error());
   auto branches = ledger::BranchList(db, ctx);
   if (!branches) return Fail(fmt::Errorf("Gagal membaca daftar kantor: %w", branches.error()));
@@ -273,19 +273,19 @@ Status RunCopyForm(const CopyPlan& plan, WorkerService& ws, report::Job& job, co
 
 }  // namespace
 
-Status HitungForm09Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm09Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const report::Period& period,
                         const std::string& prefix) {
-  return RunCopyForm(Plan09(), ws, job, ctx, periode, prefix);
+  return RunCopyForm(Plan09(), ws, job, ctx, period, prefix);
 }
 
-Status HitungForm10Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm10Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const report::Period& period,
                         const std::string& prefix) {
-  return RunCopyForm(Plan10(), ws, job, ctx, periode, prefix);
+  return RunCopyForm(Plan10(), ws, job, ctx, period, prefix);
 }
 
-Status HitungForm14Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm14Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const report::Period& period,
                         const std::string& prefix) {
-  return RunCopyForm(Plan14(), ws, job, ctx, periode, prefix);
+  return RunCopyForm(Plan14(), ws, job, ctx, period, prefix);
 }
 
 }  // namespace tarvik::service::lapbul

@@ -30,7 +30,6 @@ struct FormPlan {
   std::string key;   // progress key
   std::string tmpl;  // template and form table
   std::string name;  // as the messages name the form
-  bool bare_period_error;
   int first_pct;
   std::string first_msg;
   bool zero_adjustments;  // 01_1 also zeroes the difference and adjustment columns
@@ -47,7 +46,6 @@ const FormPlan& Plan01() {
   static const FormPlan p{.key = "01",
                           .tmpl = "lbi_2018_01",
                           .name = "01",
-                          .bare_period_error = false,
                           .first_pct = 5,
                           .first_msg = "Inisialisasi tabel Form 01...",
                           .zero_adjustments = false,
@@ -65,7 +63,6 @@ const FormPlan& Plan02() {
   static const FormPlan p{.key = "02",
                           .tmpl = "lbi_2018_02",
                           .name = "02",
-                          .bare_period_error = false,
                           .first_pct = 5,
                           .first_msg = "Inisialisasi tabel Form 02...",
                           .zero_adjustments = false,
@@ -83,7 +80,6 @@ const FormPlan& Plan011() {
   static const FormPlan p{.key = "011",
                           .tmpl = "lbi_2018_01_1",
                           .name = "01.1",
-                          .bare_period_error = true,
                           .first_pct = 10,
                           .first_msg = "Reset data Form 01_1...",
                           .zero_adjustments = true,
@@ -215,10 +211,9 @@ std::vector<std::vector<LedgerRow>> BuildOffices(const FormPlan& plan, report::J
 }
 
 Status RunLedgerForm(const FormPlan& plan, WorkerService& ws, report::Job& job, const report::DbContext& ctx,
-                     const std::string& periode, const std::string& prefix) {
+                     const report::Period& period, const std::string& prefix) {
   const std::string& key = plan.key;
-  auto run = ledger::OpenRun(job, key, ctx, periode, prefix, plan.tmpl,
-                             plan.bare_period_error ? "" : "Format periode salah: ");
+  auto run = ledger::OpenRun(ctx, prefix, plan.tmpl);
   if (!run) return Fail(run.error());
   database::DB& db = *run->db;
   const std::string& table = run->table;
@@ -237,7 +232,7 @@ Status RunLedgerForm(const FormPlan& plan, WorkerService& ws, report::Job& job, 
   auto branches = ledger::BranchList(db, ctx);
   if (!branches) return Fail(fmt::Errorf("Gagal membaca daftar kantor: %w", branches.error()));
   if (plan.preload_msg) job.Update(key, "processing", 15, "Preload saldo buku besar...");
-  auto saldo = ledger::LoadSaldo(job, key, ws.Acc().get(), run->eom.ymd);
+  auto saldo = ledger::LoadSaldo(job, key, ws.Acc().get(), period.ymd);
   if (!saldo) return Fail(saldo.error());
   if (job.Cancelled()) return ledger::Stopped();
 
@@ -268,19 +263,19 @@ Status RunLedgerForm(const FormPlan& plan, WorkerService& ws, report::Job& job, 
 
 }  // namespace
 
-Status HitungForm01Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm01Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const report::Period& period,
                         const std::string& prefix) {
-  return RunLedgerForm(Plan01(), ws, job, ctx, periode, prefix);
+  return RunLedgerForm(Plan01(), ws, job, ctx, period, prefix);
 }
 
-Status HitungForm02Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm02Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const report::Period& period,
                         const std::string& prefix) {
-  return RunLedgerForm(Plan02(), ws, job, ctx, periode, prefix);
+  return RunLedgerForm(Plan02(), ws, job, ctx, period, prefix);
 }
 
-Status HitungForm011Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
-                         const std::string& prefix) {
-  return RunLedgerForm(Plan011(), ws, job, ctx, periode, prefix);
+Status HitungForm011Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx,
+                         const report::Period& period, const std::string& prefix) {
+  return RunLedgerForm(Plan011(), ws, job, ctx, period, prefix);
 }
 
 }  // namespace tarvik::service::lapbul

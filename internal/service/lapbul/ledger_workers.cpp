@@ -105,19 +105,12 @@ Result<SaldoSnapshotPtr> LoadSaldo(report::Job& job, const std::string& key, Acc
   return Fail(wrapped);
 }
 
-Result<FormRun> OpenRun(report::Job& job, const std::string& key, const report::DbContext& ctx,
-                        const std::string& periode, const std::string& prefix, const std::string& form,
-                        const std::string& period_msg_prefix) {
-  auto eom = ParseEndOfMonth(periode);
-  if (!eom) {
-    job.Update(key, "error", 100, period_msg_prefix + eom.error().Message());
-    return Fail(eom.error());
-  }
+Result<FormRun> OpenRun(const report::DbContext& ctx, const std::string& prefix, const std::string& form) {
   const auto& lc = LapbulLifecycle();
   if (!lc.PrefixWellFormed(prefix)) return Fail(fmt::Sprintf("prefix laporan tidak valid: %s", prefix));
   auto conn = report::Connection(ctx);
   if (!conn) return Fail(conn.error());
-  return FormRun{std::move(*eom), std::move(*conn), lc.ReportTable(ctx, prefix, form), lc.TemplateTable(ctx, form)};
+  return FormRun{std::move(*conn), lc.ReportTable(ctx, prefix, form), lc.TemplateTable(ctx, form)};
 }
 
 Status Stopped() { return Fail("proses dihentikan pengguna", ErrorKind::Cancelled); }
@@ -127,11 +120,12 @@ bool IsDeduction(std::string_view deskripsi) { return deskripsi.find("-/-") != s
 }  // namespace ledger
 
 void RegisterLedgerWorkers(WorkerService& ws) {
-  using Fn = Status (*)(WorkerService&, report::Job&, const report::DbContext&, const std::string&, const std::string&);
+  using Fn =
+      Status (*)(WorkerService&, report::Job&, const report::DbContext&, const report::Period&, const std::string&);
   auto bind = [&ws](Fn fn) {
     WorkerService* self = &ws;
-    return [self, fn](report::Job& job, const report::DbContext& ctx, const std::string& periode,
-                      const std::string& prefix) { return fn(*self, job, ctx, periode, prefix); };
+    return [self, fn](report::Job& job, const report::DbContext& ctx, const report::Period& period,
+                      const std::string& prefix) { return fn(*self, job, ctx, period, prefix); };
   };
   ws.RegisterSingle({"01"}, bind(&HitungForm01Task));
   ws.RegisterSingle({"02"}, bind(&HitungForm02Task));

@@ -18,6 +18,7 @@
 #include "internal/service/lapbul/worker_helper.h"
 #include "internal/service/report/db_context.h"
 #include "internal/service/report/job_runner.h"
+#include "internal/service/report/period.h"
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
 #include "pkg/utils/rounding.h"
@@ -74,19 +75,15 @@ Result<std::vector<std::string>> BranchList(database::Executor& db, const report
 Result<SaldoSnapshotPtr> LoadSaldo(report::Job& job, const std::string& key, AccService* acc,
                                    const std::string& tanggal, bool allow_empty = false);
 
-// What every form run of this family opens first: the period's month end, the
-// connection, and the form's report and template tables.
+// What every form run of this family opens first: the connection, and the
+// form's report and template tables.
 struct FormRun {
-  EndOfMonth eom;
   database::Handle db;
   std::string table;  // the report's copy of the form
   std::string tmpl;   // the form's template
 };
-// Fails on a malformed period (recorded "error" at 100 under `key`, its message
-// after period_msg_prefix), a malformed prefix or a missing connection.
-Result<FormRun> OpenRun(report::Job& job, const std::string& key, const report::DbContext& ctx,
-                        const std::string& periode, const std::string& prefix, const std::string& form,
-                        const std::string& period_msg_prefix = "");
+// Fails on a malformed prefix or a missing connection.
+Result<FormRun> OpenRun(const report::DbContext& ctx, const std::string& prefix, const std::string& form);
 
 // A stop ends the worker between its steps; the runner marks the job stopped.
 Status Stopped();
@@ -98,23 +95,23 @@ bool IsDeduction(std::string_view deskripsi);
 
 // The workers; each reports under its own progress key and returns the error
 // that ends the job.
-Status HitungForm01Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm01Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const report::Period& period,
                         const std::string& prefix);
-Status HitungForm02Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm02Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const report::Period& period,
                         const std::string& prefix);
-Status HitungForm011Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
-                         const std::string& prefix);
-Status HitungForm09Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm011Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx,
+                         const report::Period& period, const std::string& prefix);
+Status HitungForm09Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const report::Period& period,
                         const std::string& prefix);
-Status HitungForm10Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm10Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const report::Period& period,
                         const std::string& prefix);
-Status HitungForm14Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm14Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const report::Period& period,
                         const std::string& prefix);
-Status HitungForm0008Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
-                          const std::string& prefix);
-Status HitungForm0018Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
-                          const std::string& prefix);
-Status HitungForm062Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
-                         const std::string& prefix);
+Status HitungForm0008Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx,
+                          const report::Period& period, const std::string& prefix);
+Status HitungForm0018Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx,
+                          const report::Period& period, const std::string& prefix);
+Status HitungForm062Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx,
+                         const report::Period& period, const std::string& prefix);
 
 }  // namespace tarvik::service::lapbul

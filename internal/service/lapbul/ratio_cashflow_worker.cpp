@@ -72,14 +72,9 @@ const Placeholder kPlaceholders[] = {
 
 }  // namespace
 
-Status HitungForm0008Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
-                          const std::string& prefix) {
+Status HitungForm0008Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx,
+                          const report::Period& period, const std::string& prefix) {
   const std::string key = "0008";
-  auto eom = ParseEndOfMonth(periode);
-  if (!eom) {
-    job.Update(key, "error", 100, eom.error().Message());
-    return Fail(eom.error());
-  }
   auto t = Open(ctx, prefix, "lbi_2018_00_8");
   if (!t) return Fail(t.error());
   database::DB& db = *t->db;
@@ -94,7 +89,7 @@ Status HitungForm0008Task(WorkerService& ws, report::Job& job, const report::DbC
   if (CheckTableHasData(db, ctx.main_name, "ratio_history")) {
     auto rows = db.Query("SELECT kode_ratio, nilai_ratio FROM " + database::Qualified(ctx.main_name, "ratio_history") +
                              " WHERE tanggal = ?",
-                         eom->iso);
+                         period.iso);
     if (!rows) return Fail(fmt::Errorf("Gagal membaca ratio_history: %w", rows.error()));
     ratios = std::move(*rows);
   }
@@ -116,22 +111,17 @@ Status HitungForm0008Task(WorkerService& ws, report::Job& job, const report::DbC
   return {};
 }
 
-Status HitungForm0018Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
-                          const std::string& prefix) {
+Status HitungForm0018Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx,
+                          const report::Period& period, const std::string& prefix) {
   const std::string key = "0018";
-  auto eom = ParseEndOfMonth(periode);
-  if (!eom) {
-    job.Update(key, "error", 100, eom.error().Message());
-    return Fail(eom.error());
-  }
   auto t = Open(ctx, prefix, "lbi_2018_00_18");
   if (!t) return Fail(t.error());
   database::DB& db = *t->db;
 
   job.Update(key, "processing", 10, "Reset saldo Form 0018...");
   job.Update(key, "processing", 25, "Memuat saldo GL berjalan dan tahun lalu...");
-  const std::string now_date = eom->ymd;
-  const std::string last_date = fmt::Sprintf("%04d1231", eom->year - 1);
+  const std::string now_date = period.ymd;
+  const std::string last_date = fmt::Sprintf("%04d1231", period.year - 1);
   // Each snapshot names its own date, so another job's load cannot swap them.
   auto now = ledger::LoadSaldo(job, key, ws.Acc().get(), now_date);
   if (!now) return Fail(now.error());
@@ -177,7 +167,7 @@ Status HitungForm0018Task(WorkerService& ws, report::Job& job, const report::DbC
   return {};
 }
 
-Status HitungForm062Task(WorkerService&, report::Job& job, const report::DbContext& ctx, const std::string&,
+Status HitungForm062Task(WorkerService&, report::Job& job, const report::DbContext& ctx, const report::Period&,
                          const std::string& prefix) {
   const std::string key = "062";
   auto t = Open(ctx, prefix, "lbi_2018_06_2");
@@ -195,7 +185,7 @@ Status HitungForm062Task(WorkerService&, report::Job& job, const report::DbConte
 void RegisterPlaceholderWorkers(WorkerService& ws) {
   for (const auto& p : kPlaceholders) {
     ws.RegisterSingle(
-        {p.code}, [p](report::Job& job, const report::DbContext&, const std::string&, const std::string&) -> Status {
+        {p.code}, [p](report::Job& job, const report::DbContext&, const report::Period&, const std::string&) -> Status {
           job.Update(p.code, "processing", 10, fmt::Sprintf("%s tidak dihitung pada versi ini...", p.name));
           if (!Wait(job, std::chrono::milliseconds(300))) return ledger::Stopped();
           job.MarkNotComputed();

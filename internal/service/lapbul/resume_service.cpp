@@ -9,6 +9,7 @@
 #include "internal/service/lapbul/lapbul_service.h"
 #include "internal/service/lapbul/line_codes.h"
 #include "internal/service/lapbul/worker_helper.h"
+#include "internal/service/report/period.h"
 #include "internal/service/report/table_access.h"
 #include "internal/service/sys_param_service.h"
 #include "pkg/utils/rounding.h"
@@ -44,7 +45,7 @@ std::string Digits(std::string_view s) {
 std::string ReportDate(std::string_view tanggal) {
   const std::string digits = Digits(tanggal);
   if (digits.size() == 6) {
-    if (auto eom = ParseEndOfMonth(digits)) return eom->iso;
+    if (auto eom = report::Period::Month(digits)) return eom->iso;
   }
   return std::string(tanggal);
 }

@@ -34,7 +34,7 @@ void LoadEarlierAudit(UpdateDataContext& ctx) {
   const auto standing = StandingAdjustments(ctx);
   std::vector<int64_t> stale;
   for (const char* tipe : {kApply, kSelisih}) {
-    auto list = ctx.audit->ListByTipe(kModul, ctx.periode, ctx.prefix, tipe);
+    auto list = ctx.audit->ListByTipe(kModul, ctx.period.text, ctx.prefix, tipe);
     if (!ctx.db.Writes().Check("Audit", list)) continue;
     for (const auto& e : *list) {
       if (e.TipePenyesuaian == kApply && standing && !standing->count({e.TableName, e.RecordID})) {
@@ -178,7 +178,7 @@ void LogAuditSelisih(UpdateDataContext& ctx, const std::string& form_code, doubl
   if (!ctx.audit) return;
   AuditAdjustmentEntry e;
   e.Modul = kModul;
-  e.Periode = ctx.periode;
+  e.Periode = ctx.period.text;
   e.PrefixTable = ctx.prefix;
   e.FormCode = form_code;
   e.TableName = table_name;
@@ -192,7 +192,7 @@ void LogAuditSelisih(UpdateDataContext& ctx, const std::string& form_code, doubl
 }
 
 Status HitungUpdateDataTask(report::Job& job, const report::DbContext& db, std::shared_ptr<AuditService> audit,
-                            const std::string& periode, const std::string& prefix) {
+                            const report::Period& period, const std::string& prefix) {
   auto conn = report::Connection(db);
   if (!conn) {
     job.Update(kProgressKey, "error", 100, "Gagal mengambil daftar kantor: " + conn.error().Message());
@@ -202,7 +202,7 @@ Status HitungUpdateDataTask(report::Job& job, const report::DbContext& db, std::
   UpdateDataContext ctx;
   ctx.db = *conn;
   ctx.pelaporan = db.pelaporan_name;
-  ctx.periode = periode;
+  ctx.period = period;
   ctx.prefix = prefix;
   ctx.audit = std::move(audit);
   ctx.cancel = job.Token();
@@ -269,8 +269,8 @@ void RegisterUpdateDataWorker(WorkerService& svc) {
   RegisterUpdateSteps4To29();
   // The audit service is set after construction; the job reads it at its start.
   svc.RegisterSingle({"updatedata", "update-data"}, [&svc](report::Job& job, const report::DbContext& db,
-                                                           const std::string& periode, const std::string& prefix) {
-    return HitungUpdateDataTask(job, db, svc.Audit(), periode, prefix);
+                                                           const report::Period& period, const std::string& prefix) {
+    return HitungUpdateDataTask(job, db, svc.Audit(), period, prefix);
   });
 }
 

@@ -22,6 +22,7 @@
 
 #include "internal/service/report/db_context.h"
 #include "internal/service/report/job_runner.h"
+#include "internal/service/report/period.h"
 #include "internal/service/report/job_writes.h"
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
@@ -49,7 +50,7 @@ struct UpdateDataContext {
   // fails is counted: the runner ends the phase "error" after that step.
   report::JobDB db;
   std::string pelaporan;                // reporting database name, as configured
-  std::string periode;                  // six digits, copied into audit entries
+  report::Period period;                // the report's month; its text goes into audit entries
   std::string prefix;                   // report prefix, checked before the run
   std::vector<std::string> offices;     // Form 01 offices, non-empty, descending ("000" last)
   std::shared_ptr<AuditService> audit;  // null: bookings are made, nothing is logged
@@ -161,7 +162,7 @@ void LogAuditSelisih(UpdateDataContext& ctx, const std::string& form_code, doubl
 // under the stopped code, set by the runner's stop wording of the form) after a
 // stop at any moment; the steps that ran keep their effects.
 Status HitungUpdateDataTask(report::Job& job, const report::DbContext& db, std::shared_ptr<AuditService> audit,
-                            const std::string& periode, const std::string& prefix);
+                            const report::Period& period, const std::string& prefix);
 
 // Registers the phase with the job runner under "updatedata" and "update-data",
 // and the operations of all 29 steps in the step table.

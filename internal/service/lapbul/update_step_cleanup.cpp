@@ -167,7 +167,7 @@ std::vector<AuditAdjustmentEntry> PendingAdjustments(UpdateDataContext& ctx, con
     double penyesuaian = r["penyesuaian"].AsDouble();
     AuditAdjustmentEntry e;
     e.Modul = "LAPBUL";
-    e.Periode = ctx.periode;
+    e.Periode = ctx.period.text;
     e.PrefixTable = ctx.prefix;
     e.FormCode = form.form_code;
     e.TableName = table_name;

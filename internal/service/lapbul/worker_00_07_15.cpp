@@ -94,9 +94,9 @@ std::string SourceQuery(database::Executor& db, const report::DbContext& ctx, co
   return sql;
 }
 
-Status RunBorrowings(report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status RunBorrowings(report::Job& job, const report::DbContext& ctx, const report::Period& period,
                      const std::string& prefix, const BorrowingPlan& plan) {
-  auto run = ledger::OpenRun(job, "", ctx, periode, prefix, plan.form);
+  auto run = ledger::OpenRun(ctx, prefix, plan.form);
   if (!run) return Fail(run.error());
   auto& db = *run->db;
   report::JobWrites writes;
@@ -144,7 +144,7 @@ Status RunBorrowings(report::Job& job, const report::DbContext& ctx, const std::
         rows.push_back(std::move(values));
         return true;
       },
-      run->eom.iso);
+      period.iso);
   if (job.Cancelled()) return ledger::Stopped();
   if (!read) {
     job.Update("error", 100, read.error().Message());
@@ -167,14 +167,14 @@ Status RunBorrowings(report::Job& job, const report::DbContext& ctx, const std::
 
 }  // namespace
 
-Status HitungForm0007Task(WorkerService&, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm0007Task(WorkerService&, report::Job& job, const report::DbContext& ctx, const report::Period& period,
                           const std::string& prefix) {
-  return RunBorrowings(job, ctx, periode, prefix, kForm0007);
+  return RunBorrowings(job, ctx, period, prefix, kForm0007);
 }
 
-Status HitungForm0015Task(WorkerService&, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm0015Task(WorkerService&, report::Job& job, const report::DbContext& ctx, const report::Period& period,
                           const std::string& prefix) {
-  return RunBorrowings(job, ctx, periode, prefix, kForm0015);
+  return RunBorrowings(job, ctx, period, prefix, kForm0015);
 }
 
 }  // namespace tarvik::service::lapbul

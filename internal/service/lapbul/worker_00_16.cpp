@@ -463,11 +463,10 @@ struct Task {
   }
 };
 
-std::string PreviousTable(const report::DbContext& ctx, const std::string& periode, const std::string& prefix,
-                          const EndOfMonth& eom) {
-  int y = eom.year, m = eom.month - 1;
+std::string PreviousTable(const report::DbContext& ctx, const report::Period& period, const std::string& prefix) {
+  int y = period.year, m = period.month - 1;
   if (m == 0) m = 12, --y;
-  std::string p = text::Trim(periode);
+  const std::string& p = period.text;
   std::string suffix = prefix.rfind(p, 0) == 0 ? prefix.substr(p.size()) : "_0";
   return LapbulLifecycle().ReportTable(ctx, fmt::Sprintf("%04d%02d", y, m) + suffix, kTable);
 }
@@ -528,14 +527,14 @@ BankStatements MakeBankStatements(database::Executor& db, const std::string& m) 
   return out;
 }
 
-void BankStage(Task& task, const BankStatements& statements, const EndOfMonth& eom, const std::string& periode,
-               const std::string& prefix, report::TaskTurn& turn) {
+void BankStage(Task& task, const BankStatements& statements, const report::Period& period, const std::string& prefix,
+               report::TaskTurn& turn) {
   auto& db = task.db;
   // Both statements' rows first: last month's numbers are read for their banks only.
   std::vector<database::Rows> stages;
   for (const auto& sql : statements) {
     if (task.job.Cancelled()) return;
-    auto rows = db.Query(sql, eom.iso, task.office, task.office);
+    auto rows = db.Query(sql, period.iso, task.office, task.office);
     if (rows) stages.push_back(std::move(*rows));
   }
   auto bank_id = [](const database::Row& r) {
@@ -549,7 +548,7 @@ void BankStage(Task& task, const BankStatements& statements, const EndOfMonth& e
       if (r["npwp"].Text().empty() || r["telp"].Text().empty()) wanted.push_back(bank_id(r));
     }
   }
-  const auto prev = PreviousNumbers(db, PreviousTable(task.ctx, periode, prefix, eom), std::move(wanted));
+  const auto prev = PreviousNumbers(db, PreviousTable(task.ctx, period, prefix), std::move(wanted));
   for (const auto& rows : stages) {
     if (task.job.Cancelled()) return;
     for (const auto& r : rows) {
@@ -710,7 +709,7 @@ void SpreadPerson(Task& task, const database::Row& r, const PersonColumns& at, c
 using PersonRead = std::function<Status(PersonBatches&, const std::atomic<bool>&)>;
 
 // One read per source, or per id range of a wide month's history.
-std::vector<PersonRead> PersonReads(Task& task, const EndOfMonth& eom, const OfficeBranchMap& branches) {
+std::vector<PersonRead> PersonReads(Task& task, const report::Period& eom, const OfficeBranchMap& branches) {
   auto& db = task.db;
   const std::string& m = task.ctx.main_name;
   const bool gen2 = antarbank::Gen2(task.ws, db, task.ctx);
@@ -793,7 +792,7 @@ std::vector<int64_t> NumberPersons(Claims& claims, PersonBatch& batch, int64_t& 
 // office would meet them, each identity is numbered and written at its first
 // meeting, while the later ranges are read; an office lower than the one that
 // wrote it replaces the row's values once the writes end.
-PersonsOutcome WritePersons(Task& task, const EndOfMonth& eom) {
+PersonsOutcome WritePersons(Task& task, const report::Period& eom) {
   PersonsOutcome out;
   auto& db = task.db;
   auto& job = task.job;
@@ -850,10 +849,8 @@ PersonsOutcome WritePersons(Task& task, const EndOfMonth& eom) {
 }  // namespace
 
 Status HitungForm0016PerKantor(WorkerService& ws, DetailRunCache& run, report::Job& job, const report::DbContext& ctx,
-                               const std::string& periode, const std::string& prefix, const std::string& office,
+                               const report::Period& period, const std::string& prefix, const std::string& office,
                                report::TaskTurn& turn) {
-  auto eom = ParseEndOfMonth(periode);
-  if (!eom) return Fail(eom.error());
   if (!LapbulLifecycle().PrefixWellFormed(prefix)) return Fail(fmt::Sprintf("prefix laporan tidak valid: %s", prefix));
   auto conn = report::Connection(ctx);
   if (!conn) return Fail(conn.error());
@@ -891,15 +888,15 @@ Status HitungForm0016PerKantor(WorkerService& ws, DetailRunCache& run, report::J
 
   // The first task of a run writes the persons of every office; the others
   // share its outcome.
-  auto persons = alone ? std::make_shared<const PersonsOutcome>(WritePersons(task, *eom))
-                       : run.Get<PersonsOutcome>("form0016_persons:" + task.table + ":" + eom->iso,
-                                                 [&] { return WritePersons(task, *eom); });
+  auto persons = alone ? std::make_shared<const PersonsOutcome>(WritePersons(task, period))
+                       : run.Get<PersonsOutcome>("form0016_persons:" + task.table + ":" + period.iso,
+                                                 [&] { return WritePersons(task, period); });
   if (persons->stopped || job.Cancelled()) return ledger::Stopped();
   if (!persons->result) return persons->result;
 
   const auto statements = run.Get<BankStatements>("form0016_bank_statements:" + task.table,
                                                   [&] { return MakeBankStatements(db, ctx.main_name); });
-  BankStage(task, *statements, *eom, periode, prefix, turn);
+  BankStage(task, *statements, period, prefix, turn);
   if (job.Cancelled()) return ledger::Stopped();
   if (alone) ClosingCorrections(db, writes, task.table);
   return writes.Result();
@@ -940,11 +937,12 @@ Status FinishForm0016Run(const report::DbContext& ctx, const std::string& prefix
 }
 
 void RegisterInterbankWorkers(WorkerService& ws) {
-  using Fn = Status (*)(WorkerService&, report::Job&, const report::DbContext&, const std::string&, const std::string&);
+  using Fn =
+      Status (*)(WorkerService&, report::Job&, const report::DbContext&, const report::Period&, const std::string&);
   WorkerService* self = &ws;
   auto bind = [self](Fn fn) {
-    return [self, fn](report::Job& job, const report::DbContext& ctx, const std::string& periode,
-                      const std::string& prefix) { return fn(*self, job, ctx, periode, prefix); };
+    return [self, fn](report::Job& job, const report::DbContext& ctx, const report::Period& period,
+                      const std::string& prefix) { return fn(*self, job, ctx, period, prefix); };
   };
   ws.RegisterSingle({"05"}, bind(&HitungForm05Task));
   ws.RegisterSingle({"13"}, bind(&HitungForm13Task));
@@ -956,10 +954,10 @@ void RegisterInterbankWorkers(WorkerService& ws) {
   // The persons of one run, read once for every office.
   auto run = std::make_shared<DetailRunCache>();
   ws.AddRunReset("0016", [run] { run->Reset(); });
-  ws.RegisterParallel("0016", [self, run](report::Job& job, const report::DbContext& ctx, const std::string& periode,
+  ws.RegisterParallel("0016", [self, run](report::Job& job, const report::DbContext& ctx, const report::Period& period,
                                           const std::string& prefix, const std::string& office, const std::string&,
                                           report::TaskTurn& turn) {
-    return HitungForm0016PerKantor(*self, *run, job, ctx, periode, prefix, office, turn);
+    return HitungForm0016PerKantor(*self, *run, job, ctx, period, prefix, office, turn);
   });
 }
 

@@ -111,7 +111,7 @@ Lbi05Data ReadPlacement(const database::Row& r, bool list_mode) {
 
 // Loss provisions by account; empty when the source is not there.
 std::map<std::string, double> LoadProvisions(WorkerService& ws, database::Executor& db, const report::DbContext& ctx,
-                                             const EndOfMonth& eom, bool gen2) {
+                                             const report::Period& eom, bool gen2) {
   std::map<std::string, double> out;
   std::string metode(text::Trim(antarbank::Param(ws, "LBI_METODE_PERHITUNGAN")));
   Result<database::Rows> rows = Fail("no source");
@@ -133,7 +133,7 @@ std::map<std::string, double> LoadProvisions(WorkerService& ws, database::Execut
 
 // The placement's accrued interest at the month end; 0 when none.
 double AccruedInterest(database::Executor& db, const report::DbContext& ctx, const std::string& rekening,
-                       const EndOfMonth& eom, bool bunga_trans) {
+                       const report::Period& eom, bool bunga_trans) {
   const char* col = bunga_trans ? "bunga_trans" : "bunga_pad";
   int plus = bunga_trans ? 3 : 1, minus = bunga_trans ? 4 : 2;
   auto row = db.QueryRow(fmt::Sprintf("SELECT SUM(CASE WHEN FLOOR(my_kode_trans/100)=%d THEN %s ELSE 0 END) - "
@@ -201,8 +201,8 @@ Setting05 BacaSetting05(WorkerService& ws, database::Executor& db, const report:
   return s;
 }
 
-Status BacaPenempatan05(database::Executor& db, const report::DbContext& ctx, const EndOfMonth& eom, const Setting05& s,
-                        std::vector<Lbi05Data>& placements) {
+Status BacaPenempatan05(database::Executor& db, const report::DbContext& ctx, const report::Period& eom,
+                        const Setting05& s, std::vector<Lbi05Data>& placements) {
   if (s.list_mode) {
     return db.QueryEach(ListQuery(ctx), [&](const database::Row& r) {
       placements.push_back(ReadPlacement(r, true));
@@ -239,14 +239,15 @@ void IsiSukuBungaLps05(database::Executor& db, report::JobWrites& writes, const 
 }
 
 // An empty quality reads as "1" (Lancar), audited when the service keeps an audit.
-std::string KualitasPenempatan05(WorkerService& ws, const Lbi05Data& p, const std::string& periode,
+std::string KualitasPenempatan05(WorkerService& ws, const Lbi05Data& p, const report::Period& period,
                                  const std::string& prefix, std::vector<AuditAdjustmentEntry>& audit) {
   if (!p.kualitas.empty()) return p.kualitas;
   if (ws.Audit()) {
     AuditAdjustmentEntry e;
-    e.Modul = "LAPBUL", e.Periode = periode, e.PrefixTable = prefix, e.FormCode = "0500", e.TableName = "lbi_2018_05",
-    e.RecordID = p.noRekening, e.FieldName = "kualitas", e.TipePenyesuaian = "KODE_DEFAULT", e.NilaiAwal = "",
-    e.NilaiBaru = "1", e.Keterangan = "Penetapan kualitas default '1' (Lancar) karena data ABA kosong";
+    e.Modul = "LAPBUL", e.Periode = period.text, e.PrefixTable = prefix, e.FormCode = "0500",
+    e.TableName = "lbi_2018_05", e.RecordID = p.noRekening, e.FieldName = "kualitas",
+    e.TipePenyesuaian = "KODE_DEFAULT", e.NilaiAwal = "", e.NilaiBaru = "1",
+    e.Keterangan = "Penetapan kualitas default '1' (Lancar) karena data ABA kosong";
     audit.push_back(std::move(e));
   }
   return "1";
@@ -281,12 +282,11 @@ bool SimpanBatch05(WorkerService& ws, database::DB& db, report::JobWrites& write
 
 }  // namespace
 
-Status HitungForm05Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm05Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const report::Period& period,
                         const std::string& prefix) {
-  auto run = ledger::OpenRun(job, "", ctx, periode, prefix, "lbi_2018_05", "Format periode salah: ");
+  auto run = ledger::OpenRun(ctx, prefix, "lbi_2018_05");
   if (!run) return Fail(run.error());
   auto& db = *run->db;
-  const auto& eom = run->eom;
   const std::string rate_table = LapbulLifecycle().ReportTable(ctx, prefix, "aba_lps");
   report::JobWrites writes;
 
@@ -307,7 +307,7 @@ Status HitungForm05Task(WorkerService& ws, report::Job& job, const report::DbCon
   job.Update("processing", 15, "Menyiapkan query data Form 05...");
   std::vector<Lbi05Data> placements;
   job.Update("processing", 20, "Membaca data Form 05...");
-  if (Status read = BacaPenempatan05(db, ctx, eom, s, placements); !read) {
+  if (Status read = BacaPenempatan05(db, ctx, period, s, placements); !read) {
     if (job.Cancelled()) return ledger::Stopped();
     job.Update("error", 100, "Gagal membaca data Form 05: " + read.error().Message());
     return Fail(read.error());
@@ -315,7 +315,7 @@ Status HitungForm05Task(WorkerService& ws, report::Job& job, const report::DbCon
   IsiSukuBungaLps05(db, writes, rate_table, placements, s);
 
   job.Update("processing", 30, "Prefetch cadangan kerugian CKPN...");
-  auto ckpn = LoadProvisions(ws, db, ctx, eom, s.gen2);
+  auto ckpn = LoadProvisions(ws, db, ctx, period, s.gen2);
 
   job.Update("processing", 35, "Memproses baris data Form 05...");
   if (placements.empty()) {
@@ -333,12 +333,12 @@ Status HitungForm05Task(WorkerService& ws, report::Job& job, const report::DbCon
     if (job.Cancelled()) return ledger::Stopped();
     const auto& p = placements[pos];
     auto cp = antarbank::CounterpartyForm05(p.sandiBank, p.sandiBpr);
-    const std::string kualitas = KualitasPenempatan05(ws, p, periode, prefix, audit);
+    const std::string kualitas = KualitasPenempatan05(ws, p, period, prefix, audit);
     double provision = 0;
     if (auto it = ckpn.find(p.noRekening); it != ckpn.end()) provision = it->second;
     const double amount = NominalPenempatan05(p, s.list_mode);
-    double pbyad = AccruedInterest(db, ctx, p.noRekening, eom, bunga_trans);
-    auto dates = antarbank::DatesForm05(p.tglMulai, p.tglRegister, p.tglJt, eom);
+    double pbyad = AccruedInterest(db, ctx, p.noRekening, period, bunga_trans);
+    auto dates = antarbank::DatesForm05(p.tglMulai, p.tglRegister, p.tglJt, period);
     if (amount > 0) {
       batch.push_back({"D01",          p.sandiCabang,  cp.sandi_bank,
                        p.lokasiBank,   p.jenis,        antarbank::RelationForm05(p.keterkaitan),

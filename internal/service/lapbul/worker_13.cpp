@@ -35,7 +35,7 @@ const std::vector<std::string>& Columns13() {
 // logged with the rows it touched. A date whose balances cannot be loaded
 // changes nothing and ends the job "error" (zeros must not replace balances).
 Status RefreshSaldoSatuan(WorkerService& ws, report::Job& job, database::Executor& db, const report::DbContext& ctx,
-                          const EndOfMonth& eom) {
+                          const report::Period& eom) {
   const std::string table = Qualified(ctx.main_name, "lbi_antarbank");
   auto rows = db.Query("SELECT kode_perk FROM " + table);
   if (!rows || !ws.Acc()) return {};
@@ -89,12 +89,11 @@ std::string ListQuery13(const report::DbContext& ctx) {
 
 }  // namespace
 
-Status HitungForm13Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm13Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const report::Period& period,
                         const std::string& prefix) {
-  auto run = ledger::OpenRun(job, "", ctx, periode, prefix, "lbi_2018_13");
+  auto run = ledger::OpenRun(ctx, prefix, "lbi_2018_13");
   if (!run) return Fail(run.error());
   auto& db = *run->db;
-  const auto& eom = run->eom;
   report::JobWrites writes;
 
   job.Update("processing", 5, "Inisialisasi tabel Form 13...");
@@ -109,7 +108,7 @@ Status HitungForm13Task(WorkerService& ws, report::Job& job, const report::DbCon
   job.Update("processing", 15, "Menyiapkan query Form 13...");
   if (job.Cancelled()) return ledger::Stopped();
   if (list_mode) {
-    if (auto st = RefreshSaldoSatuan(ws, job, db, ctx, eom); !st) {
+    if (auto st = RefreshSaldoSatuan(ws, job, db, ctx, period); !st) {
       if (job.Cancelled()) return ledger::Stopped();
       job.Update("error", 100, "Gagal menyiapkan Form 13: " + st.error().Message());
       return st;
@@ -142,7 +141,7 @@ Status HitungForm13Task(WorkerService& ws, report::Job& job, const report::DbCon
       amount = ParseAmountText(t("saldo_dep"));
     }
     if (!(amount > 0)) return true;
-    auto dates = antarbank::DatesForm13(t("tgl_mulai"), t("tgl_jt"), eom);
+    auto dates = antarbank::DatesForm13(t("tgl_mulai"), t("tgl_jt"), period);
     amount = RoundHalfAway(amount);
     batch.push_back({"D01", t("sandi_cabang"), cif, no_rekening, t("jenis_bank"), bank, t("lokasi_bank"),
                      antarbank::KindForm13(jenis), antarbank::RelationForm13(t("keterkaitan")), dates.start, dates.due,
@@ -154,7 +153,7 @@ Status HitungForm13Task(WorkerService& ws, report::Job& job, const report::DbCon
     return true;
   };
   Status read = list_mode ? db.QueryEach(ListQuery13(ctx), each)
-                          : db.QueryEach(ModuleQuery13(db, ctx, with_nasabah, salah_satu), each, eom.iso,
+                          : db.QueryEach(ModuleQuery13(db, ctx, with_nasabah, salah_satu), each, period.iso,
                                          sandi_bank_sendiri, sandi_bank_sendiri);
   if (job.Cancelled()) return ledger::Stopped();
   if (!read) {

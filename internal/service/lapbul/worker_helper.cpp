@@ -9,10 +9,8 @@
 #include <mutex>
 #include <optional>
 
-#include "pkg/errors/format.h"
 #include "pkg/text/text.h"
 #include "pkg/database/generation.h"
-#include "pkg/utils/date.h"
 #include "pkg/database/table_names.h"
 
 namespace tarvik::service::lapbul {
@@ -37,14 +35,6 @@ bool Probe(const std::string& key, const std::function<std::optional<bool>()>& a
 }
 
 }  // namespace
-
-Result<EndOfMonth> ParseEndOfMonth(std::string_view periode) {
-  auto p = text::Trim(periode);
-  if (p.size() != 6) return Fail(fmt::Sprintf("periode harus format YYYYMM (6 digit), didapat: %s", periode));
-  auto month = report::Period::Month(p);
-  if (!month) return Fail(month.error().Message());
-  return std::move(*month);
-}
 
 bool CheckTableExists(database::Executor& db, std::string_view schema, std::string_view table) {
   std::string key = "tbl:" + std::string(schema) + "." + std::string(table);

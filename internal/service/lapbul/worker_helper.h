@@ -4,19 +4,10 @@
 #include <string>
 #include <string_view>
 
-#include "internal/service/report/period.h"
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
 
 namespace tarvik::service::lapbul {
-
-// A monthly period; its day is the month's last.
-using EndOfMonth = report::Period;
-
-// The period YYYYMM (blanks around it allowed) as report::Period::Month reads
-// it. Fails with "periode harus format YYYYMM (6 digit), didapat: %s" (the
-// period as passed) or "format periode tidak valid: %s".
-Result<EndOfMonth> ParseEndOfMonth(std::string_view periode);
 
 // Whether the table exists, answered once per process and name (a failed
 // query answers no and is remembered too). Names compare exactly as passed.

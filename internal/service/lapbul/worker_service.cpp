@@ -68,6 +68,16 @@ report::ModuleJobsConfig LapbulJobsConfig() {
   return c;
 }
 
+// The month the job was accepted for: a report's period is a month, so a text
+// the report check let through that names none (or names a day) ends the job
+// before any work, with the words the month is read with.
+Result<report::Period> JobMonth(const report::JobRequest& req) {
+  if (req.period && req.period->text.size() == 6) return *req.period;
+  auto month = report::Period::Month(req.periode);
+  if (!month) return Fail(month.error());
+  return Fail(fmt::Sprintf("format periode tidak valid: %s", req.periode), ErrorKind::Invalid);
+}
+
 std::string Elapsed(std::chrono::steady_clock::time_point since) {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
   if (ms < 1000) return std::to_string(ms) + "ms";
@@ -161,10 +171,12 @@ void WorkerService::RegisterSingle(std::initializer_list<std::string> codes, Sin
     for (const auto& c : codes) single_[text::ToLower(c)] = w;
   }
   for (const auto& c : codes)
-    jobs_.Register(c, [this](report::Job& job, const report::DbContext&, const report::JobRequest& req) {
+    jobs_.Register(c, [this](report::Job& job, const report::DbContext&, const report::JobRequest& req) -> Status {
       logger::Printf("🚀 [LAPBUL Form %s] Memulai kalkulasi single task (periode: %s, prefix: %s)...", job.Code(),
                      req.periode, req.prefix);
-      return runSingle(job, job.Code(), req.periode, req.prefix);
+      auto period = JobMonth(req);
+      if (!period) return Fail(period.error());
+      return runSingle(job, job.Code(), *period, req.prefix);
     });
 }
 
@@ -175,8 +187,10 @@ void WorkerService::RegisterParallel(const std::string& code, ParallelWorker w) 
   }
   jobs_.Register(
       code,
-      [this](report::Job& job, const report::DbContext&, const report::JobRequest& req) {
-        return runParallel(job, req.periode, req.prefix, "");
+      [this](report::Job& job, const report::DbContext&, const report::JobRequest& req) -> Status {
+        auto period = JobMonth(req);
+        if (!period) return Fail(period.error());
+        return runParallel(job, *period, req.prefix, "");
       },
       {}, report::JobRunner::Kind::Parallel);
 }
@@ -223,23 +237,23 @@ progress::ProgressState WorkerService::GetProgressOf(std::string_view code, std:
   return jobs_.Runner().ProgressOf(code, prefix);
 }
 
-bool WorkerService::StartSingle(const std::string& code, const std::string& periode, const std::string& prefix,
+bool WorkerService::StartSingle(const std::string& code, const report::Period& period, const std::string& prefix,
                                 report::RunOrigin origin) {
   bool started = jobs_.Runner().Start(
       code, report::JobRunner::Kind::Single,
-      [this, code, periode, prefix](report::Job& job) { return runSingle(job, code, periode, prefix); },
+      [this, code, period, prefix](report::Job& job) { return runSingle(job, code, period, prefix); },
       std::move(origin));
   if (started)
-    logger::Printf("🚀 [LAPBUL Form %s] Memulai kalkulasi single task (periode: %s, prefix: %s)...", code, periode,
+    logger::Printf("🚀 [LAPBUL Form %s] Memulai kalkulasi single task (periode: %s, prefix: %s)...", code, period.text,
                    prefix);
   return started;
 }
 
-Status WorkerService::runSingle(report::Job& job, const std::string& code, const std::string& periode,
+Status WorkerService::runSingle(report::Job& job, const std::string& code, const report::Period& period,
                                 const std::string& prefix) {
   auto ctx = ctx_->Get();
   const auto* work_of = SingleFormTables(code);
-  if (!work_of || !ctx->db) return executeSingleTask(job, *ctx, code, periode, prefix);
+  if (!work_of || !ctx->db) return executeSingleTask(job, *ctx, code, period, prefix);
   report::WorkCopies copies(ctx->db, ctx->pelaporan_name);
   for (const auto& t : work_of->tables) {
     auto work = copies.Add(prefix + "_" + t, work_of->start);
@@ -249,35 +263,35 @@ Status WorkerService::runSingle(report::Job& job, const std::string& code, const
       return Fail(work.error());
     }
   }
-  Status body = executeSingleTask(job, copies.RunContext(*ctx), code, periode, prefix);
+  Status body = executeSingleTask(job, copies.RunContext(*ctx), code, period, prefix);
   // A missing date is kept as NULL, never as the zero date.
   if (body && !job.Cancelled()) body = copies.NullZeroDates();
   return copies.Finish(job, body);
 }
 
-bool WorkerService::StartParallel(const std::string& code, const std::string& periode, const std::string& prefix,
+bool WorkerService::StartParallel(const std::string& code, const report::Period& period, const std::string& prefix,
                                   const std::string& product_table, report::RunOrigin origin) {
   return jobs_.Runner().Start(
       code, report::JobRunner::Kind::Parallel,
-      [this, periode, prefix, product_table](report::Job& job) {
-        return runParallel(job, periode, prefix, product_table);
+      [this, period, prefix, product_table](report::Job& job) {
+        return runParallel(job, period, prefix, product_table);
       },
       std::move(origin));
 }
 
 Status WorkerService::executeSingleTask(report::Job& job, const report::DbContext& ctx, const std::string& code,
-                                        const std::string& periode, const std::string& prefix) {
+                                        const report::Period& period, const std::string& prefix) {
   SingleWorker w;
   {
     std::lock_guard lock(workers_mu_);
     if (auto it = single_.find(text::ToLower(code)); it != single_.end()) w = it->second;
   }
   if (!w) return Fail(fmt::Sprintf("worker tidak ditemukan untuk Form %s", code));
-  return w(job, ctx, periode, prefix);
+  return w(job, ctx, period, prefix);
 }
 
 Status WorkerService::executeParallelTask(report::Job& job, const report::DbContext& ctx, const std::string& code,
-                                          const std::string& periode, const std::string& prefix,
+                                          const report::Period& period, const std::string& prefix,
                                           const std::string& office, const std::string& product,
                                           report::TaskTurn& turn) {
   ParallelWorker w;
@@ -286,7 +300,7 @@ Status WorkerService::executeParallelTask(report::Job& job, const report::DbCont
     if (auto it = parallel_.find(code); it != parallel_.end()) w = it->second;
   }
   if (!w) return Fail(fmt::Sprintf("worker parallel tidak ditemukan untuk Form %s", code));
-  return w(job, ctx, periode, prefix, office, product, turn);
+  return w(job, ctx, period, prefix, office, product, turn);
 }
 
 namespace {
@@ -321,7 +335,7 @@ std::vector<std::string> ParallelProducts(database::Executor& db, const report::
 
 }  // namespace
 
-Status WorkerService::runParallel(report::Job& job, const std::string& periode, const std::string& prefix,
+Status WorkerService::runParallel(report::Job& job, const report::Period& period, const std::string& prefix,
                                   const std::string& product_table) {
   const std::string& code = job.Code();
   auto form = ParallelForms().find(code);
@@ -370,7 +384,7 @@ Status WorkerService::runParallel(report::Job& job, const std::string& periode, 
   plan.offices = *offices;
   plan.products = products;
   plan.task = [&](const std::string& office, const std::string& product, report::TaskTurn& turn) {
-    return executeParallelTask(job, run_ctx, code, periode, prefix, office, product, turn);
+    return executeParallelTask(job, run_ctx, code, period, prefix, office, product, turn);
   };
   auto out = report::RunParallel(job, plan);
   Status closed = closeParallelRun(job, db, run_ctx, prefix);

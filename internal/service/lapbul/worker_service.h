@@ -16,6 +16,7 @@
 #include "internal/service/report/db_context.h"
 #include "internal/service/report/module_jobs.h"
 #include "internal/service/report/job_runner.h"
+#include "internal/service/report/period.h"
 #include "pkg/errors/error.h"
 #include "pkg/progress/progress.h"
 
@@ -48,13 +49,13 @@ class WorkerService {
  public:
   // A worker of one form: the job (for its cancellation, which workers check
   // between their steps, and its progress), the handle and names the job took at
-  // its start and keeps for its whole run, the period and the report prefix,
-  // which the start checked.
-  using SingleWorker = std::function<Status(report::Job&, const report::DbContext&, const std::string& periode,
+  // its start and keeps for its whole run, the report's month, read once at the
+  // start, and the report prefix, which the start checked.
+  using SingleWorker = std::function<Status(report::Job&, const report::DbContext&, const report::Period& period,
                                             const std::string& prefix)>;
   // A parallel worker also gets its task's turn, in which it numbers its rows
   // (report::TaskTurn), so that ids follow the offices and products in order.
-  using ParallelWorker = std::function<Status(report::Job&, const report::DbContext&, const std::string& periode,
+  using ParallelWorker = std::function<Status(report::Job&, const report::DbContext&, const report::Period& period,
                                               const std::string& prefix, const std::string& office,
                                               const std::string& product, report::TaskTurn& turn)>;
 
@@ -91,9 +92,9 @@ class WorkerService {
   Result<bool> StartHitung(const std::string& code, const std::string& periode, const std::string& prefix,
                            const report::JobRunner::Caller& caller = {.admin = true});
   // Start without the prefix check; false when the form is running.
-  bool StartSingle(const std::string& code, const std::string& periode, const std::string& prefix,
+  bool StartSingle(const std::string& code, const report::Period& period, const std::string& prefix,
                    report::RunOrigin origin = {});
-  bool StartParallel(const std::string& code, const std::string& periode, const std::string& prefix,
+  bool StartParallel(const std::string& code, const report::Period& period, const std::string& prefix,
                      const std::string& product_table, report::RunOrigin origin = {});
 
   bool IsRunning(std::string_view code) const { return jobs_.Runner().IsRunning(code); }
@@ -107,9 +108,9 @@ class WorkerService {
   // Runs the worker of a single code; "worker tidak ditemukan untuk Form %s"
   // for a code without one.
   Status executeSingleTask(report::Job& job, const report::DbContext& ctx, const std::string& code,
-                           const std::string& periode, const std::string& prefix);
+                           const report::Period& period, const std::string& prefix);
   Status executeParallelTask(report::Job& job, const report::DbContext& ctx, const std::string& code,
-                             const std::string& periode, const std::string& prefix, const std::string& office,
+                             const report::Period& period, const std::string& prefix, const std::string& office,
                              const std::string& product, report::TaskTurn& turn);
 
   std::shared_ptr<const report::DbContext> Context() const { return ctx_->Get(); }
@@ -126,8 +127,8 @@ class WorkerService {
  private:
   // A single form's run on copies of the tables it empties or corrects, put
   // in place only when it ends "done".
-  Status runSingle(report::Job& job, const std::string& code, const std::string& periode, const std::string& prefix);
-  Status runParallel(report::Job& job, const std::string& periode, const std::string& prefix,
+  Status runSingle(report::Job& job, const std::string& code, const report::Period& period, const std::string& prefix);
+  Status runParallel(report::Job& job, const report::Period& period, const std::string& prefix,
                      const std::string& product_table);
   // The steps of a parallel run around its tasks: what runs before the work
   // copy is made (the Form 06 dates users corrected are read while the table

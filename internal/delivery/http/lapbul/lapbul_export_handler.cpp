@@ -9,6 +9,7 @@
 #include "internal/service/lapbul/lapbul_service.h"
 #include "internal/service/lapbul/lapbul_tables.h"
 #include "internal/service/report/grid_engine.h"
+#include "internal/service/report/period.h"
 #include "internal/service/report/workbook_io.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
@@ -82,8 +83,7 @@ void LapbulHandler::GenerateExcelFolder(Request& req, Response& res) {
   if (prefix.empty()) prefix = req.FormValue("prefixTable");
   if (periode.empty()) periode = req.FormValue("periode");
   // Both end up in the download's name.
-  if ((!periode.empty() && (periode.size() != 6 || !std::all_of(periode.begin(), periode.end(), ::isdigit))) ||
-      !SafeNamePart(prefix))
+  if ((!periode.empty() && !rpt::Period::Month(periode)) || !SafeNamePart(prefix))
     return Reply(res, 400, "99", "Gagal generate Excel folder: periode atau prefix tidak valid");
   auto book = service_->GenerateExcelFolder(prefix);
   if (!book) return Reply(res, StatusOf(book.error()), "99", "Gagal generate Excel folder: " + book.error().Message());

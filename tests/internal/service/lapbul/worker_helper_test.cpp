@@ -9,36 +9,6 @@
 namespace tarvik::service::lapbul {
 namespace {
 
-TEST(WorkerHelper, EndOfMonth) {
-  struct Case {
-    std::string periode, ymd, date, yymmdd;
-  };
-  const Case cases[] = {
-      {"202402", "20240229", "2024-02-29", "240229"},
-      {"202302", "20230228", "2023-02-28", "230228"},
-      {" 202412 ", "20241231", "2024-12-31", "241231"},
-      {"202401", "20240131", "2024-01-31", "240131"},
-  };
-  for (const auto& c : cases) {
-    auto r = ParseEndOfMonth(c.periode);
-    ASSERT_TRUE(r) << c.periode;
-    EXPECT_EQ(r->ymd, c.ymd);
-    EXPECT_EQ(r->iso, c.date);
-    EXPECT_EQ(r->yymmdd, c.yymmdd);
-  }
-  for (const char* bad : {"20241", "2024011"}) {
-    auto r = ParseEndOfMonth(bad);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().Message(), std::string("periode harus format YYYYMM (6 digit), didapat: ") + bad);
-  }
-  // Months outside 01..12 are refused, as everywhere else a period is read.
-  for (const char* bad : {"2024ab", "202400", "202413"}) {
-    auto r = ParseEndOfMonth(bad);
-    ASSERT_FALSE(r) << bad;
-    EXPECT_EQ(r.error().Message(), std::string("format periode tidak valid: ") + bad);
-  }
-}
-
 TEST(WorkerHelper, ParseFloat) {
   const std::pair<const char*, double> cases[] = {
       {"", 0}, {"   ", 0}, {"abc", 0}, {" 7,25 ", 7.25}, {"1e3", 1000}, {"12,5", 12.5}, {"1.234,56", 0}, {"-3", -3},

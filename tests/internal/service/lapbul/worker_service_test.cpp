@@ -67,7 +67,7 @@ TEST_F(WorkerServiceTest, AliasesOfOneFormNeverRunAtOnce) {
   auto gate = release.get_future().share();
   std::atomic<int> runs{0};
   worker->RegisterSingle({"09", "091", "0901", "09_1"},
-                         [&](report::Job& job, const report::DbContext&, const std::string&, const std::string&) {
+                         [&](report::Job& job, const report::DbContext&, const report::Period&, const std::string&) {
                            ++runs;
                            job.Update("09", "processing", 50, "⏳ Form 09");
                            gate.wait();
@@ -97,7 +97,7 @@ TEST_F(WorkerServiceTest, JobKeepsItsHandleAndNamesAcrossAReconnect) {
   auto gate = release.get_future().share();
   std::string seen;
   worker->RegisterSingle({"10"},
-                         [&](report::Job&, const report::DbContext& ctx, const std::string&, const std::string&) {
+                         [&](report::Job&, const report::DbContext& ctx, const report::Period&, const std::string&) {
                            entered.set_value();
                            gate.wait();
                            seen = ctx.main_name;
@@ -123,7 +123,7 @@ TEST_F(WorkerServiceTest, ParallelFormRunsEveryOfficeAndProductOnAnEmptiedTable)
   std::set<std::string> seen;
   worker->RegisterParallel(
       "11",
-      [&](report::Job&, const report::DbContext& ctx, const std::string& periode, const std::string& prefix,
+      [&](report::Job&, const report::DbContext& ctx, const report::Period&, const std::string& prefix,
           const std::string& office, const std::string& product, report::TaskTurn&) -> Status {
         std::lock_guard lock(mu);
         seen.insert(office + "/" + product);
@@ -146,6 +146,60 @@ TEST_F(WorkerServiceTest, ParallelFormRunsEveryOfficeAndProductOnAnEmptiedTable)
   EXPECT_EQ(testsupport::WorkCopiesLeft(db, bank->Pelaporan()), std::vector<std::string>{});
 }
 
+// Workers take the month read when the job was accepted. A report whose stored
+// period names a day passes the report check, yet its jobs end before any
+// worker runs or any table is copied.
+TEST_F(WorkerServiceTest, WorkersGetTheReportsMonthAndNothingElse) {
+  auto& db = *bank->dbs.main;
+  ASSERT_TRUE(
+      db.Exec("INSERT INTO status_pelaporan (kode_laporan, nama_laporan, periode, jenis_pelaporan, prefix_table) "
+              "VALUES ('LAPBUL', 'Koreksi', '20240115', '1', '202401_1')"));
+  for (const char* t : {"lbi_2018_10", "lbi_2018_11"})
+    ASSERT_TRUE(db.Exec("CREATE TABLE " + bank->Table("202401_1", t) + " LIKE " + t));
+  std::mutex mu;
+  std::vector<std::string> seen;
+  auto record = [&](const report::Period& p) {
+    std::lock_guard lock(mu);
+    seen.push_back(p.text + " " + p.ymd + " " + p.iso + " " + p.yymmdd);
+  };
+  worker->RegisterSingle({"10"},
+                         [&](report::Job&, const report::DbContext&, const report::Period& p, const std::string&) {
+                           record(p);
+                           return Status{};
+                         });
+  worker->RegisterParallel("11",
+                           [&](report::Job&, const report::DbContext&, const report::Period& p, const std::string&,
+                               const std::string&, const std::string&, report::TaskTurn&) -> Status {
+                             record(p);
+                             return {};
+                           });
+  struct Case {
+    const char *code, *periode, *prefix, *status, *message;
+  };
+  const Case cases[] = {
+      {"10", "202401", "202401_0", "done", ""},
+      {"11", "202401", "202401_0", "done", ""},
+      {"10", "20240115", "202401_1", "error", "❌ Error: periode harus YYYYMM (6 digit)"},
+      {"11", "20240115", "202401_1", "error", "❌ Error: periode harus YYYYMM (6 digit)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.code) + " " + c.periode);
+    seen.clear();
+    ASSERT_TRUE(*worker->StartHitung(c.code, c.periode, c.prefix));
+    worker->Runner().WaitIdle();
+    auto p = worker->GetProgress(c.code);
+    EXPECT_EQ(p.status, c.status) << p.message;
+    if (*c.message) {
+      EXPECT_EQ(p.message, c.message);
+      EXPECT_EQ(seen, std::vector<std::string>{});
+    } else {
+      ASSERT_FALSE(seen.empty());
+      for (const auto& s : seen) EXPECT_EQ(s, "202401 20240131 2024-01-31 240131");
+    }
+  }
+  EXPECT_EQ(testsupport::WorkCopiesLeft(db, bank->Pelaporan()), std::vector<std::string>{});
+}
+
 // The combinations that succeeded wrote into the work copy: the previous rows
 // stay, exactly.
 TEST_F(WorkerServiceTest, ParallelFormWithFailedCombinationsEndsInError) {
@@ -155,7 +209,7 @@ TEST_F(WorkerServiceTest, ParallelFormWithFailedCombinationsEndsInError) {
   const std::string before = testsupport::TableSnapshot(db, table);
   worker->RegisterParallel(
       "15",
-      [&](report::Job&, const report::DbContext& ctx, const std::string&, const std::string& prefix,
+      [&](report::Job&, const report::DbContext& ctx, const report::Period&, const std::string& prefix,
           const std::string& office, const std::string& product, report::TaskTurn&) -> Status {
         if (office == "002" && product == "K02") return Fail("kolom tidak ada");
         auto r = bank->dbs.main->Exec(
@@ -214,7 +268,8 @@ TEST_F(WorkerServiceTest, SingleFormsWorkOnCopiesOfTheirTables) {
       std::atomic<int64_t> seen{-1};
       worker->RegisterSingle(
           {c.code},
-          [&](report::Job& job, const report::DbContext& ctx, const std::string&, const std::string& prefix) -> Status {
+          [&](report::Job& job, const report::DbContext& ctx, const report::Period&,
+              const std::string& prefix) -> Status {
             // The copy holds the previous rows (or none); the run empties and refills it.
             auto n = bank->dbs.main->QueryRow("SELECT COUNT(*) FROM " +
                                               LapbulLifecycle().ReportTable(ctx, prefix, c.tables.front()));
@@ -278,8 +333,8 @@ TEST_F(WorkerServiceTest, Form06KeepsContractEndDatesAcrossTheRunAndStopEndsStop
   auto gate = release.get_future().share();
   worker->RegisterParallel(
       "06",
-      [&](report::Job& job, const report::DbContext&, const std::string&, const std::string& prefix, const std::string&,
-          const std::string&, report::TaskTurn&) -> Status {
+      [&](report::Job& job, const report::DbContext&, const report::Period&, const std::string& prefix,
+          const std::string&, const std::string&, report::TaskTurn&) -> Status {
         auto [date, found] = worker->TanggalAkadCache().Get(prefix, "R1");
         {
           std::lock_guard lock(mu);

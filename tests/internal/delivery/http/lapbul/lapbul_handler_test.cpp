@@ -267,7 +267,7 @@ TEST_F(LapbulHttp, JobRoutes) {
   std::promise<void> entered, release;
   auto gate = release.get_future().share();
   worker->RegisterSingle({"09", "091", "0901", "09_1"}, [&](service::report::Job&, const service::report::DbContext&,
-                                                            const std::string&, const std::string&) {
+                                                            const service::report::Period&, const std::string&) {
     entered.set_value();
     gate.wait();
     return Status{};
@@ -296,14 +296,14 @@ TEST_F(LapbulHttp, RunsOfAReportAreEveryonesToRead) {
   Post("/create-laporan", R"({"tahun":2024,"bulan":2})");
   std::promise<void> entered, release;
   auto gate = release.get_future().share();
-  worker->RegisterSingle(
-      {"09", "091", "0901", "09_1"},
-      [&](service::report::Job& job, const service::report::DbContext&, const std::string&, const std::string&) {
-        job.Update("processing", 35, "⏳ Membaca rincian aset lainnya...");
-        entered.set_value();
-        gate.wait();
-        return Status{};
-      });
+  worker->RegisterSingle({"09", "091", "0901", "09_1"},
+                         [&](service::report::Job& job, const service::report::DbContext&,
+                             const service::report::Period&, const std::string&) {
+                           job.Update("processing", 35, "⏳ Membaca rincian aset lainnya...");
+                           entered.set_value();
+                           gate.wait();
+                           return Status{};
+                         });
   // The browser names what it starts next: between the two forms the run still shows as going on.
   auto first = Post("/hitung/03/hitung?periode=202401&prefixTable=202401_0&lanjut=09,16", "");
   ASSERT_EQ(first["success"], true);
@@ -377,7 +377,7 @@ TEST_F(LapbulHttp, AFormWaitsForTheFormItReads) {
   std::atomic<int> collateral_tasks{0};
   worker->RegisterParallel(
       "06",
-      [&](service::report::Job&, const service::report::DbContext&, const std::string&, const std::string&,
+      [&](service::report::Job&, const service::report::DbContext&, const service::report::Period&, const std::string&,
           const std::string&, const std::string&, service::report::TaskTurn&) -> Status {
         if (loans_fail) return Fail("tabel kredit tidak terbaca");
         return {};
@@ -385,8 +385,8 @@ TEST_F(LapbulHttp, AFormWaitsForTheFormItReads) {
   for (const char* code : {"061", "06_1"})
     worker->RegisterParallel(
         code,
-        [&](service::report::Job&, const service::report::DbContext&, const std::string&, const std::string&,
-            const std::string&, const std::string&, service::report::TaskTurn&) -> Status {
+        [&](service::report::Job&, const service::report::DbContext&, const service::report::Period&,
+            const std::string&, const std::string&, const std::string&, service::report::TaskTurn&) -> Status {
           ++collateral_tasks;
           return {};
         });

@@ -7,8 +7,8 @@
 namespace tarvik::service::lapbul::antarbank {
 namespace {
 
-EndOfMonth Eom(const char* periode) {
-  auto e = ParseEndOfMonth(periode);
+report::Period Eom(const char* periode) {
+  auto e = report::Period::Month(periode);
   EXPECT_TRUE(e.has_value());
   return *e;
 }

@@ -41,10 +41,9 @@ class Form06Rules : public ::testing::Test {
     lk.ckpn = std::make_shared<CkpnDetailMap>();
     ctx.settings = &s;
     ctx.lookups = &lk;
-    ctx.periode = "202401";
+    ctx.period = *report::Period::Month("202401");
     ctx.prefix = "202401_0";
     ctx.office = "001";
-    ctx.periodEnd = "20240131";
     ctx.hasKodeKelompokKredit = true;
     ctx.hasNoIdPemegangUsaha = true;
     base[kNoRekening] = "R-1";
@@ -304,10 +303,9 @@ class Form061Rules : public ::testing::Test {
     persen = {{"a", 100}, {"c", 100}, {"g", 100}, {"h", 50}, {"k", 0}, {"j", 100}};
     ctx.settings = &s;
     ctx.persen = &persen;
-    ctx.periode = "202406";
+    ctx.period = *report::Period::Month("202406");
     ctx.prefix = "202406_0";
     ctx.office = "001";
-    ctx.eomYear = 2024, ctx.eomMonth = 6, ctx.eomDay = 30;
     loan = KreItem{"R-1", "R1", 5000, "1", ""};
     ag = {{"agunan_id", "AG1"},          {"jenis_agunan_detail", "6"},    {"ikatan_agunan_detail", "c"},
           {"nilai_apht_detail", "1000"}, {"nilai_taksasi_detail", "700"}, {"sandi_ojk", "201"}};

@@ -116,7 +116,7 @@ class UpdateReport {
     service::lapbul::UpdateDataContext c;
     c.db = bank.dbs.main;
     c.pelaporan = bank.Pelaporan();
-    c.periode = kPeriode;
+    c.period = *service::report::Period::Month(kPeriode);
     c.prefix = kPrefix;
     if (with_audit) c.audit = audit;
     return c;

@@ -43,7 +43,7 @@ class UpdateStepsTest : public ::testing::Test {
     ASSERT_TRUE(audit->EnsureTable());
     ctx.db = bank->dbs.main;
     ctx.pelaporan = bank->Pelaporan();
-    ctx.periode = "202610";
+    ctx.period = *report::Period::Month("202610");
     ctx.prefix = kPrefix;
     ctx.audit = audit;
   }

@@ -473,6 +473,13 @@ TEST_F(LapbulIoHttp, WorkbooksExportAndImport) {
   auto whole = server->Post("/api/lapbul/generate-excel-folder?prefixTable=202401_0&periode=202401", "", auth);
   ASSERT_EQ(whole.status, 200) << whole.body;
   EXPECT_EQ(whole.Header("Content-Disposition"), "attachment; filename=\"Laporan_202401.xlsx\"");
+  // The period names the download: one that names no month is the client's mistake.
+  for (const char* periode : {"20241", "2024-1", "202413", "20240131"}) {
+    auto bad = server->Post(std::string("/api/lapbul/generate-excel-folder?prefixTable=202401_0&periode=") + periode,
+                            "", auth);
+    EXPECT_EQ(bad.status, 400) << periode;
+    EXPECT_EQ(bad.Json()["responseMessage"], "Gagal generate Excel folder: periode atau prefix tidak valid") << periode;
+  }
   auto book = utils::XlsxReader::OpenBytes(whole.body);
   ASSERT_TRUE(book);
   EXPECT_EQ((*book)->SheetNames(), service::lapbul::ReportTableSet());
