@@ -52,10 +52,11 @@ bool SafeNamePart(std::string_view s) {
                                    [](unsigned char c) { return std::isalnum(c) || c == '.' || c == '_' || c == '-'; });
 }
 
-// The month's last day as YYYYMMDD.
-std::string MonthEnd(std::string_view periode) {
-  auto d = report::Period::Month(periode);
-  return d ? d->ymd : std::string(periode);
+// The month the files are of; Invalid "periode tidak valid: <text>" when it is none.
+Result<report::Period> ExportMonth(std::string_view periode) {
+  auto month = report::Period::Month(periode);
+  if (!month) return Fail(fmt::Sprintf("periode tidak valid: %s", periode), ErrorKind::Invalid);
+  return month;
 }
 
 int64_t NowMillis() {
@@ -178,7 +179,8 @@ Result<Download> ScvService::GenerateTxtFolder(std::string periode, std::string 
                                                std::string pengiriman) {
   logger::Printf("📤 %s Memulai pembuatan file TXT OJK SCV periode %s (prefix: %s)...", kTag, periode, prefix);
   // The period names the files and the ZIP.
-  if (!ValidPeriode(periode)) return Fail(fmt::Sprintf("periode tidak valid: %s", periode), ErrorKind::Invalid);
+  auto month = ExportMonth(periode);
+  if (!month) return Fail(month.error());
   auto ctx = ctx_->Get();
   auto conn = report::Connection(*ctx);
   if (!conn) return Fail(conn.error());
@@ -193,7 +195,7 @@ Result<Download> ScvService::GenerateTxtFolder(std::string periode, std::string 
     return Fail(fmt::Sprintf("versi laporan tidak valid: %s", versi), ErrorKind::Invalid);
   if (!SafeNamePart(pengiriman))
     return Fail(fmt::Sprintf("periode pengiriman tidak valid: %s", pengiriman), ErrorKind::Invalid);
-  TxtNames names{"", MonthEnd(periode), pengiriman, versi == "0" ? "R" : "K" + versi};
+  TxtNames names{"", month->ymd, pengiriman, versi == "0" ? "R" : "K" + versi};
   names.bank = sys_param_ ? std::string(utils::TrimSpace(sys_param_->Get("SCV_KODE_KEPESERTAAN_LPS"))) : "";
   if (names.bank.empty()) names.bank = "000000";
   if (!SafeNamePart(names.bank)) {
@@ -226,7 +228,7 @@ Result<Download> ScvService::GenerateTxtFolder(std::string periode, std::string 
     }
   }
 
-  std::string zip_name = fmt::Sprintf("SCV_%s_%s.zip", periode, stamp);
+  std::string zip_name = fmt::Sprintf("SCV_%s_%s.zip", month->text, stamp);
   std::string zip_path = osx::PathText(osx::Path((*root)->Path()) / zip_name);
   if (auto st = utils::ZipFolder(osx::PathText(work), zip_path); !st) {
     logger::Printf("❌ %s Gagal membuat file zip: %v", kTag, st.error());
@@ -238,7 +240,8 @@ Result<Download> ScvService::GenerateTxtFolder(std::string periode, std::string 
 
 Result<Download> ScvService::GenerateExcelFolder(std::string_view periode, std::string_view prefix) {
   if (periode.empty()) return Fail("Periode wajib disertakan", ErrorKind::Invalid);
-  if (!ValidPeriode(periode)) return Fail(fmt::Sprintf("periode tidak valid: %s", periode), ErrorKind::Invalid);
+  auto month = ExportMonth(periode);
+  if (!month) return Fail(month.error());
   auto ctx = ctx_->Get();
   auto conn = report::Connection(*ctx);
   if (!conn) return Fail(conn.error());
@@ -258,7 +261,7 @@ Result<Download> ScvService::GenerateExcelFolder(std::string_view periode, std::
   }
   auto folder = report::WorkFolder::Create("scv_excel_");
   if (!folder) return Fail(folder.error());
-  std::string name = fmt::Sprintf("scv_%s_%d.xlsx", MonthEnd(periode), NowMillis());
+  std::string name = fmt::Sprintf("scv_%s_%d.xlsx", month->ymd, NowMillis());
   std::string path = osx::PathText(osx::Path((*folder)->Path()) / name);
   auto made = report::WriteWorkbook(db, sheets, path);
   if (!made) return Fail("Gagal generate Excel: " + made.error().Message());

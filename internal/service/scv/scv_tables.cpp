@@ -4,7 +4,6 @@
 #include <map>
 
 #include "pkg/errors/format.h"
-#include "pkg/text/text.h"
 
 namespace tarvik::service::scv {
 
@@ -170,12 +169,6 @@ void RegisterModule(report::ModuleRegistry& modules) {
 
 Status CheckPrefix(database::Executor& db, std::string_view prefix) {
   return ScvLifecycle().CheckRequestPrefix(db, prefix);
-}
-
-bool ValidPeriode(std::string_view p) {
-  if (p.size() != 6 || !text::AllDigits(p)) return false;
-  int m = (p[4] - '0') * 10 + (p[5] - '0');
-  return m >= 1 && m <= 12;
 }
 
 Result<OpenTable> Open(database::Executor& db, const report::DbContext& ctx, std::string_view prefix,

@@ -68,9 +68,6 @@ const report::Lifecycle& ScvLifecycle();
 // or "prefix laporan %s tidak terdaftar".
 Status CheckPrefix(database::Executor& db, std::string_view prefix);
 
-// A period of six digits whose last two are a month 01..12.
-bool ValidPeriode(std::string_view periode);
-
 // The table of a request: with a prefix the report's `reporting`.`<prefix>_<t>`,
 // without one the template `main`.`<t>`. Refusals (Invalid) before any
 // statement on the table: "tabel %s bukan tabel SCV" and those of CheckPrefix.

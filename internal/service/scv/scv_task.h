@@ -11,6 +11,7 @@
 
 #include "internal/service/report/db_context.h"
 #include "internal/service/report/job_runner.h"
+#include "internal/service/report/period.h"
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
 
@@ -45,7 +46,9 @@ struct TaskEnv {
   std::shared_ptr<DepositoHelper> deposito;
   std::shared_ptr<::tarvik::scv::SysConfigGetter> cfg;
   std::shared_ptr<AuditService> audit;
-  std::string form, periode, prefix, kantor;
+  std::string form;
+  report::Period period;  // the month the job started for
+  std::string prefix, kantor;
 
   // Report table -> qualified work copy that the run fills in its place.
   std::map<std::string, std::string, std::less<>> work;

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <optional>
 
-#include "internal/service/report/period.h"
 #include "internal/service/scv/batch_writer.h"
 #include "internal/service/scv/query_generator.h"
 #include "internal/service/scv/ref_mapping_manager.h"
@@ -38,9 +37,7 @@ class KewajibanTask : public StoppableTask {
     if (job.Cancelled()) return {};
     const RefMaps refs = LoadRefs(*env_.ref, {.by_value = {"scv_ref_jenis_agunan", "scv_ref_kolektibilitas"},
                                               .by_key = {"scv_ref_kategori_usaha", "scv_ref_jenis_kewajiban"}});
-    auto eom = report::Period::Month(env_.periode);
-    if (!eom) return Fail("Periode tidak valid: " + eom.error().Message());
-    std::string d10 = eom->iso, d6 = eom->yymmdd;
+    const std::string &d10 = env_.period.iso, &d6 = env_.period.yymmdd;
     const std::string& m = env_.db.main_name;
     std::string metode = env_.cfg ? env_.cfg->Get("LBI_METODE_PERHITUNGAN") : "";
     std::string sql;

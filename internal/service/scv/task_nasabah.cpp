@@ -5,7 +5,6 @@
 #include <thread>
 #include <vector>
 
-#include "internal/service/report/period.h"
 #include "internal/service/scv/batch_writer.h"
 #include "internal/service/scv/key_set.h"
 #include "internal/service/scv/query_generator.h"
@@ -37,9 +36,7 @@ class NasabahTask : public StoppableTask {
 
   Status Run(report::Job& job) override {
     auto& db = *env_.db.db;
-    auto eom = report::Period::Month(env_.periode);
-    if (!eom) return Fail("Periode tidak valid: " + eom.error().Message());
-    std::string d10 = eom->iso, d6 = eom->yymmdd;
+    const std::string &d10 = env_.period.iso, &d6 = env_.period.yymmdd;
     const std::string& m = env_.db.main_name;
     const bool gen2 = IsPQAGen2(env_.db.db, m, env_.cfg.get());
     std::vector<std::string> holders_sql = gen2 ? env_.query->BuildGen2QueryNasabahHolders(m, m + "_re", d10)

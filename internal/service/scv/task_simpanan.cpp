@@ -5,7 +5,6 @@
 #include <set>
 #include <tuple>
 
-#include "internal/service/report/period.h"
 #include "internal/service/scv/batch_writer.h"
 #include "internal/service/scv/deposito_helper.h"
 #include "internal/service/scv/query_generator.h"
@@ -45,11 +44,9 @@ class SimpananTask : public StoppableTask {
 
   Status Run(report::Job& job) override {
     auto& db = *env_.db.db;
-    auto eom = report::Period::Month(env_.periode);
-    if (!eom) return Fail("Periode tidak valid: " + eom.error().Message());
-    P_ = eom->iso;
-    P8_ = eom->ymd;
-    std::string p6 = P8_.substr(2);
+    P_ = env_.period.iso;
+    P8_ = env_.period.ymd;
+    const std::string& p6 = env_.period.yymmdd;
     job.Update("processing", 3, "🔄 Memuat referensi suku bunga LPS & data pendukung...");
     auto& dep = *env_.deposito;
     // Fallback figures (no rates, no interest) must not pass for real ones.

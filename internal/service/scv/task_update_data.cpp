@@ -96,7 +96,7 @@ class UpdateDataTask : public StoppableTask {
     EnsureIndexes(db);
     if (env_.audit) {
       database::ExpectFailures tolerated;  // the old entries only go stale
-      if (auto st = env_.audit->ClearByPeriode("SCV", env_.periode, env_.prefix); !st)
+      if (auto st = env_.audit->ClearByPeriode("SCV", env_.period.text, env_.prefix); !st)
         logger::Printf("⚠️ [AUDIT] Gagal membersihkan audit SCV: %v", st.error());
     }
   }
@@ -230,7 +230,7 @@ class UpdateDataTask : public StoppableTask {
                              const std::string& awal, const std::string& baru, const std::string& note) const {
     AuditAdjustmentEntry e;
     e.Modul = "SCV";
-    e.Periode = env_.periode;
+    e.Periode = env_.period.text;
     e.PrefixTable = env_.prefix;
     e.FormCode = env_.form;
     e.TableName = table;

@@ -50,14 +50,15 @@ class ScvHitungFixture : public ScvFixture {
   }
   void Sql(const std::string& sql) { ASSERT_TRUE(dbs->main->Exec(sql)) << sql; }
 
-  json Start(const std::string& kode, const std::string& prefix = "202401_0") {
+  json Start(const std::string& kode, const std::string& prefix = "202401_0", const std::string& periode = "202401") {
     return hserver
-        ->Request("POST", "/api/scv/hitung/" + kode + "/hitung?periode=202401&prefixTable=" + prefix, "", hauth)
+        ->Request("POST", "/api/scv/hitung/" + kode + "/hitung?periode=" + periode + "&prefixTable=" + prefix, "",
+                  hauth)
         .Json();
   }
   // Starts the code and waits for its end; answers the last progress.
-  json Run(const std::string& kode) {
-    auto s = Start(kode);
+  json Run(const std::string& kode, const std::string& periode = "202401") {
+    auto s = Start(kode, "202401_0", periode);
     EXPECT_EQ(s["success"], true) << s.dump();
     EXPECT_EQ(s["message"], service::scv::StepLabel(kode) + " dimulai.");
     json p;
@@ -132,6 +133,57 @@ TEST_F(ScvHitungFixture, StartRefusesUnknownCodesAndUnregisteredPrefixes) {
   auto p = hserver->Request("GET", "/api/scv/hitung/ds/progress", "", hauth).Json();
   EXPECT_EQ(p,
             (json{{"status", "stopped"}, {"progress", 100}, {"message", "⏹️ Proses dihentikan oleh user user."}}));
+}
+
+// A report registered for a period that names no month passes the check of
+// the report's own period: the computations of the month's end fail on it and
+// leave the report as it was; updateData only names the period, and runs.
+TEST_F(ScvHitungFixture, AReportOfAPeriodThatIsNoMonth) {
+  ThreeCustomers();
+  Sql("INSERT INTO nasabah (nasabah_id, nama_nasabah, jenis_debitur) VALUES ('J9', 'Joko', '0')");
+  auto register_periode = [&](const std::string& periode) {
+    ASSERT_TRUE(
+        dbs->main->Exec("UPDATE `status_pelaporan` SET `status_pelaporan`.`periode` = ? "
+                        "WHERE `status_pelaporan`.`prefix_table` = ?",
+                        periode, "202401_0"));
+  };
+  auto report = [&] {
+    std::string out;
+    for (const char* t : {"scv_nasabah", "scv_kewajiban", "scv_simpanan", "scv_simpanan_joint"})
+      out += TableSnapshot(*dbs->main, T(t));
+    return out;
+  };
+  struct Case {
+    std::string periode, message;
+  };
+  const std::vector<Case> cases = {
+      {"20240131", "Periode tidak valid: periode harus YYYYMM (6 digit)"},  // a day, which the start reads
+      {"202413", "Periode tidak valid: format periode tidak valid: 202413"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.periode);
+    // updateData reads the last runs of the month, which end "done".
+    register_periode("202401");
+    for (const char* kode : {"DN", "DK", "DS"}) ASSERT_EQ(Run(kode)["status"], "done") << kode;
+    // A joint owner DN did not write: updateData adds it and audits that under the period.
+    Sql("DELETE FROM " + T("scv_simpanan_joint"));
+    Sql("INSERT INTO " + T("scv_simpanan_joint") +
+        " (detail, cif, no_rekening, persen_kepemilikan) VALUES ('D', 'J9', 'T2', 50)");
+    register_periode(c.periode);
+    auto up = Run("updateData", c.periode);
+    EXPECT_EQ(up["status"], "done") << up.dump();
+    auto added = audit->ListByTipe("SCV", c.periode, "202401_0", "INSERT_MISSING_CIF");
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->size(), 1u);
+
+    const std::string before = report();
+    for (const char* kode : {"DN", "DK", "DS"}) {
+      auto end = Run(kode, c.periode);
+      EXPECT_EQ(end["status"], "error") << kode;
+      EXPECT_EQ(end["message"], c.message) << kode;
+    }
+    EXPECT_EQ(report(), before);
+  }
 }
 
 // A start refused for a month without a report answers no earlier run's end as
