@@ -130,7 +130,8 @@ Result<bool> ModuleJobs::startKnown(std::string_view code, const std::string& ke
   if (!entry.body) return Fail(fmt::Sprintf(cfg_.runner.msg_unknown_code, std::string(code)), ErrorKind::Invalid);
   const std::string run_code = cfg_.code_as_sent ? std::string(code) : key;
   JobRequest run = req;
-  if (auto period = Period::Day(req.periode)) run.period = std::move(*period);
+  // The report check compares as the database does, blanks at the end ignored.
+  if (auto period = Period::Day(text::Trim(std::string_view(req.periode)))) run.period = std::move(*period);
   bool started = runner_.Start(
       run_code, entry.kind,
       [ctx, run = std::move(run), body = std::move(entry.body)](Job& job) {

@@ -179,6 +179,7 @@ TEST_F(WorkerServiceTest, WorkersGetTheReportsMonthAndNothingElse) {
   const Case cases[] = {
       {"10", "202401", "202401_0", "done", ""},
       {"11", "202401", "202401_0", "done", ""},
+      {"10", "202401 ", "202401_0", "done", ""},  // the database's compare ignores the blank
       {"10", "20240115", "202401_1", "error", "❌ Error: periode harus YYYYMM (6 digit)"},
       {"11", "20240115", "202401_1", "error", "❌ Error: periode harus YYYYMM (6 digit)"},
   };
