@@ -263,46 +263,73 @@ Form11Outcome WriteForm11(WorkerService& ws, report::Job& job, database::Executo
       gen2 ? HistoryIdRanges(db, core, "tabung_history", "a", eom.iso, kReadParts11)
            : std::vector<IdRange>{
                  IdRange{"", {}, IdOrder(db, detail::SnapshotSchema(ctx, metode), "tabung_" + eom.yymmdd, "a")}};
+  const auto range_args = [&](const IdRange& range) {
+    std::vector<database::Param> all = args;
+    all.insert(all.end(), range.bounds.begin(), range.bounds.end());
+    return all;
+  };
+  // A balance's row into `into`; none for a balance without account or outside the run's offices and products.
+  const auto add_row = [&](const database::Row& r, PackedRows& into) {
+    std::string rek = r["no_rekening"].Text();
+    if (rek.empty() || r["part_office"].IsNull() || r["part_product"].IsNull()) return;
+    auto office = plan.office_of.find(Form11PartKey(r["part_office"].Text(), r["part_product"].Text()));
+    if (office == plan.office_of.end()) return;
+    CustomerFields f = MakeCustomerFields(ReadCustomer(r, cc.pemegang), settings);
+    into.Add(BarisTabungan11(r, rek, office->second, f, biaya));
+  };
   std::vector<std::function<Status(Batches&, const std::atomic<bool>&)>> reads;
   for (const auto& range : ranges)
     reads.push_back([&, range](Batches& into, const std::atomic<bool>& halt) {
-      std::vector<database::Param> range_args = args;
-      range_args.insert(range_args.end(), range.bounds.begin(), range.bounds.end());
-      return db.QueryEachV(sql + range.condition + range.order, range_args, [&](const database::Row& r) {
+      return db.QueryEachV(sql + range.condition + range.order, range_args(range), [&](const database::Row& r) {
         if (halt || job.Cancelled()) return false;
-        std::string rek = r["no_rekening"].Text();
-        if (rek.empty() || r["part_office"].IsNull() || r["part_product"].IsNull()) return true;
-        auto office = plan.office_of.find(Form11PartKey(r["part_office"].Text(), r["part_product"].Text()));
-        if (office == plan.office_of.end()) return true;
-        CustomerFields f = MakeCustomerFields(ReadCustomer(r, cc.pemegang), settings);
         if (into.empty() || into.back().size() >= kForm11Batch) into.emplace_back();
-        into.back().Add(BarisTabungan11(r, rek, office->second, f, biaya));
+        add_row(r, into.back());
         return true;
       });
     });
 
   // Each batch is numbered here and unpacked and written by a writer.
   report::BatchWriter writer(job, kWriters11);
-  Status read = ReadInOrder<Batches>(reads, kReaders11, kReadsAhead11, [&](Batches& batches) {
-    for (auto& packed : batches) {
-      if (job.Cancelled() || writer.Failed()) return false;
-      const int64_t first = next + 1;
-      next += static_cast<int64_t>(packed.size());
-      writer.Put([&db, &table, status_data, first, packed = std::move(packed)]() -> Status {
-        std::vector<std::vector<database::Param>> rows;
-        rows.reserve(packed.size());
-        packed.ForEach([&](std::vector<database::Param>& row) {
-          row[0] = first + static_cast<int64_t>(rows.size());
-          rows.push_back(std::move(row));
-          return true;
-        });
-        if (Status st = FlushBatchForm11(db, table, status_data, rows); !st)
-          return Fail(fmt::Errorf("insert Form 11: %w", st.error()));
-        return {};
+  const auto put = [&](PackedRows& packed) {
+    const int64_t first = next + 1;
+    next += static_cast<int64_t>(packed.size());
+    writer.Put([&db, &table, status_data, first, packed = std::move(packed)]() -> Status {
+      std::vector<std::vector<database::Param>> rows;
+      rows.reserve(packed.size());
+      packed.ForEach([&](std::vector<database::Param>& row) {
+        row[0] = first + static_cast<int64_t>(rows.size());
+        rows.push_back(std::move(row));
+        return true;
       });
-    }
-    return !job.Cancelled() && !writer.Failed();
-  });
+      if (Status st = FlushBatchForm11(db, table, status_data, rows); !st)
+        return Fail(fmt::Errorf("insert Form 11: %w", st.error()));
+      return {};
+    });
+  };
+  Status read;
+  if (ranges.size() == 1) {
+    // One read (a first generation's snapshot): each batch goes to the writers
+    // as soon as it is full, so the inserts run beside the read instead of after it.
+    PackedRows part;
+    const IdRange& range = ranges.front();
+    read = db.QueryEachV(sql + range.condition + range.order, range_args(range), [&](const database::Row& r) {
+      if (job.Cancelled() || writer.Failed()) return false;
+      add_row(r, part);
+      if (part.size() < kForm11Batch) return true;
+      put(part);
+      part = PackedRows();
+      return true;
+    });
+    if (read && part.size() > 0 && !job.Cancelled()) put(part);
+  } else {
+    read = ReadInOrder<Batches>(reads, kReaders11, kReadsAhead11, [&](Batches& batches) {
+      for (auto& packed : batches) {
+        if (job.Cancelled() || writer.Failed()) return false;
+        put(packed);
+      }
+      return !job.Cancelled() && !writer.Failed();
+    });
+  }
   Status written = writer.Finish();
   out.stopped = job.Cancelled();
   out.result = !read ? read : written;

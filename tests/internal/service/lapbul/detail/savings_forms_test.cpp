@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "internal/service/lapbul/deposit_asset_workers.h"
 #include "tests/internal/service/lapbul/detail/detail_bank.h"
@@ -202,6 +204,37 @@ TEST_P(SavingsForms, Form11WideMonthKeepsTheOrderOfOneScan) {
                        "INSERT INTO tabung (no_rekening, nasabah_id, kode_kantor, kode_produk, kode_jenis, "
                        "kode_keterkaitan, tgl_register, suku_bunga, kode_bi_pemilik, saldo_blokir) SELECT "
                        "CONCAT('TAB02', seq), 'C003', '001', 'T02', '', '', '2021-01-01', 1, '', 0 FROM seq_0_to_5");
+}
+
+// More accounts than a batch holds, their balances' ids against their names:
+// the form keeps the balances' id order across batches in either generation (a
+// first generation's single read goes to the writers batch by batch).
+TEST_P(SavingsForms, Form11ManyAccountsKeepTheBalancesOrderAcrossBatches) {
+  const std::string src = GetParam() ? "tabung_history" : "tabung_240131";
+  bank->Exec(
+      "INSERT INTO tabung (no_rekening, nasabah_id, kode_kantor, kode_produk, kode_jenis, kode_keterkaitan, "
+      "tgl_register, suku_bunga, kode_bi_pemilik, saldo_blokir) SELECT CONCAT('TAB9', LPAD(seq, 4, '0')), 'C003', "
+      "'001', 'T02', '', '', '2021-01-01', 1, '', 0 FROM seq_0_to_1199");
+  bank->Exec("INSERT INTO " + src +
+             " (id, no_rekening, tanggal, saldo_akhir) SELECT 500000 - seq, CONCAT('TAB9', LPAD(seq, 4, '0')), "
+             "'2024-01-31', 10 + seq FROM seq_0_to_1199");
+  auto st = bank->Run("11");
+  ASSERT_EQ(st.status, "done") << st.message;
+  auto rows = bank->dbs.main->Query("SELECT no_rekening FROM " + bank->Table("lbi_2018_11") +
+                                    " WHERE no_rekening LIKE 'TAB9%' ORDER BY id");
+  ASSERT_TRUE(rows) << rows.error().Message();
+  std::vector<std::string> got, expected;
+  for (const auto& r : *rows) got.push_back(r["no_rekening"].Text());
+  for (int i = 1199; i >= 0; --i) {
+    char rek[16];
+    std::snprintf(rek, sizeof rek, "TAB9%04d", i);
+    expected.push_back(rek);
+  }
+  EXPECT_EQ(got, expected);
+  auto ids = bank->dbs.main->QueryRow("SELECT MIN(id), MAX(id), COUNT(*) FROM " + bank->Table("lbi_2018_11"));
+  ASSERT_TRUE(ids && *ids);
+  EXPECT_EQ((**ids)[0].AsInt(), 1);
+  EXPECT_EQ((**ids)[1].AsInt(), (**ids)[2].AsInt());
 }
 
 TEST_P(SavingsForms, Form12WideMonthKeepsTheOrderOfOneScan) {
