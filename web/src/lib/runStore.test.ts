@@ -31,6 +31,20 @@ describe('a run names itself to the server', () => {
     expect(store.getRun()?.steps.map((s) => s.state)).toEqual(['done', 'error', 'skipped']);
   });
 
+  it('does not end the run as finished when a start got no answer', async () => {
+    const store = createRunStore();
+    const seen: string[] = [];
+    const c = calls({ '01': 'done', '02': 'done' }, seen);
+    const start = c.start;
+    c.start = async (code, next, run) => {
+      if (code === '02') throw new TypeError('Failed to fetch');
+      return start(code, next, run);
+    };
+    await store.startRun(['01', '02'], c, '202402_0', 'Februari 2024');
+    expect(seen.filter((s) => s.startsWith('end'))).toEqual([]);
+    expect(store.getRun()?.steps.map((s) => s.state)).toEqual(['done', 'error']);
+  });
+
   it('tells the server when its page goes away', async () => {
     const handlers: Record<string, () => void> = {};
     vi.stubGlobal('window', {
@@ -49,6 +63,8 @@ describe('a run names itself to the server', () => {
     release();
     c.progress = async () => ({ status: 'done', progress: 100, message: '' });
     await running;
+    // The page's end stands: the sequence cut by it does not end the run as finished.
+    expect(seen.filter((s) => s.startsWith('end'))).toEqual(['end r1 halaman']);
     expect(handlers.pagehide).toBeUndefined();
   });
 });

@@ -65,13 +65,21 @@ export function createRunStore(): RunStore {
       if (state?.running) return;
       control = { stopRequested: false };
       let run: string | undefined;
+      // A start that got no answer (a page being left cancels its requests
+      // before it says so) may or may not have begun on the server.
+      let unanswered = false;
       const driver: JobDriver = {
         sleep: calls.sleep ?? sleep,
         waits: calls.waits,
         start: async (c, next) => {
-          const r = await calls.start(c, next, run);
-          if (r.proses) run = r.proses;
-          return r;
+          try {
+            const r = await calls.start(c, next, run);
+            if (r.proses) run = r.proses;
+            return r;
+          } catch (err) {
+            unanswered = true;
+            throw err;
+          }
         },
         progress: (c) => calls.progress(c, run),
         stop: calls.stop,
@@ -87,8 +95,10 @@ export function createRunStore(): RunStore {
       try {
         const steps = await runSequence(codes, driver, control, (s) => emit({ prefix, title, steps: s, running: true }),
           dependsOn);
-        // What it left out (forms that read a failed one) it will not start.
-        if (run) await calls.end?.(run, 'selesai').catch(() => undefined);
+        // What it left out (forms that read a failed one) it will not start. A
+        // page going away, or a start left unanswered, does not end the run as
+        // finished: the page's end or the server's wait for it does.
+        if (run && !control.leaving && !unanswered) await calls.end?.(run, 'selesai').catch(() => undefined);
         emit({ prefix, title, steps, running: false });
       } finally {
         if (typeof window !== 'undefined') window.removeEventListener('pagehide', leave);
