@@ -21,10 +21,9 @@ struct HapusBukuData {
 };
 using HapusBukuMap = std::map<std::string, HapusBukuData>;
 
-HapusBukuMap LoadHapusBuku(database::Executor& db, const report::DbContext& ctx, const std::string& date) {
+Result<HapusBukuMap> LoadHapusBuku(database::Executor& db, const report::DbContext& ctx, const std::string& date) {
   HapusBukuMap out;
-  // Not thrown away: the job's connection counts a failed read, and the job then ends "error".
-  (void)db.QueryEach(
+  Status st = db.QueryEach(
       "SELECT no_rekening, MAX(tgl_trans) AS tgl, SUM(pokok) AS pokok, SUM(bunga) AS bunga FROM " +
           detail::Core(ctx, "kretrans") + " WHERE my_kode_trans = 800 AND tgl_trans <= ? GROUP BY no_rekening",
       [&](const database::Row& r) {
@@ -33,6 +32,7 @@ HapusBukuMap LoadHapusBuku(database::Executor& db, const report::DbContext& ctx,
         return true;
       },
       date);
+  if (!st) return Fail(fmt::Errorf("baca hapus buku Form 15: %w", st.error()));
   return out;
 }
 
@@ -58,8 +58,8 @@ std::string HapusBukuAccounts(const report::DbContext& ctx) {
 // The first collateral item of every written-off account, read once for the
 // run: one look-up per loan scanned the whole collateral table each time (the
 // bank's kre_agunan_relasi often has no index on the account).
-Agunan15Map LoadAgunanForm15(database::Executor& db, const report::DbContext& ctx, const std::string& date,
-                             const std::string& variant, const std::string& versi) {
+Result<Agunan15Map> LoadAgunanForm15(database::Executor& db, const report::DbContext& ctx, const std::string& date,
+                                     const std::string& variant, const std::string& versi) {
   Agunan15Map out;
   const std::string jenis =
       " LEFT JOIN " + detail::Core(ctx, "kre_kode_jenis_agunan") + " j ON g.jenis_agunan_detail = j.kode_jenis_agunan";
@@ -74,8 +74,7 @@ Agunan15Map LoadAgunanForm15(database::Executor& db, const report::DbContext& ct
                     HapusBukuAccounts(ctx) + " JOIN " + detail::Core(ctx, "kredit") +
                     " k ON k.no_rekening = h.no_rekening LEFT JOIN " + detail::Core(ctx, "kre_agunan") +
                     " g ON g.agunan_id = k.agunan_id1" + jenis;
-  // Not thrown away: the job's connection counts a failed read, and the job then ends "error".
-  (void)db.QueryEach(
+  Status st = db.QueryEach(
       sql,
       [&](const database::Row& r) {
         const std::string rek = r["no_rekening"].Text();
@@ -91,6 +90,7 @@ Agunan15Map LoadAgunanForm15(database::Executor& db, const report::DbContext& ct
         return true;
       },
       date);
+  if (!st) return Fail(fmt::Errorf("baca agunan Form 15: %w", st.error()));
   return out;
 }
 
@@ -201,11 +201,13 @@ Status HitungForm15PerKantorProduk(WorkerService& ws, DetailRunCache& run, repor
   });
 
   // Every task of the run needs the same write-off summary of the whole bank.
-  auto summary =
-      run.Get<HapusBukuMap>("form15_hapus_buku:" + period.iso, [&] { return LoadHapusBuku(db, ctx, period.iso); });
-  auto agunan = run.Get<Agunan15Map>("form15_agunan:" + period.iso, [&] {
+  auto summary = run.Get<Result<HapusBukuMap>>("form15_hapus_buku:" + period.iso,
+                                               [&] { return LoadHapusBuku(db, ctx, period.iso); });
+  if (!*summary) return Fail(summary->error());
+  auto agunan = run.Get<Result<Agunan15Map>>("form15_agunan:" + period.iso, [&] {
     return LoadAgunanForm15(db, ctx, period.iso, setup->variant, setup->versi);
   });
+  if (!*agunan) return Fail(agunan->error());
 
   auto rows = db.Query(setup->hapus_buku_sql, period.iso, office, product);
   if (!rows) return Fail(rows.error());
@@ -229,9 +231,9 @@ Status HitungForm15PerKantorProduk(WorkerService& ws, DetailRunCache& run, repor
     std::string rek = r["no_rekening"].Text();
     if (rek.empty()) continue;
     HapusBukuData hb;
-    if (auto it = summary->find(rek); it != summary->end()) hb = it->second;
+    if (auto it = (*summary)->find(rek); it != (*summary)->end()) hb = it->second;
     Agunan15 ag;
-    if (auto it = agunan->find(rek); it != agunan->end()) ag = it->second;
+    if (auto it = (*agunan)->find(rek); it != (*agunan)->end()) ag = it->second;
     batch.push_back(BarisForm15(r, rek, hb, ag, (*next)++, nilai_agunan));
     if (batch.size() >= kForm15Batch) {
       flush();

@@ -867,11 +867,11 @@ Status HitungForm0016PerKantor(WorkerService& ws, DetailRunCache& run, report::J
   const bool alone = !task.claims;
   if (alone) {
     task.claims = std::make_shared<Claims>(std::vector<std::string>{office});
-    // Not thrown away: the job's connection counts a failed read, and the job then ends "error".
-    (void)db.QueryEach("SELECT id_pihak_lawan FROM " + task.table, [&](const database::Row& r) {
+    Status held = db.QueryEach("SELECT id_pihak_lawan FROM " + task.table, [&](const database::Row& r) {
       if (!r[0].IsNull() && !r[0].Text().empty()) task.claims->Hold(r[0].Text());
       return true;
     });
+    if (!held) return Fail(fmt::Errorf("baca pihak lawan Form 00.16: %w", held.error()));
   }
   // The bank's own regency, read once per run.
   task.default_regency = *run.Get<std::string>("form0016_regency:" + task.table, [&] {

@@ -174,8 +174,9 @@ class Cr009Worker : public StoppableTask {
       rows = std::move(*read);
     }
     job.Update("processing", 30, fmt::Sprintf("🔄 Memproses %d rekening...", rows.size()));
-    const Lookups lookups = ReadLookups(rows, start, p);
-    if (auto st = WriteRows(job, writes, twin, rows, start.d, lookups); !st) return st;
+    const auto lookups = ReadLookups(rows, start, p);
+    if (!lookups) return Fail(lookups.error());
+    if (auto st = WriteRows(job, writes, twin, rows, start.d, *lookups); !st) return st;
     CopyToForm(db, writes, target, twin, start.cfg.n);
     job.Update("processing", 88, "🔄 Memperbarui jumlah rekening per CIF...");
     UpdateJmlRekening(db, writes, target, start.d);
@@ -259,7 +260,7 @@ class Cr009Worker : public StoppableTask {
   // The debtor groups, the branch codes, the candidates' collateral, the
   // qualities of the days before, and which improved candidates were
   // restructured in the window (one read of their transactions).
-  Lookups ReadLookups(const std::vector<database::Row>& rows, const CrStart& start, const PeriodeDate& p) {
+  Result<Lookups> ReadLookups(const std::vector<database::Row>& rows, const CrStart& start, const PeriodeDate& p) {
     auto& db = *tc_.db.db;
     const auto& cfg = start.cfg;
     const auto& d = start.d;
@@ -274,12 +275,14 @@ class Cr009Worker : public StoppableTask {
     std::vector<LoanCuts> loans;
     for (const auto& r : rows)
       if (Improved(r)) loans.push_back({StrVal(r["no_rekening"]), {p.iso, d.iso}});
-    // A braced list is evaluated left to right: the reads run in this order.
-    return {LoadKelompokDebitur(db, tc_.db.main_name), OfficeCodes(db, tc_.db.main_name),
-            AgunanSource(db, tc_.db.main_name, cfg.varian, cfg.versi_agunan).Read(db, accounts),
-            QualitiesBefore(db, cfg, d, walks),
-            LoanFigures(db, tc_.db.main_name, loans, "t.no_rekening",
-                        "t.my_kode_trans = 60 AND t.tgl_trans > t.cut0 AND t.tgl_trans <= t.cut1", false)};
+    auto kelompok = LoadKelompokDebitur(db, tc_.db.main_name);
+    OfficeCodes offices(db, tc_.db.main_name);
+    auto agunan = AgunanSource(db, tc_.db.main_name, cfg.varian, cfg.versi_agunan).Read(db, accounts);
+    auto before = QualitiesBefore(db, cfg, d, walks);
+    if (!before) return Fail(before.error());
+    return Lookups{std::move(kelompok), std::move(offices), std::move(agunan), std::move(*before),
+                   LoanFigures(db, tc_.db.main_name, loans, "t.no_rekening",
+                               "t.my_kode_trans = 60 AND t.tgl_trans > t.cut0 AND t.tgl_trans <= t.cut1", false)};
   }
 
   // A row per candidate into the twin.
@@ -390,8 +393,8 @@ class Cr009Worker : public StoppableTask {
   // day and loan would give (its first row; nullopt for no row, a NULL quality
   // or, first generation, a day without its snapshot table, as a holiday has
   // none). A day is read only for the loans whose walk back reaches it.
-  QualityDays QualitiesBefore(database::Executor& db, const CrSettings& cfg, const PeriodeDate& d,
-                              const std::vector<std::pair<std::string, std::string>>& walks) {
+  Result<QualityDays> QualitiesBefore(database::Executor& db, const CrSettings& cfg, const PeriodeDate& d,
+                                      const std::vector<std::pair<std::string, std::string>>& walks) {
     QualityDays out;
     QualityWalks walked;
     for (const auto& [rek, cur] : walks) {
@@ -400,17 +403,18 @@ class Cr009Worker : public StoppableTask {
       it->second.push_back(cur);
       out.try_emplace(it->first);
     }
-    if (cfg.gen2)
-      QualitiesFromHistory(db, d, walked.accounts, out);
-    else
+    if (cfg.gen2) {
+      if (Status st = QualitiesFromHistory(db, d, walked.accounts, out); !st) return Fail(st.error());
+    } else {
       QualitiesFromSnapshots(db, cfg.metode, d, walked, out);
+    }
     return out;
   }
 
   // Second generation: every day of every loan in one read, each row's day by
   // the same comparison as the filter's.
-  void QualitiesFromHistory(database::Executor& db, const PeriodeDate& d, const std::vector<std::string>& accounts,
-                            QualityDays& out) {
+  Status QualitiesFromHistory(database::Executor& db, const PeriodeDate& d, const std::vector<std::string>& accounts,
+                              QualityDays& out) {
     std::vector<PeriodeDate> days;
     for (int back = 1; back <= kBack; ++back) days.push_back(AddDays(d, -back));
     for (size_t at = 0; at < accounts.size(); at += kAccountsPerRead) {
@@ -418,14 +422,15 @@ class Cr009Worker : public StoppableTask {
       const std::string which = DayNumbers(days, 1, args);
       const std::string in_days = DayList(days, args);
       const std::string in = AccountList(accounts, at, args);
-      // Not thrown away: the job's connection counts a failed read, and the job then ends "error".
-      (void)db.QueryEachV("SELECT no_rekening, " + which + ", kolektibilitas FROM " + tc_.Core("kredit_history") +
-                              " WHERE tanggal IN (" + in_days + ") AND no_rekening IN (" + in + ")",
-                          args, [&](const database::Row& r) {
-                            KeepQuality(out, r, r[1].AsInt(), 2);
-                            return true;
-                          });
+      Status st = db.QueryEachV("SELECT no_rekening, " + which + ", kolektibilitas FROM " + tc_.Core("kredit_history") +
+                                    " WHERE tanggal IN (" + in_days + ") AND no_rekening IN (" + in + ")",
+                                args, [&](const database::Row& r) {
+                                  KeepQuality(out, r, r[1].AsInt(), 2);
+                                  return true;
+                                });
+      if (!st) return Fail(fmt::Errorf("baca kolektibilitas hari sebelumnya: %w", st.error()));
     }
+    return {};
   }
 
   // First generation: each day's snapshot in turn, for the loans whose walk

@@ -170,10 +170,9 @@ class FlowWorker : public StoppableTask {
     if (!read) return Fail(read.error());
     std::vector<Candidate>& candidates = *read;
     job.Update("processing", 65, f_.msg_abp);
-    if (non_modul)
-      AbpLedger(db, candidates, start, d, qavi);
-    else
-      AbpModule(db, candidates, start, d, qavi);
+    if (Status st = non_modul ? AbpLedger(db, candidates, start, d, qavi) : AbpModule(db, candidates, start, d, qavi);
+        !st)
+      return st;
     if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
 
     job.Update("processing", 85, "🔄 Menyimpan data ke tabel utama...");
@@ -355,8 +354,8 @@ class FlowWorker : public StoppableTask {
                           utils::ParseExactDecimal(amount).value_or(utils::ExactDecimal{})});
   }
 
-  void AbpModule(database::Executor& db, std::vector<Candidate>& candidates, const PeriodeDate& start,
-                 const PeriodeDate& d, bool qavi) {
+  Status AbpModule(database::Executor& db, std::vector<Candidate>& candidates, const PeriodeDate& start,
+                   const PeriodeDate& d, bool qavi) {
     std::string col = "''";
     if (!qavi && database::ColumnExists(db, tc_.db.main_name, "abp", "no_alternatif"))
       col = "no_alternatif";
@@ -365,13 +364,12 @@ class FlowWorker : public StoppableTask {
     auto rows = db.Query("SELECT no_rekening, nama_bank, " + col + " AS bank_no, jenis FROM " + tc_.Core("abp") +
                          " WHERE jenis < 50 "
                          "ORDER BY no_rekening");
-    if (!rows) return;
+    if (!rows) return Fail(fmt::Errorf("baca antarbank pasiva: %w", rows.error()));
     const std::string kode = f_.outflow ? "kode_trans IN (200, 203)" : "kode_trans = 100";
     const int grp = f_.outflow ? 2 : 1;
     // Every account's window in one grouped read, by the account as the core compares numbers.
     std::unordered_map<std::string, database::Row> sums;
-    // Not thrown away: the job's connection counts a failed read, and the job then ends "error".
-    (void)db.QueryEach(
+    Status read = db.QueryEach(
         "SELECT no_rekening, SUM(giro_pokok), SUM(tab_pokok), SUM(dep_pokok) FROM " + tc_.Core("abptrans") +
             " WHERE FLOOR(my_kode_trans/100) = ? AND tgl_trans > ? AND tgl_trans <= ? AND " + kode +
             " GROUP BY no_rekening",
@@ -380,6 +378,7 @@ class FlowWorker : public StoppableTask {
           return true;
         },
         grp, start.iso, d.iso);
+    if (!read) return Fail(fmt::Errorf("baca transaksi antarbank pasiva: %w", read.error()));
     for (const auto& r : *rows) {
       const auto s = sums.find(CollationKey(StrVal(r[0])));
       std::string jenis = StrVal(r[3]);
@@ -394,14 +393,16 @@ class FlowWorker : public StoppableTask {
       }
       Add(candidates, StrVal(r[2]), StrVal(r[1]), RoundHalfAway(amount));
     }
+    return {};
   }
 
-  void AbpLedger(database::Executor& db, std::vector<Candidate>& candidates, const PeriodeDate& start,
-                 const PeriodeDate& d, bool qavi) {
+  Status AbpLedger(database::Executor& db, std::vector<Candidate>& candidates, const PeriodeDate& start,
+                   const PeriodeDate& d, bool qavi) {
     std::string kas;
-    if (auto rows = db.Query("SELECT DISTINCT kode_perk_kas FROM " + tc_.Core("sys_daftar_user") +
-                             " WHERE kode_perk_kas IS NOT NULL AND kode_perk_kas <> '' ORDER BY kode_perk_kas"))
-      for (const auto& r : *rows) kas += StrVal(r[0]) + "_";
+    auto tellers = db.Query("SELECT DISTINCT kode_perk_kas FROM " + tc_.Core("sys_daftar_user") +
+                            " WHERE kode_perk_kas IS NOT NULL AND kode_perk_kas <> '' ORDER BY kode_perk_kas");
+    if (!tellers) return Fail(fmt::Errorf("baca rekening kas: %w", tellers.error()));
+    for (const auto& r : *tellers) kas += StrVal(r[0]) + "_";
     std::string col = "''";
     if (!qavi && database::ColumnExists(db, tc_.db.main_name, "lbi_antarbank", "no_rekening_bank"))
       col = "no_rekening_bank";
@@ -410,7 +411,7 @@ class FlowWorker : public StoppableTask {
     auto rows = db.Query(
         "SELECT " + col + " AS bank_no, nama_bank, kode_perk, jenis FROM " + tc_.Core("lbi_antarbank") +
         " WHERE aba_or_abp = 'ABP' AND jenis < 50 AND kode_perk IS NOT NULL AND kode_perk <> '' GROUP BY kode_perk");
-    if (!rows) return;
+    if (!rows) return Fail(fmt::Errorf("baca antarbank pasiva: %w", rows.error()));
     const std::string side = f_.outflow ? "debet" : "kredit";
     // Every ledger account's sum in one grouped read, by the account as the core compares codes.
     std::unordered_map<std::string, double> sums;
@@ -422,22 +423,23 @@ class FlowWorker : public StoppableTask {
       args.emplace_back(start.iso);
       args.emplace_back(d.iso);
       args.emplace_back(kas);
-      // Not thrown away: the job's connection counts a failed read, and the job then ends "error".
-      (void)db.QueryEachV("SELECT td.kode_perk, SUM(td." + side + ") FROM " + tc_.Core("transaksi_detail") +
-                              " td WHERE td.kode_perk IN (" + in +
-                              ") AND td.master_id IN (SELECT DISTINCT d2.master_id FROM " +
-                              tc_.Core("transaksi_detail") + " d2 JOIN " + tc_.Core("transaksi_master") +
-                              " m ON m.trans_id = d2.master_id WHERE m.tgl_trans > ? AND m.tgl_trans <= ? AND "
-                              "INSTR(?, d2.kode_perk) > 0) GROUP BY td.kode_perk",
-                          args, [&](const database::Row& s) {
-                            if (!s[0].IsNull()) sums.emplace(CollationKey(s[0].Text()), FloatVal(s[1]));
-                            return true;
-                          });
+      Status read = db.QueryEachV("SELECT td.kode_perk, SUM(td." + side + ") FROM " + tc_.Core("transaksi_detail") +
+                                      " td WHERE td.kode_perk IN (" + in +
+                                      ") AND td.master_id IN (SELECT DISTINCT d2.master_id FROM " +
+                                      tc_.Core("transaksi_detail") + " d2 JOIN " + tc_.Core("transaksi_master") +
+                                      " m ON m.trans_id = d2.master_id WHERE m.tgl_trans > ? AND m.tgl_trans <= ? AND "
+                                      "INSTR(?, d2.kode_perk) > 0) GROUP BY td.kode_perk",
+                                  args, [&](const database::Row& s) {
+                                    if (!s[0].IsNull()) sums.emplace(CollationKey(s[0].Text()), FloatVal(s[1]));
+                                    return true;
+                                  });
+      if (!read) return Fail(fmt::Errorf("baca transaksi antarbank pasiva: %w", read.error()));
     }
     for (const auto& r : *rows) {
       const auto s = sums.find(CollationKey(StrVal(r[2])));
       Add(candidates, StrVal(r[0]), StrVal(r[1]), RoundHalfAway(s == sums.end() ? 0 : s->second));
     }
+    return {};
   }
 
   TaskContext tc_;

@@ -184,20 +184,21 @@ class Op001Worker : public StoppableTask {
 
   // Second generation: every day in one read, each row's day by the same
   // comparison as the filter's.
-  CashOfOffices CashFromHistory(database::Executor& db, const std::string& kas, const std::vector<PeriodeDate>& days) {
+  Result<CashOfOffices> CashFromHistory(database::Executor& db, const std::string& kas,
+                                        const std::vector<PeriodeDate>& days) {
     CashOfOffices out;
     std::string key;
     std::vector<database::Param> args;
     const std::string which = DayNumbers(days, 0, args);
     args.emplace_back(kas);
     const std::string in = DayList(days, args);
-    // Not thrown away: the job's connection counts a failed read, and the job then ends "error".
-    (void)db.QueryEachV("SELECT kode_kantor, " + which + ", saldo_awal, debet, kredit FROM " + tc_.Core("acc_history") +
-                            " WHERE kode_perk = ? AND tanggal IN (" + in + ")",
-                        args, [&](const database::Row& r) {
-                          KeepCash(out, key, r, r[1].AsInt(), 2);
-                          return true;
-                        });
+    Status st = db.QueryEachV("SELECT kode_kantor, " + which + ", saldo_awal, debet, kredit FROM " +
+                                  tc_.Core("acc_history") + " WHERE kode_perk = ? AND tanggal IN (" + in + ")",
+                              args, [&](const database::Row& r) {
+                                KeepCash(out, key, r, r[1].AsInt(), 2);
+                                return true;
+                              });
+    if (!st) return Fail(fmt::Errorf("baca kas kantor: %w", st.error()));
     return out;
   }
 
@@ -220,8 +221,7 @@ class Op001Worker : public StoppableTask {
     std::string key;
     for (const auto& [ymd, at] : read) {
       const auto& [used, indexes] = at;
-      // Not thrown away: the job's connection counts a failed read, and the job then ends "error".
-      (void)db.QueryEach(
+      Status st = db.QueryEach(
           "SELECT kode_kantor, saldo_awal, debet, kredit FROM " + database::Qualified(schema, "acc_" + Yymmdd(used)) +
               " WHERE kode_perk = ?",
           [&](const database::Row& r) {
@@ -234,6 +234,7 @@ class Op001Worker : public StoppableTask {
             return true;
           },
           kas);
+      if (!st) return Fail(fmt::Errorf("baca kas kantor %s: %w", ymd, st.error()));
     }
     substitutes = snapshots.Substitutes(days);
     return out;

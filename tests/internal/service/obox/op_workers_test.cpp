@@ -263,9 +263,11 @@ TEST_F(OpWorkers, AFailedOrStoppedFormKeepsThePreviousRows) {
   struct Case {
     std::string code, source;  // the source is renamed away (fails) or locked (stopped)
     bool stopped;
+    std::string said = "";  // what a failure's message names
   };
   for (const auto& c : std::vector<Case>{{"op002", "abatrans", false},
                                          {"cr006", "kretrans", false},
+                                         {"op001", "acc_history", false, "baca kas kantor"},
                                          {"op002", "abatrans", true},
                                          {"cr006", "kretrans", true}}) {
     SCOPED_TRACE(c.code + (c.stopped ? " stopped" : " fails"));
@@ -274,6 +276,7 @@ TEST_F(OpWorkers, AFailedOrStoppedFormKeepsThePreviousRows) {
       auto end = Run(c.code);
       Exec("RENAME TABLE " + c.source + "_lama TO " + c.source);
       EXPECT_EQ(end.status, "error") << end.message;
+      EXPECT_NE(end.message.find(c.said), std::string::npos) << end.message;
     } else {
       auto holder = dbs->main->Acquire();
       ASSERT_TRUE(holder);
