@@ -72,10 +72,10 @@ report::ModuleJobsConfig LapbulJobsConfig() {
 // the report check let through that names none (or names a day) ends the job
 // before any work, with the words the month is read with.
 Result<report::Period> JobMonth(const report::JobRequest& req) {
-  if (req.period && req.period->text.size() == 6) return *req.period;
-  auto month = report::Period::Month(req.periode);
-  if (!month) return Fail(month.error());
-  return Fail(fmt::Sprintf("format periode tidak valid: %s", req.periode), ErrorKind::Invalid);
+  auto month = req.Month();
+  if (month && !req.period)
+    return Fail(fmt::Sprintf("format periode tidak valid: %s", req.periode), ErrorKind::Invalid);
+  return month;
 }
 
 std::string Elapsed(std::chrono::steady_clock::time_point since) {

@@ -24,6 +24,13 @@ struct JobRequest {
   // when it names neither, and before the start.
   std::optional<Period> period;
 
+  // The month the start read. A period it could not read, or read as a day,
+  // is read as a month once more: it fails with that reading's words.
+  Result<Period> Month() const {
+    if (period && period->text.size() == 6) return *period;
+    return Period::Month(periode);
+  }
+
   // The extra under `key`; "" when absent.
   std::string Extra(const std::string& key) const {
     auto it = extras.find(key);

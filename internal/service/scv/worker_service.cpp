@@ -56,14 +56,6 @@ report::ModuleJobsConfig ScvJobsConfig() {
   return c;
 }
 
-// The month the start read. A period it could not read, or read as a day, is
-// read as a month here once more: it fails as the computations always failed
-// on it.
-Result<report::Period> RunMonth(const report::JobRequest& req) {
-  if (req.period && req.period->text.size() == 6) return *req.period;
-  return report::Period::Month(req.periode);
-}
-
 }  // namespace
 
 std::string StepLabel(std::string_view code) {
@@ -90,7 +82,7 @@ WorkerService::WorkerService(std::shared_ptr<report::ContextHolder> ctx,
         code,
         [this, form = std::string(code)](report::Job& job, const report::DbContext& ctx,
                                          const report::JobRequest& req) -> Status {
-          auto month = RunMonth(req);
+          auto month = req.Month();
           // updateData only names the period in its audit rows; the others read its month's end.
           if (!month && form != "updateData") return Fail("Periode tidak valid: " + month.error().Message());
           report::Period period = month ? std::move(*month) : report::Period{.text = req.periode};

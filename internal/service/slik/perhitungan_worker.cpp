@@ -23,6 +23,7 @@
 #include "internal/service/slik/update_data_worker.h"
 #include "internal/service/slik/worker_service.h"
 #include "internal/service/sys_param_service.h"
+#include "pkg/utils/calendar.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/text/text.h"
@@ -337,7 +338,7 @@ Status PerhitunganWorker::run(report::WorkCopies& copies) {
   // run fills: they load while the work copies are made and the loan statement
   // gets under way (the server sorts the loans meanwhile); the builders start
   // once they are in.
-  progress(15, fmt::Sprintf("⏳ Memuat cache fingerprint D01/D02 dari %s...", PreviousMonth(period_)));
+  progress(15, fmt::Sprintf("⏳ Memuat cache fingerprint D01/D02 dari %s...", utils::PreviousPeriod(period_.text)));
   progress(18, "⏳ Memuat data agunan, keuangan dan pemilik...");
   // Emptied only after the loads have ended, so no run finds another's.
   struct Clear {
@@ -396,7 +397,7 @@ Status PerhitunganWorker::run(report::WorkCopies& copies) {
 }
 
 Status PerhitunganWorker::muatCache(bool m01) {
-  const std::string prev = PreviousMonth(period_);
+  const std::string prev = utils::PreviousPeriod(period_.text);
   auto seg_table = [&](const std::string& prefix, const char* name) {
     return database::Qualified(db_pelaporan_, prefix + "_" + name);
   };
@@ -487,8 +488,8 @@ Status PerhitunganWorker::runMonthly(const std::string& P, const RunDates& dates
   // stream's as before.
   BulananLunas lunas;
   auto lunas_read = database::WatchedThread([&] {
-    lunas = readLaporanBulananLunas(database::Qualified(db_pelaporan_, PreviousMonth(period_) + "_0_slik_nomi"), W, D,
-                                    deed);
+    lunas = readLaporanBulananLunas(
+        database::Qualified(db_pelaporan_, utils::PreviousPeriod(period_.text) + "_0_slik_nomi"), W, D, deed);
   });
 
   progress(25, "🚀 Memulai perhitungan SLIK per rekening...");

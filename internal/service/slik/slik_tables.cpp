@@ -196,9 +196,4 @@ std::string NamaBulan(int month) {
   return names[month - 1];
 }
 
-std::string PreviousMonth(const report::Period& period) {
-  if (period.month == 1) return fmt::Sprintf("%04d12", period.year - 1);
-  return fmt::Sprintf("%04d%02d", period.year, period.month - 1);
-}
-
 }  // namespace tarvik::service::slik

@@ -96,8 +96,4 @@ bool TableExists(database::Executor& db, const report::TableRef& t);
 // "JANUARI" … "DESEMBER"; "" outside 1..12.
 std::string NamaBulan(int month);
 
-// The month before the period's, YYYYMM ("202401" gives "202312"): whose
-// routine report "<YYYYMM>_0" a monthly run reads as last month's.
-std::string PreviousMonth(const report::Period& period);
-
 }  // namespace tarvik::service::slik

@@ -9,6 +9,7 @@
 #include "internal/service/slik/perhitungan_worker.h"
 #include "internal/service/slik/slik_tables.h"
 #include "internal/service/sys_param_service.h"
+#include "pkg/utils/calendar.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/text/text.h"
@@ -190,7 +191,7 @@ PerhitunganWorker::BulananLunas PerhitunganWorker::readLaporanBulananLunas(const
                                                                            const std::string& nomi,
                                                                            const utils::DateTime& D, int deed) {
   BulananLunas out;
-  if (!tableExists(db_pelaporan_, PreviousMonth(period_) + "_0_slik_nomi")) return out;
+  if (!tableExists(db_pelaporan_, utils::PreviousPeriod(period_.text) + "_0_slik_nomi")) return out;
   std::string exclude;
   const std::string ym = fmt::Sprintf("%04d%02d", D.year, D.month);
   if (auto reg = db_->Query("SELECT prefix_table FROM " + database::Qualified(db_utama_, "status_pelaporan") +

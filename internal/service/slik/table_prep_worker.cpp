@@ -12,6 +12,7 @@
 #include "internal/service/slik/slik_tables.h"
 #include "internal/service/slik/worker_service.h"
 #include "internal/service/sys_param_service.h"
+#include "pkg/utils/calendar.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/text/text.h"
@@ -321,7 +322,7 @@ Status TablePrepWorker::runSteps() {
     job_.Update("TablePrep", "error", 100, "❌ " + err.Message());
     return std::unexpected(err);
   } else {
-    auto prev = report::Period::Month(PreviousMonth(period_));
+    auto prev = report::Period::Month(utils::PreviousPeriod(period_.text));
     if (!prev) return Fail(prev.error());
     progress(20, fmt::Sprintf("⏳ Memproses periode sebelumnya %s...", prev->text));
     std::vector<DebiusList> debius(2);

@@ -11,6 +11,7 @@
 #include "internal/service/slik/perhitungan_worker.h"
 #include "internal/service/slik/slik_tables.h"
 #include "internal/service/sys_param_service.h"
+#include "pkg/utils/calendar.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/tablemap/tablemap.h"
@@ -981,7 +982,7 @@ void UpdateDataWorker::performRelationalCleanup() {
 }
 
 void UpdateDataWorker::checkDemographicNoChange() {
-  const std::string prev = PreviousMonth(period_) + "_0";
+  const std::string prev = utils::PreviousPeriod(period_.text) + "_0";
   // A debtor none of whose tracked fields changed since last month's report is
   // marked 'N'. A field that report's table does not have yet (the regulator
   // added it since) counts as empty there.
