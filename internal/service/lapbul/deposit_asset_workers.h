@@ -62,9 +62,9 @@ std::string HubDenganBank(const std::string& kode_keterkaitan);
 
 // Savings costs per account up to the date (YYYY-MM-DD): class 1 less class 2 of
 // tab_amortisasi_premi.biaya plus the same of tab_biaya_trans.jml_biaya, each
-// rounded. Missing tables or failed reads leave accounts out.
-std::map<std::string, double> LoadBiayaTabungan(database::Executor& db, const report::DbContext& ctx,
-                                                const std::string& date);
+// rounded. A missing table leaves its costs out; a failed read fails.
+Result<std::map<std::string, double>> LoadBiayaTabungan(database::Executor& db, const report::DbContext& ctx,
+                                                        const std::string& date);
 // The offices and products of one Form 11 run: the office text each office and
 // product (as the database compares them) is written under.
 struct Form11Plan {

@@ -146,19 +146,19 @@ CustomerInput ReadCustomer(const database::Row& r, bool pemegang) {
   return in;
 }
 
-std::map<std::string, double> LoadBiayaTabungan(database::Executor& db, const report::DbContext& ctx,
-                                                const std::string& date) {
+Result<std::map<std::string, double>> LoadBiayaTabungan(database::Executor& db, const report::DbContext& ctx,
+                                                        const std::string& date) {
   std::map<std::string, double> out;
-  if (CheckTableExists(db, ctx.main_name, "tab_amortisasi_premi")) {
-    // Not thrown away: the job's watch counts a failed read, and the job then ends "error".
-    (void)SumByClass(db, detail::Core(ctx, "tab_amortisasi_premi"), "biaya", date,
-                     [&](const std::string& rek, double v) { out[rek] = v; });
-  }
-  if (CheckTableExists(db, ctx.main_name, "tab_biaya_trans")) {
-    // Not thrown away: the job's watch counts a failed read, and the job then ends "error".
-    (void)SumByClass(db, detail::Core(ctx, "tab_biaya_trans"), "jml_biaya", date,
-                     [&](const std::string& rek, double v) { out[rek] += v; });
-  }
+  if (CheckTableExists(db, ctx.main_name, "tab_amortisasi_premi"))
+    if (Status st = SumByClass(db, detail::Core(ctx, "tab_amortisasi_premi"), "biaya", date,
+                               [&](const std::string& rek, double v) { out[rek] = v; });
+        !st)
+      return Fail(fmt::Errorf("baca biaya tabungan: %w", st.error()));
+  if (CheckTableExists(db, ctx.main_name, "tab_biaya_trans"))
+    if (Status st = SumByClass(db, detail::Core(ctx, "tab_biaya_trans"), "jml_biaya", date,
+                               [&](const std::string& rek, double v) { out[rek] += v; });
+        !st)
+      return Fail(fmt::Errorf("baca biaya transaksi tabungan: %w", st.error()));
   return out;
 }
 
@@ -247,7 +247,12 @@ Form11Outcome WriteForm11(WorkerService& ws, report::Job& job, database::Executo
   std::vector<database::Param> args;
   if (gen2) args.emplace_back(eom.iso);
 
-  const auto biaya = LoadBiayaTabungan(db, ctx, eom.iso);
+  const auto costs = LoadBiayaTabungan(db, ctx, eom.iso);
+  if (!costs) {
+    out.result = Fail(costs.error());
+    return out;
+  }
+  const auto& biaya = *costs;
   const std::string table = LapbulLifecycle().ReportTable(ctx, prefix, "lbi_2018_11");
   const bool status_data = database::ColumnExists(db, ctx.pelaporan_name, prefix + "_lbi_2018_11", "status_data");
   auto last = report::LastId(db, table);

@@ -100,7 +100,8 @@ class Op002Worker : public StoppableTask {
       std::string in;
       in += database::Placeholders(n);
       for (size_t i = 0; i < n; ++i) args.emplace_back(StrVal(rows[at + i]["no_rekening"]));
-      // Not thrown away: the job's connection counts a failed read, and the job then ends "error".
+      // A failed read is counted by the job's connection: the job ends "error" and its
+      // work copy is dropped, so nothing computed from a short read is kept.
       (void)db.QueryEachV("SELECT no_rekening, " + sums.substr(0, sums.size() - 2) + " FROM " + tc_.Core("abatrans") +
                               " WHERE no_rekening IN (" + in + ") GROUP BY no_rekening",
                           args, [&](const database::Row& r) {

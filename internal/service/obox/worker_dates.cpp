@@ -98,7 +98,8 @@ SnapshotDays::SnapshotDays(database::Executor& db, const std::string& schema, st
   for (const auto& day : days)
     for (const auto& stem : stems_) args.emplace_back(database::TableName(schema, stem + "_" + Yymmdd(day)));
   std::set<std::string> found;  // lower case
-  // Not thrown away: the job's connection counts a failed read, and the job then ends "error".
+  // A failed read is counted by the job's connection: the job ends "error" and its
+  // work copy is dropped, so nothing computed from a short read is kept.
   (void)db.QueryEachV("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME IN (" +
                           database::Placeholders(args.size() - 1) + ")",
                       args, [&](const database::Row& r) {

@@ -11,7 +11,8 @@
 namespace tarvik::service::obox {
 
 OfficeCodes::OfficeCodes(database::Executor& db, std::string_view main_name) {
-  // Not thrown away: the job's connection counts a failed read, and the job then ends "error".
+  // A failed read is counted by the job's connection: the job ends "error" and its
+  // work copy is dropped, so nothing computed from a short read is kept.
   (void)db.QueryEach("SELECT kode_kantor, sandi_cabang FROM " + database::Qualified(main_name, "app_kode_kantor"),
                      [&](const database::Row& r) {
                        if (r[0].IsNull()) return true;
@@ -61,7 +62,8 @@ std::unordered_map<std::string, database::Row> AgunanSource::Read(database::Exec
     sql += database::Placeholders(n);
     for (size_t i = 0; i < n; ++i) args.emplace_back(accounts[at + i]);
     sql += ")";
-    // Not thrown away: the job's connection counts a failed read, and the job then ends "error".
+    // A failed read is counted by the job's connection: the job ends "error" and its
+    // work copy is dropped, so nothing computed from a short read is kept.
     (void)db.QueryEachV(sql, args, [&](const database::Row& r) {
       if (!r[0].IsNull()) out.try_emplace(CollationKey(r[0].Text()), r);
       return true;

@@ -44,7 +44,8 @@ void EachLoanTransaction(database::Executor& db, std::string_view main_name, con
     sql += database::Placeholders(n);
     for (size_t i = 0; i < n; ++i) args.emplace_back(loans[at + i].no_rekening);
     sql += ")) t " + tail;
-    // Not thrown away: the job's connection counts a failed read, and the job then ends "error".
+    // A failed read is counted by the job's connection: the job ends "error" and its
+    // work copy is dropped, so nothing computed from a short read is kept.
     (void)db.QueryEachV(sql, args, [&](const database::Row& r) {
       each(r);
       return true;
@@ -96,7 +97,8 @@ std::map<std::string, std::vector<std::string>> LoansOfCustomers(database::Execu
     marks += database::Placeholders(n);
     for (int twice = 0; twice < 2; ++twice)
       for (size_t i = 0; i < n; ++i) args.emplace_back(asked[at + i]);
-    // Not thrown away: the job's connection counts a failed read, and the job then ends "error".
+    // A failed read is counted by the job's connection: the job ends "error" and its
+    // work copy is dropped, so nothing computed from a short read is kept.
     (void)db.QueryEachV("SELECT nasabah_id, nasabah_id FROM " + nasabah + " WHERE nasabah_id IN (" + marks +
                             ") UNION ALL SELECT nasabah_id, no_cif_slik FROM " + nasabah + " WHERE no_cif_slik IN (" +
                             marks + ")",
@@ -118,7 +120,8 @@ std::map<std::string, std::vector<std::string>> LoansOfCustomers(database::Execu
       sql += " AND tgl_realisasi <= ?";
       args.emplace_back(realised_by);
     }
-    // Not thrown away: the job's connection counts a failed read, and the job then ends "error".
+    // A failed read is counted by the job's connection: the job ends "error" and its
+    // work copy is dropped, so nothing computed from a short read is kept.
     (void)db.QueryEachV(sql, args, [&](const database::Row& r) {
       auto it = cifs_of_customer.find(CollationKey(StrVal(r[0])));
       if (it != cifs_of_customer.end())
