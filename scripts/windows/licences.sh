@@ -10,6 +10,8 @@ prefix=$1
 out=$2
 root=$(cd "$(dirname "$0")/../.." && pwd)
 mkdir -p "$out"
+# shellcheck source=scripts/windows/licence_texts.sh
+source "$root/scripts/windows/licence_texts.sh"
 
 # Debian's copyright of a source package: that of one of its installed binary
 # packages (the Linux build installed each library's development package).
@@ -22,30 +24,16 @@ copyright_of_source() {
   return 1
 }
 
-# The copyright file, then each licence text under /usr/share/common-licenses
-# that it names without quoting it.
-write() {
-  local name=$1 file=$2 lic
-  {
-    cat "$file"
-    for lic in $(grep -o '/usr/share/common-licenses/[A-Za-z0-9.+_-]*' "$file" | sort -u); do
-      [ -f "$lic" ] || continue
-      printf '\n\n==== %s ====\n\n' "$(basename "$lic")"
-      cat "$lic"
-    done
-  } | sed 's/$/\r/' >"$out/$name.txt"
-}
-
 # GoogleTest serves the tests only; nothing of it is in the package.
 while read -r src _; do
   [ "$src" = googletest ] && continue
   file=$(copyright_of_source "$src") || { echo "no copyright file of the source package $src" >&2; exit 1; }
-  write "$src" "$file"
+  write_licence "$src" "$file" "$out"
 done <"$prefix/VERSIONS"
 while read -r pkg _; do
   case $pkg in libz-mingw-w64-dev | g++-mingw-w64-x86-64-posix | mingw-w64-x86-64-dev) ;; *) continue ;; esac
   [ -f "/usr/share/doc/$pkg/copyright" ] || { echo "no copyright file of $pkg" >&2; exit 1; }
-  write "$pkg" "/usr/share/doc/$pkg/copyright"
+  write_licence "$pkg" "/usr/share/doc/$pkg/copyright" "$out"
 done <"$prefix/MANIFEST"
 
 python3 - "$root/web" <<'PY' | sed 's/$/\r/' >"$out/antarmuka-web.txt"
@@ -99,3 +87,6 @@ for path, meta in sorted(lock.items()):
     for f in texts:
         print(open(os.path.join(folder, f), encoding="utf-8", errors="replace").read().rstrip())
 PY
+
+# Every licence a shipped part names is in the folder.
+check_licences "$out"

@@ -31,9 +31,20 @@ echo "TARVIK $version untuk Windows (64-bit): versi pustaka di dalam paket"
 echo
 echo "Pustaka C/C++, dibangun dari paket sumber Debian 12 (nama paket sumber dan"
 echo "versinya). Semuanya ada di dalam program kecuali libmariadb.dll."
+# The version the Linux build uses, which deps.sh asked for (MANIFEST); when the
+# registry no longer held it, deps.sh built another (VERSIONS). That is said
+# here and in the build's output, never passed over.
+asked_of() { awk -v s="$1" '$1 == s { print $2; exit }' "$prefix/MANIFEST"; }
 while read -r src ver; do
   [ -n "${what[$src]:-}" ] || continue  # GoogleTest serves the tests only
-  printf '  %s: %s %s\n' "${what[$src]}" "$src" "$ver"
+  asked=$(asked_of "$src")
+  if [ -n "$asked" ] && [ "$asked" != "$ver" ]; then
+    printf '  %s: %s %s (BUKAN versi yang diminta, %s: versi itu tidak ada lagi di registri Debian)\n' \
+      "${what[$src]}" "$src" "$ver" "$asked"
+    echo "warning: the package carries $src $ver, not $asked (the version the Linux build uses; the registry no longer holds it)" >&2
+  else
+    printf '  %s: %s %s\n' "${what[$src]}" "$src" "$ver"
+  fi
 done <"$prefix/VERSIONS"
 echo
 echo "Dari paket Debian 12 apa adanya, di dalam program:"
