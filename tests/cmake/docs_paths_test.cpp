@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 // The tree's top-level entries a document path may start with. Paths under
 // build/, build-windows/, .local/ or a user's folder are made by a run, not kept.
 const std::set<std::string>& TreeRoots() {
-  static const std::set<std::string> roots = {"bench", "cmake", "cmd",   "config", "docs", "internal",
+  static const std::set<std::string> roots = {"bench", "cmake",   "cmd",   "config", "docs", "internal",
                                               "pkg",   "scripts", "tests", "tools",  "web",  ".ci"};
   return roots;
 }
@@ -46,13 +46,26 @@ struct Mention {
   std::string text;
 };
 
+// A document as read: its path, its path from the tree's root, its text.
+struct Document {
+  fs::path path;
+  std::string rel, text;
+};
+
 // The documents: the README and every Markdown file under docs/.
-std::vector<fs::path> Documents(const fs::path& root) {
-  std::vector<fs::path> out = {root / "README.md"};
+std::vector<Document> Documents(const fs::path& root) {
+  std::vector<fs::path> paths = {root / "README.md"};
   if (fs::is_directory(root / "docs"))
     for (const auto& e : fs::directory_iterator(root / "docs"))
-      if (e.path().extension() == ".md") out.push_back(e.path());
-  std::sort(out.begin(), out.end());
+      if (e.path().extension() == ".md") paths.push_back(e.path());
+  std::sort(paths.begin(), paths.end());
+  std::vector<Document> out;
+  for (const auto& p : paths) {
+    std::ifstream in(p);
+    std::stringstream text;
+    text << in.rdbuf();
+    out.push_back({p, fs::relative(p, root).generic_string(), text.str()});
+  }
   return out;
 }
 
@@ -173,8 +186,8 @@ std::set<std::string> FileNames(const fs::path& root) {
   std::set<std::string> names;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
     const std::string name = it->path().filename().string();
-    if (it->is_directory() && (name == "node_modules" || name.starts_with("build") || name == ".git" ||
-                               name == ".local" || name == "dist")) {
+    if (it->is_directory() &&
+        (name == "node_modules" || name.starts_with("build") || name == ".git" || name == ".local" || name == "dist")) {
       it.disable_recursion_pending();
       continue;
     }
@@ -188,11 +201,7 @@ TEST(DocsPaths, EveryPathADocumentNamesExists) {
   const std::set<std::string> names = FileNames(root);
   size_t checked = 0;
   for (const auto& doc : Documents(root)) {
-    std::ifstream in(doc);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string rel = fs::relative(doc, root).generic_string();
-    for (const auto& m : QuotedCode(rel, text.str())) {
+    for (const auto& m : QuotedCode(doc.rel, doc.text)) {
       for (const auto& word : Words(m.text)) {
         const std::string w = Trimmed(word);
         if (std::string path = TreePath(w); !path.empty()) {
@@ -208,11 +217,10 @@ TEST(DocsPaths, EveryPathADocumentNamesExists) {
     }
     // A document that links another document links one that is there.
     static const std::regex kLink(R"re(\]\(([^)#:]+\.md)(#[^)]*)?\))re");
-    const std::string body = text.str();
-    for (std::sregex_iterator it(body.begin(), body.end(), kLink), end; it != end; ++it) {
+    for (std::sregex_iterator it(doc.text.begin(), doc.text.end(), kLink), end; it != end; ++it) {
       ++checked;
-      EXPECT_TRUE(fs::exists(doc.parent_path() / (*it)[1].str()))
-          << rel << " links " << (*it)[1].str() << ", which is not there";
+      EXPECT_TRUE(fs::exists(doc.path.parent_path() / (*it)[1].str()))
+          << doc.rel << " links " << (*it)[1].str() << ", which is not there";
     }
   }
   // A moved tree or a renamed folder would otherwise pass by reading nothing.
@@ -275,20 +283,15 @@ TEST(DocsPaths, EveryRouteADocumentNamesIsRegistered) {
   const auto registered = router->RegisteredRoutes();
   ASSERT_FALSE(registered.empty());
   size_t checked = 0;
-  for (const auto& doc : Documents(root)) {
-    std::ifstream in(doc);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string rel = fs::relative(doc, root).generic_string();
-    for (const auto& m : QuotedCode(rel, text.str()))
+  for (const auto& doc : Documents(root))
+    for (const auto& m : QuotedCode(doc.rel, doc.text))
       for (const auto& r : RoutesIn(m.text)) {
         ++checked;
         const bool served = std::any_of(registered.begin(), registered.end(),
                                         [&](const auto& reg) { return Serves(reg.first, reg.second, r); });
-        EXPECT_TRUE(served) << m.doc << ":" << m.line << " names " << (r.method.empty() ? "" : r.method + " ")
-                            << r.path << (r.family ? "/…" : "") << ", which the server does not register";
+        EXPECT_TRUE(served) << m.doc << ":" << m.line << " names " << (r.method.empty() ? "" : r.method + " ") << r.path
+                            << (r.family ? "/…" : "") << ", which the server does not register";
       }
-  }
   EXPECT_GT(checked, 20u);
   fs::remove_all(dir);
 }
