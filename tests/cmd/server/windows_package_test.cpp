@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -70,16 +71,26 @@ TEST(WindowsPackage, ShipsTheLicencesOfItsLibrariesAndSaysWhatWindowsAsks) {
                         Case{"howardhinnant-date.txt", "date"}, Case{"libz-mingw-w64-dev.txt", "zlib"},
                         Case{"g++-mingw-w64-x86-64-posix.txt", "GCC RUNTIME LIBRARY EXCEPTION"},
                         Case{"mingw-w64-x86-64-dev.txt", "mingw-w64"},
-                        Case{"antarmuka-web.txt", "==== react 18"}}) {
+                        Case{"antarmuka-web.txt", "==== react 18"},
+                        Case{"libxlsxwriter.txt", "==== MPL-2.0 ===="}}) {
     // clang-format on
     const std::string text = Read(*build / "LISENSI" / c.file);
     EXPECT_NE(text.find(c.says), std::string::npos) << c.file << " lacks " << c.says;
+  }
+  // Every common licence a text names ("… in /usr/share/common-licenses/MPL-2.0.") is in it, under its heading.
+  static const std::regex kNamed(R"re(/usr/share/common-licenses/([A-Za-z0-9.+_-]*[A-Za-z0-9+_-]))re");
+  for (const auto& e : std::filesystem::directory_iterator(*build / "LISENSI")) {
+    const std::string text = Read(e.path());
+    for (std::sregex_iterator it(text.begin(), text.end(), kNamed), end; it != end; ++it)
+      EXPECT_NE(text.find("==== " + (*it)[1].str() + " ===="), std::string::npos)
+          << e.path().filename() << " names " << (*it)[1].str() << " without carrying its text";
   }
   const std::string web = Read(*build / "LISENSI" / "antarmuka-web.txt");
   for (const char* package : {"==== @mantine/core ", "==== @tanstack/react-query ", "==== lucide-react "})
     EXPECT_NE(web.find(package), std::string::npos) << package;
   const std::string readme = Read(*build / "BACA-SAYA.txt");
-  for (const char* topic : {"SmartScreen", "Windows Defender Firewall", "Backup:", "LISENSI", "sudah berjalan"})
+  for (const char* topic : {"SmartScreen", "Windows Defender Firewall", "Backup:", "LISENSI", "sudah berjalan",
+                            "%USERPROFILE%\\.tarvik-backend\\setup-code.txt", "bprlavo_pelaporan"})
     EXPECT_NE(readme.find(topic), std::string::npos) << "BACA-SAYA.txt says nothing of " << topic;
 }
 
