@@ -29,7 +29,9 @@ class Cr007Worker : public StoppableTask {
     const CrStart start = StartCrForm(tc_, job, writes);
     const auto& [target, twin] = start.tables;
     const PeriodeDate s = AddDays(start.d, -13);
-    auto read = ReadRows(db, job, CandidatesSql(start, s), "query cr_007 failed: %w");
+    auto sql = CandidatesSql(start, s);
+    if (!sql) return Fail(fmt::Errorf("%s: %w", tc_.Name(), sql.error()));
+    auto read = ReadRows(db, job, *sql, "query cr_007 failed: %w");
     if (!read) return Fail(read.error());
     const std::vector<database::Row>& rows = *read;
     job.Update("processing", 30, fmt::Sprintf("🔄 Memproses %d rekening...", rows.size()));
@@ -39,14 +41,17 @@ class Cr007Worker : public StoppableTask {
     job.Update("processing", 90, "🔄 Memperbarui jumlah rekening per CIF...");
     UpdateJmlRek(db, writes, target, s, start.d);
     if (auto res = writes.Result(); !res) return res;
-    job.Update("processing", 100, "✅ " + tc_.Name() + " selesai.");
+    ReportFinished(tc_, job, substitutes_);
     return {};
   }
 
  private:
   // The loans topped up in the window [s, d], the largest sums first, with
-  // their customer's columns and the day's balance from the snapshot.
-  std::string CandidatesSql(const CrStart& start, const PeriodeDate& s) {
+  // their customer's columns and the day's balance from the snapshot: in the
+  // first generation the day's, or, on a day without one, the business day
+  // before's (LoanSnapshots); the second generation has none and joins the
+  // live loan table in its place.
+  Result<std::string> CandidatesSql(const CrStart& start, const PeriodeDate& s) {
     auto& db = *tc_.db.db;
     auto& params = *tc_.sys_param;
     const auto& d = start.d;
@@ -54,7 +59,14 @@ class Cr007Worker : public StoppableTask {
     const bool chanelling = start.chanelling;
     const bool hanya80 = IsOn(params, "OBX_REK_TOP_UP_HANYA_KODE_80");
     const bool rc_droping = IsOn(params, "OBX_RC_DROPING_MASUK_CR007");
-    const auto snap = ResolveKreRERef(db, tc_.db.main_name, cfg.metode, Yymmdd(d));
+    report::TableRef snap{tc_.db.main_name, "kredit"};
+    if (!cfg.gen2) {
+      const LoanSnapshots snapshots(db, tc_.db.main_name, cfg.metode, d, d);
+      auto day = snapshots.For(d);
+      if (!day) return Fail(day.error());
+      snap = *day;
+      substitutes_ = snapshots.Substitutes({d});
+    }
     // Each loan's figures of the day are looked up in the snapshot by account.
     report::EnsureAccountIndex(db, snap, "OBOX", "CR007");
     const std::string snapshot = snap.Qualified();
@@ -223,6 +235,7 @@ class Cr007Worker : public StoppableTask {
   }
 
   TaskContext tc_;
+  std::string substitutes_;  // the days read in another's place (SnapshotDays::Substitutes)
 };
 
 }  // namespace
