@@ -378,17 +378,16 @@ class Cr009Worker : public StoppableTask {
     std::vector<LoanCuts> loans;
     for (const auto& cif : cifs)
       for (const auto& l : loans_of.at(cif)) loans.push_back({l, {d.iso}});
-    const auto figures = LoanFigures(
-        db, tc_.db.main_name, loans,
-        "t.no_rekening, IFNULL(SUM(CASE WHEN FLOOR(t.my_kode_trans/100) = 1 THEN t.pokok ELSE 0 END), 0) - "
-        "IFNULL(SUM(CASE WHEN FLOOR(t.my_kode_trans/100) = 3 AND t.tgl_trans <= t.cut0 THEN t.pokok ELSE 0 END), 0)",
-        "", true);
+    // Every disbursement, less the repayments up to the report date (cut0).
+    const auto figures = LoanFigures(db, tc_.db.main_name, loans,
+                                     NamedFigures({{kBakiSesudah, OutstandingPrincipal(std::nullopt, Upto{0, true})}}),
+                                     "", true);
     std::vector<std::pair<std::string, int64_t>> counts;
     for (const auto& cif : cifs) {
       int64_t n = 0;
       for (const auto& l : loans_of.at(cif)) {
         auto f = figures.find(CollationKey(l));
-        n += f != figures.end() && FloatVal(f->second[1]) > 0;
+        n += f != figures.end() && FloatVal(f->second[kBakiSesudah]) > 0;
       }
       counts.emplace_back(cif, n);
     }
