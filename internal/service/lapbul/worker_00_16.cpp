@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "internal/service/lapbul/worker_helper.h"
 #include "internal/service/lapbul/interbank_common.h"
 #include "internal/service/lapbul/interbank_rules.h"
 #include "internal/service/lapbul/interbank_workers.h"
@@ -616,16 +617,19 @@ Status InsertNumbered(database::Executor& db, const std::string& table, const st
     return c;
   }();
   const std::string head = "INSERT INTO " + table + " (" + antarbank::JoinColumns(cols) + ") VALUES ";
+  static const DateColumns dates("lbi_2018_00_16", cols);
   report::JobWrites writes;
   if (tail.empty()) {
     // Plain inserts go in binary where the server takes them so: it then
     // parses no value text, and the rows are not copied into one statement.
     if (rows.empty()) return {};
-    if (auto r = db.InsertRows(head, rows); !r) writes.Record("simpan baris Form 00.16", r.error());
+    std::vector<std::vector<Param>> dated = rows;
+    dates.NullMissing(dated);
+    if (auto r = db.InsertRows(head, dated); !r) writes.Record("simpan baris Form 00.16", r.error());
     return writes.Result();
   }
   antarbank::InsertRows(db, writes, "simpan baris Form 00.16", head, tail, cols.size(), rows,
-                        antarbank::MaxRows(cols.size()));
+                        antarbank::MaxRows(cols.size()), &dates);
   return writes.Result();
 }
 
