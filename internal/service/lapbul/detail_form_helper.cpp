@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "internal/service/lapbul/lapbul_service.h"
+#include "internal/service/lapbul/worker_helper.h"
 #include "internal/service/lapbul/worker_service.h"
 #include "internal/service/sys_param_service.h"
 #include "pkg/text/text.h"
@@ -77,9 +78,11 @@ std::string Markers(size_t n) {
   return s;
 }
 
-Status InsertRows(database::Executor& db, const std::string& table, const std::vector<std::string>& columns,
-                  const std::vector<std::vector<database::Param>>& rows, size_t per) {
+Status InsertRows(database::Executor& db, std::string_view layout, const std::string& table,
+                  const std::vector<std::string>& columns, const std::vector<std::vector<database::Param>>& rows,
+                  size_t per) {
   if (rows.empty() || columns.empty()) return {};
+  const DateColumns dates(layout, columns);
   const size_t width = columns.size();
   per = std::max<size_t>(1, std::min(per, 65535 / width));
   std::string head = "INSERT INTO " + table + " (";
@@ -91,8 +94,10 @@ Status InsertRows(database::Executor& db, const std::string& table, const std::v
     std::vector<database::Param> args;
     args.reserve(n * width);
     for (size_t i = 0; i < n; ++i) {
-      const auto& row = rows[start + i];
-      for (size_t c = 0; c < width; ++c) args.push_back(c < row.size() ? row[c] : database::Param());
+      std::vector<database::Param> row = rows[start + i];
+      row.resize(width);
+      dates.NullMissing(row);
+      args.insert(args.end(), std::make_move_iterator(row.begin()), std::make_move_iterator(row.end()));
     }
     if (auto r = db.ExecV(sql, args); !r) return Fail(r.error());
   }

@@ -61,11 +61,13 @@ std::string SnapshotTable(const report::DbContext& ctx, const std::string& metod
 // `<core>`.`<table>`
 std::string Core(const report::DbContext& ctx, const std::string& table);
 
-// Multi-row INSERT of rows of equal width, one statement per slice of at most
-// `per` rows (fewer when 65,535 placeholders would be exceeded). The first
-// failing statement's error.
-Status InsertRows(database::Executor& db, const std::string& table, const std::vector<std::string>& columns,
-                  const std::vector<std::vector<database::Param>>& rows, size_t per);
+// Multi-row INSERT of rows of equal width into a work copy of form table
+// `layout` (lbi_2018_07), one statement per slice of at most `per` rows (fewer
+// when 65,535 placeholders would be exceeded); a missing date is written NULL
+// (DateColumns). The first failing statement's error.
+Status InsertRows(database::Executor& db, std::string_view layout, const std::string& table,
+                  const std::vector<std::string>& columns, const std::vector<std::vector<database::Param>>& rows,
+                  size_t per);
 
 // "?,?,…" with n markers.
 std::string Markers(size_t n);

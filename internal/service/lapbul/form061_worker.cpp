@@ -114,7 +114,7 @@ const std::vector<std::string>& Form061Columns() {
 
 Status FlushBatchForm061(report::InsertLanes& lanes, const std::string& target, std::vector<std::vector<Param>>& rows,
                          int64_t& next) {
-  return FlushBatchOnLanes(lanes, target, Form061Columns(), rows, next);
+  return FlushBatchOnLanes(lanes, "lbi_2018_06_1", target, Form061Columns(), rows, next);
 }
 
 namespace {

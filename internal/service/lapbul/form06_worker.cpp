@@ -83,9 +83,11 @@ void PackedLoan::Unpack(LoanRow& row) const {
   row.hasSaldoBank = hasSaldoBank;
 }
 
-Status FlushBatchOnLanes(report::InsertLanes& lanes, const std::string& target, const std::vector<std::string>& columns,
-                         std::vector<std::vector<Param>>& rows, int64_t& next) {
+Status FlushBatchOnLanes(report::InsertLanes& lanes, std::string_view layout, const std::string& target,
+                         const std::vector<std::string>& columns, std::vector<std::vector<Param>>& rows,
+                         int64_t& next) {
   if (rows.empty()) return {};
+  DateColumns(layout, columns).NullMissing(rows);
   std::string head = "INSERT INTO " + target + " (id";
   for (const auto& c : columns) head += ", " + c;
   head += ") VALUES ";
@@ -97,7 +99,7 @@ Status FlushBatchOnLanes(report::InsertLanes& lanes, const std::string& target, 
 
 Status FlushBatchForm06(report::InsertLanes& lanes, const std::string& target, std::vector<std::vector<Param>>& rows,
                         int64_t& next) {
-  return FlushBatchOnLanes(lanes, target, Form06Columns(), rows, next);
+  return FlushBatchOnLanes(lanes, "lbi_2018_06", target, Form06Columns(), rows, next);
 }
 
 std::string LoanKey06(database::Executor& db, const std::string& main, bool gen2, const report::TableRef& snapshot) {

@@ -246,8 +246,10 @@ Status FlushBatchForm06(report::InsertLanes& lanes, const std::string& target,
                         std::vector<std::vector<database::Param>>& rows, int64_t& next);
 Status FlushBatchForm061(report::InsertLanes& lanes, const std::string& target,
                          std::vector<std::vector<database::Param>>& rows, int64_t& next);
-Status FlushBatchOnLanes(report::InsertLanes& lanes, const std::string& target, const std::vector<std::string>& columns,
-                         std::vector<std::vector<database::Param>>& rows, int64_t& next);
+// `layout` is the form's table (lbi_2018_06): a missing date is written NULL (DateColumns).
+Status FlushBatchOnLanes(report::InsertLanes& lanes, std::string_view layout, const std::string& target,
+                         const std::vector<std::string>& columns, std::vector<std::vector<database::Param>>& rows,
+                         int64_t& next);
 
 // Where one office-and-product task of Forms 06 and 06.1 starts: a connection,
 // and the form's table in the report by name (for its widths) and as the run's

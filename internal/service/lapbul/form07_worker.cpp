@@ -50,7 +50,7 @@ const std::vector<std::string>& Form07Columns() {
 // All given rows in one multi-row insert.
 Status FlushBatchForm07(database::Executor& db, const std::string& table,
                         const std::vector<std::vector<database::Param>>& rows) {
-  return detail::InsertRows(db, table, Form07Columns(), rows, rows.size());
+  return detail::InsertRows(db, "lbi_2018_07", table, Form07Columns(), rows, rows.size());
 }
 
 // The foreclosures up to the month's end. An account foreclosed twice is one

@@ -222,7 +222,7 @@ Status Insert17(database::DB& db, const std::string& table, std::vector<std::vec
   auto tx = db.Begin();
   if (!tx) return Fail(tx.error());
   if (auto st = detail::InsertRows(
-          **tx, table,
+          **tx, "lbi_2018_17", table,
           {"flag_detail", "sandi_kantor", "no_register", "jenis_properti", "alamat_properti", "koordinat",
            "tgl_penetapan", "nilai_perolehan", "akumulasi_penyusutan", "jumlah", "metode_pengukuran"},
           out, out.size());

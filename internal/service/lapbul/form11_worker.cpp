@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 
+#include "internal/service/lapbul/worker_helper.h"
 #include "internal/service/lapbul/deposit_asset_workers.h"
 #include "internal/service/lapbul/lapbul_service.h"
 #include "internal/service/lapbul/ledger_workers.h"
@@ -65,7 +66,11 @@ Status FlushBatchForm11(database::Executor& db, const std::string& table, bool s
   std::string head = "INSERT INTO " + table + " (`id`";
   for (size_t i = 0; i + 1 < width; ++i) head += ", " + database::Quote(Form11Columns()[i]);
   head += ") VALUES ";
-  for (auto& row : rows) row.resize(width);
+  const DateColumns dates("lbi_2018_11", Form11Columns(), 1);
+  for (auto& row : rows) {
+    row.resize(width);
+    dates.NullMissing(row);
+  }
   if (auto r = db.InsertRows(head, rows); !r) return Fail(r.error());
   return {};
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <utility>
 
+#include "internal/service/lapbul/worker_helper.h"
 #include "internal/service/lapbul/deposit_asset_workers.h"
 #include "internal/service/lapbul/lapbul_service.h"
 #include "internal/service/lapbul/ledger_workers.h"
@@ -267,7 +268,9 @@ Status HitungForm12Task(WorkerService& ws, report::Job& job, const report::DbCon
   for (size_t i = 0; i < columns.size(); ++i) head += (i ? ", " : "") + database::Quote(columns[i]);
   head += ") VALUES ";
   std::vector<std::vector<database::Param>> pending;
+  const DateColumns dates("lbi_2018_12", columns);
   auto put = [&] {
+    dates.NullMissing(pending);
     writer.Put([&lanes, &head, rows = std::move(pending)]() -> Status {
       if (auto st = lanes.Insert(head, rows); !st) return Fail(fmt::Errorf("insert Form 12: %w", st.error()));
       return {};

@@ -96,7 +96,7 @@ Result<Agunan15Map> LoadAgunanForm15(database::Executor& db, const report::DbCon
 
 Status FlushBatchForm15(database::Executor& db, const std::string& table, const std::vector<std::string>& columns,
                         const std::vector<std::vector<database::Param>>& rows) {
-  return detail::InsertRows(db, table, columns, rows, kForm15Batch);
+  return detail::InsertRows(db, "lbi_2018_15", table, columns, rows, kForm15Batch);
 }
 
 // The written-off loans of an office and product still owing principal or interest.

@@ -19,7 +19,7 @@ bool Gen2(WorkerService& ws, database::Executor& db, const report::DbContext& ct
 
 bool InsertRows(database::Executor& db, report::JobWrites& writes, std::string_view step, const std::string& head,
                 const std::string& tail, size_t width, const std::vector<std::vector<database::Param>>& rows,
-                size_t slice) {
+                size_t slice, const DateColumns* dates) {
   slice = std::max<size_t>(1, std::min(slice, MaxRows(width)));
   std::string group = "(";
   for (size_t i = 0; i < width; ++i) group += i ? ",?" : "?";
@@ -34,8 +34,13 @@ bool InsertRows(database::Executor& db, report::JobWrites& writes, std::string_v
     for (size_t i = 0; i < n; ++i) {
       if (i) sql += ",";
       sql += group;
-      const auto& row = rows[start + i];
-      args.insert(args.end(), row.begin(), row.end());
+      if (!dates) {
+        args.insert(args.end(), rows[start + i].begin(), rows[start + i].end());
+        continue;
+      }
+      std::vector<database::Param> row = rows[start + i];
+      dates->NullMissing(row);
+      args.insert(args.end(), std::make_move_iterator(row.begin()), std::make_move_iterator(row.end()));
     }
     sql += tail;
     auto r = db.ExecV(sql, args);

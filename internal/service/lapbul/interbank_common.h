@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/service/lapbul/worker_helper.h"
 #include "internal/service/report/db_context.h"
 #include "internal/service/report/job_writes.h"
 #include "pkg/database/database.h"
@@ -26,11 +27,12 @@ std::string Param(WorkerService& ws, std::string_view key);
 bool Gen2(WorkerService& ws, database::Executor& db, const report::DbContext& ctx);
 
 // One multi-row INSERT per slice of at most `slice` rows: `head` ends with
-// "VALUES ", `tail` follows the value groups. Each failed slice is counted in
-// `writes` under `step`; false when any failed.
+// "VALUES ", `tail` follows the value groups; with `dates`, a missing date is
+// written NULL. Each failed slice is counted in `writes` under `step`; false
+// when any failed.
 bool InsertRows(database::Executor& db, report::JobWrites& writes, std::string_view step, const std::string& head,
                 const std::string& tail, size_t width, const std::vector<std::vector<database::Param>>& rows,
-                size_t slice);
+                size_t slice, const DateColumns* dates = nullptr);
 
 // "a, b, c" of the names.
 std::string JoinColumns(const std::vector<std::string>& cols);

@@ -2,6 +2,7 @@
 // kind. One plan describes how the two differ.
 #include <vector>
 
+#include "internal/service/lapbul/worker_helper.h"
 #include "internal/service/lapbul/interbank_common.h"
 #include "internal/service/lapbul/interbank_rules.h"
 #include "internal/service/lapbul/interbank_workers.h"
@@ -156,8 +157,9 @@ Status RunBorrowings(report::Job& job, const report::DbContext& ctx, const repor
     auto tx = db.Begin();
     if (!writes.Check("mulai transaksi", tx)) return writes.Result();
     std::string head = "INSERT INTO " + run->table + " (" + antarbank::JoinColumns(cols) + ") VALUES ";
+    const DateColumns dates(plan.form, cols);
     if (antarbank::InsertRows(**tx, writes, "simpan baris", head, "", cols.size(), rows,
-                              antarbank::MaxRows(cols.size())))
+                              antarbank::MaxRows(cols.size()), &dates))
       writes.Check("simpan transaksi", (*tx)->Commit());
   }
   if (auto st = writes.Result(); !st) return st;

@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "internal/service/lapbul/worker_helper.h"
 #include "internal/service/lapbul/interbank_common.h"
 #include "internal/service/lapbul/interbank_rules.h"
 #include "internal/service/lapbul/interbank_workers.h"
@@ -22,7 +23,6 @@
 #include "internal/service/lapbul/worker_service.h"
 #include "internal/service/report/batch_writer.h"
 #include "internal/service/report/table_access.h"
-#include "pkg/database/server_errors.h"
 #include "pkg/database/column_probe.h"
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
@@ -617,16 +617,19 @@ Status InsertNumbered(database::Executor& db, const std::string& table, const st
     return c;
   }();
   const std::string head = "INSERT INTO " + table + " (" + antarbank::JoinColumns(cols) + ") VALUES ";
+  static const DateColumns dates("lbi_2018_00_16", cols);
   report::JobWrites writes;
   if (tail.empty()) {
     // Plain inserts go in binary where the server takes them so: it then
     // parses no value text, and the rows are not copied into one statement.
     if (rows.empty()) return {};
-    if (auto r = db.InsertRows(head, rows); !r) writes.Record("simpan baris Form 00.16", r.error());
+    std::vector<std::vector<Param>> dated = rows;
+    dates.NullMissing(dated);
+    if (auto r = db.InsertRows(head, dated); !r) writes.Record("simpan baris Form 00.16", r.error());
     return writes.Result();
   }
   antarbank::InsertRows(db, writes, "simpan baris Form 00.16", head, tail, cols.size(), rows,
-                        antarbank::MaxRows(cols.size()));
+                        antarbank::MaxRows(cols.size()), &dates);
   return writes.Result();
 }
 
@@ -724,9 +727,10 @@ std::vector<PersonRead> PersonReads(Task& task, const report::Period& eom, const
     if (ranges.empty()) continue;
     // Made once per source: it probes the bank's columns and collations.
     const std::string query = AccountQuery(db, m, customer_cols, source, gen2, snapshot_schema, eom.yymmdd);
+    const std::string source_name = gen2 ? std::string(source.history) : std::string(source.account) + "_" + eom.yymmdd;
     for (const auto& range : ranges)
-      reads.push_back(
-          [&task, &eom, &branches, range, gen2, query](PersonBatches& into, const std::atomic<bool>& halt) -> Status {
+      reads.push_back([&task, &eom, &branches, range, gen2, query, source_name](
+                          PersonBatches& into, const std::atomic<bool>& halt) -> Status {
             auto& db = task.db;
             const std::string sql = query + range.condition + range.order;
             std::unordered_map<std::string, std::unordered_set<std::string>> met;  // identities per office
@@ -741,11 +745,12 @@ std::vector<PersonRead> PersonReads(Task& task, const report::Period& eom, const
             std::vector<Param> args;
             if (gen2) args.emplace_back(eom.iso);
             args.insert(args.end(), range.bounds.begin(), range.bounds.end());
-            // A month without its snapshot or history table contributes nothing.
-            database::ExpectFailures missing_month;
+            // A source missing (a month without its snapshot, a history table
+            // gone) fails the run, naming it, as every other failed read does:
+            // the previous rows stay.
             Status st = db.QueryEachV(sql, args, each);
-            if (!st && database::IsMissingTable(st.error())) return {};
-            return st;
+            if (!st) return Fail(fmt::Errorf("baca sumber %s: %w", source_name, st.error()));
+            return {};
           });
   }
   return reads;

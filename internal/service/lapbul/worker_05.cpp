@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "internal/service/audit_service.h"
+#include "internal/service/lapbul/worker_helper.h"
 #include "internal/service/lapbul/interbank_common.h"
 #include "internal/service/lapbul/interbank_rules.h"
 #include "internal/service/lapbul/interbank_workers.h"
@@ -274,7 +275,9 @@ bool SimpanBatch05(WorkerService& ws, database::DB& db, report::JobWrites& write
                    const std::vector<std::vector<Param>>& batch, const std::vector<AuditAdjustmentEntry>& audit) {
   auto tx = db.Begin();
   if (!writes.Check("transaksi Form 05", tx)) return false;
-  bool ok = antarbank::InsertRows(**tx, writes, "simpan baris Form 05", head, "", Columns05().size(), batch, kBatch);
+  static const DateColumns dates("lbi_2018_05", Columns05());
+  bool ok = antarbank::InsertRows(**tx, writes, "simpan baris Form 05", head, "", Columns05().size(), batch, kBatch,
+                                  &dates);
   if (ok && !audit.empty()) ok = writes.Check("catat audit Form 05", ws.Audit()->LogBatchIn(**tx, audit));
   if (ok) writes.Check("commit Form 05", (*tx)->Commit());
   return true;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "internal/service/acc_service.h"
+#include "internal/service/lapbul/worker_helper.h"
 #include "internal/service/lapbul/interbank_common.h"
 #include "internal/service/lapbul/interbank_rules.h"
 #include "internal/service/lapbul/interbank_workers.h"
@@ -119,6 +120,7 @@ Status HitungForm13Task(WorkerService& ws, report::Job& job, const report::DbCon
   const bool with_nasabah = browse_nasabah && database::ColumnExists(db, ctx.main_name, "abp", "nasabah_id");
   job.Update("processing", 30, "Mengekstrak dan memproses data Form 13...");
   const std::string head = "INSERT INTO " + run->table + " (" + antarbank::JoinColumns(Columns13()) + ") VALUES ";
+  const DateColumns date_columns("lbi_2018_13", Columns13());
   std::vector<std::vector<Param>> batch;
   auto each = [&](const database::Row& r) {
     if (job.Cancelled()) return false;
@@ -147,7 +149,8 @@ Status HitungForm13Task(WorkerService& ws, report::Job& job, const report::DbCon
                      antarbank::KindForm13(jenis), antarbank::RelationForm13(t("keterkaitan")), dates.start, dates.due,
                      ParseAmountText(t("suku_bunga")), amount, int64_t{0}, "", int64_t{0}, amount});
     if (batch.size() >= kBatch13) {
-      antarbank::InsertRows(db, writes, "simpan baris Form 13", head, "", Columns13().size(), batch, kBatch13);
+      antarbank::InsertRows(db, writes, "simpan baris Form 13", head, "", Columns13().size(), batch, kBatch13,
+                            &date_columns);
       batch.clear();
     }
     return true;
@@ -160,7 +163,7 @@ Status HitungForm13Task(WorkerService& ws, report::Job& job, const report::DbCon
     job.Update("error", 100, read.error().Message());
     return Fail(read.error());
   }
-  antarbank::InsertRows(db, writes, "simpan baris Form 13", head, "", Columns13().size(), batch, kBatch13);
+  antarbank::InsertRows(db, writes, "simpan baris Form 13", head, "", Columns13().size(), batch, kBatch13, &date_columns);
   if (auto st = writes.Result(); !st) return st;
   job.Update("done", 100, "✅ Form 13 (ABP) selesai dihitung dan disimpan.");
   return {};

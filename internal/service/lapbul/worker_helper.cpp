@@ -1,5 +1,6 @@
 #include "internal/service/lapbul/worker_helper.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <chrono>
@@ -9,7 +10,9 @@
 #include <mutex>
 #include <optional>
 
+#include "pkg/tablemap/tablemap.h"
 #include "pkg/text/text.h"
+#include "pkg/utils/date.h"
 #include "pkg/database/generation.h"
 #include "pkg/database/table_names.h"
 
@@ -78,6 +81,44 @@ std::string DigitsDate(std::string_view s) {
   }
   if (d.size() < 8 || d == "18991230") return "";
   return d;
+}
+
+namespace {
+
+// Whether a date text names no day: empty, or in one of the two forms the
+// forms write (YYYYMMDD, YYYY-MM-DD with anything after) but no calendar day.
+// Any other text is left to the server.
+bool NamesNoDay(std::string_view s) {
+  if (s.empty()) return true;
+  std::string digits;
+  if (s.size() >= 10 && s[4] == '-' && s[7] == '-')
+    digits = std::string(s.substr(0, 4)) + std::string(s.substr(5, 2)) + std::string(s.substr(8, 2));
+  else if (s.size() == 8)
+    digits = std::string(s);
+  else
+    return false;
+  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+  return !utils::IsCalendarDay(digits);
+}
+
+}  // namespace
+
+DateColumns::DateColumns(std::string_view table, const std::vector<std::string>& columns, size_t first) {
+  const auto* def = tablemap::LapbulTableDefs().Find(table);
+  if (!def) return;
+  for (size_t i = 0; i < columns.size(); ++i)
+    for (const auto& c : def->Columns)
+      if (c.Type == "date" && text::EqualFold(c.Name, columns[i])) {
+        at_.push_back(first + i);
+        break;
+      }
+}
+
+void DateColumns::NullMissing(std::vector<database::Param>& row) const {
+  for (size_t i : at_) {
+    if (i >= row.size()) continue;
+    if (const auto* s = std::get_if<std::string>(&row[i].v); s && NamesNoDay(*s)) row[i] = nullptr;
+  }
 }
 
 }  // namespace tarvik::service::lapbul

@@ -264,8 +264,6 @@ Status WorkerService::runSingle(report::Job& job, const std::string& code, const
     }
   }
   Status body = executeSingleTask(job, copies.RunContext(*ctx), code, period, prefix);
-  // A missing date is kept as NULL, never as the zero date.
-  if (body && !job.Cancelled()) body = copies.NullZeroDates();
   return copies.Finish(job, body);
 }
 
@@ -398,8 +396,7 @@ Status WorkerService::runParallel(report::Job& job, const report::Period& period
     return closed;
   }
   if (out.failures == 0) {
-    // A missing date is kept as NULL, never as the zero date.
-    if (auto st = copies.Finish(job, copies.NullZeroDates()); !st) return st;
+    if (auto st = copies.Finish(job, {}); !st) return st;
     logger::Printf("✅ [LAPBUL Form %s] Semua %d kombinasi berhasil diselesaikan dalam %s", code, total,
                    Elapsed(started));
     job.Update("done", 100, fmt::Sprintf("✅ %s selesai dihitung untuk %s", JobLabel(code), scope));

@@ -51,7 +51,9 @@ class Cr006Worker : public StoppableTask {
     const CrStart start = StartCrForm(tc_, job, writes);
     const auto& [target, twin] = start.tables;
     job.Update("processing", 20, "🔄 Mengumpulkan data realisasi kredit...");
-    auto read = ReadRows(db, job, CandidatesSql(start), "gagal query cr_006: %w");
+    auto sql = CandidatesSql(start);
+    if (!sql) return Fail(fmt::Errorf("%s: %w", tc_.Name(), sql.error()));
+    auto read = ReadRows(db, job, *sql, "gagal query cr_006: %w");
     if (!read) return Fail(read.error());
     const std::vector<database::Row>& rows = *read;
     job.Update("processing", 30, fmt::Sprintf("🔄 Memproses %d rekening...", rows.size()));
@@ -59,14 +61,16 @@ class Cr006Worker : public StoppableTask {
     job.Update("processing", 88, "🔄 Menyimpan data ke tabel utama...");
     CopyToForm(db, writes, target, twin, start.cfg.n);
     if (auto r = writes.Result(); !r) return r;
-    job.Update("processing", 100, "✅ " + tc_.Name() + " selesai.");
+    ReportFinished(tc_, job, substitutes_);
     return {};
   }
 
  private:
   // The loans disbursed in the 14 days up to the report date, the largest
-  // plafond first, with their customer's columns and the day's figures.
-  std::string CandidatesSql(const CrStart& start) {
+  // plafond first, with their customer's columns and the day's figures: in
+  // the first generation those of the day's loan snapshot, or, on a day
+  // without one, of the business day before's (LoanSnapshots).
+  Result<std::string> CandidatesSql(const CrStart& start) {
     auto& db = *tc_.db.db;
     auto& params = *tc_.sys_param;
     const auto& d = start.d;
@@ -75,13 +79,6 @@ class Cr006Worker : public StoppableTask {
     const PeriodeDate s = AddDays(d, -13);
     const bool type500 = IsOn(params, "OBX_TYPE_500_MASUK_CR006");
     const bool hanya_realisasi = IsOn(params, "OBX_CR006_HANYA_REALISASI_AWAL");
-    const auto snap = ResolveKreRERef(db, tc_.db.main_name, cfg.metode, Yymmdd(d));
-    // Each loan's figures of the day are looked up in the snapshot by account.
-    report::EnsureAccountIndex(db, snap, "OBOX", "CR006");
-    const std::string snapshot = snap.Qualified();
-    // The snapshot may lie in another database, in another collation.
-    const std::string snap_key =
-        report::InKeySetOf(db, {tc_.db.main_name, "kredit"}, "no_rekening", snap, "no_rekening", "d.no_rekening");
     auto opt = GetCrFallbackColumns(db, tc_.db.main_name);
 
     std::string sel = "SELECT b.kode_kantor, c.nama_nasabah, c.nasabah_id, " + opt[0] + ", c.no_id, a.no_rekening, " +
@@ -100,6 +97,16 @@ class Cr006Worker : public StoppableTask {
             "e.kode_type_kredit AND a.tgl_trans BETWEEN '" +
             s.iso + "' AND '" + d.iso + "' AND a.my_kode_trans = 100 AND a.pokok > 0 AND d.tanggal = '" + d.iso + "'";
     } else {
+      const LoanSnapshots snapshots(db, tc_.db.main_name, cfg.metode, d, d);
+      const auto snap = snapshots.For(d);
+      if (!snap) return Fail(snap.error());
+      substitutes_ = snapshots.Substitutes({d});
+      // Each loan's figures of the day are looked up in the snapshot by account.
+      report::EnsureAccountIndex(db, *snap, "OBOX", "CR006");
+      const std::string snapshot = snap->Qualified();
+      // The snapshot may lie in another database, in another collation.
+      const std::string snap_key =
+          report::InKeySetOf(db, {tc_.db.main_name, "kredit"}, "no_rekening", *snap, "no_rekening", "d.no_rekening");
       sql = sel + " FROM " + tc_.Core("kretrans") + " a LEFT JOIN " + tc_.Core("kredit") +
             " b ON a.no_rekening = b.no_rekening LEFT JOIN " + tc_.Core("nasabah") +
             " c ON b.nasabah_id = c.nasabah_id LEFT JOIN " + snapshot + " d ON b.no_rekening = " + snap_key +
@@ -179,6 +186,7 @@ class Cr006Worker : public StoppableTask {
   }
 
   TaskContext tc_;
+  std::string substitutes_;  // the days read in another's place (SnapshotDays::Substitutes)
 };
 
 }  // namespace

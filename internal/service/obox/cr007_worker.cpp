@@ -1,7 +1,9 @@
 // Form CR007: the loans topped up in the 14 days up to the report date, with
 // plafond and balance before and after.
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -19,6 +21,13 @@
 namespace tarvik::service::obox {
 namespace {
 
+// A loan's figures, each selected under its name and read by it (besides the
+// balances kBakiSebelum and kBakiSesudah).
+constexpr std::string_view kTambahTerakhir = "tambah_terakhir";  // last top-up day
+// The disbursements ("Pencairan") before the top-up day and up to it.
+constexpr std::string_view kCairSebelum = "pencairan_sebelum";
+constexpr std::string_view kCairSesudah = "pencairan_sesudah";
+
 class Cr007Worker : public StoppableTask {
  public:
   explicit Cr007Worker(const TaskContext& tc) : tc_(tc) {}
@@ -29,7 +38,9 @@ class Cr007Worker : public StoppableTask {
     const CrStart start = StartCrForm(tc_, job, writes);
     const auto& [target, twin] = start.tables;
     const PeriodeDate s = AddDays(start.d, -13);
-    auto read = ReadRows(db, job, CandidatesSql(start, s), "query cr_007 failed: %w");
+    auto sql = CandidatesSql(start, s);
+    if (!sql) return Fail(fmt::Errorf("%s: %w", tc_.Name(), sql.error()));
+    auto read = ReadRows(db, job, *sql, "query cr_007 failed: %w");
     if (!read) return Fail(read.error());
     const std::vector<database::Row>& rows = *read;
     job.Update("processing", 30, fmt::Sprintf("🔄 Memproses %d rekening...", rows.size()));
@@ -39,14 +50,17 @@ class Cr007Worker : public StoppableTask {
     job.Update("processing", 90, "🔄 Memperbarui jumlah rekening per CIF...");
     UpdateJmlRek(db, writes, target, s, start.d);
     if (auto res = writes.Result(); !res) return res;
-    job.Update("processing", 100, "✅ " + tc_.Name() + " selesai.");
+    ReportFinished(tc_, job, substitutes_);
     return {};
   }
 
  private:
   // The loans topped up in the window [s, d], the largest sums first, with
-  // their customer's columns and the day's balance from the snapshot.
-  std::string CandidatesSql(const CrStart& start, const PeriodeDate& s) {
+  // their customer's columns and the day's balance from the snapshot: in the
+  // first generation the day's, or, on a day without one, the business day
+  // before's (LoanSnapshots); the second generation has none and joins the
+  // live loan table in its place.
+  Result<std::string> CandidatesSql(const CrStart& start, const PeriodeDate& s) {
     auto& db = *tc_.db.db;
     auto& params = *tc_.sys_param;
     const auto& d = start.d;
@@ -54,7 +68,14 @@ class Cr007Worker : public StoppableTask {
     const bool chanelling = start.chanelling;
     const bool hanya80 = IsOn(params, "OBX_REK_TOP_UP_HANYA_KODE_80");
     const bool rc_droping = IsOn(params, "OBX_RC_DROPING_MASUK_CR007");
-    const auto snap = ResolveKreRERef(db, tc_.db.main_name, cfg.metode, Yymmdd(d));
+    report::TableRef snap{tc_.db.main_name, "kredit"};
+    if (!cfg.gen2) {
+      const LoanSnapshots snapshots(db, tc_.db.main_name, cfg.metode, d, d);
+      auto day = snapshots.For(d);
+      if (!day) return Fail(day.error());
+      snap = *day;
+      substitutes_ = snapshots.Substitutes({d});
+    }
     // Each loan's figures of the day are looked up in the snapshot by account.
     report::EnsureAccountIndex(db, snap, "OBOX", "CR007");
     const std::string snapshot = snap.Qualified();
@@ -119,25 +140,28 @@ class Cr007Worker : public StoppableTask {
       tgl_topups.push_back(tgl_topup);
       loans.push_back({StrVal(r["no_rekening"]), {}});
     }
-    const auto lasts = LoanFigures(db, tc_.db.main_name, loans, "t.no_rekening, MAX(t.tgl_trans)",
+    const auto lasts = LoanFigures(db, tc_.db.main_name, loans, NamedFigures({{kTambahTerakhir, "MAX(t.tgl_trans)"}}),
                                    "t.kode_trans IN ('060', '061', '062', '069', '080')", false);
     for (size_t i = 0; i < rows.size(); ++i) {
       std::string last = row_dates[i];
-      if (auto it = lasts.find(CollationKey(loans[i].no_rekening)); it != lasts.end() && !StrVal(it->second[1]).empty())
-        last = StrVal(it->second[1]);
+      if (auto it = lasts.find(CollationKey(loans[i].no_rekening));
+          it != lasts.end() && !StrVal(it->second[kTambahTerakhir]).empty())
+        last = StrVal(it->second[kTambahTerakhir]);
       loans[i].cuts = {last, row_dates[i]};
     }
     const std::string pencairan =
         "t.my_kode_trans = 100 AND t.kode_trans = '140' AND LEFT(t.keterangan, 9) = 'Pencairan'";
-    const std::string baki = "CASE WHEN FLOOR(t.my_kode_trans/100) = %d THEN t.pokok ELSE 0 END";
-    out.sums = LoanFigures(db, tc_.db.main_name, loans,
-                           "t.no_rekening, SUM(CASE WHEN t.tgl_trans < t.cut0 AND " + pencairan +
-                               " THEN t.pokok END), SUM(CASE WHEN t.tgl_trans <= t.cut1 AND " + pencairan +
-                               " THEN t.pokok END), SUM(CASE WHEN t.tgl_trans < t.cut1 THEN " + fmt::Sprintf(baki, 1) +
-                               " END) - SUM(CASE WHEN t.tgl_trans < t.cut1 THEN " + fmt::Sprintf(baki, 3) +
-                               " END), SUM(CASE WHEN t.tgl_trans <= t.cut1 THEN " + fmt::Sprintf(baki, 1) +
-                               " END) - SUM(CASE WHEN t.tgl_trans <= t.cut1 THEN " + fmt::Sprintf(baki, 3) + " END)",
-                           "", false);
+    // cut0 is the last top-up day, cut1 the row's day of the window.
+    out.sums = LoanFigures(
+        db, tc_.db.main_name, loans,
+        NamedFigures({
+            {kCairSebelum, "SUM(CASE WHEN t.tgl_trans < t.cut0 AND " + pencairan + " THEN t.pokok END)"},
+            {kCairSesudah, "SUM(CASE WHEN t.tgl_trans <= t.cut1 AND " + pencairan + " THEN t.pokok END)"},
+            // The balance before the row's day and on it.
+            {kBakiSebelum, OutstandingPrincipal(Upto{1, false}, Upto{1, false})},
+            {kBakiSesudah, OutstandingPrincipal(Upto{1, true}, Upto{1, true})},
+        }),
+        "", false);
     return out;
   }
 
@@ -155,9 +179,9 @@ class Cr007Worker : public StoppableTask {
       DebtorTexts t = ReadDebtorTexts(r, kelompok);
       const std::string& tgl_topup = figs.tgl_topups[i];
       auto it = figs.sums.find(CollationKey(figs.loans[i].no_rekening));
-      auto sum = [&](size_t c) { return it == figs.sums.end() ? 0 : FloatVal(it->second[c]); };
+      auto sum = [&](std::string_view name) { return it == figs.sums.end() ? 0 : FloatVal(it->second[name]); };
       double plafon = FloatVal(r["jml_pinjaman"]);
-      double s1 = sum(1), s2 = sum(2), b1 = sum(3), b2 = sum(4);
+      double s1 = sum(kCairSebelum), s2 = sum(kCairSesudah), b1 = sum(kBakiSebelum), b2 = sum(kBakiSesudah);
       database::Param topup = tgl_topup.empty() ? database::Param(nullptr) : database::Param(tgl_topup);
       FormRow row = DebtorRow(insert, offices, r, t);
       row.Set("tgl_topup", topup)
@@ -202,27 +226,27 @@ class Cr007Worker : public StoppableTask {
     auto rows = db.Query("SELECT no_rekening, no_cif FROM " + target);
     if (!rows) return;
     std::vector<LoanCuts> loans;
-    for (const auto& r : *rows) loans.push_back({StrVal(r[0]), {s.iso, d.iso}});
-    const auto figures = LoanFigures(
-        db, tc_.db.main_name, loans,
-        "t.no_rekening, SUM(CASE WHEN FLOOR(t.my_kode_trans/100) = 1 THEN t.pokok ELSE 0 END) - SUM(CASE WHEN "
-        "FLOOR(t.my_kode_trans/100) = 3 AND t.tgl_trans < t.cut0 THEN t.pokok ELSE 0 END), SUM(CASE WHEN "
-        "FLOOR(t.my_kode_trans/100) = 1 THEN t.pokok ELSE 0 END) - SUM(CASE WHEN FLOOR(t.my_kode_trans/100) = 3 AND "
-        "t.tgl_trans <= t.cut1 THEN t.pokok ELSE 0 END)",
-        "", true);
+    for (const auto& r : *rows) loans.push_back({StrVal(r["no_rekening"]), {s.iso, d.iso}});
+    // Every disbursement, less the repayments before the window (cut0) and up
+    // to the report date (cut1).
+    const auto figures = LoanFigures(db, tc_.db.main_name, loans,
+                                     NamedFigures({{kBakiSebelum, OutstandingPrincipal(std::nullopt, Upto{0, false})},
+                                                   {kBakiSesudah, OutstandingPrincipal(std::nullopt, Upto{1, true})}}),
+                                     "", true);
     std::vector<std::pair<std::string, int64_t>> before, after;
     for (const auto& r : *rows) {
-      auto f = figures.find(CollationKey(StrVal(r[0])));
-      const bool had = f != figures.end() && FloatVal(f->second[1]) > 0;
-      const bool has = f != figures.end() && FloatVal(f->second[2]) > 0;
-      before.emplace_back(StrVal(r[1]), had ? 1 : 0);
-      after.emplace_back(StrVal(r[1]), has ? 1 : 0);
+      auto f = figures.find(CollationKey(StrVal(r["no_rekening"])));
+      const bool had = f != figures.end() && FloatVal(f->second[kBakiSebelum]) > 0;
+      const bool has = f != figures.end() && FloatVal(f->second[kBakiSesudah]) > 0;
+      before.emplace_back(StrVal(r["no_cif"]), had ? 1 : 0);
+      after.emplace_back(StrVal(r["no_cif"]), has ? 1 : 0);
     }
     AddCifCounts(db, writes, target, "jml_rek_sebelum", before);
     AddCifCounts(db, writes, target, "jml_rek", after);
   }
 
   TaskContext tc_;
+  std::string substitutes_;  // the days read in another's place (SnapshotDays::Substitutes)
 };
 
 }  // namespace

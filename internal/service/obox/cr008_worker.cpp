@@ -22,24 +22,14 @@
 namespace tarvik::service::obox {
 namespace {
 
-// A loan's figures, each selected under its name and read by it.
-constexpr std::string_view kBakiSebelum = "baki_debet_sebelum";  // balance before the window
-constexpr std::string_view kBakiSesudah = "baki_debet_sesudah";  // balance on the report date
+// A loan's figures, each selected under its name and read by it (besides the
+// balances kBakiSebelum and kBakiSesudah).
 // Billed (2xx) less repaid (3xx): up to the window's first day, and up to the
 // report date without adjustments (below zero: the balance fell).
 constexpr std::string_view kTagihanAwal = "tagihan_awal";
 constexpr std::string_view kTagihan = "tagihan";
 constexpr std::string_view kTambahTerakhir = "tambah_terakhir";      // last top-up day
 constexpr std::string_view kAngsuranTerakhir = "angsuran_terakhir";  // "<day>|<text>" of the last repayment
-
-// "t.no_rekening, <expr> AS `<name>`, …": the select of LoanFigures whose
-// figures are read by name.
-using NamedList = std::vector<std::pair<std::string_view, std::string>>;
-std::string NamedFigures(const NamedList& figures) {
-  std::string s = "t.no_rekening";
-  for (const auto& [name, expr] : figures) s += ", " + expr + " AS `" + std::string(name) + "`";
-  return s;
-}
 
 // One account's repayments of the window, summed.
 struct Repaid {
@@ -200,26 +190,16 @@ class Cr008Worker : public StoppableTask {
       auto pd = ParseDateAny(r["tgl_trans"]);
       loans.push_back({StrVal(r["no_rekening"]), {pd ? pd->iso : StrVal(r["tgl_trans"]), d.iso}});
     }
-    // The four sums read the transactions up to the report date only.
-    auto upto_cut = [](const std::string& cut, const std::string& e) {
-      return "SUM(CASE WHEN t.tgl_trans <= " + cut + " THEN " + e + " END)";
-    };
-    auto upto = [&](const std::string& e) { return upto_cut("t.cut1", e); };
-    auto upto0 = [&](const std::string& e) { return upto_cut("t.cut0", e); };
-    const std::string one = "CASE WHEN FLOOR(t.my_kode_trans/100) = 1",
-                      three = "CASE WHEN FLOOR(t.my_kode_trans/100) = 3";
+    // The sums read the transactions up to the report date only.
+    auto upto = [](const std::string& e) { return "SUM(CASE WHEN t.tgl_trans <= t.cut1 THEN " + e + " END)"; };
+    const std::string three = "CASE WHEN FLOOR(t.my_kode_trans/100) = 3";
     const std::string two = "CASE WHEN FLOOR(t.my_kode_trans/100) = 2";
     const std::string ket_cond =
         "t.tgl_trans <= t.cut1 AND t.my_kode_trans = '300' AND t.keterangan NOT LIKE '%nyesuai%'";
-    // The balance before cut0 and on the day `sum` sums up to.
-    auto balances = [&](const auto& sum) {
-      return NamedList{
-          {kBakiSebelum, sum(one + " AND t.tgl_trans < t.cut0 THEN t.pokok ELSE 0 END") + " - " +
-                             sum(three + " AND t.tgl_trans < t.cut0 THEN t.pokok ELSE 0 END")},
-          {kBakiSesudah, sum(one + " THEN t.pokok ELSE 0 END") + " - " + sum(three + " THEN t.pokok ELSE 0 END")},
-      };
-    };
-    NamedList named = balances(upto);
+    // The balance before the first repayment of the window (cut0) and on the
+    // report date (cut1).
+    NamedList named{{kBakiSebelum, OutstandingPrincipal(Upto{0, false}, Upto{0, false})},
+                    {kBakiSesudah, OutstandingPrincipal(Upto{1, true}, Upto{1, true})}};
     named.insert(
         named.end(),
         {
@@ -237,8 +217,11 @@ class Cr008Worker : public StoppableTask {
     for (const auto& l : loans)
       if (auto f = Decreased(out.figures, CollationKey(l.no_rekening)); f && !StrVal((*f)[kTambahTerakhir]).empty())
         topped.push_back({l.no_rekening, {StrVal((*f)[kTambahTerakhir])}});
-    // The balances before the last top-up day and on it.
-    out.plafons = LoanFigures(db, tc_.db.main_name, topped, NamedFigures(balances(upto0)), "", false);
+    // The balances before the last top-up day (cut0) and on it.
+    out.plafons = LoanFigures(db, tc_.db.main_name, topped,
+                              NamedFigures({{kBakiSebelum, OutstandingPrincipal(Upto{0, false}, Upto{0, false})},
+                                            {kBakiSesudah, OutstandingPrincipal(Upto{0, true}, Upto{0, true})}}),
+                              "", false);
     return out;
   }
 
@@ -335,18 +318,12 @@ class Cr008Worker : public StoppableTask {
     std::vector<LoanCuts> loans;
     for (const auto& cif : cifs)
       for (const auto& l : loans_of.at(cif)) loans.push_back({l, {before.iso, d.iso}});
-    const std::string opened = "SUM(CASE WHEN FLOOR(t.my_kode_trans/100) = 1 THEN t.pokok ELSE 0 END)";
-    const auto figures = LoanFigures(
-        db, tc_.db.main_name, loans,
-        NamedFigures({
-            {kBakiSebelum,
-             opened +
-                 " - SUM(CASE WHEN FLOOR(t.my_kode_trans/100) = 3 AND t.tgl_trans < t.cut0 THEN t.pokok ELSE 0 END)"},
-            {kBakiSesudah,
-             opened +
-                 " - SUM(CASE WHEN FLOOR(t.my_kode_trans/100) = 3 AND t.tgl_trans <= t.cut1 THEN t.pokok ELSE 0 END)"},
-        }),
-        "", true);
+    // Every disbursement, less the repayments before the window (cut0) and up
+    // to the report date (cut1).
+    const auto figures = LoanFigures(db, tc_.db.main_name, loans,
+                                     NamedFigures({{kBakiSebelum, OutstandingPrincipal(std::nullopt, Upto{0, false})},
+                                                   {kBakiSesudah, OutstandingPrincipal(std::nullopt, Upto{1, true})}}),
+                                     "", true);
     std::vector<std::pair<std::string, int64_t>> had_before, has_now;
     for (const auto& cif : cifs) {
       int64_t had = 0, has = 0;

@@ -111,7 +111,6 @@ struct Candidates {
   std::string sql;
   bool readable = true;           // both days carry the loans' quality
   bool tanpa_pembanding = false;  // the earlier day has no data at all
-  std::string pembanding;         // what the earlier day's data are, when not its own
 };
 
 // What the rows are written with beside the candidates themselves.
@@ -166,7 +165,10 @@ class Cr009Worker : public StoppableTask {
     const CrStart start = StartCrForm(tc_, job, writes, {"jml_rekening decimal(5,2) DEFAULT 0.00"});
     const auto& [target, twin] = start.tables;
     const PeriodeDate p = AddDays(start.d, -14);
-    const Candidates cand = CandidatesSql(start, p);
+    if (!start.cfg.gen2) snapshots_.emplace(db, tc_.db.main_name, start.cfg.metode, p, start.d);
+    const auto candidates = CandidatesSql(start, p);
+    if (!candidates) return Fail(fmt::Errorf("%s: %w", tc_.Name(), candidates.error()));
+    const Candidates& cand = *candidates;
     std::vector<database::Row> rows;
     if (cand.readable && !cand.tanpa_pembanding) {
       auto read = ReadRows(db, job, cand.sql, "query cr_009 failed: %w");
@@ -181,7 +183,7 @@ class Cr009Worker : public StoppableTask {
     job.Update("processing", 88, "🔄 Memperbarui jumlah rekening per CIF...");
     UpdateJmlRekening(db, writes, target, start.d);
     if (auto res = writes.Result(); !res) return res;
-    Finish(job, cand, p, start.cfg.gen2);
+    Finish(job, cand, p, start.d, start.cfg.gen2);
     return {};
   }
 
@@ -190,8 +192,8 @@ class Cr009Worker : public StoppableTask {
   // the largest balance first, with their customer's columns. Without the
   // loans' quality of the earlier day no change can be stated: the form ends
   // empty and says so. A first-generation day without its snapshot reads the
-  // one of the business day before it (SnapshotDays).
-  Candidates CandidatesSql(const CrStart& start, const PeriodeDate& p) {
+  // one of the business day before it (LoanSnapshots).
+  Result<Candidates> CandidatesSql(const CrStart& start, const PeriodeDate& p) {
     auto& db = *tc_.db.db;
     const auto& cfg = start.cfg;
     const auto opt = GetCrFallbackColumns(db, tc_.db.main_name);
@@ -204,8 +206,8 @@ class Cr009Worker : public StoppableTask {
               "AS kolek_lalu, prev.my_kolek_number AS my_kolek_number_lalu";
     if (cfg.gen2)
       FromHistory(out, start.d, p);
-    else
-      FromSnapshots(out, cfg, start.d, p);
+    else if (auto st = FromSnapshots(out, start.d, p); !st)
+      return Fail(st.error());
     if (start.chanelling) out.sql += " AND b.kode_chanelling = '000'";
     // Equal balances in account order: the work rows are numbered as read.
     out.sql += " ORDER BY a.baki_debet DESC, a.no_rekening LIMIT " + std::to_string(std::max<int64_t>(cfg.n + 30, 130));
@@ -226,24 +228,22 @@ class Cr009Worker : public StoppableTask {
                "' AND a.kolektibilitas <> prev.kolektibilitas";
   }
 
-  // First generation: the two days' snapshots, which may lie in another
-  // database than the loans, in another collation.
-  void FromSnapshots(Candidates& out, const CrSettings& cfg, const PeriodeDate& d, const PeriodeDate& p) {
+  // First generation: the two days' snapshots (LoanSnapshots), which may lie
+  // in another database than the loans, in another collation. The report
+  // date without one fails the job; the earlier day without one leaves the
+  // form without a day to compare with.
+  Status FromSnapshots(Candidates& out, const PeriodeDate& d, const PeriodeDate& p) {
     auto& db = *tc_.db.db;
-    const auto now = ResolveKreRERef(db, tc_.db.main_name, cfg.metode, Yymmdd(d));
-    const std::string re = SnapshotSchema(tc_.db.main_name, cfg.metode);
-    const auto before_day = SnapshotDays(db, re, {"kredit"}, p, p).For(p);
+    auto now_day = snapshots_->For(d);
+    if (!now_day) return Fail(now_day.error());
+    const report::TableRef now = *now_day;
+    const auto before_day = snapshots_->For(p);
     out.tanpa_pembanding = !before_day;
-    if (before_day && before_day->ymd != p.ymd)
-      out.pembanding = fmt::Sprintf("; tanggal %s tanpa tabel harian (hari libur), memakai data %s", DayText(p),
-                                    DayText(*before_day));
-    const report::TableRef before = before_day ? report::TableRef{re, "kredit_" + Yymmdd(*before_day)}
-                                               : report::TableRef{tc_.db.main_name, "kredit"};
+    const report::TableRef before = before_day ? *before_day : report::TableRef{tc_.db.main_name, "kredit"};
     // The day's loans are looked up in the earlier day's snapshot by account.
     for (const auto& side : {now, before}) report::EnsureAccountIndex(db, side, "OBOX", "CR009");
-    // A day without its snapshot (a holiday) reads the live loan table, which
-    // may carry no quality: then that day's quality cannot be read, and no
-    // loan is found to have changed against it.
+    // A snapshot may carry no quality: then that day's quality cannot be
+    // read, and no loan is found to have changed against it.
     for (const auto& side : {now, before})
       out.readable = out.readable && database::ColumnExists(db, side.schema, side.table, "kolektibilitas") &&
                      database::ColumnExists(db, side.schema, side.table, "my_kolek_number");
@@ -255,6 +255,7 @@ class Cr009Worker : public StoppableTask {
         " LEFT JOIN " + tc_.Core("nasabah") + " c ON b.nasabah_id = c.nasabah_id LEFT JOIN " +
         tc_.Core("kre_kode_type") +
         " d ON b.type_kredit = d.kode_type_kredit WHERE a.no_rekening <> '' AND a.kolektibilitas <> prev.kolektibilitas";
+    return {};
   }
 
   // The debtor groups, the branch codes, the candidates' collateral, the
@@ -346,8 +347,9 @@ class Cr009Worker : public StoppableTask {
   }
 
   // The last entry: without the earlier day's data, or with another day's in
-  // its place, the job says so.
-  void Finish(report::Job& job, const Candidates& cand, const PeriodeDate& p, bool gen2) {
+  // the place of the report date's, a day of the walk back's or the earlier
+  // day's, the job says so.
+  void Finish(report::Job& job, const Candidates& cand, const PeriodeDate& p, const PeriodeDate& d, bool gen2) {
     if (cand.tanpa_pembanding)
       job.Update("done", 100,
                  "⚠️ " + tc_.Name() + " selesai tanpa data pembanding: tidak ada data kualitas kredit tanggal " +
@@ -355,8 +357,14 @@ class Cr009Worker : public StoppableTask {
                      (gen2 ? std::string()
                            : fmt::Sprintf(" maupun %d hari sebelumnya", static_cast<int64_t>(kSnapshotDaysBack))) +
                      ", tidak ada perubahan kualitas yang dapat dinyatakan.");
-    else
-      ReportFinished(tc_, job, cand.pembanding);
+    else if (snapshots_) {
+      std::vector<PeriodeDate> read{d};
+      read.insert(read.end(), walked_.begin(), walked_.end());
+      read.push_back(p);
+      ReportFinished(tc_, job, snapshots_->Substitutes(read));
+    } else {
+      ReportFinished(tc_, job, "");
+    }
   }
 
   // The debtor's loans with principal outstanding at the report date.
@@ -370,17 +378,16 @@ class Cr009Worker : public StoppableTask {
     std::vector<LoanCuts> loans;
     for (const auto& cif : cifs)
       for (const auto& l : loans_of.at(cif)) loans.push_back({l, {d.iso}});
-    const auto figures = LoanFigures(
-        db, tc_.db.main_name, loans,
-        "t.no_rekening, IFNULL(SUM(CASE WHEN FLOOR(t.my_kode_trans/100) = 1 THEN t.pokok ELSE 0 END), 0) - "
-        "IFNULL(SUM(CASE WHEN FLOOR(t.my_kode_trans/100) = 3 AND t.tgl_trans <= t.cut0 THEN t.pokok ELSE 0 END), 0)",
-        "", true);
+    // Every disbursement, less the repayments up to the report date (cut0).
+    const auto figures = LoanFigures(db, tc_.db.main_name, loans,
+                                     NamedFigures({{kBakiSesudah, OutstandingPrincipal(std::nullopt, Upto{0, true})}}),
+                                     "", true);
     std::vector<std::pair<std::string, int64_t>> counts;
     for (const auto& cif : cifs) {
       int64_t n = 0;
       for (const auto& l : loans_of.at(cif)) {
         auto f = figures.find(CollationKey(l));
-        n += f != figures.end() && FloatVal(f->second[1]) > 0;
+        n += f != figures.end() && FloatVal(f->second[kBakiSesudah]) > 0;
       }
       counts.emplace_back(cif, n);
     }
@@ -406,7 +413,7 @@ class Cr009Worker : public StoppableTask {
     if (cfg.gen2) {
       if (Status st = QualitiesFromHistory(db, d, walked.accounts, out); !st) return Fail(st.error());
     } else {
-      QualitiesFromSnapshots(db, cfg.metode, d, walked, out);
+      QualitiesFromSnapshots(db, d, walked, out);
     }
     return out;
   }
@@ -434,14 +441,16 @@ class Cr009Worker : public StoppableTask {
   }
 
   // First generation: each day's snapshot in turn, for the loans whose walk
-  // reaches it. A holiday has no dated snapshot: every walk stops there.
-  void QualitiesFromSnapshots(database::Executor& db, const std::string& metode, const PeriodeDate& d,
-                              const QualityWalks& walks, QualityDays& out) {
-    const std::string re_db = SnapshotSchema(tc_.db.main_name, metode);
+  // reaches it; a holiday reads the business day before's (LoanSnapshots). A
+  // day without any within the week stops every walk there.
+  void QualitiesFromSnapshots(database::Executor& db, const PeriodeDate& d, const QualityWalks& walks,
+                              QualityDays& out) {
     std::vector<std::string> accounts = walks.accounts;
     for (int back = 1; back <= kBack && !accounts.empty(); ++back) {
-      const std::string table = database::Qualified(re_db, "kredit_" + Yymmdd(AddDays(d, -back)));
-      if (!DayQualities(db, table, back, accounts, out)) {
+      const PeriodeDate day = AddDays(d, -back);
+      const auto table = snapshots_->For(day);
+      if (table) walked_.push_back(day);
+      if (!table || !DayQualities(db, table->Qualified(), back, accounts, out)) {
         for (auto& [key, days] : out) days[back - 1] = {};
         break;
       }
@@ -468,6 +477,8 @@ class Cr009Worker : public StoppableTask {
   }
 
   TaskContext tc_;
+  std::optional<LoanSnapshots> snapshots_;  // first generation: the loan snapshots of the days read
+  std::vector<PeriodeDate> walked_;         // the days the walk back read, latest first
 };
 
 }  // namespace

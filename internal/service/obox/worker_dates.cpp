@@ -78,16 +78,6 @@ std::string SnapshotSchema(std::string_view main_name, std::string_view metode) 
   return text::EqualFold(metode, "RE Gabung") ? std::string(main_name) : std::string(main_name) + "_re";
 }
 
-report::TableRef ResolveKreRERef(database::Executor& db, std::string_view main_name, std::string_view metode,
-                                 std::string_view yymmdd) {
-  std::string re = SnapshotSchema(main_name, metode);
-  std::string table = "kredit_" + std::string(yymmdd);
-  auto row = db.QueryRow("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = ? AND table_name = ?", re,
-                         database::TableName(re, table));
-  if (row && *row && (**row)[0].AsInt() > 0) return {re, table};
-  return {std::string(main_name), "kredit"};
-}
-
 SnapshotDays::SnapshotDays(database::Executor& db, const std::string& schema, std::vector<std::string> stems,
                            const PeriodeDate& first, const PeriodeDate& last)
     : stems_(std::move(stems)) {
@@ -138,9 +128,14 @@ std::string DayText(const PeriodeDate& d) {
   return d.iso.substr(8, 2) + "-" + d.iso.substr(5, 2) + "-" + d.iso.substr(0, 4);
 }
 
-std::string ResolveKreRETable(database::Executor& db, std::string_view main_name, std::string_view metode,
-                              std::string_view yymmdd) {
-  return ResolveKreRERef(db, main_name, metode, yymmdd).Qualified();
+LoanSnapshots::LoanSnapshots(database::Executor& db, std::string_view main_name, std::string_view metode,
+                             const PeriodeDate& first, const PeriodeDate& last)
+    : schema_(SnapshotSchema(main_name, metode)), days_(db, schema_, {"kredit"}, first, last) {}
+
+Result<report::TableRef> LoanSnapshots::For(const PeriodeDate& d) const {
+  auto day = days_.For(d);
+  if (!day) return Fail(day.error());
+  return report::TableRef{schema_, "kredit_" + Yymmdd(*day)};
 }
 
 }  // namespace tarvik::service::obox

@@ -34,14 +34,6 @@ std::optional<PeriodeDate> ParseDateAny(const database::Value& v);
 // for LBI_METODE_PERHITUNGAN "RE Gabung", else "<main>_re".
 std::string SnapshotSchema(std::string_view main_name, std::string_view metode);
 
-// The dated loan snapshot `kredit_<yymmdd>` when it exists, else the live loan
-// table; both qualified and backquoted.
-// The same table as ResolveKreRETable, as a reference (for report::InKeySetOf).
-report::TableRef ResolveKreRERef(database::Executor& db, std::string_view main_name, std::string_view metode,
-                                 std::string_view yymmdd);
-std::string ResolveKreRETable(database::Executor& db, std::string_view main_name, std::string_view metode,
-                              std::string_view yymmdd);
-
 // How many days before a day a first-generation bank's forms look for the
 // dated snapshot tables of a day that has none (a holiday, a long weekend):
 // the same rule for every OBOX form.
@@ -70,6 +62,24 @@ class SnapshotDays {
  private:
   std::vector<std::string> stems_;
   std::set<std::string> complete_;  // YYYYMMDD of the days that have every table
+};
+
+// The dated loan snapshots `kredit_<yymmdd>` a first-generation credit form
+// reads, under the holiday rule of SnapshotDays: a day without its snapshot
+// reads the business day before's. The catalogue is read once for the days
+// from `first` (and the week before it) to `last`.
+class LoanSnapshots {
+ public:
+  LoanSnapshots(database::Executor& db, std::string_view main_name, std::string_view metode, const PeriodeDate& first,
+                const PeriodeDate& last);
+  // The snapshot read for `d`; the error of SnapshotDays::For.
+  Result<report::TableRef> For(const PeriodeDate& d) const;
+  // SnapshotDays::Substitutes.
+  std::string Substitutes(const std::vector<PeriodeDate>& days) const { return days_.Substitutes(days); }
+
+ private:
+  std::string schema_;
+  SnapshotDays days_;
 };
 
 // A day as the messages write it: DD-MM-YYYY.

@@ -64,6 +64,21 @@ std::unordered_map<std::string, database::Row> LoanFigures(database::Executor& d
   return out;
 }
 
+std::string NamedFigures(const NamedList& figures) {
+  std::string s = "t.no_rekening";
+  for (const auto& [name, expr] : figures) s += ", " + expr + " AS " + database::Quote(name);
+  return s;
+}
+
+std::string OutstandingPrincipal(std::optional<Upto> disbursed, Upto repaid) {
+  auto counted = [](int kind, std::optional<Upto> upto) {
+    std::string when = "FLOOR(t.my_kode_trans/100) = " + std::to_string(kind);
+    if (upto) when += std::string(" AND t.tgl_trans ") + (upto->including ? "<=" : "<") + " t.cut" + std::to_string(upto->cut);
+    return "SUM(CASE WHEN " + when + " THEN t.pokok ELSE 0 END)";
+  };
+  return counted(1, disbursed) + " - " + counted(3, repaid);
+}
+
 std::map<std::string, std::vector<std::string>> LoansOfCustomers(database::Executor& db, std::string_view main_name,
                                                                  const std::vector<std::string>& cifs,
                                                                  const std::string& realised_by) {

@@ -4,9 +4,11 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "pkg/database/database.h"
@@ -44,5 +46,27 @@ std::unordered_map<std::string, database::Row> LoanFigures(database::Executor& d
                                                            const std::vector<LoanCuts>& loans,
                                                            const std::string& select, const std::string& where,
                                                            bool in_kredit);
+
+// The figures of a LoanFigures select, each under its name and read by it:
+// "t.no_rekening, <expr> AS `<name>`, ...".
+using NamedList = std::vector<std::pair<std::string_view, std::string>>;
+std::string NamedFigures(const NamedList& figures);
+
+// The balances before and after the change a credit form reports.
+inline constexpr std::string_view kBakiSebelum = "baki_debet_sebelum";
+inline constexpr std::string_view kBakiSesudah = "baki_debet_sesudah";
+
+// The transactions of a grouped read up to a loan's cut t.cut<cut>: those
+// before it, or those up to and including it.
+struct Upto {
+  int cut = 0;
+  bool including = false;
+};
+// A loan's outstanding principal on a day, as an expression of a grouped read
+// of the loans' transactions (EachLoanTransaction's t): its disbursements
+// (1xx) less its repayments (3xx), each counted up to its own cut; without a
+// cut for the disbursements every one counts. Each form states which rule it
+// follows at its call.
+std::string OutstandingPrincipal(std::optional<Upto> disbursed, Upto repaid);
 
 }  // namespace tarvik::service::obox

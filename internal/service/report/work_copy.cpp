@@ -196,31 +196,6 @@ Result<std::string> WorkCopies::AddFresh(std::string_view table, std::string_vie
   return work;
 }
 
-Status WorkCopies::NullZeroDates() {
-  if (tables_.empty()) return {};
-  std::vector<database::Param> args{schema_};
-  for (const auto& t : tables_) args.emplace_back(WorkName(t.table, kWorkSuffix));
-  auto cols = db_->QueryV(
-      "SELECT TABLE_NAME, COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME IN (" +
-          database::Placeholders(tables_.size()) +
-          ") AND DATA_TYPE IN ('date', 'datetime') ORDER BY TABLE_NAME, "
-          "ORDINAL_POSITION",
-      args);
-  if (!cols) return Fail(cols.error());
-  std::map<std::string, std::vector<std::string>> dates;
-  for (const auto& r : *cols) dates[r[0].Text()].push_back(database::Quote(r[1].Text()));
-  for (const auto& [table, columns] : dates) {
-    std::string set, where;
-    for (const auto& c : columns) {
-      set += (set.empty() ? "" : ", ") + c + " = NULLIF(" + c + ", '0000-00-00')";
-      where += (where.empty() ? "" : " OR ") + c + " = '0000-00-00'";
-    }
-    if (auto r = db_->Exec("UPDATE " + database::Qualified(schema_, table) + " SET " + set + " WHERE " + where); !r)
-      return Fail(r.error());
-  }
-  return {};
-}
-
 DbContext WorkCopies::RunContext(const DbContext& ctx) const {
   auto work = std::make_shared<std::map<std::string, std::string, std::less<>>>();
   for (const auto& t : tables_) work->emplace(t.table, WorkName(t.table, kWorkSuffix));

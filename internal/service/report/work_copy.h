@@ -70,13 +70,6 @@ class WorkCopies {
   // "error"); otherwise drops them. Gives `body`, or the failed swap's error.
   Status Finish(const Job& job, Status body);
 
-  // Sets each date column of the work copies that holds the zero date
-  // (0000-00-00, what the lenient server stores for an empty or impossible
-  // date) to NULL: a report keeps a missing date as NULL, so its files and
-  // workbooks show it empty and a workbook read back gives the same table.
-  // One catalogue read, then one UPDATE per copy with date columns.
-  Status NullZeroDates();
-
   // Drops the work copies not put in place; the report tables are untouched.
   // Runs outside the job's statement watch, so a stopped job still cleans up;
   // a drop that fails (the server gone) is logged and left to the next run.

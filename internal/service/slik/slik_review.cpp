@@ -225,7 +225,13 @@ Result<SelisihRincian> SlikService::ExplainResumeDifference(std::string_view per
                                      {param("LBI_VARIAN_PQA"), param("SYS_KODE_VARIAN_PQA"), param("OBX_VARIAN_PQA")});
   const bool channelling_reported = ChannellingReported(param(kChannellingSetting), gen2);
 
-  std::map<std::string, std::pair<int64_t, int64_t>> by_cause;  // kode -> accounts, cents
+  struct Tally {
+    int64_t rekening = 0, cents = 0;
+    std::vector<std::string> contoh;
+  };
+  // The accounts a cause lists by number, as the LAPBUL summary does.
+  constexpr size_t kContoh = 10;
+  std::map<std::string, Tally> by_cause;
   int64_t laporan = 0, inti = 0;
   for (const auto& [rek, a] : accounts) {
     laporan += a.active;
@@ -246,8 +252,9 @@ Result<SelisihRincian> SlikService::ExplainResumeDifference(std::string_view per
         cause = "hapus_tagih";
     }
     auto& c = by_cause[cause];
-    c.first += 1;
-    c.second += d;
+    c.rekening += 1;
+    c.cents += d;
+    if (c.contoh.size() < kContoh) c.contoh.push_back(rek);
   }
   SelisihRincian out;
   out.laporan = static_cast<double>(laporan) / 100;
@@ -255,7 +262,8 @@ Result<SelisihRincian> SlikService::ExplainResumeDifference(std::string_view per
   out.selisih = static_cast<double>(laporan - inti) / 100;
   for (const auto& c : kCauses)
     if (auto it = by_cause.find(c.kode); it != by_cause.end())
-      out.sebab.push_back({c.kode, c.keterangan, it->second.first, static_cast<double>(it->second.second) / 100});
+      out.sebab.push_back({c.kode, c.keterangan, it->second.rekening, static_cast<double>(it->second.cents) / 100,
+                           std::move(it->second.contoh)});
   out.sesuai = !by_cause.count("tidak_dijelaskan");
   return out;
 }

@@ -76,6 +76,7 @@ struct SelisihSebab {
   std::string keterangan;  // the clerk's words
   int64_t rekening = 0;
   double nominal = 0;
+  std::vector<std::string> contoh;  // the first accounts, by account number
 };
 
 // The difference explained by cause; `sesuai` when every rupiah of it is.

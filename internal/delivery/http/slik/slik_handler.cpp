@@ -247,7 +247,8 @@ void SlikHandler::GetResumeSelisih(Request& req, Response& res) {
   ordered_json sebab = ordered_json::array();
   for (const auto& c : r->sebab)
     sebab.push_back(
-        {{"kode", c.kode}, {"keterangan", c.keterangan}, {"rekening", c.rekening}, {"nominal", Num(c.nominal)}});
+        {{"kode", c.kode}, {"keterangan", c.keterangan}, {"rekening", c.rekening}, {"nominal", Num(c.nominal)},
+         {"contoh", c.contoh}});
   WriteJSON(res, 200,
             ordered_json{{"laporan", Num(r->laporan)},
                          {"core", Num(r->core)},

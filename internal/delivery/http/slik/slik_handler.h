@@ -57,7 +57,8 @@ class SlikHandler {
   void GetResumeCore(Request& req, Response& res);
   // resume-selisih?periode=&prefixTable=&kodeKantor=: the difference of the two
   // by cause, {laporan, core, selisih, sesuai, sebab: [{kode, keterangan,
-  // rekening, nominal}]}; a refused request {error} with 400, a failed read 500.
+  // rekening, nominal, contoh}]} (contoh: the first accounts of the cause); a
+  // refused request {error} with 400, a failed read 500.
   void GetResumeSelisih(Request& req, Response& res);
   // Flag reply with rows; failures as a bare {error} with 400 or 500.
   void GetHistory(Request& req, Response& res);

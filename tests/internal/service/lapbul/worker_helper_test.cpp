@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "internal/service/lapbul/tanggal_akad_cache.h"
 #include "tests/internal/service/lapbul/lapbul_fixture.h"
 #include "pkg/database/column_probe.h"
@@ -14,6 +17,33 @@ TEST(WorkerHelper, ParseFloat) {
       {"", 0}, {"   ", 0}, {"abc", 0}, {" 7,25 ", 7.25}, {"1e3", 1000}, {"12,5", 12.5}, {"1.234,56", 0}, {"-3", -3},
   };
   for (const auto& [in, want] : cases) EXPECT_DOUBLE_EQ(ParseAmountText(in), want) << in;
+}
+
+// The date columns of a form's layout among those an insert writes: a value
+// that names no day is bound as NULL, anything else as it came.
+TEST(WorkerHelper, DateColumnsWriteAMissingDayAsNull) {
+  using database::Param;
+  const DateColumns dates("lbi_2018_11", {"no_rekening", "tgl_mulai", "tgl_jatuh_tempo"}, 1);
+  struct Case {
+    Param in;
+    bool null;
+  };
+  const std::vector<Case> cases = {
+      {Param(""), true},           {Param("00000000"), true},   {Param("0000-00-00"), true},
+      {Param("20240231"), true},   {Param("2024-13-01"), true}, {Param("0000-00-00 00:00:00"), true},
+      {Param("20240131"), false},  {Param("2024-01-31"), false}, {Param("2024-01-31 10:00:00"), false},
+      {Param(nullptr), true},      {Param(int64_t{20240131}), false}, {Param("31/01/2024"), false},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    std::vector<Param> row = {Param(int64_t{1}), Param(""), c.in, c.in};
+    dates.NullMissing(row);
+    const std::string shown = "case " + std::to_string(i);
+    EXPECT_EQ(row[3].v.index() == 0, c.null) << shown;
+    EXPECT_EQ(row[2].v.index() == 0, c.null) << shown;
+    // The account is no date: its empty text stays.
+    EXPECT_EQ(std::get<std::string>(row[1].v), "") << shown;
+  }
 }
 
 TEST(WorkerHelper, SchemaProbes) {

@@ -5,6 +5,7 @@
 
 #include "internal/service/obox/worker_helpers.h"
 #include "tests/internal/service/obox/obox_worker_fixture.h"
+#include "tools/demobank/shapes.h"
 
 namespace tarvik::testsupport {
 namespace {
@@ -323,6 +324,43 @@ TEST_F(CrWorkers, Cr009EachLoanWalksBackOverItsOwnDays) {
     EXPECT_EQ(row["tgl_perubahan_kualitas"], c.since) << c.rek;
     EXPECT_EQ(row["kualitas_lama"], "3") << c.rek;
     EXPECT_EQ(row["kualitas_baru"], "1") << c.rek;
+  }
+}
+
+// A first-generation report date without its loan snapshot (a holiday): every
+// credit form reads the business day before's snapshot and says so; without
+// one within the week each ends "error" naming the day.
+TEST_F(CrWorkers, FirstGenerationHolidayReadsTheBusinessDayBefore) {
+  auto st = demobank::MakeFirstGeneration(*dbs->main, *dbs->sys, dbs->main_name, "2025-01-31");
+  ASSERT_TRUE(st) << st.error().Message();
+  const std::string re = "`" + dbs->main_name + "_re`.";
+  for (const char* code : {"cr006", "cr007", "cr009"}) {
+    auto p = Run(code);
+    EXPECT_EQ(p.status, "done") << code << ": " << p.message;
+    EXPECT_NE(p.message.find("tanggal 31-01-2025 tanpa tabel harian (hari libur), memakai data 30-01-2025"),
+              std::string::npos)
+        << code << ": " << p.message;
+  }
+  // The balances are the 30th's.
+  for (const char* form : {"obx_cr_006", "obx_cr_009"}) {
+    const int64_t rows = Scalar("SELECT COUNT(*) FROM " + Table(form));
+    EXPECT_GT(rows, 0) << form;
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table(form) + " f JOIN " + re +
+                     "`kredit_250130` k ON k.no_rekening = f.no_rekening WHERE f.baki_debet = ROUND(k.baki_debet)"),
+              rows)
+        << form;
+  }
+  EXPECT_GT(Scalar("SELECT COUNT(*) FROM " + Table("obx_cr_007")), 0);
+  // Loan 11 slipped from L to DPK by the 30th.
+  EXPECT_EQ(Row("obx_cr_009", "no_rekening = 'OBXK00011'")["kualitas_baru"], "2");
+
+  for (int day = 24; day <= 30; ++day) Exec("DROP TABLE IF EXISTS " + re + "`kredit_2501" + std::to_string(day) + "`");
+  for (const char* code : {"cr006", "cr007", "cr009"}) {
+    auto p = Run(code);
+    EXPECT_EQ(p.status, "error") << code << ": " << p.message;
+    EXPECT_NE(p.message.find("kredit_250131 tanggal 31-01-2025 tidak ada, juga pada 7 hari sebelumnya"),
+              std::string::npos)
+        << code << ": " << p.message;
   }
 }
 

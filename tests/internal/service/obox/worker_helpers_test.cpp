@@ -96,13 +96,33 @@ TEST(OboxHelpers, ProbesBranchCodesAndSnapshots) {
   ASSERT_TRUE(db.Exec("ALTER TABLE nasabah ADD COLUMN jenis_debitur VARCHAR(2)"));
   EXPECT_EQ(GetCrFallbackColumns(db, dbs.main_name)[5], "c.jenis_debitur");
 
+  // A credit form's loan snapshot: the day's in the snapshot database of the
+  // method, else the business day before's within the week, else none.
   const std::string re = dbs.main_name + "_re";
-  EXPECT_EQ(ResolveKreRETable(db, dbs.main_name, "", "250131"), "`" + dbs.main_name + "`.`kredit`");
+  const auto d = ParsePeriodeDate("20250131");
+  const auto after = ParsePeriodeDate("20250201");
+  EXPECT_FALSE(LoanSnapshots(db, dbs.main_name, "", d, d).For(d));
   ASSERT_TRUE(db.Exec("CREATE DATABASE `" + re + "`"));
   ASSERT_TRUE(db.Exec("CREATE TABLE `" + re + "`.kredit_250131 (no_rekening VARCHAR(20))"));
   ASSERT_TRUE(db.Exec("CREATE TABLE kredit_250131 (no_rekening VARCHAR(20))"));
-  EXPECT_EQ(ResolveKreRETable(db, dbs.main_name, "RE Folder", "250131"), "`" + re + "`.`kredit_250131`");
-  EXPECT_EQ(ResolveKreRETable(db, dbs.main_name, "re gabung", "250131"), "`" + dbs.main_name + "`.`kredit_250131`");
+  struct Case {
+    std::string metode, schema;
+  };
+  for (const auto& c : std::vector<Case>{{"RE Folder", re}, {"re gabung", dbs.main_name}, {"", re}}) {
+    const LoanSnapshots snapshots(db, dbs.main_name, c.metode, d, after);
+    auto own = snapshots.For(d);
+    ASSERT_TRUE(own) << c.metode;
+    EXPECT_EQ(own->Qualified(), "`" + c.schema + "`.`kredit_250131`") << c.metode;
+    auto holiday = snapshots.For(after);
+    ASSERT_TRUE(holiday) << c.metode;
+    EXPECT_EQ(holiday->Qualified(), "`" + c.schema + "`.`kredit_250131`") << c.metode;
+    EXPECT_EQ(snapshots.Substitutes({after, d}), "; tanggal 01-02-2025 tanpa tabel harian (hari libur), memakai data 31-01-2025")
+        << c.metode;
+  }
+  const auto far = ParsePeriodeDate("20250208");
+  auto none = LoanSnapshots(db, dbs.main_name, "RE Folder", far, far).For(far);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().Message(), "tabel harian kredit_250208 tanggal 08-02-2025 tidak ada, juga pada 7 hari sebelumnya");
 }
 
 // Counts per customer number land as one `+ 1` update per counted loan would

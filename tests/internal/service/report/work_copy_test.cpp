@@ -83,31 +83,6 @@ TEST_F(WorkCopyFixture, ADoneRunReplacesTheRowsAndKeepsTheDefinition) {
   EXPECT_TRUE(key->has_value());
 }
 
-// A missing date is kept as NULL: the zero date the lenient server stores for
-// an empty one would reach the files and workbooks as an impossible date.
-TEST_F(WorkCopyFixture, ZeroDatesOfTheCopiesBecomeNull) {
-  Sql("CREATE TABLE `202401_0_dated` (id INT AUTO_INCREMENT PRIMARY KEY, kode VARCHAR(10), tgl DATE, waktu DATETIME, "
-      "teks VARCHAR(10))");
-  WorkCopies copies(dbs->main, dbs->main_name);
-  auto dated = copies.Add("202401_0_dated");
-  auto form = copies.Add("202401_0_form");
-  ASSERT_TRUE(dated && form);
-  Sql("INSERT INTO " + *dated +
-      " (kode, tgl, waktu, teks) VALUES ('A', '', '0000-00-00 00:00:00', '0000-00-00'), ('B', '2024-01-31', "
-      "'2024-01-31 10:00:00', ''), ('C', NULL, NULL, NULL)");
-  Sql("INSERT INTO " + *form + " (kode, nilai) VALUES ('X', 9)");
-  auto st = copies.NullZeroDates();
-  ASSERT_TRUE(st) << st.error().Message();
-  ASSERT_TRUE(copies.Commit());
-  auto rows = dbs->main->Query("SELECT kode, tgl, waktu, teks FROM `202401_0_dated` ORDER BY kode");
-  ASSERT_TRUE(rows);
-  std::string got;
-  for (const auto& r : *rows)
-    for (size_t i = 0; i < 4; ++i) got += (r[i].IsNull() ? "\\N" : r[i].Text()) + (i == 3 ? ";" : ",");
-  // A text column keeps its text.
-  EXPECT_EQ(got, "A,\\N,\\N,0000-00-00;B,2024-01-31,2024-01-31 10:00:00,;C,\\N,\\N,\\N;");
-}
-
 // Stopped (its statements killed, later ones refused) or failed: the copy goes
 // and the previous rows, grid edit included, stay as they were.
 TEST_F(WorkCopyFixture, AStoppedOrFailedRunLeavesThePreviousResult) {

@@ -93,7 +93,10 @@ export function SummaryPanel({ report }: { report: ReportRow }) {
           <Text size="sm" fw={500} mb={4}>Rincian selisih</Text>
           {rincian.data.sebab.map((c) => (
             <Group key={c.kode} justify="space-between" data-cause={c.kode}>
-              <Text size="sm" c={c.kode === 'tidak_dijelaskan' ? 'red' : undefined}>{c.keterangan} ({formatAmount(c.rekening)} rekening)</Text>
+              <Text size="sm" c={c.kode === 'tidak_dijelaskan' ? 'red' : undefined}>
+                {c.keterangan} ({formatAmount(c.rekening)} rekening{c.contoh.length ? `: ${c.contoh.join(', ')}` : ''}
+                {c.rekening > c.contoh.length ? ', …' : ''})
+              </Text>
               <Text size="sm">{formatAmount(c.nominal)}</Text>
             </Group>
           ))}

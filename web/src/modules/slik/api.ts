@@ -231,7 +231,7 @@ export const getResumeCore = (periode: string, kodeKantor = '') =>
   api<{ kredit?: number | string; error?: string }>('GET', `${BASE}/resume-core`, { query: { periode, kodeKantor } });
 
 // The difference of the two, account by account, by cause; `sesuai` when every rupiah is explained.
-export interface SelisihSebab { kode: string; keterangan: string; rekening: number; nominal: number | string }
+export interface SelisihSebab { kode: string; keterangan: string; rekening: number; nominal: number | string; contoh: string[] }
 export interface SelisihRincian {
   laporan: number | string; core: number | string; selisih: number | string; sesuai: boolean; sebab: SelisihSebab[];
 }

@@ -132,16 +132,18 @@ TEST_F(SlikHttp, ResumeDifferenceIsExplainedByCause) {
 
   auto r = Get("/resume-selisih?periode=202401&prefixTable=202401_0");
   ASSERT_EQ(r.status, 200) << r.body;
+  // Each cause names its accounts, the unexplained ones above all.
   const json causes = json::array({
       {{"kode", "setelan"},
        {"keterangan", "Kredit channelling tidak dilaporkan menurut setelan bank"},
        {"rekening", 1},
-       {"nominal", -500000}},
-      {{"kode", "f06"}, {"keterangan", "Dilaporkan di segmen F06"}, {"rekening", 1}, {"nominal", -300000}},
-      {{"kode", "lunas"}, {"keterangan", "Lunas (kondisi 02)"}, {"rekening", 1}, {"nominal", -200000}},
-      {{"kode", "hapus_buku"}, {"keterangan", "Hapus buku (kondisi 03)"}, {"rekening", 1}, {"nominal", -150000}},
-      {{"kode", "hapus_tagih"}, {"keterangan", "Hapus tagih (kondisi 04)"}, {"rekening", 1}, {"nominal", -100000}},
-      {{"kode", "tidak_dijelaskan"}, {"keterangan", "Tidak dijelaskan"}, {"rekening", 2}, {"nominal", -47500}},
+       {"nominal", -500000},
+       {"contoh", {"X2"}}},
+      {{"kode", "f06"}, {"keterangan", "Dilaporkan di segmen F06"}, {"rekening", 1}, {"nominal", -300000}, {"contoh", {"X3"}}},
+      {{"kode", "lunas"}, {"keterangan", "Lunas (kondisi 02)"}, {"rekening", 1}, {"nominal", -200000}, {"contoh", {"X4"}}},
+      {{"kode", "hapus_buku"}, {"keterangan", "Hapus buku (kondisi 03)"}, {"rekening", 1}, {"nominal", -150000}, {"contoh", {"X5"}}},
+      {{"kode", "hapus_tagih"}, {"keterangan", "Hapus tagih (kondisi 04)"}, {"rekening", 1}, {"nominal", -100000}, {"contoh", {"X6"}}},
+      {{"kode", "tidak_dijelaskan"}, {"keterangan", "Tidak dijelaskan"}, {"rekening", 2}, {"nominal", -47500}, {"contoh", {"X7", "X8"}}},
   });
   EXPECT_EQ(
       r.Json(),
@@ -162,7 +164,11 @@ TEST_F(SlikHttp, ResumeDifferenceIsExplainedByCause) {
   EXPECT_EQ(reported["sesuai"], false);
   EXPECT_EQ(
       reported["sebab"].back(),
-      (json{{"kode", "tidak_dijelaskan"}, {"keterangan", "Tidak dijelaskan"}, {"rekening", 1}, {"nominal", -500000}}));
+      (json{{"kode", "tidak_dijelaskan"},
+            {"keterangan", "Tidak dijelaskan"},
+            {"rekening", 1},
+            {"nominal", -500000},
+            {"contoh", {"X2"}}}));
   // Another office's figures hold none of these loans.
   EXPECT_EQ(Get("/resume-selisih?periode=202401&prefixTable=202401_0&kodeKantor=002").Json()["sebab"], json::array());
   for (const char* bad : {"?periode=202401&prefixTable=202402_0", "?periode=2024&prefixTable=202401_0"})

@@ -281,6 +281,48 @@ TEST_P(SavingsForms, Form12BlockedAmountsFeesTermsAndLocation) {
   EXPECT_EQ(Num(other_code["nominal_yg_diblokir"]), 1000000);
 }
 
+// A date the core leaves empty or zero is written NULL by the insert itself,
+// never as the zero date the lenient server would store for it.
+TEST_P(SavingsForms, Forms11And12WriteAMissingDateAsNull) {
+  const bool gen2 = GetParam();
+  bank->Exec(
+      "INSERT INTO tabung (no_rekening, nasabah_id, kode_kantor, kode_produk, kode_jenis, kode_keterkaitan, "
+      "tgl_register, suku_bunga, kode_bi_pemilik, saldo_blokir) VALUES "
+      "('TAB020', 'C002', '001', 'T01', '', '', NULL, 1, '', 0), "
+      "('TAB021', 'C002', '001', 'T01', '', '', '0000-00-00', 1, '', 0)");
+  bank->Exec(std::string("INSERT INTO ") + (gen2 ? "tabung_history" : "tabung_240131") +
+             " (no_rekening, tanggal, saldo_akhir) VALUES ('TAB020', '2024-01-31', 10), ('TAB021', '2024-01-31', 11)");
+  bank->Exec(
+      "INSERT INTO deposito (no_rekening, nasabah_id, kode_kantor, kode_keterkaitan, tgl_mulai, tgl_jt, suku_bunga, "
+      "kode_bi_pemilik, nominal_blokir, status_aktif) VALUES ('DEP060', 'C003', '001', '1', NULL, '0000-00-00', 5, "
+      "'874', 0, '1')");
+  bank->Exec(std::string("INSERT INTO ") + (gen2 ? "deposito_history" : "deposito_240131") +
+             " (no_rekening, tanggal, saldo_akhir) VALUES ('DEP060', '2024-01-31', 1000)");
+  for (const char* form : {"11", "12"}) {
+    auto st = bank->Run(form);
+    ASSERT_EQ(st.status, "done") << form << ": " << st.message;
+  }
+  auto count = [&](const std::string& sql) -> int64_t {
+    auto row = bank->dbs.main->QueryRow(sql);
+    if (!row || !*row) {
+      ADD_FAILURE() << sql << ": " << (row ? "no row" : row.error().Message());
+      return -1;
+    }
+    return (**row)[0].AsInt();
+  };
+  EXPECT_EQ(count("SELECT COUNT(*) FROM " + bank->Table("lbi_2018_11") +
+                        " WHERE no_rekening IN ('TAB020', 'TAB021') AND tgl_mulai IS NULL"),
+            2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM " + bank->Table("lbi_2018_12") +
+                        " WHERE no_rekening = 'DEP060' AND tgl_mulai IS NULL AND tgl_jatuh_tempo IS NULL"),
+            1);
+  for (const char* table : {"lbi_2018_11", "lbi_2018_12"})
+    EXPECT_EQ(count("SELECT COUNT(*) FROM " + bank->Table(table) +
+                          " WHERE tgl_mulai = '0000-00-00' OR tgl_jatuh_tempo = '0000-00-00'"),
+              0)
+        << table;
+}
+
 // Deposits renewed after the month's end report the term in force at its end.
 // Their history here spells the accounts in small letters, as the database's
 // collation still matches them: the terms come from the read of the deposits'

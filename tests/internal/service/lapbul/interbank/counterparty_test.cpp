@@ -296,10 +296,30 @@ TEST(CounterpartiesFirstGeneration, PersonsComeFromTheMonthEndSnapshots) {
   const auto table = bank.Table("lbi_2018_00_16");
   ASSERT_EQ(bank.Run("0016").status, "done");
   EXPECT_EQ(bank.Count("SELECT COUNT(*) FROM " + table), 6 + 7);
-  // Snapshots looked for in the snapshot database, which has none for the month.
+  // Snapshots looked for in the snapshot database, which has none for the
+  // month: the run ends "error" naming the first, and the rows stay.
   bank.SetParam("LBI_METODE_PERHITUNGAN", "RE Folder");
-  ASSERT_EQ(bank.Run("0016").status, "done");
-  EXPECT_EQ(bank.Count("SELECT COUNT(*) FROM " + table), 7);
+  auto p = bank.Run("0016");
+  EXPECT_EQ(p.status, "error") << p.message;
+  EXPECT_NE(p.message.find("tabung_240131"), std::string::npos) << p.message;
+  EXPECT_EQ(bank.Count("SELECT COUNT(*) FROM " + table), 6 + 7);
+}
+
+// A source table gone (renamed away) ends the run "error" naming it; the
+// previous rows stay, as Forms 06 and 11 keep theirs.
+TEST_F(Counterparties, AMissingSourceEndsInErrorAndKeepsTheRows) {
+  ASSERT_EQ(bank->Run("0016").status, "done");
+  const int64_t before = bank->Count("SELECT COUNT(*) FROM " + table);
+  ASSERT_GT(before, 0);
+  for (const char* source : {"kredit_history", "tabung_history", "deposito_history"}) {
+    SCOPED_TRACE(source);
+    bank->Exec(std::string("RENAME TABLE ") + source + " TO " + source + "_lama");
+    auto p = bank->Run("0016");
+    EXPECT_EQ(p.status, "error") << p.message;
+    EXPECT_NE(p.message.find(source), std::string::npos) << p.message;
+    EXPECT_EQ(bank->Count("SELECT COUNT(*) FROM " + table), before);
+    bank->Exec(std::string("RENAME TABLE ") + source + "_lama TO " + source);
+  }
 }
 
 }  // namespace
