@@ -81,4 +81,4 @@ if [ -z "$up" ]; then
   exit 1
 fi
 echo "server answering after ${SECONDS} s"
-cd "$web_dir" && E2E_DB_NAME="$db" E2E_CONFIG_DIR="$work/.tarvik-backend" BASE_URL="http://127.0.0.1:$port" OUT_DIR="$out" CHROMIUM="$chromium_bin" node e2e/run.mjs "$scenario"
+cd "$web_dir" && E2E_SERVER_PID="$server_pid" E2E_DB_NAME="$db" E2E_CONFIG_DIR="$work/.tarvik-backend" BASE_URL="http://127.0.0.1:$port" OUT_DIR="$out" CHROMIUM="$chromium_bin" node e2e/run.mjs "$scenario"

@@ -63,10 +63,23 @@ export async function login(page, user, password) {
 
 // A full load of the page the tab is on, as the browser's reload button does: the
 // session and what the origin keeps survive, everything the tab held in memory goes.
+// Answers whether the page asked before it was left (a run under way asks); the question is accepted.
 export async function reload(page) {
-  await page.reload();
+  let asked = false;
+  const leave = (d) => {
+    if (d.type() !== 'beforeunload') return;
+    asked = true;
+    void d.accept();
+  };
+  page.on('dialog', leave);
+  try {
+    await page.reload();
+  } finally {
+    page.off('dialog', leave);
+  }
   await page.getByTestId('sidebar').locator('[data-menu-id]').first().waitFor({ timeout: 60000 });
   await page.locator('main h2').first().waitFor();
+  return asked;
 }
 
 // Opens a page as the user does: the closed groups that hold its sidebar link

@@ -57,6 +57,8 @@ void AuthHandler::Login(Request& req, Response& res) {
   throttle_.Succeeded(body->username, addr);
   nlohmann::ordered_json data = nlohmann::ordered_json::array();
   data.push_back(user->ToJSON());
+  // The page compares it with a later refusal's, to say the server was restarted.
+  if (sessions_) data[0]["server"] = sessions_->Started();
   response::JSONOrdered(res, 200, "00", "Login berhasil", data);
 }
 

@@ -91,8 +91,9 @@ struct RunnerConfig {
   // What the codes of a run are called in those texts: "form" or "tahap".
   std::string unit = "form";
   // How long a run of several codes waits for its page between two codes: no
-  // start of its next code and no poll for this long, and the run has ended.
-  std::chrono::milliseconds page_timeout = std::chrono::seconds(10);
+  // start of its next code and no poll for this long, and the run has ended. A
+  // page retries through a short loss of the line for a minute: it waits as long.
+  std::chrono::milliseconds page_timeout = std::chrono::seconds(60);
 };
 
 class JobRunner;

@@ -38,8 +38,9 @@ export default async function (page) {
   await page.route(secondStart, async (route) => { await held; await route.abort().catch(() => {}); });
   await page.getByTestId('run-forms').click();
   await page.locator('[data-testid=run-steps] [data-code="01"][data-state="done"]').waitFor({ timeout: JOB_WAIT });
-  // The tab that drove the run goes away: the server finishes the form it is on and starts nothing more.
-  await reload(page);
+  // The tab that drove the run goes away, after the browser asked: the server finishes the form it is on and
+  // starts nothing more.
+  expect(await reload(page), 'the reload during the run did not ask first');
   release();
   await page.unroute(secondStart);
 

@@ -9,7 +9,8 @@ vi.stubGlobal('sessionStorage', {
 });
 vi.stubGlobal('window', { dispatchEvent: () => true });
 
-const { api, ApiError, ensureOk, failureOf, streamEvents } = await import('./client');
+const { api, ApiError, ensureOk, failureOf, NetworkError, streamEvents } = await import('./client');
+const { serverDown } = await import('./reachability');
 const { getSession, setSession, takeLoginMessage } = await import('../auth/session');
 
 function reply(status: number, body: unknown) {
@@ -43,6 +44,35 @@ describe('api client', () => {
     await expect(api('GET', '/api/users/')).rejects.toThrow();
     expect(getSession()).toBeNull();
     expect(takeLoginMessage()).toBe('Role Anda diubah oleh administrator');
+  });
+
+  it.each([
+    ['a later start of the server', '1766030000999', 'Server telah dimulai ulang, semua sesi berakhir. Silakan login kembali.'],
+    ['the start the session was made in', '1766030000000', 'Sesi tidak valid, silakan login kembali'],
+  ])('a refusal from %s says so on the login page', async (_, server, message) => {
+    setSession({ user_id: 1, username: 'ADMIN', nama_lengkap: '', unit_kerja: '', nama_kantor: '', role_id: 1, token: 'abc',
+      server: '1766030000000' });
+    vi.stubGlobal('fetch', reply(401, { responseCode: '01', responseMessage: 'Sesi tidak valid, silakan login kembali',
+      responseData: { server } }));
+    await expect(api('GET', '/api/users/')).rejects.toThrow();
+    expect(takeLoginMessage()).toBe(message);
+  });
+
+  it('a request that got no answer says the server cannot be reached, and a cancel stays a cancel', async () => {
+    vi.stubGlobal('fetch', vi.fn(async () => {
+      throw new TypeError('Failed to fetch');
+    }));
+    const err = (await api('GET', '/api/reports').catch((e: unknown) => e)) as InstanceType<typeof ApiError>;
+    expect(err).toBeInstanceOf(NetworkError);
+    expect(err.message).toBe('Server tidak dapat dihubungi');
+    expect(serverDown()).toBe(true);
+    vi.stubGlobal('fetch', vi.fn(async () => {
+      throw new DOMException('cancelled', 'AbortError');
+    }));
+    await expect(api('GET', '/api/reports')).rejects.toMatchObject({ name: 'AbortError' });
+    vi.stubGlobal('fetch', reply(200, { responseCode: '00' }));
+    await api('GET', '/api/reports');
+    expect(serverDown()).toBe(false);
   });
 
   it('a refused login is the login page error, not an ended session', async () => {

@@ -2,6 +2,7 @@
 // into a return to the login page and any refusal into an ApiError carrying the
 // server's own message.
 import { clearSession, getSession } from '../auth/session';
+import { markReachable, markUnreachable, UNREACHABLE } from './reachability';
 
 export class ApiError extends Error {
   constructor(
@@ -11,6 +12,18 @@ export class ApiError extends Error {
   ) {
     super(message);
   }
+}
+
+// A request that got no answer: the line dropped, the server is stopped, or
+// its time limit passed. The server may or may not have acted on it.
+export class NetworkError extends ApiError {
+  constructor() {
+    super(UNREACHABLE, 0);
+  }
+}
+
+export function isNetworkError(err: unknown): err is NetworkError {
+  return err instanceof NetworkError;
 }
 
 export type Query = Record<string, string | number | boolean | undefined | null>;
@@ -67,16 +80,25 @@ async function send(method: string, path: string, opts: RequestOptions = {}): Pr
     headers['Content-Type'] = 'application/json';
     body = JSON.stringify(opts.body);
   }
-  const res = await fetch(buildUrl(path, opts.query), {
-    method, headers, body, signal: opts.signal, ...(opts.keepalive ? { keepalive: true } : {}),
-  });
+  let res: Response;
+  try {
+    res = await fetch(buildUrl(path, opts.query), {
+      method, headers, body, signal: opts.signal, ...(opts.keepalive ? { keepalive: true } : {}),
+    });
+  } catch (err) {
+    // The caller's own cancel is not the server's absence; a time limit is.
+    if ((err as Error)?.name === 'AbortError') throw err;
+    markUnreachable();
+    throw new NetworkError();
+  }
+  markReachable();
   if (res.status === 401 || res.status === 403) {
     const parsed = await readBody(res);
     const msg = messageOf(parsed, res.status === 401 ? 'Sesi tidak valid, silakan login kembali' : 'Akses ditolak');
     // A refused login is answered 401 too; it is the login page's own error, not an ended session.
     if (res.status === 401 && session && !path.endsWith('/auth/login')) {
       // A session an administrator ended says why (a role changed); every tab of it learns at once.
-      const reason = endedReason(parsed);
+      const reason = endedReason(parsed) ?? restarted(parsed, session.server);
       clearSession(reason ?? msg, !!reason);
     }
     throw new ApiError(msg, res.status, parsed);
@@ -87,6 +109,14 @@ async function send(method: string, path: string, opts: RequestOptions = {}): Pr
 function endedReason(body: unknown): string | null {
   const data = (body as { responseData?: { reason?: unknown } } | null)?.responseData;
   return data && typeof data.reason === 'string' && data.reason ? data.reason : null;
+}
+
+export const RESTARTED = 'Server telah dimulai ulang, semua sesi berakhir. Silakan login kembali.';
+
+// A refusal from a later start of the server than the one the session was made in.
+export function restarted(body: unknown, server: string | undefined): string | null {
+  const now = (body as { responseData?: { server?: unknown } } | null)?.responseData?.server;
+  return server && typeof now === 'string' && now !== server ? RESTARTED : null;
 }
 
 async function readBody(res: Response): Promise<unknown> {

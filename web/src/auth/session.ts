@@ -10,6 +10,8 @@ export interface SessionUser {
   nama_kantor: string;
   role_id: number;
   token: string;
+  // The server's start the session was made in.
+  server?: string;
 }
 
 const KEY = 'tarvik.session';

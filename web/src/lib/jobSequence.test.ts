@@ -1,6 +1,9 @@
 import { describe, expect, it } from 'vitest';
+import { ApiError, NetworkError } from '../api/client';
 import type { JobProgress } from '../api/types';
-import { isWarning, POLL_MS, runSequence, summarize, type JobDriver, type RunControl } from './jobSequence';
+import {
+  isWarning, POLL_MS, RECONNECT_MS, RECONNECTING, runSequence, summarize, UNREACHABLE_STEP, type JobDriver, type RunControl,
+} from './jobSequence';
 
 // A fake server: each code answers a scripted list of progress states.
 function fakeDriver(script: Record<string, JobProgress[]>, refuse: string[] = [], control?: RunControl, stopAt?: string) {
@@ -152,5 +155,80 @@ describe('runSequence', () => {
     ['✅ Form 01 selesai', false],
   ])('done with %s is a warning: %s', (message, want) => {
     expect(isWarning({ state: 'done', message })).toBe(want);
+  });
+});
+
+describe('runSequence through a loss of the line', () => {
+  // A fake clock that the run's pauses move on, and a line that drops for `downFor` ms from the `at`-th call.
+  function flakyDriver(downFor: number, at: { call: number; kind: 'start' | 'progress' }, startedOnServer = true) {
+    const { driver, calls } = fakeDriver({ '01': [p('processing', 40), p('done', 100, '✅ Form 01 selesai')], '02': [p('done', 100)] });
+    let now = 0;
+    let down: { until: number } | null = null;
+    let count = 0;
+    const base = { start: driver.start, progress: driver.progress };
+    const lineDrops = (kind: 'start' | 'progress') => {
+      if (kind === at.kind && ++count === at.call) down = { until: now + downFor };
+      if (down && now < down.until) return true;
+      return false;
+    };
+    driver.now = () => now;
+    driver.sleep = async (ms) => {
+      now += ms;
+    };
+    driver.start = async (code, next) => {
+      if (lineDrops('start')) {
+        // The request reached the server; its answer was lost.
+        if (startedOnServer) await base.start(code, next);
+        throw new NetworkError();
+      }
+      return base.start(code, next);
+    };
+    driver.progress = async (code) => {
+      if (lineDrops('progress')) throw new NetworkError();
+      return base.progress(code);
+    };
+    driver.started = async (code) => {
+      if (down && now < down.until) throw new NetworkError();
+      calls.push(`started? ${code}`);
+      return startedOnServer;
+    };
+    return { driver, calls };
+  }
+
+  it('polls quietly through 20 s without the line and ends every form as the server ended it', async () => {
+    const { driver, calls } = flakyDriver(20_000, { call: 1, kind: 'progress' });
+    const seen: string[] = [];
+    const steps = await runSequence(['01', '02'], driver, { stopRequested: false }, (s) => seen.push(s[0].message));
+    expect(steps.map((s) => s.state)).toEqual(['done', 'done']);
+    expect(seen).toContain(RECONNECTING);
+    expect(calls.filter((c) => c === 'start 01')).toHaveLength(1);
+  });
+
+  it.each([true, false])('a start whose answer was lost is asked about, so the server begins it once (it had: %s)', async (startedOnServer) => {
+    const { driver, calls } = flakyDriver(5_000, { call: 1, kind: 'start' }, startedOnServer);
+    const steps = await runSequence(['01', '02'], driver, { stopRequested: false }, () => {});
+    expect(steps.map((s) => s.state)).toEqual(['done', 'done']);
+    expect(calls.filter((c) => c === 'start 01')).toHaveLength(1);
+    expect(calls).toContain('started? 01');
+  });
+
+  it('a line down for more than a minute leaves the run to the server, marking nothing done or failed after it', async () => {
+    const { driver } = flakyDriver(RECONNECT_MS + 10_000, { call: 1, kind: 'progress' });
+    const control: RunControl = { stopRequested: false };
+    const steps = await runSequence(['01', '02'], driver, control, () => {});
+    expect(steps.map((s) => s.state)).toEqual(['error', 'notrun']);
+    expect(steps[0].message).toBe(UNREACHABLE_STEP);
+    expect(control.unreachable).toBe(true);
+  });
+
+  it('a refusal the server answered is not asked again', async () => {
+    const { driver, calls } = fakeDriver({ '01': [p('done', 100)] });
+    driver.progress = async (code) => {
+      calls.push(`progress ${code}`);
+      throw new ApiError('Gagal membaca progres', 500);
+    };
+    const steps = await runSequence(['01'], driver, { stopRequested: false }, () => {});
+    expect(steps[0]).toMatchObject({ state: 'error', message: 'Gagal membaca progres' });
+    expect(calls.filter((c) => c === 'progress 01')).toHaveLength(1);
   });
 });

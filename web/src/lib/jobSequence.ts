@@ -1,12 +1,20 @@
 // Runs report jobs one after another: start a form, poll its progress until it
 // ends, then the next. A form that ends "error" skips the later forms that depend
 // on it (by default every later form); after a stop the rest is not run.
+import { isNetworkError } from '../api/client';
+import { UNREACHABLE } from '../api/reachability';
 import type { JobProgress } from '../api/types';
 
 export const POLL_MS = 1500;
 // A poll the server held for less than this did not wait.
 const MIN_WAIT_MS = 250;
 export const FINAL = new Set(['done', 'error', 'stopped']);
+// A run rides out a loss of the line this long (the server waits as long for
+// its page), asking again every RETRY_PAUSE_MS.
+export const RECONNECT_MS = 60_000;
+const RETRY_PAUSE_MS = 2000;
+export const RECONNECTING = 'Koneksi terputus, mencoba lagi…';
+export const UNREACHABLE_STEP = `${UNREACHABLE}: hasil form ini belum diketahui`;
 
 // 'skipped': left out because a form it reads failed; 'notrun': never started
 // (the run was stopped, or the tab that drove it went away).
@@ -37,6 +45,48 @@ export interface JobDriver {
   stop(code: string): Promise<void>;
   sleep(ms: number): Promise<void>;
   waits?: boolean;
+  // After a start whose answer was lost: whether the server began the code in
+  // this page's run (then it is followed, not sent again).
+  started?(code: string): Promise<boolean>;
+  // The clock the retries keep to; the browser's unless a test gives its own.
+  now?(): number;
+}
+
+// The line stayed down for RECONNECT_MS.
+class Unreachable extends Error {}
+
+// `call`, asked again through a loss of the line until it answers or
+// RECONNECT_MS passed; `waiting` tells the page meanwhile. A refusal the
+// server answered is never asked again.
+async function reconnecting<T>(call: () => Promise<T>, driver: JobDriver, control: RunControl, waiting: () => void): Promise<T> {
+  const now = driver.now ?? Date.now;
+  let until: number | null = null;
+  for (;;) {
+    try {
+      return await call();
+    } catch (err) {
+      // A page going away cancels its requests: that is no loss of the line.
+      if (!isNetworkError(err) || control.leaving) throw err;
+      until ??= now() + RECONNECT_MS;
+      if (now() >= until) throw new Unreachable(UNREACHABLE_STEP);
+      waiting();
+      await driver.sleep(RETRY_PAUSE_MS);
+    }
+  }
+}
+
+// Starts `code`; a start whose answer was lost is asked about before it is sent again.
+function startCode(code: string, next: string[], driver: JobDriver, control: RunControl, waiting: () => void) {
+  let lost = false;
+  return reconnecting(async (): Promise<StartReply> => {
+    if (lost && driver.started && (await driver.started(code))) return { success: true, message: 'Dimulai' };
+    try {
+      return await driver.start(code, next);
+    } catch (err) {
+      if (isNetworkError(err)) lost = true;
+      throw err;
+    }
+  }, driver, control, waiting);
 }
 
 export interface RunControl {
@@ -44,6 +94,8 @@ export interface RunControl {
   stopRequested: boolean;
   // Set when the page goes away: the form under way finishes on the server, no next one starts.
   leaving?: boolean;
+  // Set when the server could not be reached for RECONNECT_MS: the run is left to the server.
+  unreachable?: boolean;
 }
 
 // Whether `code` needs the outcome of the earlier `failed`.
@@ -89,8 +141,8 @@ export async function runSequence(
     steps = steps.map((s, j) => (j === i ? { ...s, ...patch } : s));
     onUpdate(steps);
   };
-  const skipRest = (from: number) => {
-    steps = steps.map((s, j) => (j >= from ? { ...s, state: 'notrun', message: 'Tidak dijalankan: proses dihentikan' } : s));
+  const skipRest = (from: number, message = 'Tidak dijalankan: proses dihentikan') => {
+    steps = steps.map((s, j) => (j >= from ? { ...s, state: 'notrun', message } : s));
     onUpdate(steps);
   };
   const blocker = (code: string) => failed.find((f) => dependsOn(code, f));
@@ -109,7 +161,7 @@ export async function runSequence(
     set(i, { state: 'processing', message: 'Memulai…' });
     let ended: StepState;
     try {
-      const started = await driver.start(code, codes.slice(i + 1));
+      const started = await startCode(code, codes.slice(i + 1), driver, control, () => set(i, { message: RECONNECTING }));
       if (started.berakhir) {
         set(i, { state: 'notrun', progress: 0, message: started.message });
         skipRest(i + 1);
@@ -126,6 +178,12 @@ export async function runSequence(
       );
     } catch (err) {
       set(i, { state: 'error', message: (err as Error).message });
+      if (err instanceof Unreachable) {
+        // The server's own wait for the page ends the run there.
+        control.unreachable = true;
+        skipRest(i + 1, `Tidak dijalankan: ${UNREACHABLE.toLowerCase()}`);
+        break;
+      }
       ended = 'error';
     }
     if (ended === 'stopped' || control.stopRequested) {
@@ -145,16 +203,19 @@ async function poll(
 ): Promise<StepState> {
   let stopSent = false;
   let quick = !driver.waits;
+  let progress = 0;
+  const waiting = () => onProgress({ status: 'processing', progress, message: RECONNECTING });
   for (;;) {
     if (control.stopRequested && !stopSent) {
       stopSent = true;
-      await driver.stop(code);
+      await reconnecting(() => driver.stop(code), driver, control, waiting);
     }
     // A server that waits for the job's end answers at once only when it has
     // ended; one that answered at once while the job runs is asked again later.
     if (quick) await driver.sleep(POLL_MS);
     const asked = Date.now();
-    const p = await driver.progress(code);
+    const p = await reconnecting(() => driver.progress(code), driver, control, waiting);
+    progress = p.progress;
     onProgress(p);
     if (FINAL.has(p.status)) return stateOf(p.status);
     quick = !driver.waits || Date.now() - asked < MIN_WAIT_MS;

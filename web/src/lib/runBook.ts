@@ -30,6 +30,8 @@ export interface ServerPlan {
   startedAt: string;
   endedAt: string | null;
   stoppedBy: string;
+  // The run's handle, answered only to the user who started it.
+  id?: string;
 }
 
 export interface ReportRuns {

@@ -4,6 +4,7 @@
 // (its codes, those started, how it ended), so a reload or another user reads it there.
 import { useSyncExternalStore } from 'react';
 import type { JobProgress } from '../api/types';
+import type { ReportRuns } from './runBook';
 import { runSequence, type DependsOn, type JobDriver, type RunControl, type StartReply, type Step } from './jobSequence';
 
 export interface RunState {
@@ -25,6 +26,9 @@ export interface JobCalls {
   progress(code: string, run: string | undefined): Promise<JobProgress>;
   stop(code: string): Promise<void>;
   end?(run: string, why: RunEnd): Promise<unknown>;
+  // The report's runs as the server knows them: after a start whose answer was
+  // lost, whether the server began it (and under which run).
+  runs?(): Promise<ReportRuns>;
   // The progress call waits on the server for the job's end (JobDriver.waits).
   waits?: boolean;
   // The wait between polls is the browser's timer unless a test gives its own.
@@ -75,12 +79,25 @@ export function createRunStore(): RunStore {
           try {
             const r = await calls.start(c, next, run);
             if (r.proses) run = r.proses;
+            unanswered = false;
             return r;
           } catch (err) {
             unanswered = true;
             throw err;
           }
         },
+        started: calls.runs
+          ? async (c) => {
+              const plan = (await calls.runs!()).proses;
+              const norm = (x: string) => x.trim().toLowerCase();
+              if (!plan || plan.endedAt || !plan.started.some((s) => norm(s) === norm(c))) return false;
+              // The server answers the run's id to the user who started it only.
+              if (!run && !plan.id) return false;
+              run ??= plan.id;
+              unanswered = false;
+              return true;
+            }
+          : undefined,
         progress: (c) => calls.progress(c, run),
         stop: calls.stop,
       };
@@ -90,7 +107,15 @@ export function createRunStore(): RunStore {
         control.leaving = true;
         if (run) void calls.end?.(run, 'halaman').catch(() => undefined);
       };
-      if (typeof window !== 'undefined') window.addEventListener('pagehide', leave);
+      // A reload or a closed tab would end the run: the browser asks first.
+      const ask = (e: BeforeUnloadEvent) => {
+        e.preventDefault();
+        e.returnValue = '';
+      };
+      if (typeof window !== 'undefined') {
+        window.addEventListener('pagehide', leave);
+        window.addEventListener('beforeunload', ask);
+      }
       emit({ prefix, title, steps: [], running: true });
       try {
         const steps = await runSequence(codes, driver, control, (s) => emit({ prefix, title, steps: s, running: true }),
@@ -98,10 +123,14 @@ export function createRunStore(): RunStore {
         // What it left out (forms that read a failed one) it will not start. A
         // page going away, or a start left unanswered, does not end the run as
         // finished: the page's end or the server's wait for it does.
-        if (run && !control.leaving && !unanswered) await calls.end?.(run, 'selesai').catch(() => undefined);
+        if (run && !control.leaving && !control.unreachable && !unanswered)
+          await calls.end?.(run, 'selesai').catch(() => undefined);
         emit({ prefix, title, steps, running: false });
       } finally {
-        if (typeof window !== 'undefined') window.removeEventListener('pagehide', leave);
+        if (typeof window !== 'undefined') {
+          window.removeEventListener('pagehide', leave);
+          window.removeEventListener('beforeunload', ask);
+        }
       }
     },
     requestStop() {
@@ -116,6 +145,7 @@ export function createRunStore(): RunStore {
 
 // The job routes of a module whose jobs start with a period and a table prefix.
 export interface PeriodJobApi {
+  fetchRuns?(prefixTable: string): Promise<ReportRuns>;
   startJob(code: string, periode: string, prefixTable: string, next?: string[], proses?: string): Promise<StartReply & { proses?: string }>;
   // The code's last state on the server for the report `prefixTable`; with
   // `proses`, held until the job ends or a moment has passed.
@@ -136,6 +166,7 @@ export function createPeriodRunStore(jobs: PeriodJobApi) {
           await jobs.stopJob(c);
         },
         end: (run, why) => jobs.endRun(prefix, run, why),
+        runs: jobs.fetchRuns ? () => jobs.fetchRuns!(prefix) : undefined,
         waits: true,
       }, prefix, title, dependsOn),
   };

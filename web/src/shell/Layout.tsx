@@ -1,10 +1,11 @@
-import { AppShell, Burger, Button, Group, Loader, Stack, Text, Title } from '@mantine/core';
+import { Alert, AppShell, Burger, Button, Group, Loader, Stack, Text, Title } from '@mantine/core';
 import { useDisclosure } from '@mantine/hooks';
-import { useQuery } from '@tanstack/react-query';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { LogOut } from 'lucide-react';
-import { Suspense } from 'react';
+import { Suspense, useEffect } from 'react';
 import { Outlet } from 'react-router-dom';
 import { get, post } from '../api/client';
+import { onReachableAgain, UNREACHABLE, useServerDown } from '../api/reachability';
 import { clearSession, getSession } from '../auth/session';
 import { ErrorBoundary } from './ErrorBoundary';
 import { Sidebar } from './Sidebar';
@@ -32,6 +33,10 @@ export function Layout() {
   const [opened, { toggle, close }] = useDisclosure();
   const info = useProductInfo();
   const user = getSession();
+  const down = useServerDown();
+  const queries = useQueryClient();
+  // What the page shows was read before the line dropped: read it again.
+  useEffect(() => onReachableAgain(() => void queries.invalidateQueries()), [queries]);
   return (
     <AppShell header={{ height: 56 }} navbar={{ width: 270, breakpoint: 'sm', collapsed: { mobile: !opened } }} padding="md">
       <AppShell.Header>
@@ -58,11 +63,21 @@ export function Layout() {
         <Sidebar onNavigate={close} />
       </AppShell.Navbar>
       <AppShell.Main>
-        <ErrorBoundary>
-          <Suspense fallback={<Loader />}>
-            <Outlet />
-          </Suspense>
-        </ErrorBoundary>
+        {/* Only this while the server cannot be reached: the page's own figures and states would be stale.
+            The page stays mounted, so what the user typed and a run it drives go on. */}
+        {down && (
+          <Alert color="red" title={UNREACHABLE} data-testid="server-unreachable">
+            Koneksi ke server terputus atau server sedang dimatikan. Halaman ini mencoba menghubunginya lagi setiap
+            beberapa detik dan menampilkan keadaan terbaru begitu tersambung.
+          </Alert>
+        )}
+        <div style={down ? { display: 'none' } : undefined}>
+          <ErrorBoundary>
+            <Suspense fallback={<Loader />}>
+              <Outlet />
+            </Suspense>
+          </ErrorBoundary>
+        </div>
       </AppShell.Main>
     </AppShell>
   );

@@ -123,7 +123,8 @@ bool AccessGuard::Check(Request& req, Response& res, const std::string& pattern)
       if (auto why = sessions_ ? sessions_->EndedReason(BearerToken(req)) : std::nullopt)
         response::JSON(res, 401, "01", kMsgSessionInvalid, nlohmann::json{{"reason", *why}});
       else
-        response::JSON(res, 401, "01", kMsgSessionInvalid);
+        response::JSON(res, 401, "01", kMsgSessionInvalid,
+                       sessions_ ? nlohmann::json{{"server", sessions_->Started()}} : nlohmann::json(nullptr));
       return false;
     case Decision::kNoMenu:
       response::JSON(res, 403, "01", NoMenuMessage(*route));

@@ -26,7 +26,12 @@ std::string NewToken() {
 
 }  // namespace
 
-SessionStore::SessionStore(std::chrono::seconds idle) : idle_(idle) {}
+// The start time to the millisecond: distinct for every start of the server.
+SessionStore::SessionStore(std::chrono::seconds idle)
+    : started_(std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count())),
+      idle_(idle) {}
 
 std::chrono::steady_clock::time_point SessionStore::Now() const { return std::chrono::steady_clock::now() + skew_; }
 

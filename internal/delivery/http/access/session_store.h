@@ -59,6 +59,10 @@ class SessionStore {
   // Drops the role's known list (its matrix was saved): the next request reads it.
   void ForgetRoleMenus(int64_t role_id);
 
+  // Names this process's store: a token of an earlier process (the server was
+  // restarted) is told apart from one that ended here by comparing it.
+  const std::string& Started() const { return started_; }
+
   // For tests: moves the clock forward.
   void AdvanceForTest(std::chrono::seconds by);
 
@@ -71,6 +75,7 @@ class SessionStore {
   std::chrono::steady_clock::time_point Now() const;
 
   std::mutex mu_;
+  const std::string started_;
   std::chrono::seconds idle_;
   std::chrono::seconds skew_{0};
   std::unordered_map<std::string, Entry> sessions_;

@@ -108,7 +108,7 @@ void JobHandler::Stop(Request& req, Response& res) {
 
 void JobHandler::Runs(Request& req, Response& res) {
   const std::string prefix = req.Query(cfg_.prefix_key);
-  WriteJSON(res, 200, RunsJSON(prefix, jobs_->Runner().StateOf(prefix), jobs_->NotComputed()));
+  WriteJSON(res, 200, RunsJSON(prefix, jobs_->Runner().StateOf(prefix), jobs_->NotComputed(), UserOf(req)));
 }
 
 void JobHandler::EndRun(Request& req, Response& res) {

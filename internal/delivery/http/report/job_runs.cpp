@@ -26,7 +26,7 @@ std::string Utc(std::chrono::system_clock::time_point t) {
 }  // namespace
 
 nlohmann::ordered_json RunsJSON(const std::string& prefix, const service::report::JobRunner::ReportState& state,
-                                const std::vector<std::string>& not_computed) {
+                                const std::vector<std::string>& not_computed, const std::string& viewer) {
   auto list = nlohmann::ordered_json::array();
   for (const auto& r : state.runs) {
     list.push_back(nlohmann::ordered_json{
@@ -54,6 +54,7 @@ nlohmann::ordered_json RunsJSON(const std::string& prefix, const service::report
         {"endedAt", run->ended ? nlohmann::ordered_json(Utc(*run->ended)) : nlohmann::ordered_json(nullptr)},
         {"stoppedBy", run->stopped_by},
     };
+    if (!viewer.empty() && viewer == run->user) proses["id"] = run->id;
   }
   return nlohmann::ordered_json{
       {"success", true},

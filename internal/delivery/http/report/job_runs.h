@@ -20,8 +20,10 @@ namespace tarvik::http::report {
 // report's last run of several codes (its codes in run order, those it started,
 // "processing" while it goes on, then "done" or "stopped"); `busy` says what
 // keeps the report from being deleted ("Laporan sedang diproses oleh ADMIN:
-// Form 09.1 dari 29 form").
+// Form 09.1 dari 29 form"). `proses` also carries its `id` when `viewer` is the
+// user who started it: a page whose start got no answer goes on with the run the
+// server began.
 nlohmann::ordered_json RunsJSON(const std::string& prefix, const service::report::JobRunner::ReportState& state,
-                                const std::vector<std::string>& not_computed = {});
+                                const std::vector<std::string>& not_computed = {}, const std::string& viewer = "");
 
 }  // namespace tarvik::http::report

@@ -1,6 +1,6 @@
 // The monthly report's form-by-form run.
 import { createPeriodRunStore } from '../../lib/runStore';
-import { endRun, jobProgress, startJob, stopJob } from './api';
+import { endRun, fetchRuns, jobProgress, startJob, stopJob } from './api';
 
-export const lapbulRun = createPeriodRunStore({ startJob, jobProgress, stopJob, endRun });
+export const lapbulRun = createPeriodRunStore({ startJob, jobProgress, stopJob, endRun, fetchRuns });
 export const { useRun, startRun, requestStop, clearRun } = lapbulRun;

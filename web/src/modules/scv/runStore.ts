@@ -1,5 +1,5 @@
 // The SCV computation run of one report.
 import { createPeriodRunStore } from '../../lib/runStore';
-import { endRun, jobProgress, startJob, stopJob } from './api';
+import { endRun, fetchRuns, jobProgress, startJob, stopJob } from './api';
 
-export const { useRun, startRun, requestStop, clearRun } = createPeriodRunStore({ startJob, jobProgress, stopJob, endRun });
+export const { useRun, startRun, requestStop, clearRun } = createPeriodRunStore({ startJob, jobProgress, stopJob, endRun, fetchRuns });

@@ -1,6 +1,6 @@
 // The SLIK run of one report; its jobs also take the paid-off dates of a paid-off report.
 import { createRunStore } from '../../lib/runStore';
-import { endRun, jobProgress, startJob, stopJob, type JobQuery } from './api';
+import { endRun, fetchRuns, jobProgress, startJob, stopJob, type JobQuery } from './api';
 
 const store = createRunStore();
 
@@ -17,6 +17,7 @@ export function startRun(codes: string[], q: JobQuery, title: string): Promise<v
         await stopJob(c);
       },
       end: (run, why) => endRun(q.prefixTable, run, why),
+      runs: () => fetchRuns(q.prefixTable),
       waits: true,
     },
     q.prefixTable,
