@@ -11,7 +11,7 @@
 
 #include "internal/service/maintenance/backup_ddl.h"
 #include "internal/service/maintenance/backup_service.h"
-#include "internal/service/maintenance/own_connection.h"
+#include "internal/service/maintenance/reporting_account.h"
 #include "internal/service/maintenance/restore_common.h"
 #include "internal/service/maintenance/table_fill.h"
 #include "internal/service/report/job_runner.h"
@@ -335,9 +335,50 @@ DatabaseConfirmation DatabaseConfirmationOf(const std::string& main, const std::
   return c;
 }
 
+// Database names as the server reads them: its lower- and upper-case folding
+// (Unicode included: the Kelvin sign is a k, a dotted capital I an i, where the
+// server folds names). Two names whose foldings meet either way are one.
+class ServerNameFolding {
+ public:
+  explicit ServerNameFolding(database::Executor& db) : db_(db) {}
+
+  bool Same(std::string_view a, std::string_view b) {
+    if (text::EqualFold(a, b)) return true;
+    const Folded& fa = Fold(a);
+    const Folded& fb = Fold(b);
+    return fa.lower == fb.lower || fa.upper == fb.upper;
+  }
+  // The first failed read: a name the server did not fold answers nothing safe.
+  const std::string& Problem() const { return problem_; }
+
+ private:
+  struct Folded {
+    std::string lower, upper;
+  };
+  const Folded& Fold(std::string_view name) {
+    const std::string key(name);
+    if (auto it = cache_.find(key); it != cache_.end()) return it->second;
+    Folded f{text::ToLower(key), text::ToUpper(key)};
+    auto r = db_.QueryRow(
+        "SELECT LOWER(CONVERT(? USING utf8mb3) COLLATE utf8mb3_general_ci), "
+        "UPPER(CONVERT(? USING utf8mb3) COLLATE utf8mb3_general_ci)",
+        key, key);
+    if (r && *r)
+      f = {(**r)[0].Text(), (**r)[1].Text()};
+    else if (problem_.empty())
+      problem_ = r ? "tidak terbaca" : r.error().Message();
+    return cache_.emplace(key, std::move(f)).first->second;
+  }
+
+  database::Executor& db_;
+  std::map<std::string, Folded> cache_;
+  std::string problem_;
+};
+
 // Every checked definition against the databases of the server it is restored
 // on (CheckDdlStaysHome): a member that reaches past the reporting database
-// refuses the whole file before anything changes.
+// refuses the whole file before anything changes. The database's own grants
+// hold it too (OpenReportingAccount); this says which member and why first.
 Status CheckDefinitionsStayHome(database::DB& db, const std::string& reporting,
                                 const std::map<std::string, CheckedDdl>& ddls) {
   std::vector<std::string> databases;
@@ -346,8 +387,14 @@ Status CheckDefinitionsStayHome(database::DB& db, const std::string& reporting,
     return true;
   });
   if (!st) return Fail("gagal membaca daftar database: " + st.error().Message());
-  for (const auto& [member, d] : ddls)
-    if (auto home = CheckDdlStaysHome(member, d, reporting, databases); !home) return home;
+  ServerNameFolding folding(db);
+  const SameDatabaseName same = [&](std::string_view a, std::string_view b) { return folding.Same(a, b); };
+  for (const auto& [member, d] : ddls) {
+    auto home = CheckDdlStaysHome(member, d, reporting, databases, same);
+    if (!folding.Problem().empty())
+      return Fail("gagal membaca nama database seperti server membacanya: " + folding.Problem());
+    if (!home) return home;
+  }
   return {};
 }
 
@@ -401,12 +448,14 @@ Result<BackupService::RestoreOutcome> BackupService::RestoreFullPelaporan(const 
   auto saved = SavedBefore::Of(WriteFull(*t, saved_.Dir()), saved_, t->main, t->pelaporan);
   if (!saved) return Fail(saved.error());
 
-  // Views are created on this connection, so their unqualified tables are the
-  // reporting database's; no pooled connection changes database.
-  auto own = OpenOwnConnection(*t->db, t->pelaporan, 2);
+  // The members run on the reporting database's own account, whose default
+  // database it is: their unqualified tables are the reporting database's, and
+  // no name they spell reaches further than its grants.
+  auto own = OpenReportingAccount(t->db, t->pelaporan, 2);
   if (!own) {
     saved->Forget();
-    return Fail("gagal membuka database pelaporan: " + own.error().Message());
+    logger::Printf("❌ [RESTORE FULL] Restore database pelaporan ditolak: %s", own.error().Message());
+    return Fail(own.error());
   }
   FullRestore restore(**own, t->pelaporan, *progress_, ddls, members);
   Status st = Pass(open, true, restore.Events());
