@@ -15,6 +15,7 @@
 #include "internal/service/maintenance/restore_common.h"
 #include "internal/service/maintenance/table_fill.h"
 #include "internal/service/report/job_runner.h"
+#include "internal/service/report/lifecycle.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/text/text.h"
@@ -398,6 +399,31 @@ Status CheckDefinitionsStayHome(database::DB& db, const std::string& reporting,
   return {};
 }
 
+// Every registered report of `main` as (its runs' module, prefix): a
+// whole-database restore holds each. A bank without a registry has none.
+Result<std::vector<std::pair<std::string, std::string>>> RegisteredReports(database::DB& db, const std::string& main,
+                                                                           const report::ModuleRegistry& modules) {
+  std::vector<std::pair<std::string, std::string>> out;
+  auto present = db.QueryRow(
+      "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = 'status_pelaporan'",
+      main);
+  if (!present) return Fail(present.error());
+  if (!*present || (**present)[0].AsInt() == 0) return out;
+  std::map<std::string, std::string> module_of;  // kode_laporan -> runs module
+  for (const report::Lifecycle* lc : modules.Lifecycles()) module_of[lc->Spec().kode_laporan] = lc->RunsModule();
+  std::set<std::pair<std::string, std::string>> seen;
+  auto st = db.QueryEach(
+      "SELECT DISTINCT s.kode_laporan, s.prefix_table FROM " + Qualified(main, "status_pelaporan") +
+          " s WHERE s.prefix_table IS NOT NULL AND s.prefix_table <> '' ORDER BY 2",
+      [&](const database::Row& r) {
+        auto it = module_of.find(r[0].Text());
+        if (it != module_of.end() && seen.emplace(it->second, r[1].Text()).second) out.emplace_back(it->second, r[1].Text());
+        return true;
+      });
+  if (!st) return Fail(st.error());
+  return out;
+}
+
 }  // namespace
 
 Result<BackupService::FullPreview> BackupService::PreviewFullRestore(const BackupOpener& open) {
@@ -442,6 +468,18 @@ Result<BackupService::RestoreOutcome> BackupService::RestoreFullPelaporan(const 
     logger::Printf("❌ [RESTORE FULL] Restore database pelaporan ditolak: %s", hold.error().Message());
     return Fail("database pelaporan sedang direstore oleh permintaan lain: tunggu hingga restore itu selesai",
                 ErrorKind::Conflict);
+  }
+
+  // Every report's hold, here and in the bank's database: a run, delete or
+  // restore of one going on refuses the restore, naming it, and none starts
+  // until it has ended.
+  auto reports = RegisteredReports(*t->db, t->main, *modules_);
+  if (!reports) return Fail("gagal membaca daftar laporan: " + reports.error().Message());
+  std::optional<report::ReportBusy> busy;
+  auto report_holds = report::HoldReportsForRestore(*reports, &busy);
+  if (!report_holds) {
+    logger::Printf("❌ [RESTORE FULL] Restore database pelaporan ditolak: %s", report_holds.error().Message());
+    return Fail("database pelaporan tidak dapat direstore: " + report_holds.error().Message(), ErrorKind::Conflict);
   }
 
   // What is there now is kept first, so a wrong restore can be undone.
