@@ -77,18 +77,19 @@ namespace {
 // The first pass of a full restore: the shape and every definition, before
 // anything changes.
 Status CheckFullBackup(const BackupOpener& open, std::map<std::string, CheckedDdl>& ddls, size_t& members,
-                       std::optional<BackupRecord>& record) {
+                       std::optional<BackupRecord>& record, std::vector<json>* registry = nullptr) {
   BackupEvents check = NoEvents();
   std::set<std::string> seen;
   check.begin = [&](const std::string& member, bool) -> Status {
     // A second object of one name would replace the first one's table.
     if (!seen.insert(text::ToLower(member)).second)
       return Fail("berkas backup tidak valid: objek " + member + " disebut dua kali", ErrorKind::Invalid);
-    if (member != kBackupRecordMember) ++members;
+    if (member != kBackupRecordMember && member != kRegistryMember) ++members;
     return {};
   };
   check.row = [&](const std::string& member, json&& row) -> Status {
     if (member == kBackupRecordMember && !record) record = RecordFromJson(row);
+    if (member == kRegistryMember && registry) registry->push_back(std::move(row));
     return {};
   };
   check.ddl = [&](const std::string& member, const std::string& ddl) -> Status {
@@ -201,7 +202,7 @@ class FullRestore {
   Status Begin(const std::string& member) {
     fill_.reset();
     spare_.clear();
-    if (member == kBackupRecordMember) {  // read by the first pass
+    if (member == kBackupRecordMember || member == kRegistryMember) {  // read by the first pass
       skip_ = true;
       return {};
     }
@@ -424,6 +425,48 @@ Result<std::vector<std::pair<std::string, std::string>>> RegisteredReports(datab
   return out;
 }
 
+// The file's registry rows of reports the bank no longer registers (by
+// kode_laporan and prefix_table), added in one transaction: a report deleted
+// since the backup comes back with its tables, never as tables alone. Rows the
+// bank still has stay as they are. Columns are the file's names that are
+// columns of the bank's table, its id left to the table. Gives the rows added.
+Result<int64_t> RestoreRegistryRows(database::DB& db, const std::string& main, const std::vector<json>& rows) {
+  if (rows.empty()) return 0;
+  auto cols = LoadColumnTypes(db, main, "status_pelaporan");
+  if (!cols) return Fail(cols.error());
+  if (cols->empty()) return Fail("tabel status_pelaporan tidak ada");
+  auto tx = db.Begin();
+  if (!tx) return Fail(tx.error());
+  const std::string table = Qualified(main, "status_pelaporan");
+  int64_t added = 0;
+  for (const auto& row : rows) {
+    if (!row.is_object()) continue;
+    auto kode = row.find("kode_laporan");
+    auto prefix = row.find("prefix_table");
+    if (kode == row.end() || prefix == row.end() || !kode->is_string() || !prefix->is_string()) continue;
+    auto present = (*tx)->QueryRow(
+        "SELECT COUNT(*) FROM " + table + " s WHERE s.kode_laporan = ? AND s.prefix_table = ?",
+        kode->get<std::string>(), prefix->get<std::string>());
+    if (!present) return Fail(present.error());
+    if (*present && (**present)[0].AsInt() > 0) continue;
+    std::string names, marks;
+    std::vector<database::Param> values;
+    for (const auto& [key, value] : row.items()) {
+      const std::string lower = text::ToLower(key);
+      auto col = cols->find(lower);
+      if (lower == "id" || col == cols->end()) continue;
+      names += (names.empty() ? "" : ", ") + database::Quote(col->second.name);
+      marks += marks.empty() ? "?" : ", ?";
+      values.push_back(NormalizeValueForInsert(value, col->second.type));
+    }
+    if (auto r = (*tx)->ExecV("INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")", values); !r)
+      return Fail(r.error());
+    ++added;
+  }
+  if (auto st = (*tx)->Commit(); !st) return Fail(st.error());
+  return added;
+}
+
 }  // namespace
 
 Result<BackupService::FullPreview> BackupService::PreviewFullRestore(const BackupOpener& open) {
@@ -447,7 +490,8 @@ Result<BackupService::RestoreOutcome> BackupService::RestoreFullPelaporan(const 
   std::map<std::string, CheckedDdl> ddls;
   size_t members = 0;
   std::optional<BackupRecord> record;
-  if (auto st = CheckFullBackup(open, ddls, members, record); !st) return Fail(st.error());
+  std::vector<json> registry;
+  if (auto st = CheckFullBackup(open, ddls, members, record, &registry); !st) return Fail(st.error());
   // A file without a table or view would answer success for a restore that changed nothing.
   if (members == 0) return Fail("tidak ada objek yang dipulihkan: berkas backup tidak memuat tabel atau view");
 
@@ -501,6 +545,14 @@ Result<BackupService::RestoreOutcome> BackupService::RestoreFullPelaporan(const 
     restore.RestoreViews();
     st = restore.Failures();
   }
+  int64_t listed = 0;
+  if (st) {
+    auto added = RestoreRegistryRows(*t->db, t->main, registry);
+    if (added)
+      listed = *added;
+    else
+      st = Fail("gagal memulihkan daftar laporan: " + added.error().Message());
+  }
   if (!st) return Fail(saved->Stopped(st.error(), restore.Outcome().restored));
   RestoreOutcome outcome = restore.Outcome();
   if (outcome.restored == 0) {
@@ -510,8 +562,10 @@ Result<BackupService::RestoreOutcome> BackupService::RestoreFullPelaporan(const 
   outcome.saved = saved->Path();
   saved->Keep();
   progress_->Update("Restore", "", "Restore selesai", 100);
-  logger::Printf("✅ [RESTORE FULL] Berhasil restore database pelaporan (%d objek, %d baris; isi sebelumnya: %s)",
-                 outcome.restored, outcome.rows, outcome.saved);
+  logger::Printf(
+      "✅ [RESTORE FULL] Berhasil restore database pelaporan (%d objek, %d baris, %d laporan didaftarkan kembali; isi "
+      "sebelumnya: %s)",
+      outcome.restored, outcome.rows, listed, outcome.saved);
   return outcome;
 }
 

@@ -280,7 +280,8 @@ TEST(Backup, FullReportingDatabaseRoundTripsTablesAndViews) {
   auto file = b.srv->Get("/api/backup/dbpelaporan-full-backup", b.admin);
   ASSERT_EQ(file.status, 200) << file.body;
   auto j = nlohmann::json::parse(file.body);
-  EXPECT_EQ(j.size(), 10u);  // eight tables, the view and the record
+  EXPECT_EQ(j.size(), 11u);  // eight tables, the view, the record and the registry
+  EXPECT_EQ(j["_registry"]["rows"].size(), 2u);
   EXPECT_EQ(j["_backup"]["record"]["type"], "dbpelaporan");
   EXPECT_EQ(j["_backup"]["record"]["database"], b.dbs.main_name);
   EXPECT_EQ(j["_backup"]["record"]["database_pelaporan"], b.rep);
@@ -1098,6 +1099,41 @@ TEST(Backup, ReportHoldsAreKeptByTheBanksDatabase) {
   EXPECT_TRUE(service::report::HoldReportForStart("SCV", "202402_0"));
   EXPECT_TRUE(take("202402_0"));
   give("202402_0");
+}
+
+// A whole-database restore brings a report's registry row back with its
+// tables: a report deleted since the backup is listed again, never left as
+// tables alone; a report still registered keeps its one row.
+TEST(Backup, FullRestoreListsAgainTheReportsWhoseTablesItBringsBack) {
+  TARVIK_REQUIRE_DB();
+  Backups b;
+  ASSERT_TRUE(b.dbs.ok());
+  ASSERT_TRUE(b.dbs.server->Exec("INSERT INTO " + b.T("202402_0", "scv_nasabah") + " (id) VALUES (5)"));
+  ASSERT_TRUE(b.dbs.main->Exec("UPDATE status_pelaporan SET status_lapor = 'Sudah Lapor' WHERE prefix_table = ?",
+                               std::string("202402_0")));
+  auto registry = [&] {
+    std::string out;
+    auto st = b.dbs.main->QueryEach(
+        "SELECT s.kode_laporan, s.prefix_table, s.periode, s.status_lapor FROM status_pelaporan s ORDER BY 2, 1",
+        [&](const database::Row& r) {
+          for (const auto& v : r.Values()) out += (v.IsNull() ? "NULL" : v.Text()) + "|";
+          out += "\n";
+          return true;
+        });
+    EXPECT_TRUE(st) << st.error().Message();
+    return out;
+  };
+  const std::string listed = registry();
+  auto file = b.srv->Get("/api/backup/dbpelaporan-full-backup", b.admin);
+  ASSERT_EQ(file.status, 200) << file.body;
+  // The report is deleted: its registry row and its tables go.
+  ASSERT_TRUE(b.dbs.main->Exec("DELETE FROM status_pelaporan WHERE prefix_table = ?", std::string("202402_0")));
+  for (const char* t : kScv) ASSERT_TRUE(b.dbs.server->Exec("DROP TABLE " + b.T("202402_0", t)));
+
+  auto r = b.Restore(kFullRestore, file.body);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(b.Exact("202402_0_scv_nasabah"), "[5]|NULL|NULL|NULL|NULL|NULL|\n");
+  EXPECT_EQ(registry(), listed);
 }
 
 // Files of earlier versions are read as they meant it: null was a table
