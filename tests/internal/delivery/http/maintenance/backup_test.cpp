@@ -18,6 +18,7 @@
 #include "internal/service/maintenance/backup_service.h"
 #include "internal/service/modules/report_modules.h"
 #include "internal/service/maintenance/own_connection.h"
+#include "internal/service/maintenance/reporting_account.h"
 #include "internal/service/report/database_hold.h"
 #include "internal/service/report/job_runner.h"
 #include "tests/support/httptest.h"
@@ -75,6 +76,7 @@ struct Backups {
     admin = testsupport::TestServer::Auth(srv->AdminToken());
   }
   ~Backups() {
+    if (dbs.ok()) testsupport::DropUserOnEveryHost(*dbs.server, service::ReportingAccountUser(rep));
     std::error_code ec;
     if (!saved_dir.empty()) std::filesystem::remove_all(std::filesystem::path(saved_dir).parent_path(), ec);
   }

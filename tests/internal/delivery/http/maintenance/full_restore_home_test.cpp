@@ -51,21 +51,6 @@ class OtherDatabase {
   bool ok_ = false;
 };
 
-// Clean-up only: the account is named after this test's databases.
-void DropReportingAccount(database::Executor& server, const std::string& rep) {
-  database::ExpectFailures cleanup;
-  std::vector<std::string> hosts;
-  (void)server.QueryEach(
-      "SELECT Host FROM mysql.user WHERE User = ?",
-      [&](const database::Row& r) {
-        hosts.push_back(r[0].Text());
-        return true;
-      },
-      service::ReportingAccountUser(rep));
-  for (const auto& h : hosts)
-    (void)server.Exec("DROP USER IF EXISTS '" + service::ReportingAccountUser(rep) + "'@'" + h + "'");
-}
-
 std::string ObjectsOf(database::Executor& db, const std::string& schema) {
   std::string out;
   auto st = db.QueryEach(
@@ -197,7 +182,7 @@ TEST(FullRestore, AMemberReachingAnotherDatabaseIsRefusedAndNothingIsCreated) {
   ASSERT_TRUE(view && *view);
   EXPECT_EQ((**view)[0].Text(), "INVOKER");
   EXPECT_TRUE((**view)[1].Text().starts_with(service::ReportingAccountUser(rep) + "@")) << (**view)[1].Text();
-  DropReportingAccount(*dbs.server, rep);
+  testsupport::DropUserOnEveryHost(*dbs.server, service::ReportingAccountUser(rep));
 }
 
 // The database's own wall, whatever the text check let through: the account a
@@ -250,7 +235,7 @@ TEST(FullRestore, TheReportingAccountReachesNothingButTheReportingDatabase) {
     EXPECT_TRUE(r) << sql << ": " << r.error().Message();
   }
   (*account)->Close();
-  DropReportingAccount(*dbs.server, rep);
+  testsupport::DropUserOnEveryHost(*dbs.server, service::ReportingAccountUser(rep));
 }
 
 }  // namespace
