@@ -70,17 +70,21 @@ TempDatabases::~TempDatabases() {
     (void)server->Exec("DROP DATABASE IF EXISTS " + database::Quote(main_name + suffix));
   }
   // The SQL console's account a server made for these databases (named after them).
+  DropUserOnEveryHost(*server, config::ConsoleUserName(sys_name));
+}
+
+void DropUserOnEveryHost(database::Executor& server, const std::string& user) {
   std::vector<std::string> hosts;
-  auto st = server->QueryEach(
+  auto st = server.QueryEach(
       "SELECT Host FROM mysql.user WHERE User = ?",
       [&](const database::Row& r) {
         hosts.push_back(r[0].Text());
         return true;
       },
-      config::ConsoleUserName(sys_name));
+      user);
   for (const auto& h : hosts)
-    // Clean-up only, as above.
-    (void)server->Exec("DROP USER IF EXISTS '" + config::ConsoleUserName(sys_name) + "'@'" + h + "'");
+    // Clean-up only: the account is named after a test's own databases.
+    (void)server.Exec("DROP USER IF EXISTS '" + user + "'@'" + h + "'");
   (void)st;  // an account left behind holds grants on databases that are gone
 }
 

@@ -32,6 +32,9 @@ class TempDatabases {
   config::Config Config() const;
 };
 
+// Drops the account `user` (a name of a test's own) on every host it has.
+void DropUserOnEveryHost(database::Executor& server, const std::string& user);
+
 // Waits (up to 20 s) for a statement of another connection whose text holds
 // `fragment` and that is waiting or running (with a state that starts with
 // `state_prefix`, when given: a statement that merely passes through is not

@@ -105,6 +105,7 @@
 #include "internal/delivery/http/access/session_store.h"
 #include "internal/delivery/http/access/setup_code.h"
 #include "internal/delivery/http/ui_server.h"
+#include "internal/service/report/database_hold.h"
 #include "internal/service/report/job_runner.h"
 #include "pkg/database/generation.h"
 #include "pkg/database/pool.h"
@@ -604,6 +605,11 @@ void BuildPdfUpload(Composition& c) {
 }
 
 void BuildModules(Composition& c) {
+  // Reports' holds are kept in the bank's database too, so every installation
+  // working on the bank respects them.
+  c.Keep(service::report::UseHoldServer([pool = c.deps.pool, cfg = c.deps.cfg] {
+    return service::report::HoldServer{pool ? pool->GetMain() : nullptr, cfg->GetConfig()->database_main.name};
+  }));
   BuildSharedServices(c);
   BuildAccess(c);
   BuildReferences(c);

@@ -75,8 +75,9 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The clauses between CREATE and TABLE or VIEW: ALGORITHM and SQL SECURITY are
-// kept in `sql`, DEFINER dropped (the restoring account defines the object).
+// The clauses between CREATE and TABLE or VIEW: ALGORITHM is kept in `sql`;
+// DEFINER and SQL SECURITY are dropped (the restoring account defines the
+// object, and a view runs with its reader's rights).
 // Answers why a clause is refused, "" when they all read.
 std::string ReadCreateClauses(std::string_view s, const std::string& u, size_t& pos, std::string& sql) {
   for (;;) {
@@ -101,7 +102,6 @@ std::string ReadCreateClauses(std::string_view s, const std::string& u, size_t& 
       continue;
     }
     if (WordAt(u, pos, "SQL")) {
-      size_t start = pos;
       pos += 3;
       SkipSpace(s, pos);
       if (!WordAt(u, pos, "SECURITY")) return "klausa SQL tidak dikenal";
@@ -113,7 +113,6 @@ std::string ReadCreateClauses(std::string_view s, const std::string& u, size_t& 
         pos += 7;
       else
         return "SQL SECURITY tidak dikenal";
-      sql += " " + std::string(s.substr(start, pos - start));
       continue;
     }
     return "";
@@ -170,7 +169,7 @@ Result<CheckedDdl> CheckDdl(std::string_view member, std::string_view ddl) {
   } else {
     return refuse("bukan CREATE TABLE atau CREATE VIEW");
   }
-  out.sql += out.is_view ? " VIEW" : " TABLE";
+  out.sql += out.is_view ? " SQL SECURITY INVOKER VIEW" : " TABLE";
   SkipSpace(s, pos);
   size_t name_start = pos;
   auto name = ReadObjectName(s, pos);
@@ -188,7 +187,7 @@ Result<CheckedDdl> CheckDdl(std::string_view member, std::string_view ddl) {
 }
 
 Status CheckDdlStaysHome(std::string_view member, const CheckedDdl& d, std::string_view own,
-                         const std::vector<std::string>& databases) {
+                         const std::vector<std::string>& databases, const SameDatabaseName& same) {
   auto refuse = [&](const std::string& why) {
     return Fail("definisi objek '" + std::string(member) + "' ditolak: " + why);
   };
@@ -202,13 +201,13 @@ Status CheckDdlStaysHome(std::string_view member, const CheckedDdl& d, std::stri
   auto names_database = [&](std::string_view upper) {
     static constexpr std::string_view kServerSchemas[] = {"MYSQL", "INFORMATION_SCHEMA", "PERFORMANCE_SCHEMA", "SYS"};
     for (auto s : kServerSchemas)
-      if (upper == s) return true;
-    return std::any_of(databases.begin(), databases.end(), [&](const std::string& db) { return SameName(db, upper); });
+      if (same(upper, s)) return true;
+    return std::any_of(databases.begin(), databases.end(), [&](const std::string& db) { return same(db, upper); });
   };
   for (size_t i = 0; i + 1 < tokens.size(); ++i) {
     const auto& t = tokens[i];
     const bool name = t.kind == Kind::QuotedName || (t.kind == Kind::Word && !text::AllDigits(t.text));
-    if (!name || tokens[i + 1].kind != Kind::Other || tokens[i + 1].text != "." || SameName(t.text, own)) continue;
+    if (!name || tokens[i + 1].kind != Kind::Other || tokens[i + 1].text != "." || same(t.text, own)) continue;
     // A view names its own tables' columns as table.column; a table's
     // definition qualifies nothing but another database's table.
     if (!d.is_view || names_database(t.text)) return refuse("menyebut database lain (" + text::ToLower(t.text) + ")");
@@ -222,11 +221,13 @@ Status CheckDdlStaysHome(std::string_view member, const CheckedDdl& d, std::stri
     if (word(i, "CONNECTION") || word(i, "UNION")) return refuse(tokens[i].text + " tidak diizinkan");
     if (!word(i, "ENGINE") && !word(i, "TYPE")) continue;
     size_t e = i + 1;
-    if (e < tokens.size() && tokens[e].text == "=") ++e;
-    if (e >= tokens.size() || tokens[e].kind == Kind::String) continue;  // a column named type, a comment
+    if (e < tokens.size() && tokens[e].kind == Kind::Other && tokens[e].text == "=") ++e;
+    if (e >= tokens.size() || tokens[e].kind == Kind::Other) continue;
     if (word(i, "TYPE") && e == i + 1) continue;  // a column's name or type word, not the table option
-    if (std::find(std::begin(kEngines), std::end(kEngines), tokens[e].text) == std::end(kEngines))
-      return refuse("ENGINE=" + tokens[e].text + " tidak diizinkan");
+    // The server takes the engine's name bare, quoted or as a string.
+    const std::string engine = tokens[e].kind == Kind::String ? text::ToUpper(tokens[e].text) : tokens[e].text;
+    if (std::find(std::begin(kEngines), std::end(kEngines), engine) == std::end(kEngines))
+      return refuse("ENGINE=" + engine + " tidak diizinkan");
   }
   return {};
 }

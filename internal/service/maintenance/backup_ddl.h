@@ -2,6 +2,7 @@
 // member itself, in the reporting database.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,7 +12,9 @@
 namespace tarvik::service {
 
 struct CheckedDdl {
-  std::string sql;  // the definition with its DEFINER clause removed
+  // The definition with its DEFINER and SQL SECURITY clauses removed; a view's
+  // runs with its reader's rights (SQL SECURITY INVOKER).
+  std::string sql;
   bool is_view = false;
   std::string head, rest;  // sql before and after the object's name
 
@@ -25,17 +28,22 @@ struct CheckedDdl {
 // else fails with "definisi objek '<member>' ditolak: ...".
 Result<CheckedDdl> CheckDdl(std::string_view member, std::string_view ddl);
 
+// Whether the database server reads two names as one database (its case
+// folding, Unicode included, where it folds names).
+using SameDatabaseName = std::function<bool(std::string_view a, std::string_view b)>;
+
 // A checked definition creates only what a backup of this bank holds: it reads
 // from and names no database but `own` (the reporting database it is restored
 // into). Refused with "definisi objek '<member>' ditolak: ..." naming why:
 // an executable comment or a control byte; a file on the database host
 // (RefusedConstruct: DATA/INDEX DIRECTORY, LOAD_FILE ...); for a view, a name
-// qualified by one of `databases` (the server's databases, any letter case)
-// other than `own`, or by one of the server's own schemas; for a table, a name
-// qualified by any database but `own`, rows from a query (AS SELECT) or another
-// table's shape (LIKE), and an engine that reaches files or other servers (any
-// but InnoDB, MyISAM, Aria and MEMORY; CONNECTION, UNION).
+// qualified by one of `databases` (the server's databases) other than `own`,
+// or by one of the server's own schemas, each compared by `same`; for a table,
+// a name qualified by any database but `own`, rows from a query (AS SELECT) or
+// another table's shape (LIKE), and an engine, quoted or not, that reaches
+// files or other servers (any but InnoDB, MyISAM, Aria and MEMORY; CONNECTION,
+// UNION).
 Status CheckDdlStaysHome(std::string_view member, const CheckedDdl& d, std::string_view own,
-                         const std::vector<std::string>& databases);
+                         const std::vector<std::string>& databases, const SameDatabaseName& same);
 
 }  // namespace tarvik::service

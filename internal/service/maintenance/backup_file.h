@@ -75,6 +75,10 @@ inline constexpr std::string_view kBackupRecordMember = "_backup";
 // definition, no rows), which older programs pass over; the reader hands it to
 // `row` of that member.
 inline constexpr std::string_view kFullRecordKey = "record";
+// A full file's registry rows (status_pelaporan of the main database), as the
+// rows of its member `_registry` (no definition): a restore lists again the
+// reports whose tables it brings back.
+inline constexpr std::string_view kRegistryMember = "_registry";
 // The record's type of a full file: the whole reporting database.
 inline constexpr std::string_view kFullBackupType = "dbpelaporan";
 // Files of this format name every table that existed, an empty one as []: a

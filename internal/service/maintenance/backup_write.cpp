@@ -203,6 +203,20 @@ Result<std::string> BackupService::WriteFull(const Target& t, const std::string&
   record.waktu = BackupTimeNow();
   record.versi = UpdaterService::GetCurrentVersion();
   w.FullRecord(ToJson(record));
+  // The registry rows go with the tables, so a restore lists their reports again.
+  auto registry = t.db->QueryRow(
+      "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = 'status_pelaporan'",
+      t.main);
+  if (!registry) return Fail("gagal membaca daftar laporan: " + registry.error().Message());
+  if (*registry && (**registry)[0].AsInt() > 0) {
+    w.BeginObject(kRegistryMember, nullptr, true);
+    Status st = StreamRows(*t.db, Qualified(t.main, "status_pelaporan"), [&](json&& row) { w.Row(row); });
+    if (!st) {
+      logger::Printf("❌ [BACKUP FULL] Gagal membaca daftar laporan: %v", st.error().Message());
+      return Fail("gagal membaca daftar laporan: " + st.error().Message());
+    }
+    w.EndObject();
+  }
   const size_t n = list.size();
   for (size_t j = 0; j < n; ++j) {
     const auto& [name, kind] = list[j];

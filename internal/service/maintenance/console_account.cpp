@@ -1,14 +1,11 @@
 #include "internal/service/maintenance/console_account.h"
 
-#include <openssl/rand.h>
-
 #include <algorithm>
-#include <functional>
 
 #include "config/manager.h"
+#include "internal/service/maintenance/database_account.h"
 #include "internal/service/maintenance/system_tables.h"
 #include "pkg/database/pool.h"
-#include "pkg/database/server_errors.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/text/text.h"
@@ -34,60 +31,6 @@ constexpr const char* kWhereStatements =
     "jalankan sekali pernyataan yang tertera di halaman SQL Analyzer sebagai administrator database (lihat README, "
     "\"Akun database konsol SQL\")";
 
-// A string literal of the account clause or a password.
-std::string Literal(std::string_view s) {
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'' || c == '\\') out += c;
-    out += c;
-  }
-  return out + "'";
-}
-
-// A database name as a GRANT on `db`.* reads it: `_` and `%` would be patterns.
-std::string GrantDatabase(std::string_view db) {
-  std::string out = "`";
-  for (char c : db) {
-    if (c == '_' || c == '%') out += '\\';
-    if (c == '`') out += '`';
-    out += c;
-  }
-  return out + "`";
-}
-
-// The stored grant's database name, and whether it is a pattern (an unescaped
-// `_` or `%`).
-std::string GrantedDatabase(std::string_view stored, bool& pattern) {
-  std::string out;
-  pattern = false;
-  for (size_t i = 0; i < stored.size(); ++i) {
-    if (stored[i] == '\\' && i + 1 < stored.size()) {
-      out += stored[++i];
-      continue;
-    }
-    if (stored[i] == '_' || stored[i] == '%') pattern = true;
-    out += stored[i];
-  }
-  return out;
-}
-
-std::string RandomPassword() {
-  // Letters, digits and a few signs that need no quoting anywhere, with one of
-  // each class for a password policy that asks for them.
-  static constexpr std::string_view kClasses[] = {"ABCDEFGHJKLMNPQRSTUVWXYZ", "abcdefghijkmnopqrstuvwxyz", "23456789",
-                                                  "-_.+"};
-  unsigned char raw[32];
-  if (RAND_bytes(raw, sizeof raw) != 1) return {};
-  std::string all;
-  for (auto c : kClasses) all += c;
-  std::string out;
-  for (size_t i = 0; i < sizeof raw; ++i) {
-    std::string_view from = i < 4 ? kClasses[i] : std::string_view(all);
-    out += from[raw[i] % from.size()];
-  }
-  return out;
-}
-
 bool SameDatabase(std::string_view a, std::string_view b) { return text::EqualFold(a, b); }
 
 std::string ServerOf(const config::DatabaseConfig& d) { return d.host + ":" + std::to_string(d.port.value); }
@@ -107,21 +50,17 @@ Result<ConsoleAccount::Plan> ConsoleAccount::PlanOn(database::DB& server, const 
   const auto& who = c.sql_console;
   if (who.user.empty() || who.password.empty()) return Fail("akun konsol belum ada di konfigurasi");
   // The console connects from where the server does: the same host part.
-  auto me = server.QueryRow("SELECT CURRENT_USER()");
-  if (!me) return Fail(me.error());
-  if (!*me) return Fail("akun server tidak terbaca");
-  const std::string current = (**me)[0].Text();
-  const size_t at = current.rfind('@');
-  const std::string host = at == std::string::npos ? "%" : current.substr(at + 1);
+  auto account = AccountNextToServer(server, who.user);
+  if (!account) return Fail(account.error());
 
   const std::string& main = c.database_main.name;
   const std::string& sys = c.database_sys.name;
   const std::string reporting = config::ReportingDatabaseName(main);
   Plan p;
-  p.account = Literal(who.user) + "@" + Literal(host);
+  p.account = std::move(*account);
   p.statements = {
-      "CREATE USER IF NOT EXISTS " + p.account + " IDENTIFIED BY " + Literal(who.password),
-      "ALTER USER " + p.account + " IDENTIFIED BY " + Literal(who.password),
+      "CREATE USER IF NOT EXISTS " + p.account + " IDENTIFIED BY " + AccountLiteral(who.password),
+      "ALTER USER " + p.account + " IDENTIFIED BY " + AccountLiteral(who.password),
       "REVOKE ALL PRIVILEGES, GRANT OPTION FROM " + p.account,
   };
   // A database that is also the system one holds the system's own tables: it
@@ -267,57 +206,24 @@ ConsoleAccountState ConsoleAccount::State() {
 
 std::string ConsoleAccountExcess(database::Executor& console, std::string_view main, std::string_view reporting,
                                  std::string_view sys) {
-  std::vector<std::string> found;
-  auto add = [&](std::string what) {
-    if (std::find(found.begin(), found.end(), what) == found.end()) found.push_back(std::move(what));
-  };
-  auto never = [](const std::string& type) {
+  auto never = [](std::string_view type) {
     return std::find(std::begin(kNeverGranted), std::end(kNeverGranted), type) != std::end(kNeverGranted);
   };
   // The databases the console may hold grants on as a whole.
   auto whole = [&](std::string_view db) {
     return !SameDatabase(db, sys) && (SameDatabase(db, main) || SameDatabase(db, reporting));
   };
-  // `optional`: a catalogue table older servers lack (MySQL 5.7 has no roles).
-  auto read = [&](const char* sql, const std::function<void(const database::Row&)>& each, bool optional = false) {
-    auto st = console.QueryEach(sql, [&](const database::Row& r) {
-      each(r);
-      return true;
-    });
-    if (!st && !(optional && st.error().ServerCode() == ER_UNKNOWN_TABLE))
-      add("katalog hak tidak terbaca: " + st.error().Message());
-  };
-  read("SELECT PRIVILEGE_TYPE, IS_GRANTABLE FROM information_schema.USER_PRIVILEGES", [&](const database::Row& r) {
-    if (r[0].Text() != "USAGE") add("hak server " + r[0].Text());
-    if (r[1].Text() == "YES") add("GRANT OPTION");
-  });
-  read("SELECT TABLE_SCHEMA, PRIVILEGE_TYPE, IS_GRANTABLE FROM information_schema.SCHEMA_PRIVILEGES",
-       [&](const database::Row& r) {
-         bool pattern = false;
-         const std::string db = GrantedDatabase(r[0].Text(), pattern);
-         const std::string type = r[1].Text();
-         const bool system_default = SameDatabase(db, sys) && type == kSystemDatabasePrivilege;
-         if (pattern || !(whole(db) || system_default)) add(type + " pada basis data " + r[0].Text());
-         if (never(type)) add(type + " pada basis data " + db);
-         if (r[2].Text() == "YES") add("GRANT OPTION pada basis data " + db);
-       });
-  read(
-      "SELECT TABLE_SCHEMA, TABLE_NAME, PRIVILEGE_TYPE, IS_GRANTABLE FROM information_schema.TABLE_PRIVILEGES "
-      "UNION ALL SELECT TABLE_SCHEMA, TABLE_NAME, PRIVILEGE_TYPE, IS_GRANTABLE FROM "
-      "information_schema.COLUMN_PRIVILEGES",
-      [&](const database::Row& r) {
-        const std::string db = r[0].Text(), table = r[1].Text(), type = r[2].Text();
-        const bool allowed = SameDatabase(db, sys) ? !IsSystemOwnTable(table) : whole(db);
-        if (!allowed) add("hak pada tabel " + db + "." + table);
-        if (never(type)) add(type + " pada tabel " + db + "." + table);
-        if (r[3].Text() == "YES") add("GRANT OPTION pada tabel " + db + "." + table);
-      });
-  read(
-      "SELECT ROLE_NAME FROM information_schema.APPLICABLE_ROLES",
-      [&](const database::Row& r) { add("role " + r[0].Text()); }, true);
-  std::string out;
-  for (const auto& f : found) out += (out.empty() ? "" : "; ") + f;
-  return out;
+  return AccountExcess(
+      console,
+      {.schema =
+           [&](std::string_view db, bool pattern, std::string_view type) {
+             const bool system_default = SameDatabase(db, sys) && type == kSystemDatabasePrivilege;
+             return !pattern && (whole(db) || system_default) && !never(type);
+           },
+       .table =
+           [&](std::string_view db, std::string_view table, std::string_view type) {
+             return (SameDatabase(db, sys) ? !IsSystemOwnTable(table) : whole(db)) && !never(type);
+           }});
 }
 
 }  // namespace tarvik::service

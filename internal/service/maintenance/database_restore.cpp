@@ -11,10 +11,11 @@
 
 #include "internal/service/maintenance/backup_ddl.h"
 #include "internal/service/maintenance/backup_service.h"
-#include "internal/service/maintenance/own_connection.h"
+#include "internal/service/maintenance/reporting_account.h"
 #include "internal/service/maintenance/restore_common.h"
 #include "internal/service/maintenance/table_fill.h"
 #include "internal/service/report/job_runner.h"
+#include "internal/service/report/lifecycle.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/text/text.h"
@@ -76,18 +77,19 @@ namespace {
 // The first pass of a full restore: the shape and every definition, before
 // anything changes.
 Status CheckFullBackup(const BackupOpener& open, std::map<std::string, CheckedDdl>& ddls, size_t& members,
-                       std::optional<BackupRecord>& record) {
+                       std::optional<BackupRecord>& record, std::vector<json>* registry = nullptr) {
   BackupEvents check = NoEvents();
   std::set<std::string> seen;
   check.begin = [&](const std::string& member, bool) -> Status {
     // A second object of one name would replace the first one's table.
     if (!seen.insert(text::ToLower(member)).second)
       return Fail("berkas backup tidak valid: objek " + member + " disebut dua kali", ErrorKind::Invalid);
-    if (member != kBackupRecordMember) ++members;
+    if (member != kBackupRecordMember && member != kRegistryMember) ++members;
     return {};
   };
   check.row = [&](const std::string& member, json&& row) -> Status {
     if (member == kBackupRecordMember && !record) record = RecordFromJson(row);
+    if (member == kRegistryMember && registry) registry->push_back(std::move(row));
     return {};
   };
   check.ddl = [&](const std::string& member, const std::string& ddl) -> Status {
@@ -200,7 +202,7 @@ class FullRestore {
   Status Begin(const std::string& member) {
     fill_.reset();
     spare_.clear();
-    if (member == kBackupRecordMember) {  // read by the first pass
+    if (member == kBackupRecordMember || member == kRegistryMember) {  // read by the first pass
       skip_ = true;
       return {};
     }
@@ -335,9 +337,50 @@ DatabaseConfirmation DatabaseConfirmationOf(const std::string& main, const std::
   return c;
 }
 
+// Database names as the server reads them: its lower- and upper-case folding
+// (Unicode included: the Kelvin sign is a k, a dotted capital I an i, where the
+// server folds names). Two names whose foldings meet either way are one.
+class ServerNameFolding {
+ public:
+  explicit ServerNameFolding(database::Executor& db) : db_(db) {}
+
+  bool Same(std::string_view a, std::string_view b) {
+    if (text::EqualFold(a, b)) return true;
+    const Folded& fa = Fold(a);
+    const Folded& fb = Fold(b);
+    return fa.lower == fb.lower || fa.upper == fb.upper;
+  }
+  // The first failed read: a name the server did not fold answers nothing safe.
+  const std::string& Problem() const { return problem_; }
+
+ private:
+  struct Folded {
+    std::string lower, upper;
+  };
+  const Folded& Fold(std::string_view name) {
+    const std::string key(name);
+    if (auto it = cache_.find(key); it != cache_.end()) return it->second;
+    Folded f{text::ToLower(key), text::ToUpper(key)};
+    auto r = db_.QueryRow(
+        "SELECT LOWER(CONVERT(? USING utf8mb3) COLLATE utf8mb3_general_ci), "
+        "UPPER(CONVERT(? USING utf8mb3) COLLATE utf8mb3_general_ci)",
+        key, key);
+    if (r && *r)
+      f = {(**r)[0].Text(), (**r)[1].Text()};
+    else if (problem_.empty())
+      problem_ = r ? "tidak terbaca" : r.error().Message();
+    return cache_.emplace(key, std::move(f)).first->second;
+  }
+
+  database::Executor& db_;
+  std::map<std::string, Folded> cache_;
+  std::string problem_;
+};
+
 // Every checked definition against the databases of the server it is restored
 // on (CheckDdlStaysHome): a member that reaches past the reporting database
-// refuses the whole file before anything changes.
+// refuses the whole file before anything changes. The database's own grants
+// hold it too (OpenReportingAccount); this says which member and why first.
 Status CheckDefinitionsStayHome(database::DB& db, const std::string& reporting,
                                 const std::map<std::string, CheckedDdl>& ddls) {
   std::vector<std::string> databases;
@@ -346,9 +389,82 @@ Status CheckDefinitionsStayHome(database::DB& db, const std::string& reporting,
     return true;
   });
   if (!st) return Fail("gagal membaca daftar database: " + st.error().Message());
-  for (const auto& [member, d] : ddls)
-    if (auto home = CheckDdlStaysHome(member, d, reporting, databases); !home) return home;
+  ServerNameFolding folding(db);
+  const SameDatabaseName same = [&](std::string_view a, std::string_view b) { return folding.Same(a, b); };
+  for (const auto& [member, d] : ddls) {
+    auto home = CheckDdlStaysHome(member, d, reporting, databases, same);
+    if (!folding.Problem().empty())
+      return Fail("gagal membaca nama database seperti server membacanya: " + folding.Problem());
+    if (!home) return home;
+  }
   return {};
+}
+
+// Every registered report of `main` as (its runs' module, prefix): a
+// whole-database restore holds each. A bank without a registry has none.
+Result<std::vector<std::pair<std::string, std::string>>> RegisteredReports(database::DB& db, const std::string& main,
+                                                                           const report::ModuleRegistry& modules) {
+  std::vector<std::pair<std::string, std::string>> out;
+  auto present = db.QueryRow(
+      "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = 'status_pelaporan'",
+      main);
+  if (!present) return Fail(present.error());
+  if (!*present || (**present)[0].AsInt() == 0) return out;
+  std::map<std::string, std::string> module_of;  // kode_laporan -> runs module
+  for (const report::Lifecycle* lc : modules.Lifecycles()) module_of[lc->Spec().kode_laporan] = lc->RunsModule();
+  std::set<std::pair<std::string, std::string>> seen;
+  auto st = db.QueryEach(
+      "SELECT DISTINCT s.kode_laporan, s.prefix_table FROM " + Qualified(main, "status_pelaporan") +
+          " s WHERE s.prefix_table IS NOT NULL AND s.prefix_table <> '' ORDER BY 2",
+      [&](const database::Row& r) {
+        auto it = module_of.find(r[0].Text());
+        if (it != module_of.end() && seen.emplace(it->second, r[1].Text()).second) out.emplace_back(it->second, r[1].Text());
+        return true;
+      });
+  if (!st) return Fail(st.error());
+  return out;
+}
+
+// The file's registry rows of reports the bank no longer registers (by
+// kode_laporan and prefix_table), added in one transaction: a report deleted
+// since the backup comes back with its tables, never as tables alone. Rows the
+// bank still has stay as they are. Columns are the file's names that are
+// columns of the bank's table, its id left to the table. Gives the rows added.
+Result<int64_t> RestoreRegistryRows(database::DB& db, const std::string& main, const std::vector<json>& rows) {
+  if (rows.empty()) return 0;
+  auto cols = LoadColumnTypes(db, main, "status_pelaporan");
+  if (!cols) return Fail(cols.error());
+  if (cols->empty()) return Fail("tabel status_pelaporan tidak ada");
+  auto tx = db.Begin();
+  if (!tx) return Fail(tx.error());
+  const std::string table = Qualified(main, "status_pelaporan");
+  int64_t added = 0;
+  for (const auto& row : rows) {
+    if (!row.is_object()) continue;
+    auto kode = row.find("kode_laporan");
+    auto prefix = row.find("prefix_table");
+    if (kode == row.end() || prefix == row.end() || !kode->is_string() || !prefix->is_string()) continue;
+    auto present = (*tx)->QueryRow(
+        "SELECT COUNT(*) FROM " + table + " s WHERE s.kode_laporan = ? AND s.prefix_table = ?",
+        kode->get<std::string>(), prefix->get<std::string>());
+    if (!present) return Fail(present.error());
+    if (*present && (**present)[0].AsInt() > 0) continue;
+    std::string names, marks;
+    std::vector<database::Param> values;
+    for (const auto& [key, value] : row.items()) {
+      const std::string lower = text::ToLower(key);
+      auto col = cols->find(lower);
+      if (lower == "id" || col == cols->end()) continue;
+      names += (names.empty() ? "" : ", ") + database::Quote(col->second.name);
+      marks += marks.empty() ? "?" : ", ?";
+      values.push_back(NormalizeValueForInsert(value, col->second.type));
+    }
+    if (auto r = (*tx)->ExecV("INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")", values); !r)
+      return Fail(r.error());
+    ++added;
+  }
+  if (auto st = (*tx)->Commit(); !st) return Fail(st.error());
+  return added;
 }
 
 }  // namespace
@@ -374,7 +490,8 @@ Result<BackupService::RestoreOutcome> BackupService::RestoreFullPelaporan(const 
   std::map<std::string, CheckedDdl> ddls;
   size_t members = 0;
   std::optional<BackupRecord> record;
-  if (auto st = CheckFullBackup(open, ddls, members, record); !st) return Fail(st.error());
+  std::vector<json> registry;
+  if (auto st = CheckFullBackup(open, ddls, members, record, &registry); !st) return Fail(st.error());
   // A file without a table or view would answer success for a restore that changed nothing.
   if (members == 0) return Fail("tidak ada objek yang dipulihkan: berkas backup tidak memuat tabel atau view");
 
@@ -397,22 +514,44 @@ Result<BackupService::RestoreOutcome> BackupService::RestoreFullPelaporan(const 
                 ErrorKind::Conflict);
   }
 
+  // Every report's hold, here and in the bank's database: a run, delete or
+  // restore of one going on refuses the restore, naming it, and none starts
+  // until it has ended.
+  auto reports = RegisteredReports(*t->db, t->main, *modules_);
+  if (!reports) return Fail("gagal membaca daftar laporan: " + reports.error().Message());
+  std::optional<report::ReportBusy> busy;
+  auto report_holds = report::HoldReportsForRestore(*reports, &busy);
+  if (!report_holds) {
+    logger::Printf("❌ [RESTORE FULL] Restore database pelaporan ditolak: %s", report_holds.error().Message());
+    return Fail("database pelaporan tidak dapat direstore: " + report_holds.error().Message(), ErrorKind::Conflict);
+  }
+
   // What is there now is kept first, so a wrong restore can be undone.
   auto saved = SavedBefore::Of(WriteFull(*t, saved_.Dir()), saved_, t->main, t->pelaporan);
   if (!saved) return Fail(saved.error());
 
-  // Views are created on this connection, so their unqualified tables are the
-  // reporting database's; no pooled connection changes database.
-  auto own = OpenOwnConnection(*t->db, t->pelaporan, 2);
+  // The members run on the reporting database's own account, whose default
+  // database it is: their unqualified tables are the reporting database's, and
+  // no name they spell reaches further than its grants.
+  auto own = OpenReportingAccount(t->db, t->pelaporan, 2);
   if (!own) {
     saved->Forget();
-    return Fail("gagal membuka database pelaporan: " + own.error().Message());
+    logger::Printf("❌ [RESTORE FULL] Restore database pelaporan ditolak: %s", own.error().Message());
+    return Fail(own.error());
   }
   FullRestore restore(**own, t->pelaporan, *progress_, ddls, members);
   Status st = Pass(open, true, restore.Events());
   if (st) {
     restore.RestoreViews();
     st = restore.Failures();
+  }
+  int64_t listed = 0;
+  if (st) {
+    auto added = RestoreRegistryRows(*t->db, t->main, registry);
+    if (added)
+      listed = *added;
+    else
+      st = Fail("gagal memulihkan daftar laporan: " + added.error().Message());
   }
   if (!st) return Fail(saved->Stopped(st.error(), restore.Outcome().restored));
   RestoreOutcome outcome = restore.Outcome();
@@ -423,8 +562,10 @@ Result<BackupService::RestoreOutcome> BackupService::RestoreFullPelaporan(const 
   outcome.saved = saved->Path();
   saved->Keep();
   progress_->Update("Restore", "", "Restore selesai", 100);
-  logger::Printf("✅ [RESTORE FULL] Berhasil restore database pelaporan (%d objek, %d baris; isi sebelumnya: %s)",
-                 outcome.restored, outcome.rows, outcome.saved);
+  logger::Printf(
+      "✅ [RESTORE FULL] Berhasil restore database pelaporan (%d objek, %d baris, %d laporan didaftarkan kembali; isi "
+      "sebelumnya: %s)",
+      outcome.restored, outcome.rows, listed, outcome.saved);
   return outcome;
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "internal/service/report/database_hold.h"
 #include "pkg/database/watched_threads.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
@@ -91,6 +92,8 @@ namespace {
 
 struct Holds {
   int starting = 0, deleting = 0, restoring = 0;
+  DatabaseHold db;  // the bank's lock, from the first of these to the last
+  bool None() const { return starting == 0 && deleting == 0 && restoring == 0; }
 };
 // Taken before RunnersMu and a runner's lock, never after.
 std::mutex& HoldsMu() {
@@ -102,6 +105,28 @@ std::map<std::string, Holds>& HoldsOf() {
   return holds;
 }
 std::string HoldKey(std::string_view module, const std::string& report) { return std::string(module) + "\n" + report; }
+
+// The first hold of a report in this process takes the bank's lock of it
+// (HoldsMu held): Conflict `elsewhere` while another installation holds it.
+Status TakeBankLock(Holds& h, std::string_view module, const std::string& report, const std::string& elsewhere,
+                    std::shared_ptr<HoldConnection>* shared = nullptr) {
+  if (!h.None()) return {};
+  auto db = TakeDatabaseHold(module, report, shared);
+  if (!db) {
+    if (db.error().Is(ErrorKind::Conflict)) return Fail(elsewhere, ErrorKind::Conflict);
+    return Fail(db.error());
+  }
+  h.db = std::move(*db);
+  return {};
+}
+
+// Forgets a report's entry that holds nothing (HoldsMu held).
+void DropIfNone(const std::string& key) {
+  auto it = HoldsOf().find(key);
+  if (it != HoldsOf().end() && it->second.None()) HoldsOf().erase(it);
+}
+
+constexpr const char* kElsewhere = "sedang diproses, dihapus atau direstore oleh server lain pada bank ini";
 
 }  // namespace
 
@@ -128,7 +153,7 @@ void ReportHold::Release() {
   if (it == HoldsOf().end()) return;
   Holds& h = it->second;
   (kind_ == Kind::kDelete ? h.deleting : kind_ == Kind::kRestore ? h.restoring : h.starting)--;
-  if (h.deleting == 0 && h.starting == 0 && h.restoring == 0) HoldsOf().erase(it);
+  if (h.None()) HoldsOf().erase(it);
 }
 
 Result<ReportHold> HoldReportForDelete(std::string_view module, const std::string& report,
@@ -152,6 +177,12 @@ Result<ReportHold> HoldReportForDelete(std::string_view module, const std::strin
                              "selesai",
                              report),
                 ErrorKind::Conflict);
+  if (auto st = TakeBankLock(h, module, report,
+                             fmt::Sprintf("Laporan %s tidak dapat dihapus: laporan ini %s", report, kElsewhere));
+      !st) {
+    DropIfNone(key);
+    return Fail(st.error());
+  }
   ++h.deleting;
   return ReportHold(key, ReportHold::Kind::kDelete);
 }
@@ -164,14 +195,23 @@ Result<ReportHold> HoldReportForStart(std::string_view module, const std::string
     return Fail(fmt::Sprintf("Laporan %s sedang dihapus: proses tidak dapat dimulai", report), ErrorKind::Conflict);
   if (h.restoring > 0)
     return Fail(fmt::Sprintf("Laporan %s sedang direstore: proses tidak dapat dimulai", report), ErrorKind::Conflict);
+  if (auto st = TakeBankLock(h, module, report,
+                             fmt::Sprintf("Laporan %s %s: proses tidak dapat dimulai", report, kElsewhere));
+      !st) {
+    DropIfNone(key);
+    return Fail(st.error());
+  }
   ++h.starting;
   return ReportHold(key, ReportHold::Kind::kStart);
 }
 
-Result<ReportHold> HoldReportForRestore(std::string_view module, const std::string& report,
-                                        std::optional<ReportBusy>* busy) {
+namespace {
+
+// HoldReportForRestore's checks and count, its bank lock on `*shared` when
+// given (HoldsMu held).
+Status HoldForRestoreLocked(std::string_view module, const std::string& report,
+                                        std::optional<ReportBusy>* busy, std::shared_ptr<HoldConnection>* shared) {
   const std::string key = HoldKey(module, report);
-  std::lock_guard lock(HoldsMu());
   if (auto b = BusyReportOf(module, report)) {
     std::string msg = fmt::Sprintf("%s. Laporan %s tidak dapat direstore", b->text, report);
     if (busy) *busy = std::move(b);
@@ -188,8 +228,38 @@ Result<ReportHold> HoldReportForRestore(std::string_view module, const std::stri
     why = fmt::Sprintf("%s tidak dapat direstore: sebuah proses laporan ini sedang dimulai. Coba lagi sebentar lagi",
                        name);
   if (!why.empty()) return Fail(why, ErrorKind::Conflict);
+  if (auto st = TakeBankLock(h, module, report,
+                             fmt::Sprintf("%s %s: restore tidak dapat dijalankan", name, kElsewhere), shared);
+      !st) {
+    DropIfNone(key);
+    return Fail(st.error());
+  }
   ++h.restoring;
-  return ReportHold(key, ReportHold::Kind::kRestore);
+  return {};
+}
+
+}  // namespace
+
+Result<ReportHold> HoldReportForRestore(std::string_view module, const std::string& report,
+                                        std::optional<ReportBusy>* busy) {
+  std::lock_guard lock(HoldsMu());
+  if (auto st = HoldForRestoreLocked(module, report, busy, nullptr); !st) return Fail(st.error());
+  return ReportHold(HoldKey(module, report), ReportHold::Kind::kRestore);
+}
+
+Result<std::vector<ReportHold>> HoldReportsForRestore(const std::vector<std::pair<std::string, std::string>>& reports,
+                                                      std::optional<ReportBusy>* busy) {
+  std::vector<ReportHold> holds;
+  std::shared_ptr<HoldConnection> shared;
+  for (const auto& [module, report] : reports) {
+    // Taken one by one: a start between two finds the later ones free or held.
+    std::unique_lock lock(HoldsMu());
+    auto st = HoldForRestoreLocked(module, report, busy, &shared);
+    lock.unlock();
+    if (!st) return Fail(st.error());  // those taken go back with `holds`
+    holds.push_back(ReportHold(HoldKey(module, report), ReportHold::Kind::kRestore));
+  }
+  return holds;
 }
 
 bool Job::StoppedByShutdown() const { return token_.Cancelled() && runner_->shutdown_.load(); }

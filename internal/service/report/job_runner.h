@@ -438,7 +438,10 @@ void ForgetRunsOfPreviousDatabases();
 // registry row is gone, a start from its report check until the runner has
 // recorded its run, a restore from its checks until its last table is filled.
 // A hold is a mark taken and given back under a short lock of the process; no
-// lock is held across the work. Given back when destroyed; move-only.
+// lock is held across the work. The first hold of a report in the process
+// also takes its lock in the bank's database (TakeDatabaseHold), kept until
+// the last is given back, so another installation on the bank finds it held.
+// Given back when destroyed; move-only.
 class ReportHold {
  public:
   ReportHold() = default;
@@ -453,6 +456,8 @@ class ReportHold {
   friend Result<ReportHold> HoldReportForDelete(std::string_view, const std::string&, std::optional<ReportBusy>*);
   friend Result<ReportHold> HoldReportForStart(std::string_view, const std::string&);
   friend Result<ReportHold> HoldReportForRestore(std::string_view, const std::string&, std::optional<ReportBusy>*);
+  friend Result<std::vector<ReportHold>> HoldReportsForRestore(const std::vector<std::pair<std::string, std::string>>&,
+                                                               std::optional<ReportBusy>*);
   ReportHold(std::string key, Kind kind) : key_(std::move(key)), kind_(kind), held_(true) {}
   void Release();
 
@@ -478,6 +483,11 @@ Result<ReportHold> HoldReportForStart(std::string_view module, const std::string
 // others out until the restore has ended.
 Result<ReportHold> HoldReportForRestore(std::string_view module, const std::string& report,
                                         std::optional<ReportBusy>* busy);
+// HoldReportForRestore of every (module, report) in turn, their bank locks on
+// one connection: the first refused fails the whole, naming its report, and
+// gives back those taken.
+Result<std::vector<ReportHold>> HoldReportsForRestore(const std::vector<std::pair<std::string, std::string>>& reports,
+                                                      std::optional<ReportBusy>* busy);
 
 // Runs one task per office and product: offices in batches, at most
 // `max_tasks` at once, each batch awaited before the next; no new task once the

@@ -1,6 +1,8 @@
 #include "internal/service/report/module_jobs.h"
 
+#include <memory>
 #include <mutex>
+#include <optional>
 
 #include "internal/service/report/lifecycle.h"
 #include "pkg/errors/format.h"
@@ -105,13 +107,14 @@ Result<bool> ModuleJobs::startKnown(std::string_view code, const std::string& ke
                                     const JobRunner::Caller& caller) {
   if (cfg_.prefix_well_formed && !cfg_.prefix_well_formed(req.prefix))
     return Fail(fmt::Sprintf("prefix laporan tidak valid: %s", req.prefix), ErrorKind::Invalid);
-  // From the report check until the run is recorded, a delete of the report
-  // waits its turn: it finds the run, or the start finds the report gone.
-  ReportHold hold;
+  // From the report check to the job's end: a delete or restore of the report
+  // waits its turn (it finds the run, or the start finds the report gone), here
+  // and, through the bank's lock, on every installation of the bank.
+  auto hold = std::make_shared<std::optional<ReportHold>>();
   if (!module_.empty() && !req.prefix.empty()) {
     auto held = HoldReportForStart(module_, req.prefix);
     if (!held) return Fail(held.error());
-    hold = std::move(*held);
+    hold->emplace(std::move(*held));
   }
   auto ctx = ctx_->Get();
   auto db = Connection(*ctx);
@@ -134,8 +137,13 @@ Result<bool> ModuleJobs::startKnown(std::string_view code, const std::string& ke
   if (auto period = Period::Day(text::Trim(std::string_view(req.periode)))) run.period = std::move(*period);
   bool started = runner_.Start(
       run_code, entry.kind,
-      [ctx, run = std::move(run), body = std::move(entry.body)](Job& job) {
+      [ctx, run = std::move(run), body = std::move(entry.body), hold](Job& job) {
         JobMemory memory;
+        // Given back as the job ends, however it ends.
+        struct GiveBack {
+          std::optional<ReportHold>& hold;
+          ~GiveBack() { hold.reset(); }
+        } give_back{*hold};
         return body(job, *ctx, run);
       },
       RunOrigin{req.prefix, caller.user});

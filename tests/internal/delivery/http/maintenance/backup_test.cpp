@@ -18,6 +18,8 @@
 #include "internal/service/maintenance/backup_service.h"
 #include "internal/service/modules/report_modules.h"
 #include "internal/service/maintenance/own_connection.h"
+#include "internal/service/maintenance/reporting_account.h"
+#include "internal/service/report/database_hold.h"
 #include "internal/service/report/job_runner.h"
 #include "tests/support/httptest.h"
 #include "tests/support/testdb.h"
@@ -74,6 +76,7 @@ struct Backups {
     admin = testsupport::TestServer::Auth(srv->AdminToken());
   }
   ~Backups() {
+    if (dbs.ok()) testsupport::DropUserOnEveryHost(*dbs.server, service::ReportingAccountUser(rep));
     std::error_code ec;
     if (!saved_dir.empty()) std::filesystem::remove_all(std::filesystem::path(saved_dir).parent_path(), ec);
   }
@@ -279,7 +282,8 @@ TEST(Backup, FullReportingDatabaseRoundTripsTablesAndViews) {
   auto file = b.srv->Get("/api/backup/dbpelaporan-full-backup", b.admin);
   ASSERT_EQ(file.status, 200) << file.body;
   auto j = nlohmann::json::parse(file.body);
-  EXPECT_EQ(j.size(), 10u);  // eight tables, the view and the record
+  EXPECT_EQ(j.size(), 11u);  // eight tables, the view, the record and the registry
+  EXPECT_EQ(j["_registry"]["rows"].size(), 2u);
   EXPECT_EQ(j["_backup"]["record"]["type"], "dbpelaporan");
   EXPECT_EQ(j["_backup"]["record"]["database"], b.dbs.main_name);
   EXPECT_EQ(j["_backup"]["record"]["database_pelaporan"], b.rep);
@@ -1010,6 +1014,128 @@ TEST(Backup, OneRestorePerReportAtATime) {
   auto done = b.Restore("/api/backup/scv-restore-file?prefixTable=202401_0", file);
   EXPECT_EQ(done.status, 200) << done.body;
   EXPECT_EQ(b.Exact("202401_0_scv_nasabah"), "[1]|NULL|NULL|NULL|NULL|NULL|\n");
+}
+
+// A report's hold is the bank's too: another installation on the bank (here a
+// connection of its own holding the report's named lock) keeps this one's
+// delete, start and whole-database restore out, naming the report, and this
+// one's holds keep the other installation's out.
+TEST(Backup, ReportHoldsAreKeptByTheBanksDatabase) {
+  TARVIK_REQUIRE_DB();
+  Backups b;
+  ASSERT_TRUE(b.dbs.ok());
+  auto registration = service::report::UseHoldServer([&] {
+    return service::report::HoldServer{b.dbs.main, b.dbs.main_name};
+  });
+  auto file = b.srv->Get("/api/backup/dbpelaporan-full-backup", b.admin);
+  ASSERT_EQ(file.status, 200) << file.body;
+  auto other = service::OpenOwnConnection(*b.dbs.main, "", 1);  // the other installation
+  ASSERT_TRUE(other);
+  auto lock_of = [&](const char* report) {
+    return service::report::HoldLockName(b.dbs.main_name, "SCV", report);
+  };
+  auto take = [&](const char* report) {
+    auto r = (*other)->QueryRow("SELECT GET_LOCK(?, 0)", lock_of(report));
+    return r && *r && (**r)[0].AsInt() == 1;
+  };
+  auto give = [&](const char* report) { (void)(*other)->QueryRow("SELECT RELEASE_LOCK(?)", lock_of(report)); };
+  const std::string before = b.Exact("202402_0_scv_nasabah");
+
+  ASSERT_TRUE(take("202402_0"));
+  const std::string elsewhere = "sedang diproses, dihapus atau direstore oleh server lain pada bank ini";
+  auto del = service::report::HoldReportForDelete("SCV", "202402_0", nullptr);
+  ASSERT_FALSE(del);
+  EXPECT_EQ(del.error().Message(), "Laporan 202402_0 tidak dapat dihapus: laporan ini " + elsewhere);
+  auto start = service::report::HoldReportForStart("SCV", "202402_0");
+  ASSERT_FALSE(start);
+  EXPECT_EQ(start.error().Message(), "Laporan 202402_0 " + elsewhere + ": proses tidak dapat dimulai");
+  auto full = b.Restore(kFullRestore, file.body);
+  EXPECT_EQ(full.status, 409) << full.body;
+  EXPECT_NE(full.body.find("Laporan 202402_0 " + elsewhere), std::string::npos) << full.body;
+  EXPECT_EQ(b.Exact("202402_0_scv_nasabah"), before);
+  // The refused restore gave back the holds it took before the one it met.
+  EXPECT_TRUE(take("202401_0"));
+  give("202401_0");
+  // Another report is not held by it.
+  EXPECT_TRUE(service::report::HoldReportForStart("SCV", "202401_0"));
+  give("202402_0");
+
+  // This installation's holds keep the other's out while they live, and no longer.
+  for (int kind = 0; kind < 3; ++kind) {
+    auto hold = kind == 0   ? service::report::HoldReportForStart("SCV", "202402_0")
+                : kind == 1 ? service::report::HoldReportForDelete("SCV", "202402_0", nullptr)
+                            : service::report::HoldReportForRestore("SCV", "202402_0", nullptr);
+    ASSERT_TRUE(hold) << kind << ": " << hold.error().Message();
+    EXPECT_FALSE(take("202402_0")) << kind;
+    hold = service::report::ReportHold();
+    EXPECT_TRUE(take("202402_0")) << kind;
+    give("202402_0");
+  }
+
+  // A run going on here refuses the whole-database restore, naming its report.
+  {
+    auto run = service::report::HoldReportForStart("SCV", "202401_0");
+    ASSERT_TRUE(run);
+    auto r = b.Restore(kFullRestore, file.body);
+    EXPECT_EQ(r.status, 409) << r.body;
+    EXPECT_NE(r.body.find("Laporan 202401_0"), std::string::npos) << r.body;
+  }
+
+  // While a whole-database restore runs (held up by a table it reads), no job
+  // of any report starts, here or on the other installation.
+  auto blocker = service::OpenOwnConnection(*b.dbs.main, "", 1);
+  ASSERT_TRUE(blocker);
+  ASSERT_TRUE((*blocker)->Exec("LOCK TABLES " + b.T("202402_0", "scv_nasabah") + " WRITE"));
+  testsupport::Reply during;
+  std::thread restoring([&] { during = b.Restore(kFullRestore, file.body); });
+  EXPECT_TRUE(testsupport::StatementSeen(*b.dbs.server, "202402_0_scv_nasabah"));
+  for (const char* report : {"202401_0", "202402_0"}) {
+    auto s = service::report::HoldReportForStart("SCV", report);
+    ASSERT_FALSE(s) << report;
+    EXPECT_EQ(s.error().Message(), "Laporan " + std::string(report) + " sedang direstore: proses tidak dapat dimulai");
+    EXPECT_FALSE(take(report)) << report;
+  }
+  ASSERT_TRUE((*blocker)->Exec("UNLOCK TABLES"));
+  restoring.join();
+  EXPECT_EQ(during.status, 200) << during.body;
+  EXPECT_TRUE(service::report::HoldReportForStart("SCV", "202402_0"));
+  EXPECT_TRUE(take("202402_0"));
+  give("202402_0");
+}
+
+// A whole-database restore brings a report's registry row back with its
+// tables: a report deleted since the backup is listed again, never left as
+// tables alone; a report still registered keeps its one row.
+TEST(Backup, FullRestoreListsAgainTheReportsWhoseTablesItBringsBack) {
+  TARVIK_REQUIRE_DB();
+  Backups b;
+  ASSERT_TRUE(b.dbs.ok());
+  ASSERT_TRUE(b.dbs.server->Exec("INSERT INTO " + b.T("202402_0", "scv_nasabah") + " (id) VALUES (5)"));
+  ASSERT_TRUE(b.dbs.main->Exec("UPDATE status_pelaporan SET status_lapor = 'Sudah Lapor' WHERE prefix_table = ?",
+                               std::string("202402_0")));
+  auto registry = [&] {
+    std::string out;
+    auto st = b.dbs.main->QueryEach(
+        "SELECT s.kode_laporan, s.prefix_table, s.periode, s.status_lapor FROM status_pelaporan s ORDER BY 2, 1",
+        [&](const database::Row& r) {
+          for (const auto& v : r.Values()) out += (v.IsNull() ? "NULL" : v.Text()) + "|";
+          out += "\n";
+          return true;
+        });
+    EXPECT_TRUE(st) << st.error().Message();
+    return out;
+  };
+  const std::string listed = registry();
+  auto file = b.srv->Get("/api/backup/dbpelaporan-full-backup", b.admin);
+  ASSERT_EQ(file.status, 200) << file.body;
+  // The report is deleted: its registry row and its tables go.
+  ASSERT_TRUE(b.dbs.main->Exec("DELETE FROM status_pelaporan WHERE prefix_table = ?", std::string("202402_0")));
+  for (const char* t : kScv) ASSERT_TRUE(b.dbs.server->Exec("DROP TABLE " + b.T("202402_0", t)));
+
+  auto r = b.Restore(kFullRestore, file.body);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(b.Exact("202402_0_scv_nasabah"), "[5]|NULL|NULL|NULL|NULL|NULL|\n");
+  EXPECT_EQ(registry(), listed);
 }
 
 // Files of earlier versions are read as they meant it: null was a table

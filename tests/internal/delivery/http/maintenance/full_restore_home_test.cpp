@@ -11,6 +11,7 @@
 #include "config/config.h"
 #include "internal/delivery/http/maintenance/backup_handler.h"
 #include "internal/service/maintenance/backup_service.h"
+#include "internal/service/maintenance/reporting_account.h"
 #include "internal/service/modules/report_modules.h"
 #include "tests/support/httptest.h"
 #include "tests/support/testdb.h"
@@ -19,6 +20,36 @@ namespace tarvik {
 namespace {
 
 constexpr const char* kRestoreHash = "HASH-RAHASIA-9c1e";
+
+// `from` replaced by `to` at its first place in `s`.
+std::string Replace(const std::string& s, const std::string& from, const std::string& to) {
+  std::string out = s;
+  const auto at = out.find(from);
+  if (at != std::string::npos) out.replace(at, from.size(), to);
+  return out;
+}
+
+// A second bank's system database with a password hash, dropped at the end.
+class OtherDatabase {
+ public:
+  OtherDatabase(database::Executor& server, std::string name) : server_(server), name_(std::move(name)) {
+    ok_ = server_.Exec("CREATE DATABASE " + database::Quote(name_)) &&
+          server_.Exec("CREATE TABLE " + database::Qualified(name_, "sys_daftar_user") +
+                       " (user_id VARCHAR(20) PRIMARY KEY, user_web_password VARCHAR(100))") &&
+          server_.Exec("INSERT INTO " + database::Qualified(name_, "sys_daftar_user") + " VALUES ('1', ?)",
+                       std::string(kRestoreHash));
+  }
+  ~OtherDatabase() {
+    // Clean-up only: the name is this test's own.
+    (void)server_.Exec("DROP DATABASE IF EXISTS " + database::Quote(name_));
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  database::Executor& server_;
+  std::string name_;
+  bool ok_ = false;
+};
 
 std::string ObjectsOf(database::Executor& db, const std::string& schema) {
   std::string out;
@@ -71,6 +102,17 @@ TEST(FullRestore, AMemberReachingAnotherDatabaseIsRefusedAndNothingIsCreated) {
   };
 
   const std::string main = database::Quote(dbs.main_name);
+  // Another bank's database on the same server, and the spellings of its name
+  // the server folds to it: the Kelvin sign for k, a dotted capital I for i.
+  const std::string other = dbs.main_name + "_bank_lain";
+  OtherDatabase other_db(*dbs.server, other);
+  ASSERT_TRUE(other_db.ok());
+  const std::string kelvin = "`" + Replace(other, "k", "\u212A") + "`";
+  const std::string dotted = "`" + Replace(other, "i", "\u0130") + "`";
+  for (const auto& spelled : {kelvin, dotted}) {
+    auto read = dbs.server->QueryRow("SELECT COUNT(*) FROM " + spelled + ".sys_daftar_user");
+    ASSERT_TRUE(read && *read) << spelled << " is not read as " << other << " by this server";
+  }
   const std::string conn = "mysql://root@127.0.0.1/" + dbs.sys_name + "/sys_daftar_user";
   struct Hostile {
     const char* member;
@@ -97,6 +139,18 @@ TEST(FullRestore, AMemberReachingAnotherDatabaseIsRefusedAndNothingIsCreated) {
       {"v_hash", "CREATE VIEW v_hash AS SELECT * FROM information_schema.PROCESSLIST"},
       {"v_hash", "CREATE VIEW v_hash AS SELECT LOAD_FILE('/etc/hostname') AS f"},
       {"v_hash", "CREATE VIEW v_hash AS SELECT a FROM " + main + ".inti"},
+      {"v_hash", "CREATE VIEW v_hash AS SELECT user_web_password FROM " + database::Quote(other) + ".sys_daftar_user"},
+      {"v_hash", "CREATE VIEW v_hash AS SELECT user_web_password FROM " + kelvin + ".sys_daftar_user"},
+      {"v_hash", "CREATE VIEW v_hash AS SELECT user_web_password FROM " + kelvin.substr(1, kelvin.size() - 2) +
+                 ".sys_daftar_user"},
+      {"v_hash", "CREATE VIEW v_hash AS SELECT user_web_password FROM " + dotted + ".`sys_daftar_user`"},
+      {"v_hash", "CREATE VIEW v_hash AS SELECT * FROM INFORMAT\u0130ON_SCHEMA.USER_PRIVILEGES"},
+      {"v_hash", "CREATE VIEW v_hash AS SELECT * FROM information_schema.USER_PRIVILEGES"},
+      {"salinan", "CREATE TABLE salinan (a INT) ENGINE='CSV'"},
+      {"salinan", "CREATE TABLE salinan (a INT) ENGINE = 'csv'"},
+      {"salinan", "CREATE TABLE salinan (a INT) ENGINE=\"BLACKHOLE\""},
+      {"salinan", "CREATE TABLE salinan (a INT) ENGINE 'BLACKHOLE'"},
+      {"salinan", "CREATE TABLE salinan (a INT) ENGINE=`CSV`"},
   };
   // clang-format on
   for (const auto& h : hostile) {
@@ -122,6 +176,66 @@ TEST(FullRestore, AMemberReachingAnotherDatabaseIsRefusedAndNothingIsCreated) {
   auto own = restore(file.body);
   EXPECT_EQ(own.status, 200) << own.body;
   EXPECT_EQ(ObjectsOf(*dbs.server, rep), before);
+  // What it made runs with its reader's rights, defined by the reporting database's own account.
+  auto view = dbs.server->QueryRow(
+      "SELECT SECURITY_TYPE, DEFINER FROM information_schema.VIEWS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = 'v_t'", rep);
+  ASSERT_TRUE(view && *view);
+  EXPECT_EQ((**view)[0].Text(), "INVOKER");
+  EXPECT_TRUE((**view)[1].Text().starts_with(service::ReportingAccountUser(rep) + "@")) << (**view)[1].Text();
+  testsupport::DropUserOnEveryHost(*dbs.server, service::ReportingAccountUser(rep));
+}
+
+// The database's own wall, whatever the text check let through: the account a
+// full restore runs its members on reaches the reporting database only.
+TEST(FullRestore, TheReportingAccountReachesNothingButTheReportingDatabase) {
+  TARVIK_REQUIRE_DB();
+  testsupport::TempDatabases dbs;
+  ASSERT_TRUE(dbs.ok());
+  const std::string rep = config::ReportingDatabaseName(dbs.main_name);
+  const std::string sys = database::Quote(dbs.sys_name);
+  ASSERT_TRUE(dbs.sys->Exec("CREATE TABLE sys_daftar_user (user_id VARCHAR(20) PRIMARY KEY, user_web_password "
+                            "VARCHAR(100), role_id INT)"));
+  ASSERT_TRUE(dbs.sys->Exec("INSERT INTO sys_daftar_user VALUES ('STAF', ?, 2)", std::string(kRestoreHash)));
+  ASSERT_TRUE(dbs.server->Exec("CREATE DATABASE " + database::Quote(rep)));
+  const std::string other = dbs.main_name + "_bank_lain";
+  OtherDatabase other_db(*dbs.server, other);
+  ASSERT_TRUE(other_db.ok());
+  const std::string kelvin = "`" + Replace(other, "k", "\u212A") + "`";
+  const std::string dotted = "`" + Replace(other, "i", "\u0130") + "`";
+  const std::string before = testsupport::TableSnapshot(*dbs.sys, "sys_daftar_user", "user_id");
+
+  auto account = service::OpenReportingAccount(dbs.server, rep, 1);
+  ASSERT_TRUE(account) << account.error().Message();
+  // clang-format off
+  const std::vector<std::string> refused = {
+      "CREATE VIEW v1 AS SELECT user_web_password FROM " + sys + ".sys_daftar_user",
+      "CREATE VIEW v2 AS SELECT user_web_password FROM " + kelvin + ".sys_daftar_user",
+      "CREATE VIEW v3 AS SELECT user_web_password FROM " + dotted + ".sys_daftar_user",
+      "CREATE VIEW v4 AS SELECT * FROM mysql.user",
+      "CREATE TABLE v5 AS SELECT user_web_password FROM " + database::Quote(other) + ".sys_daftar_user",
+      "SELECT user_web_password FROM " + sys + ".sys_daftar_user",
+      "UPDATE " + sys + ".sys_daftar_user SET role_id = 1",
+      "UPDATE " + kelvin + ".sys_daftar_user SET user_web_password = 'x'",
+      "CREATE TABLE " + database::Quote(other) + ".t (a INT)",
+      "GRANT SELECT ON *.* TO CURRENT_USER",
+      "SELECT LOAD_FILE('/etc/hostname') IS NOT NULL AS f FROM DUAL WHERE LOAD_FILE('/etc/hostname') IS NOT NULL",
+  };
+  // clang-format on
+  for (const auto& sql : refused) {
+    database::ExpectFailures refusal;
+    auto r = (*account)->Query(sql);
+    EXPECT_TRUE(!r || r->empty()) << sql;
+  }
+  EXPECT_EQ(testsupport::TableSnapshot(*dbs.sys, "sys_daftar_user", "user_id"), before);
+  // Its own database it builds as a restore does.
+  for (const char* sql : {"CREATE TABLE t (a INT PRIMARY KEY)", "INSERT INTO t VALUES (1)",
+                          "CREATE SQL SECURITY INVOKER VIEW v AS SELECT a FROM t", "RENAME TABLE t TO t2, v TO v2",
+                          "DROP VIEW v2", "DROP TABLE t2"}) {
+    auto r = (*account)->Exec(sql);
+    EXPECT_TRUE(r) << sql << ": " << r.error().Message();
+  }
+  (*account)->Close();
+  testsupport::DropUserOnEveryHost(*dbs.server, service::ReportingAccountUser(rep));
 }
 
 }  // namespace
