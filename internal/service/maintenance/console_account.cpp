@@ -208,8 +208,9 @@ Result<database::Handle> ConsoleAccount::Open(const database::DB& like, std::str
   o.user = who.user;
   o.password = who.password;
   o.database = std::string(database);
-  o.max_open = 1;
-  o.max_idle = 1;
+  // One runs the statement; the other may stop it.
+  o.max_open = 2;
+  o.max_idle = 2;
   auto db = database::DB::Open(o);
   if (!db)
     return Fail(fmt::Sprintf("akun database konsol SQL %s belum dapat dipakai (%v): %s", who.user, db.error(),

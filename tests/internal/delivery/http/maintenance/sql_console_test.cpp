@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "config/manager.h"
 #include "internal/delivery/http/maintenance/global_handler.h"
@@ -272,6 +273,109 @@ TEST(SqlConsole, AReadLongerThanItsTimeLimitIsStopped) {
   EXPECT_NE(j["responseCode"], "00") << j.dump();
   EXPECT_NE(j.dump().find("max_statement_time"), std::string::npos) << j.dump();
   EXPECT_EQ(c.Ask("SELECT 1")["responseCode"], "00");
+}
+
+// A read is a read however it opens: after a comment, as WITH or in
+// parentheses it runs read-only, under the limit MariaDB enforces, and answers
+// its rows.
+TEST(SqlConsole, EveryReadRunsAsAReadHoweverItOpens) {
+  TARVIK_REQUIRE_DB();
+  repository::RawQueryLimits limits;
+  limits.statement_time = std::chrono::seconds(1);
+  Console c(limits);
+  ASSERT_TRUE(c.dbs.ok());
+  ASSERT_TRUE(c.dbs.main->Exec("CREATE TABLE jejak (a INT)"));
+  ASSERT_TRUE(
+      c.dbs.main->Exec("CREATE FUNCTION tulis() RETURNS INT MODIFIES SQL DATA BEGIN "
+                       "INSERT INTO jejak VALUES (1); RETURN 1; END"));
+  struct Case {
+    std::string sql;
+    std::string quick;  // the same opening, answering at once
+  };
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"/* c */ SELECT SLEEP(70) AS a", "/* c */ SELECT 1 AS a"},
+      {"WITH x AS (SELECT SLEEP(70) AS a) SELECT * FROM x", "WITH x AS (SELECT 1 AS a) SELECT * FROM x"},
+      {"(SELECT SLEEP(70) AS a)", "(SELECT 1 AS a)"},
+      {"-- c\nSELECT SLEEP(70) AS a", "-- c\nSELECT 1 AS a"},
+      {"# c\n  ((SELECT SLEEP(70) AS a) UNION (SELECT 2))", "# c\n  ((SELECT 1 AS a))"},
+  };
+  // clang-format on
+  for (const auto& k : cases) {
+    auto slow = c.Ask(k.sql);
+    EXPECT_EQ(slow["responseCode"], "99") << k.sql;
+    EXPECT_NE(slow["responseMessage"].get<std::string>().find("melewati batas waktu 1 detik"), std::string::npos)
+        << k.sql << ": " << slow.dump();
+    auto quick = c.Ask(k.quick);
+    EXPECT_EQ(quick["responseCode"], "00") << k.quick;
+    EXPECT_EQ(quick["responseData"], nlohmann::json::parse(R"([{"a":1}])")) << k.quick << ": " << quick.dump();
+  }
+  // Nothing of them runs on in MariaDB.
+  auto left = c.dbs.server->QueryRow(
+      "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE '%SLEEP(70)%' AND ID <> CONNECTION_ID()");
+  ASSERT_TRUE(left && *left);
+  EXPECT_EQ((**left)[0].AsInt(), 0);
+  for (const char* sql : {"/* c */ SELECT tulis() AS a", "WITH x AS (SELECT tulis() AS a) SELECT * FROM x",
+                          "(SELECT tulis() AS a)"})
+    EXPECT_EQ(c.Ask(sql)["responseCode"], "99") << sql;
+  EXPECT_EQ(c.Count("jejak"), 0);
+}
+
+// A result larger than the byte cap is cut, saying so, and the reply stays
+// near the cap: 300 rows of 1 MB never gather in the server.
+TEST(SqlConsole, AHugeResultIsCutAtTheByteCap) {
+  TARVIK_REQUIRE_DB();
+  Console c;
+  ASSERT_TRUE(c.dbs.ok());
+  auto r = c.srv->Post("/api/raw-query",
+                       nlohmann::json{{"query", "SELECT seq, REPEAT('x', 1000000) AS isi FROM seq_1_to_300"}}.dump(),
+                       c.admin);
+  ASSERT_EQ(r.status, 200);
+  EXPECT_LT(r.body.size(), size_t{40} << 20);
+  auto j = r.Json();
+  EXPECT_EQ(j["responseCode"], "00");
+  const size_t kept = j["responseData"].size();
+  EXPECT_GT(kept, 0u);
+  EXPECT_LT(kept, 20u);
+  EXPECT_EQ(j["responseMessage"], "Query berhasil (hasil dibatasi " + std::to_string(kept) +
+                                      " baris pertama: hasil melewati batas ukuran 16 MiB)");
+  auto left = c.dbs.server->QueryRow(
+      "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE '%seq_1_to_300%' AND ID <> CONNECTION_ID()");
+  ASSERT_TRUE(left && *left);
+  EXPECT_EQ((**left)[0].AsInt(), 0);
+  EXPECT_EQ(c.Ask("SELECT 1 AS a")["responseCode"], "00");
+}
+
+// One administrator's statements run a bounded number at once; past the bound
+// the next is refused, saying why, and once one ends the console runs again.
+TEST(SqlConsole, AnAdministratorsStatementsAreBounded) {
+  TARVIK_REQUIRE_DB();
+  repository::RawQueryLimits limits;
+  limits.running_per_user = 1;
+  Console c(limits);
+  ASSERT_TRUE(c.dbs.ok());
+  const std::string lock = "tarvik_uji_" + c.dbs.main_name;
+  auto held = service::OpenOwnConnection(*c.dbs.server, "");
+  ASSERT_TRUE(held);
+  auto got = (*held)->QueryRow("SELECT GET_LOCK(?, 5)", lock);
+  ASSERT_TRUE(got && *got && (**got)[0].AsInt() == 1);
+  nlohmann::json first;
+  std::thread waiting([&] { first = c.Ask("SELECT GET_LOCK('" + lock + "', 20) AS a"); });
+  bool seen = false;
+  for (int i = 0; i < 200 && !seen; ++i) {
+    auto n = c.dbs.server->QueryRow("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE ?",
+                                    "%GET_LOCK('" + lock + "', 20)%");
+    seen = n && *n && (**n)[0].AsInt() > 0;
+    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(seen);
+  auto busy = c.Ask("SELECT 2 AS a");
+  EXPECT_EQ(busy["responseMessage"],
+            "Terjadi kesalahan: Konsol SQL sedang menjalankan 1 perintah Anda: tunggu sampai salah satunya selesai");
+  ASSERT_TRUE((*held)->Exec("DO RELEASE_LOCK(?)", lock));
+  waiting.join();
+  EXPECT_EQ(first["responseData"], nlohmann::json::parse(R"([{"a":1}])")) << first.dump();
+  EXPECT_EQ(c.Ask("SELECT 2 AS a")["responseData"], nlohmann::json::parse(R"([{"a":2}])"));
 }
 
 TEST(SqlConsole, OnlyAdministratorsAndTheSystemRoute) {
