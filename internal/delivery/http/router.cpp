@@ -671,6 +671,8 @@ class RouterImpl : public Router {
       if (cfg_dir.empty()) cfg_dir = ".";
     }
     c.deps.setup_code = c.Keep(std::make_shared<SetupCode>(cfg_dir));
+    setup_code_ = c.deps.setup_code;
+    cfg_ = cfg;
     new_databases_ = std::make_shared<NewDatabases>(cfg, sessions_);
     c.deps.on_new_databases = [weak = std::weak_ptr<NewDatabases>(new_databases_)] {
       if (auto n = weak.lock()) n->Reached();
@@ -709,8 +711,13 @@ class RouterImpl : public Router {
   std::function<size_t(Request&)> BodyLimit() override {
     return [api = api_.get()](Request& req) { return api->BodyLimit(req); };
   }
+  void Listening(int port) override {
+    setup_code_->Listening(port, static_cast<int>(cfg_->GetConfig()->server.port.value));
+  }
 
  private:
+  std::shared_ptr<SetupCode> setup_code_;
+  std::shared_ptr<config::Manager> cfg_;
   std::shared_ptr<SessionStore> sessions_;
   std::unique_ptr<ApiRouter> api_;
   std::vector<std::shared_ptr<void>> keep_;

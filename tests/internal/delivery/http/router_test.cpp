@@ -12,6 +12,7 @@
 #include "config/manager.h"
 #include "internal/delivery/http/access/access_guard.h"
 #include "internal/delivery/http/access/session_store.h"
+#include "internal/delivery/http/access/setup_code.h"
 #include "internal/service/core_tables.h"
 #include "internal/delivery/http/ui_server.h"
 #include "pkg/database/generation.h"
@@ -69,14 +70,17 @@ class RouterTest : public ::testing::Test {
     router_ = http::NewRouter(manager_, pool_);
     http::ServerOptions opts;
     opts.body_limit = router_->BodyLimit();
-    return std::make_unique<TestServer>(router_->Root(), opts);
+    opts.on_listening = [r = router_](int port) { r->Listening(port); };
+    auto srv = std::make_unique<TestServer>(router_->Root(), opts);
+    setup_code_file_ = root_ / http::SetupCodeFileName(srv->Port(), static_cast<int>(cfg.server.port.value));
+    return srv;
   }
 
   std::string AdminToken() { return router_->Sessions()->Create("1", "admin", 1); }
 
   // The setup code the router wrote beside the configuration file.
   std::string SetupCode() const {
-    std::ifstream in(root_ / "setup-code.txt");
+    std::ifstream in(setup_code_file_);
     std::string code;
     std::getline(in, code);
     return code;
@@ -88,7 +92,7 @@ class RouterTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  fs::path root_, old_cwd_;
+  fs::path root_, old_cwd_, setup_code_file_;
   std::string old_home_, config_path_;
   std::shared_ptr<config::Manager> manager_;
   std::shared_ptr<database::DBPool> pool_;
@@ -396,7 +400,7 @@ TEST_F(RouterTest, SetupStatusSaysWhetherAndWhere) {
     EXPECT_EQ(j["from_server"], c.from_server);
     // Where the code is, for whoever sits at the server only.
     if (c.from_server) {
-      EXPECT_EQ(j["setup_code_file"], (root_ / "setup-code.txt").string());
+      EXPECT_EQ(j["setup_code_file"], setup_code_file_.string());
     } else {
       EXPECT_FALSE(j.contains("setup_code_file"));
     }
