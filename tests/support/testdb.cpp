@@ -69,18 +69,19 @@ TempDatabases::~TempDatabases() {
     // Clean-up only: each test's databases have names of their own, so one left behind disturbs no other.
     (void)server->Exec("DROP DATABASE IF EXISTS " + database::Quote(main_name + suffix));
   }
-  // The SQL console's account a server made for these databases (named after them).
-  std::vector<std::string> hosts;
+  // The SQL console's accounts servers made for these databases (named after them).
+  std::vector<std::pair<std::string, std::string>> accounts;
   auto st = server->QueryEach(
-      "SELECT Host FROM mysql.user WHERE User = ?",
+      "SELECT User, Host FROM mysql.user WHERE User = ? OR LEFT(User, ?) = ?",
       [&](const database::Row& r) {
-        hosts.push_back(r[0].Text());
+        accounts.emplace_back(r[0].Text(), r[1].Text());
         return true;
       },
-      config::ConsoleUserName(sys_name));
-  for (const auto& h : hosts)
+      config::ConsoleUserName(sys_name, ""), config::ConsoleUserName(sys_name, "").size() + 1,
+      config::ConsoleUserName(sys_name, "") + "_");
+  for (const auto& [u, h] : accounts)
     // Clean-up only, as above.
-    (void)server->Exec("DROP USER IF EXISTS '" + config::ConsoleUserName(sys_name) + "'@'" + h + "'");
+    (void)server->Exec("DROP USER IF EXISTS '" + u + "'@'" + h + "'");
   (void)st;  // an account left behind holds grants on databases that are gone
 }
 
@@ -99,7 +100,7 @@ config::Config TempDatabases::Config() const {
   fill(c.database_sys, sys_name);
   fill(c.database_ckpn, main_name);
   // The SQL console's account, as a server gives it to a configuration without one.
-  c.sql_console = {config::ConsoleUserName(sys_name), "Konsol-" + main_name};
+  c.sql_console = {config::ConsoleUserName(sys_name, "uji"), "Konsol-" + main_name};
   return c;
 }
 

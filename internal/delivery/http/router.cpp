@@ -82,6 +82,7 @@
 #include "internal/repository/mysql/raw_query_repository.h"
 #include "internal/service/maintenance/console_account.h"
 #include "internal/service/maintenance/console_audit.h"
+#include "internal/service/maintenance/process_mark.h"
 #include "internal/service/maintenance/global_service.h"
 #include "internal/repository/mysql/auth_repo.h"
 #include "internal/repository/mysql/dashboard_repository.h"
@@ -662,6 +663,16 @@ class RouterImpl : public Router {
         cfg, std::make_shared<repository::ConsoleAuditRepository>(pool)));
     // Recording an entry makes a missing table again.
     c.Ensure([audit = c.deps.console_audit] { (void)audit->EnsureTable(); });
+    if (c.deps.sys) {
+      // Optional: without it, console statements a killed process leaves stay "berjalan".
+      database::ExpectFailures optional;
+      if (auto mark = service::ProcessMark::Take(*c.deps.sys))
+        service::ProcessMark::SetCurrent(*mark);
+      else
+        logger::Printf("⚠️ Tanda proses server tidak dapat diambil di database sistem: %v", mark.error());
+      if (auto ended = c.deps.console_audit->EndAbandoned(); ended && *ended > 0)
+        logger::Printf("🧹 %d perintah konsol SQL yang tertinggal oleh proses server sebelumnya ditutup", *ended);
+    }
     c.deps.config_open = [api = api_.get()] { return api->NobodyCanSignIn(); };
     // Fresh at every start, beside the configuration file.
     const std::string cfg_path = cfg->GetFilePath();

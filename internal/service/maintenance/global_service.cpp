@@ -5,6 +5,7 @@
 #include "internal/service/maintenance/console_account.h"
 #include "internal/service/maintenance/console_audit.h"
 #include "internal/service/maintenance/console_statements.h"
+#include "internal/service/maintenance/process_mark.h"
 #include "pkg/database/pool.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
@@ -100,6 +101,9 @@ Result<repository::RawQueryResult> GlobalService::Run(const char* route, bool sy
     return Fail(entry.detail);
   }
   const bool change = reading.kind == repository::StatementKind::kChange;
+  // While it runs, the entry names this process: a later start closes it
+  // should the process end first.
+  if (auto mark = ProcessMark::Current()) entry.detail = mark->Tag();
   auto id = audit_->Record(entry);
   Result<repository::RawQueryResult> r;
   {

@@ -94,6 +94,9 @@ void GlobalHandler::Account(Request&, Response& res) {
                                 {"account", s.account},
                                 {"problem", s.problem},
                                 {"by_server", s.by_server},
+                                {"server_host", s.server_host},
+                                {"server_account", s.server_account},
+                                {"matched", s.matched},
                                 {"statements", s.statements}});
 }
 
