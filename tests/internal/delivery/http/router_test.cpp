@@ -13,6 +13,7 @@
 #include "internal/delivery/http/access/access_guard.h"
 #include "internal/delivery/http/access/session_store.h"
 #include "internal/delivery/http/access/setup_code.h"
+#include "internal/delivery/http/login_throttle.h"
 #include "internal/service/core_tables.h"
 #include "internal/delivery/http/ui_server.h"
 #include "pkg/database/generation.h"
@@ -901,6 +902,25 @@ TEST_F(RouterTest, ScvRoutesAndSettingsFollowTheReconnect) {
   auto list = srv->Get("/api/setting-parameter-scv", auth);
   EXPECT_EQ(list.status, 200);
   EXPECT_EQ(list.Json()["responseData"][0]["KEYVALUE"], "600123") << list.body;
+}
+
+// The connection test is a sign-in on any server it is given: failed tries
+// are held back per session and client, as logins are, and one session's
+// guesses do not hold back another's.
+TEST_F(RouterTest, TheConnectionTestIsThrottled) {
+  auto srv = Serve(config::DefaultConfig(), DownPool());
+  const std::string closed = R"({"database": {"host": "127.0.0.1", "port": 1, "user": "root", "password": "x"}})";
+  for (int i = 0; i < http::LoginThrottle::kFreeFailures; ++i) {
+    auto r = srv->Post("/api/config/test", closed, {{"X-Setup-Code", SetupCode()}});
+    EXPECT_EQ(r.status, 200) << i << ": " << r.body;
+    EXPECT_EQ(r.Json()["success"], false);
+  }
+  auto held = srv->Post("/api/config/test", closed, {{"X-Setup-Code", SetupCode()}});
+  EXPECT_EQ(held.status, 429) << held.body;
+  EXPECT_EQ(held.Json()["success"], false);
+  EXPECT_EQ(held.Json()["message"], "Terlalu banyak uji koneksi gagal, coba lagi dalam 1 detik");
+  auto admin = srv->Post("/api/config/test", closed, TestServer::Auth(AdminToken()));
+  EXPECT_EQ(admin.status, 200) << admin.body;
 }
 
 TEST_F(RouterTest, TestConnectionAgainstServerAndClosedPort) {
