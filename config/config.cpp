@@ -182,16 +182,17 @@ Result<Config> ConfigFromJSON(const json& doc) {
   return c;
 }
 
-std::string ConsoleUserName(std::string_view sys_db) {
+std::string ConsoleUserName(std::string_view sys_db, std::string_view mark) {
   // FNV-1a: a stable short mark of the name, not a secret.
   uint64_t h = 1469598103934665603ull;
   for (char ch : text::ToLower(sys_db)) {
     h ^= static_cast<unsigned char>(ch);
     h *= 1099511628211ull;
   }
-  const auto mark = static_cast<uint32_t>(h ^ (h >> 32));
+  const auto hash = static_cast<uint32_t>(h ^ (h >> 32));
   std::string out = "tarvik_konsol_";
-  for (int shift = 28; shift >= 0; shift -= 4) out += "0123456789abcdef"[(mark >> shift) & 0xF];
+  for (int shift = 28; shift >= 0; shift -= 4) out += "0123456789abcdef"[(hash >> shift) & 0xF];
+  if (!mark.empty()) out += "_" + std::string(mark);
   return out;
 }
 

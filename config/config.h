@@ -86,9 +86,12 @@ struct Config {
 
 // The configuration file's key of ConsoleAccountConfig.
 inline constexpr const char* kConsoleAccountKey = "sql_console";
-// The console account's user name for system database `sys_db`: one per
-// installation on a shared database server, at most 32 characters (MySQL 5.7).
-std::string ConsoleUserName(std::string_view sys_db);
+// The console account's user name for system database `sys_db` and
+// installation mark `mark` (at most 17 characters; empty: the name every
+// installation on the system database once shared), at most 32 characters
+// (MySQL 5.7). Each installation has its own account, so one setting its
+// password never stops another's console.
+std::string ConsoleUserName(std::string_view sys_db, std::string_view mark);
 
 constexpr int64_t kDefaultPort = 44593;
 

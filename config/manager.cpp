@@ -1,6 +1,5 @@
 #include "config/manager.h"
 
-#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -9,9 +8,7 @@
 
 #include "pkg/errors/format.h"
 #include "pkg/osx/files.h"
-#include "pkg/osx/os.h"
 
-namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace tarvik::config {
@@ -116,6 +113,23 @@ Status Manager::SetConsoleAccount(const ConsoleAccountConfig& account) {
   return {};
 }
 
+bool Manager::ReloadConsoleAccount() {
+  std::unique_lock lock(mu_);
+  const json stored = ReadStored();
+  auto it = stored.find(kConsoleAccountKey);
+  if (it == stored.end() || !it->is_object()) return false;
+  auto text = [&](const char* key) {
+    auto v = it->find(key);
+    return v != it->end() && v->is_string() ? v->get<std::string>() : std::string();
+  };
+  ConsoleAccountConfig account{text("user"), text("password")};
+  if (account.user.empty() || account.password.empty() || account == current_->sql_console) return false;
+  auto next = std::make_shared<Config>(*current_);
+  next->sql_console = std::move(account);
+  current_ = next;
+  return true;
+}
+
 Result<std::shared_ptr<const Config>> Manager::UpdateAndSave(const json& updates,
                                                              const std::set<std::string>* changeable) {
   std::unique_lock lock(mu_);
@@ -131,15 +145,6 @@ Result<std::shared_ptr<const Config>> Manager::UpdateAndSave(const json& updates
   }
   if (auto w = WriteConfigFile(path_, pretty); !w) {
     return Fail(fmt::Errorf("gagal menulis file config %s: %w", path_, w.error()));
-  }
-  std::vector<fs::path> copies = {fs::path("config.json"), fs::path("backend-tarvik") / "config.json"};
-  if (auto home = osx::HomeDir()) copies.push_back(osx::Path(*home) / ".tarvik-backend" / "config.json");
-  for (const auto& c : copies) {
-    std::error_code ec;
-    auto abs = fs::absolute(c, ec).lexically_normal();
-    if (osx::PathText(c) == path_ || osx::PathText(abs) == path_ || !osx::FileExists(osx::PathText(c))) continue;
-    // Only a stale copy at an older location: the save itself was written and checked above.
-    (void)WriteConfigFile(osx::PathText(c), pretty);
   }
   current_ = std::make_shared<const Config>(std::move(cfg));
   return current_;

@@ -25,8 +25,10 @@ class Manager {
 
   // Merges the posted keys into the stored file: a posted section (object)
   // replaces only the keys it names; other values replace the stored ones;
-  // keys unknown to Config are kept. Validates, writes the file and its other copies, and
-  // publishes the new document. On error nothing in memory has changed.
+  // keys unknown to Config are kept. Validates, writes the file (owner-only), and
+  // publishes the new document. Only this file: a template beside the program
+  // or in the working folder is read at a first start, never written, so no
+  // password lands in a copy the package replaces or others can read. On error nothing in memory has changed.
   // `changeable`, when given, names the only top-level keys this save may change
   // (or "<key>.<subkey>": that one key of a section):
   // a post that would change any other fails with ErrorKind::Forbidden, after the
@@ -41,6 +43,10 @@ class Manager {
   // the current document. On a write failure the current document still takes
   // it, so this run can use it; the error says why the file did not.
   Status SetConsoleAccount(const ConsoleAccountConfig& account);
+  // Publishes the console account as the file now holds it (the IT person who
+  // made the account writes the password he chose there). True when it
+  // differs from the current one and is complete.
+  bool ReloadConsoleAccount();
 
   Manager(std::string path, Config cfg);
 

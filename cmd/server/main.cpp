@@ -97,6 +97,7 @@ int main(int argc, char** argv) {
   http::ServerOptions opts;
   opts.port = static_cast<int>(port);
   opts.body_limit = router->BodyLimit();
+  opts.on_listening = [router](int bound) { router->Listening(bound); };
   if (!bind_wait.empty()) opts.bind_retry = std::chrono::milliseconds(std::atoi(bind_wait.c_str()));
   http::Server srv(opts, router->Root());
 

@@ -39,6 +39,14 @@ Status RoleService::UpdateRole(int64_t role_id, const std::string& name, const s
   if (n.empty()) return Fail("Nama Role wajib diisi", ErrorKind::Invalid);
   auto sys = SysName();
   if (!sys) return Fail(sys.error());
+  if (role_id == 1) {
+    // Its name is how every page and log knows the administrators' role.
+    auto roles = repo_->GetRoles(*sys);
+    if (!roles) return Fail(roles.error());
+    for (const auto& r : *roles)
+      if (r.role_id == 1 && r.role_name != n)
+        return Fail("Nama role Administrator bawaan tidak boleh diubah", ErrorKind::Invalid);
+  }
   return repo_->UpdateRole(*sys, role_id, n, note);
 }
 

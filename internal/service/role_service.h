@@ -31,7 +31,9 @@ class RoleService {
   // Refuses a name empty after trimming ("Nama Role wajib diisi") or already
   // used ("Nama Role '%s' sudah digunakan"). An empty note is stored as NULL.
   Status CreateRole(const std::string& name, const std::optional<std::string>& note);
-  // A name that another role has fails on the table's unique key.
+  // A name that another role has fails on the table's unique key. Role 1, the
+  // built-in administrator, keeps its name: another fails Invalid "Nama role
+  // Administrator bawaan tidak boleh diubah" (its note may change).
   Status UpdateRole(int64_t role_id, const std::string& name, const std::optional<std::string>& note);
   // Refuses role 1; the role's users are left without a role (signing in as role 1).
   Status DeleteRole(int64_t role_id);

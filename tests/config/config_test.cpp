@@ -180,6 +180,28 @@ TEST(Manager, SaveMergesOneLevelKeepsUnknownKeysAndSortsKeys) {
   EXPECT_EQ(json::parse(Read(d.File("c.json")))["server"]["port"], "8080");
 }
 
+// A save writes the one configuration file, owner-only; the template in the
+// working folder (as beside the program) keeps its bytes, no password in it.
+TEST(Manager, ASaveWritesOnlyItsOwnFile) {
+  TempDir home, work;
+  auto oldCwd = fs::current_path();
+  fs::current_path(work.path);
+  const std::string tpl = R"({"server":{"port":1234}})";
+  Write(work.File("config.json"), tpl);
+  fs::create_directories(work.path / "backend-tarvik");
+  Write((work.path / "backend-tarvik" / "config.json").string(), tpl);
+  auto m = config::Manager::New(home.File("config.json"));
+  ASSERT_TRUE(m);
+  auto saved = (*m)->UpdateAndSave(json{{"database_main", {{"password", "Rahasia-1"}}}});
+  fs::current_path(oldCwd);
+  ASSERT_TRUE(saved) << saved.error().Message();
+  EXPECT_EQ(Read(work.File("config.json")), tpl);
+  EXPECT_EQ(Read((work.path / "backend-tarvik" / "config.json").string()), tpl);
+  EXPECT_EQ(json::parse(Read(home.File("config.json")))["database_main"]["password"], "Rahasia-1");
+  EXPECT_EQ(fs::status(home.File("config.json")).permissions() & (fs::perms::group_all | fs::perms::others_all),
+            fs::perms::none);
+}
+
 TEST(Manager, InvalidSaveChangesNothing) {
   TempDir d;
   auto m = config::Manager::New(d.File("c.json"));

@@ -69,8 +69,18 @@ TempDatabases::~TempDatabases() {
     // Clean-up only: each test's databases have names of their own, so one left behind disturbs no other.
     (void)server->Exec("DROP DATABASE IF EXISTS " + database::Quote(main_name + suffix));
   }
-  // The SQL console's account a server made for these databases (named after them).
-  DropUserOnEveryHost(*server, config::ConsoleUserName(sys_name));
+  // The SQL console's accounts servers made for these databases (named after them).
+  const std::string console = config::ConsoleUserName(sys_name, "");
+  std::vector<std::string> users;
+  auto st = server->QueryEach(
+      "SELECT DISTINCT User FROM mysql.user WHERE User = ? OR LEFT(User, ?) = ?",
+      [&](const database::Row& r) {
+        users.push_back(r[0].Text());
+        return true;
+      },
+      console, console.size() + 1, console + "_");
+  (void)st;  // an account left behind holds grants on databases that are gone
+  for (const auto& u : users) DropUserOnEveryHost(*server, u);
 }
 
 void DropUserOnEveryHost(database::Executor& server, const std::string& user) {
@@ -103,7 +113,7 @@ config::Config TempDatabases::Config() const {
   fill(c.database_sys, sys_name);
   fill(c.database_ckpn, main_name);
   // The SQL console's account, as a server gives it to a configuration without one.
-  c.sql_console = {config::ConsoleUserName(sys_name), "Konsol-" + main_name};
+  c.sql_console = {config::ConsoleUserName(sys_name, "uji"), "Konsol-" + main_name};
   return c;
 }
 

@@ -291,7 +291,24 @@ void ConfigHandler::TestDBConnection(Request& req, Response& res) {
   // Read through the configuration's own parser: same field types, same port rules.
   auto parsed = config::ConfigFromJSON(json{{"database_main", section}});
   if (!parsed) return invalid();
+  // Each try is a sign-in on a database server: failures are held back as a
+  // login's are, per session (or the setup code) and client address.
+  const std::string who = req.session ? "sesi:" + req.session->user_name : std::string("kode setup");
+  if (auto wait = test_throttle_.Wait(who, req.remote_addr); wait.count() > 0) {
+    logger::Printf("⛔ Uji koneksi dari %s ditahan %d detik setelah berulang kali gagal", req.remote_addr,
+                   wait.count());
+    res.SetHeader("Retry-After", std::to_string(wait.count()));
+    response::WriteJSON(
+        res, 429,
+        json{{"success", false},
+             {"message", fmt::Sprintf("Terlalu banyak uji koneksi gagal, coba lagi dalam %d detik", wait.count())}});
+    return;
+  }
   auto result = database::TestConnection(parsed->database_main);
+  if (result.ok)
+    test_throttle_.Succeeded(who, req.remote_addr);
+  else
+    test_throttle_.Failed(who, req.remote_addr);
   response::WriteJSON(res, 200, json{{"success", result.ok}, {"message", result.message}});
 }
 

@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include "internal/delivery/http/login_throttle.h"
+
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
 #include "pkg/httpapi/api.h"
@@ -67,7 +69,9 @@ class ConfigHandler {
   // another Content-Type answers 415 "Content-Type harus application/json".
   void UpdateConfig(Request& req, Response& res);
   // Tries the posted {"database": {...}} section (4 s limit); the pool and the
-  // configuration are not touched.
+  // configuration are not touched. Failed tries are held back as failed logins
+  // are (LoginThrottle), per session (or the setup code) and client address:
+  // 429 "Terlalu banyak uji koneksi gagal, coba lagi dalam <n> detik".
   void TestDBConnection(Request& req, Response& res);
 
  private:
@@ -84,6 +88,7 @@ class ConfigHandler {
   // A save and its reconnect run together, so the pool never ends up connected
   // with the settings of an earlier save than the one in the file.
   std::mutex save_mu_;
+  LoginThrottle test_throttle_;
 };
 
 }  // namespace tarvik::http

@@ -82,6 +82,7 @@
 #include "internal/repository/mysql/raw_query_repository.h"
 #include "internal/service/maintenance/console_account.h"
 #include "internal/service/maintenance/console_audit.h"
+#include "internal/service/maintenance/process_mark.h"
 #include "internal/service/maintenance/global_service.h"
 #include "internal/repository/mysql/auth_repo.h"
 #include "internal/repository/mysql/dashboard_repository.h"
@@ -668,6 +669,16 @@ class RouterImpl : public Router {
         cfg, std::make_shared<repository::ConsoleAuditRepository>(pool)));
     // Recording an entry makes a missing table again.
     c.Ensure([audit = c.deps.console_audit] { (void)audit->EnsureTable(); });
+    if (c.deps.sys) {
+      // Optional: without it, console statements a killed process leaves stay "berjalan".
+      database::ExpectFailures optional;
+      if (auto mark = service::ProcessMark::Take(*c.deps.sys))
+        service::ProcessMark::SetCurrent(*mark);
+      else
+        logger::Printf("⚠️ Tanda proses server tidak dapat diambil di database sistem: %v", mark.error());
+      if (auto ended = c.deps.console_audit->EndAbandoned(); ended && *ended > 0)
+        logger::Printf("🧹 %d perintah konsol SQL yang tertinggal oleh proses server sebelumnya ditutup", *ended);
+    }
     c.deps.config_open = [api = api_.get()] { return api->NobodyCanSignIn(); };
     // Fresh at every start, beside the configuration file.
     const std::string cfg_path = cfg->GetFilePath();
@@ -677,6 +688,8 @@ class RouterImpl : public Router {
       if (cfg_dir.empty()) cfg_dir = ".";
     }
     c.deps.setup_code = c.Keep(std::make_shared<SetupCode>(cfg_dir));
+    setup_code_ = c.deps.setup_code;
+    cfg_ = cfg;
     new_databases_ = std::make_shared<NewDatabases>(cfg, sessions_);
     c.deps.on_new_databases = [weak = std::weak_ptr<NewDatabases>(new_databases_)] {
       if (auto n = weak.lock()) n->Reached();
@@ -715,8 +728,13 @@ class RouterImpl : public Router {
   std::function<size_t(Request&)> BodyLimit() override {
     return [api = api_.get()](Request& req) { return api->BodyLimit(req); };
   }
+  void Listening(int port) override {
+    setup_code_->Listening(port, static_cast<int>(cfg_->GetConfig()->server.port.value));
+  }
 
  private:
+  std::shared_ptr<SetupCode> setup_code_;
+  std::shared_ptr<config::Manager> cfg_;
   std::shared_ptr<SessionStore> sessions_;
   std::unique_ptr<ApiRouter> api_;
   std::vector<std::shared_ptr<void>> keep_;

@@ -37,6 +37,9 @@ class Router {
   virtual std::vector<std::string> RoutesWithoutBodyLimit() const = 0;
   // Every registered route as {method, pattern}; an empty method: every method.
   virtual std::vector<std::pair<std::string, std::string>> RegisteredRoutes() const = 0;
+  // For ServerOptions::on_listening: the server holds `port` (the setup code is
+  // written then, never by a start that finds the port taken).
+  virtual void Listening(int port) = 0;
 };
 
 // Runs the start-up statements (dashboard, audit and task tables, the reporting

@@ -673,6 +673,7 @@ Status Server::ListenAndServe() {
   impl_->pool = std::make_unique<GrowingPool>(impl_->opts.min_workers, impl_->opts.max_workers);
   impl_->svr.SetServing(impl_->listener->AnySocket());
   impl_->port = impl_->listener->Port();
+  if (impl_->opts.on_listening) impl_->opts.on_listening(impl_->port);
   impl_->running = true;
   Impl* impl = impl_.get();
   impl_->listener->Run([impl](std::unique_ptr<Conn> c) {

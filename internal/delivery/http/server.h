@@ -39,6 +39,9 @@ struct ServerOptions {
   // request is answered by the root handler without its body, and the
   // connection closes. Unset: max_body_bytes for every request.
   std::function<size_t(Request&)> body_limit;
+  // Called once the port is bound, before the first request is served, with
+  // the port bound.
+  std::function<void(int port)> on_listening;
   // Long requests (progress streams, downloads, patch runs) each hold a worker;
   // the pool grows up to max_workers so /api/health always finds one.
   size_t min_workers = 8;

@@ -64,4 +64,32 @@ Result<bool> ConsoleAuditRepository::Finish(const std::string& sys_db, int64_t i
   return r->affected > 0;
 }
 
+Result<std::shared_ptr<database::DB>> ConsoleAuditRepository::Sys() const { return SysHandle(pool_); }
+
+Result<std::vector<std::string>> ConsoleAuditRepository::RunningDetails(const std::string& sys_db) {
+  auto db = SysHandle(pool_);
+  if (!db) return Fail(db.error());
+  std::vector<std::string> out;
+  auto st = (*db)->QueryEach("SELECT DISTINCT a.`keterangan` FROM " + AuditTable(sys_db) +
+                                 " a WHERE a.`hasil` = 'berjalan'",
+                             [&](const database::Row& r) {
+                               out.push_back(r[0].Text());
+                               return true;
+                             });
+  if (!st) return Fail(st.error());
+  return out;
+}
+
+Result<int64_t> ConsoleAuditRepository::EndRunning(const std::string& sys_db, const std::string& detail,
+                                                   const std::string& why) {
+  auto db = SysHandle(pool_);
+  if (!db) return Fail(db.error());
+  auto r = (*db)->Exec("UPDATE " + AuditTable(sys_db) +
+                           " SET `selesai` = NOW(), `hasil` = 'dihentikan', `keterangan` = ? WHERE `hasil` = 'berjalan' "
+                           "AND `keterangan` = ?",
+                       why, detail);
+  if (!r) return Fail(r.error());
+  return static_cast<int64_t>(r->affected);
+}
+
 }  // namespace tarvik::repository

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pkg/errors/error.h"
 
@@ -22,8 +23,9 @@ struct ConsoleAuditEntry {
   std::string address;    // the connection's peer
   std::string route;      // "raw-query", "raw-query-sys", "raw-query-scv", "system-log"
   std::string statement;  // as typed, or the request line of the log route
-  std::string outcome;    // "berjalan", "berhasil", "gagal", "ditolak"
-  std::string detail;     // rows, changed rows, the error or the refusal
+  std::string outcome;    // "berjalan", "berhasil", "gagal", "ditolak", "dihentikan"
+  std::string detail;     // rows, changed rows, the error or the refusal; while
+                          // "berjalan", the tag of the process running it
 };
 
 // Holds no state besides the pool; safe for concurrent use. Every operation takes
@@ -45,6 +47,13 @@ class ConsoleAuditRepository {
   // Sets the outcome and detail of entry `id` and stamps its end; false when no
   // entry has that id any more.
   Result<bool> Finish(const std::string& sys_db, int64_t id, const std::string& outcome, const std::string& detail);
+  // The pool's system handle ("database sys belum terhubung" without one).
+  Result<std::shared_ptr<database::DB>> Sys() const;
+  // The distinct details of the entries still "berjalan".
+  Result<std::vector<std::string>> RunningDetails(const std::string& sys_db);
+  // Ends every entry still "berjalan" whose detail is `detail`: outcome
+  // "dihentikan", detail `why`, stamped now. The number ended.
+  Result<int64_t> EndRunning(const std::string& sys_db, const std::string& detail, const std::string& why);
 
  private:
   std::shared_ptr<database::DBPool> pool_;

@@ -1,60 +1,80 @@
 #include "internal/repository/mysql/raw_query_repository.h"
 
-#include <cctype>
-#include <memory>
+#include <atomic>
 
-#include "pkg/text/text.h"
+#include "pkg/database/interruptible.h"
+#include "pkg/database/server_errors.h"
+#include "pkg/errors/format.h"
+#include "pkg/osx/stop.h"
 
 namespace tarvik::repository {
 
 namespace {
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
+using Clock = std::chrono::steady_clock;
+
+// Past the limit MariaDB ends the statement itself; the kill is for a server
+// that has no per-statement limit (MySQL), and comes a little later.
+constexpr std::chrono::seconds kKillAfterLimit{2};
+
+size_t RowBytes(const database::Row& row) {
+  size_t n = 0;
+  for (const auto& v : row.Values()) n += v.Text().size() + 1;
+  return n;
 }
 
 }  // namespace
 
-bool IsQueryStatement(std::string_view sql) {
-  std::string u = text::ToUpper(Trim(sql));
-  for (std::string_view w : {"SELECT", "SHOW", "DESC", "EXPLAIN"})
-    if (u.starts_with(w)) return true;
-  return false;
-}
-
-Result<RawQueryResult> RawQueryRepository::ExecuteQuery(const database::Handle& db, std::string_view sql) const {
+Result<RawQueryResult> RawQueryRepository::ExecuteQuery(const database::Handle& db, std::string_view sql,
+                                                        StatementKind kind) const {
   if (!db) return Fail("koneksi database belum aktif");
   RawQueryResult out;
-  if (!IsQueryStatement(sql)) {
-    auto r = db->ExecV(sql, {});
+  if (kind == StatementKind::kChange) {
+    database::Interruptible run(db, [] { return !osx::StopRequested(); });
+    auto r = run.ExecV(sql, {});
     if (!r) return Fail(r.error());
     out.update_count = r->affected;
     return out;
   }
   out.is_query = true;
-  auto conn = db->Acquire();
-  if (!conn) return Fail(conn.error());
-  if (auto r = (*conn)->Exec("START TRANSACTION READ ONLY"); !r) return Fail(r.error());
-  // Rolled back whatever happens: a function with side effects changes nothing.
-  database::Tx tx(std::move(*conn));
-  // The time limit holds on MariaDB; MySQL has no per-statement form of it,
-  // and there the read runs unlimited rather than not at all.
-  std::string limited =
+  std::atomic<bool> full{false};
+  const auto kill_at = Clock::now() + limits_.statement_time + kKillAfterLimit;
+  database::Interruptible run(db, [&] { return !full && Clock::now() < kill_at && !osx::StopRequested(); });
+  if (auto r = run.ExecV("START TRANSACTION READ ONLY", {}); !r) return Fail(r.error());
+  // The limit holds on MariaDB; MySQL reads the setting as a comment.
+  const std::string limited =
       database::OnMariaDBSetting("max_statement_time=" + std::to_string(limits_.statement_time.count())) +
       std::string(sql);
-  Status st = tx.QueryEachV(limited, {}, [&](const database::Row& row) {
-    if (out.rows.size() >= limits_.max_rows) {
+  size_t bytes = 0;
+  Status st = run.QueryEachV(limited, {}, [&](const database::Row& row) {
+    const size_t more = RowBytes(row);
+    if (out.rows.size() >= limits_.max_rows || bytes + more > limits_.max_bytes) {
       out.truncated = true;
+      out.cut_by_bytes = out.rows.size() < limits_.max_rows;
+      // The rest is not read off the wire: the statement is stopped.
+      full = true;
       return false;
     }
+    bytes += more;
     out.rows.push_back(row);
     return true;
   });
-  if (!st) return Fail(st.error());
-  // A failed rollback marks the connection broken; the rows stand
-  (void)tx.Rollback();
+  if (!st && !full) {
+    const unsigned code = st.error().ServerCode();
+    const bool timed_out = code == ER_STATEMENT_TIMEOUT || st.error().Kind() == ErrorKind::Cancelled ||
+                           (code == ER_QUERY_INTERRUPTED && Clock::now() >= kill_at);
+    if (timed_out)
+      return Fail(fmt::Sprintf("perintah dihentikan: melewati batas waktu %d detik (%s)",
+                               limits_.statement_time.count(), st.error().Message()));
+    return Fail(st.error());
+  }
+  // Rolled back whatever happens: a function with side effects changes nothing.
+  // A statement stopped at the cap leaves its transaction to the connection's
+  // close: the handle is the console's own.
+  if (!full) {
+    database::ExpectFailures rollback;
+    (void)run.ExecV("ROLLBACK", {});
+  }
   return out;
 }
 

@@ -1,11 +1,15 @@
 #include "internal/service/maintenance/console_account.h"
 
 #include <algorithm>
+#include <vector>
+
+#include <openssl/rand.h>
 
 #include "config/manager.h"
 #include "internal/service/maintenance/database_account.h"
 #include "internal/service/maintenance/system_tables.h"
 #include "pkg/database/pool.h"
+#include "pkg/database/server_errors.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/text/text.h"
@@ -31,6 +35,21 @@ constexpr const char* kWhereStatements =
     "jalankan sekali pernyataan yang tertera di halaman SQL Analyzer sebagai administrator database (lihat README, "
     "\"Akun database konsol SQL\")";
 
+// What the page shows for the password: the IT person types one of his own,
+// and the same in the configuration file.
+constexpr std::string_view kPasswordPlaceholder = "<kata sandi konsol>";
+
+// Lower-case letters and digits: the part of the account's name that is this
+// installation's own.
+std::string RandomMark(size_t n) {
+  static constexpr std::string_view kChars = "abcdefghijkmnpqrstuvwxyz23456789";
+  std::vector<unsigned char> raw(n);
+  if (RAND_bytes(raw.data(), static_cast<int>(n)) != 1) return {};
+  std::string out;
+  for (unsigned char c : raw) out += kChars[c % kChars.size()];
+  return out;
+}
+
 bool SameDatabase(std::string_view a, std::string_view b) { return text::EqualFold(a, b); }
 
 std::string ServerOf(const config::DatabaseConfig& d) { return d.host + ":" + std::to_string(d.port.value); }
@@ -38,6 +57,8 @@ std::string ServerOf(const config::DatabaseConfig& d) { return d.host + ":" + st
 }  // namespace
 
 struct ConsoleAccount::Plan {
+  std::string host;            // where the server's connection comes from
+  std::string server_account;  // the entry MariaDB matched for it
   std::string account;
   std::vector<std::string> statements;
   size_t sys_tables = 0;
@@ -46,21 +67,31 @@ struct ConsoleAccount::Plan {
 ConsoleAccount::ConsoleAccount(std::shared_ptr<config::Manager> cfg, std::shared_ptr<database::DBPool> pool)
     : cfg_(std::move(cfg)), pool_(std::move(pool)) {}
 
-Result<ConsoleAccount::Plan> ConsoleAccount::PlanOn(database::DB& server, const config::Config& c) {
+Result<ConsoleAccount::Plan> ConsoleAccount::PlanOn(database::DB& server, const config::Config& c,
+                                                    std::string_view password) {
   const auto& who = c.sql_console;
   if (who.user.empty() || who.password.empty()) return Fail("akun konsol belum ada di konfigurasi");
-  // The console connects from where the server does: the same host part.
-  auto account = AccountNextToServer(server, who.user);
-  if (!account) return Fail(account.error());
+  // The console connects from where the server does. USER() is the host the
+  // server's connection came from, as MariaDB names it: an account for exactly
+  // that host is the one MariaDB matches first, before any pattern or any
+  // anonymous entry of the host.
+  auto me = server.QueryRow("SELECT USER(), CURRENT_USER()");
+  if (!me) return Fail(me.error());
+  if (!*me) return Fail("akun server tidak terbaca");
+  const std::string client = (**me)[0].Text();
+  const size_t at = client.rfind('@');
+  const std::string host = at == std::string::npos ? "%" : client.substr(at + 1);
 
   const std::string& main = c.database_main.name;
   const std::string& sys = c.database_sys.name;
   const std::string reporting = config::ReportingDatabaseName(main);
   Plan p;
-  p.account = std::move(*account);
+  p.host = host;
+  p.server_account = (**me)[1].Text();
+  p.account = AccountLiteral(who.user) + "@" + AccountLiteral(host);
   p.statements = {
-      "CREATE USER IF NOT EXISTS " + p.account + " IDENTIFIED BY " + AccountLiteral(who.password),
-      "ALTER USER " + p.account + " IDENTIFIED BY " + AccountLiteral(who.password),
+      "CREATE USER IF NOT EXISTS " + p.account + " IDENTIFIED BY " + AccountLiteral(password),
+      "ALTER USER " + p.account + " IDENTIFIED BY " + AccountLiteral(password),
       "REVOKE ALL PRIVILEGES, GRANT OPTION FROM " + p.account,
   };
   // A database that is also the system one holds the system's own tables: it
@@ -100,9 +131,23 @@ void ConsoleAccount::Ensure() {
   database::Handle sys = pool_ ? pool_->GetSys() : nullptr;
   if (!main && !sys) return;  // the next reconnect tries again
   auto c = cfg_->GetConfig();
-  if (c->sql_console.user.empty() || c->sql_console.password.empty()) {
-    config::ConsoleAccountConfig made{config::ConsoleUserName(c->database_sys.name), RandomPassword()};
-    if (made.password.empty()) {
+  const std::string shared_name = config::ConsoleUserName(c->database_sys.name, "");
+  bool fresh = c->sql_console.user.empty() || c->sql_console.password.empty();
+  if (!fresh && c->sql_console.user == shared_name) {
+    // The name every installation on the bank once shared: another one may
+    // have set its own password on it since. Kept while it signs in; otherwise
+    // this installation takes an account of its own.
+    database::ExpectFailures probe;
+    auto h = SignIn(main ? *main : *sys, "", *c);
+    if (h)
+      (*h)->Close();
+    else
+      fresh = h.error().ServerCode() == ER_ACCESS_DENIED_ERROR;
+  }
+  if (fresh) {
+    const std::string mark = RandomMark(6);
+    config::ConsoleAccountConfig made{config::ConsoleUserName(c->database_sys.name, mark), RandomPassword()};
+    if (mark.empty() || made.password.empty()) {
       logger::Print("⚠️ [SQL Console] Sumber acak aman tidak tersedia: akun konsol belum dibuat");
       return;
     }
@@ -113,13 +158,14 @@ void ConsoleAccount::Ensure() {
     c = cfg_->GetConfig();
   }
   // Each database server the console reaches; one when both databases share it.
-  std::vector<database::Handle> servers;
-  if (main) servers.push_back(main);
-  if (sys && (!main || ServerOf(c->database_sys) != ServerOf(c->database_main))) servers.push_back(sys);
+  std::vector<std::pair<database::Handle, std::string>> servers;
+  if (main) servers.emplace_back(main, c->database_main.name);
+  if (sys && (!main || ServerOf(c->database_sys) != ServerOf(c->database_main)))
+    servers.emplace_back(sys, c->database_sys.name);
   bool all = true;
-  for (const auto& server : servers) {
+  for (const auto& [server, database] : servers) {
     database::ExpectFailures may_not;  // an account without the right is told, not counted
-    auto plan = PlanOn(*server, *c);
+    auto plan = PlanOn(*server, *c, c->sql_console.password);
     Status st = plan ? Status{} : Status(Fail(plan.error()));
     for (size_t i = 0; st && i < plan->statements.size(); ++i)
       if (auto r = server->Exec(plan->statements[i]); !r) st = Fail(r.error());
@@ -131,25 +177,56 @@ void ConsoleAccount::Ensure() {
           plan ? plan->account : c->sql_console.user, server->Options().host, st.error());
       continue;
     }
-    logger::Printf("✅ [SQL Console] Akun konsol %s siap di %s: hak pada %s, %s dan %d tabel %s", plan->account,
+    // Ready only once it signs in: MariaDB may match another entry than the
+    // one just made.
+    auto matched = Matched(*server, database);
+    if (!matched) {
+      all = false;
+      logger::Printf("⚠️ [SQL Console] Akun konsol %s dibuat di %s tetapi belum dapat dipakai: %v", plan->account,
+                     server->Options().host, matched.error());
+      continue;
+    }
+    logger::Printf("✅ [SQL Console] Akun konsol %s siap di %s: hak pada %s, %s dan %d tabel %s", *matched,
                    server->Options().host, c->database_main.name, config::ReportingDatabaseName(c->database_main.name),
                    plan->sys_tables, c->database_sys.name);
   }
   by_server_ = all && !servers.empty();
 }
 
+Result<database::Handle> ConsoleAccount::SignIn(const database::DB& like, std::string_view database,
+                                                const config::Config& c) {
+  database::ConnectOptions o = like.Options();
+  o.user = c.sql_console.user;
+  o.password = c.sql_console.password;
+  o.database = std::string(database);
+  // One runs the statement; the other may stop it.
+  o.max_open = 2;
+  o.max_idle = 2;
+  return database::DB::Open(o);
+}
+
+Result<std::string> ConsoleAccount::Matched(const database::DB& like, std::string_view database) {
+  auto h = Open(like, database);
+  if (!h) return Fail(h.error());
+  auto me = (*h)->QueryRow("SELECT CURRENT_USER()");
+  (*h)->Close();
+  if (!me) return Fail(me.error());
+  if (!*me) return Fail("akun konsol tidak terbaca");
+  return (**me)[0].Text();
+}
+
 Result<database::Handle> ConsoleAccount::Open(const database::DB& like, std::string_view database) {
   auto c = cfg_->GetConfig();
-  const auto& who = c->sql_console;
-  if (who.user.empty() || who.password.empty())
+  if (c->sql_console.user.empty() || c->sql_console.password.empty())
     return Fail(std::string("akun database konsol SQL belum disiapkan: ") + kWhereStatements);
-  database::ConnectOptions o = like.Options();
-  o.user = who.user;
-  o.password = who.password;
-  o.database = std::string(database);
-  o.max_open = 1;
-  o.max_idle = 1;
-  auto db = database::DB::Open(o);
+  auto db = SignIn(like, database, *c);
+  // The IT person who made the account writes the password he chose into the
+  // configuration file: read it again before telling him it failed.
+  if (!db && db.error().ServerCode() == ER_ACCESS_DENIED_ERROR && cfg_->ReloadConsoleAccount()) {
+    c = cfg_->GetConfig();
+    db = SignIn(like, database, *c);
+  }
+  const auto& who = c->sql_console;
   if (!db)
     return Fail(fmt::Sprintf("akun database konsol SQL %s belum dapat dipakai (%v): %s", who.user, db.error(),
                              kWhereStatements));
@@ -179,12 +256,16 @@ ConsoleAccountState ConsoleAccount::State() {
   for (const auto& server : {main, sys}) {
     if (!server) continue;
     if (server == sys && main && ServerOf(c->database_sys) == ServerOf(c->database_main)) break;
-    auto plan = PlanOn(*server, *c);
+    auto plan = PlanOn(*server, *c, kPasswordPlaceholder);
     if (!plan) {
       if (s.problem.empty()) s.problem = plan.error().Message();
       continue;
     }
-    if (s.account.empty()) s.account = plan->account;
+    if (s.account.empty()) {
+      s.account = plan->account;
+      s.server_host = plan->host;
+      s.server_account = plan->server_account;
+    }
     if (server == sys && main) s.statements.push_back("-- di server database sistem " + ServerOf(c->database_sys));
     s.statements.insert(s.statements.end(), plan->statements.begin(), plan->statements.end());
   }
@@ -192,12 +273,12 @@ ConsoleAccountState ConsoleAccount::State() {
   if (s.problem.empty()) {
     for (const auto& [server, name] : {std::pair{main, c->database_main.name}, std::pair{sys, c->database_sys.name}}) {
       if (!server) continue;
-      auto h = Open(*server, name);
-      if (!h) {
-        s.problem = h.error().Message();
+      auto m = Matched(*server, name);
+      if (!m) {
+        s.problem = m.error().Message();
         break;
       }
-      (*h)->Close();
+      if (s.matched.empty()) s.matched = *m;
     }
   }
   s.ready = s.problem.empty();

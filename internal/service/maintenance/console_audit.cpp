@@ -1,6 +1,8 @@
 #include "internal/service/maintenance/console_audit.h"
 
 #include "config/manager.h"
+#include "internal/service/maintenance/process_mark.h"
+#include "pkg/database/pool.h"
 #include "pkg/database/server_errors.h"
 
 namespace tarvik::service {
@@ -43,6 +45,24 @@ Status ConsoleAuditService::Finish(int64_t id, const ConsoleAuditEntry& e) {
   auto again = Record(e);
   if (!again) return Fail(again.error());
   return {};
+}
+
+Result<int64_t> ConsoleAuditService::EndAbandoned() {
+  const std::string sys_db = SysDB();
+  auto details = repo_->RunningDetails(sys_db);
+  if (!details) return Fail(details.error());
+  auto sys = repo_->Sys();
+  if (!sys) return Fail(sys.error());
+  int64_t ended = 0;
+  for (const auto& d : *details) {
+    auto gone = ProcessMark::Ended(**sys, d);
+    if (!gone) return Fail(gone.error());
+    if (!*gone) continue;
+    auto n = repo_->EndRunning(sys_db, d, "dihentikan: server berhenti");
+    if (!n) return Fail(n.error());
+    ended += *n;
+  }
+  return ended;
 }
 
 }  // namespace tarvik::service

@@ -43,6 +43,11 @@ class ConsoleAuditService {
   // (the console can reach both), `e` is recorded again whole, so the work that
   // did it stays on record.
   Status Finish(int64_t id, const ConsoleAuditEntry& e);
+  // At start: ends the entries still "berjalan" that a process which has
+  // ended left (ProcessMark), "dihentikan" with "dihentikan: server berhenti";
+  // the entries of a process still running, here or in another installation,
+  // stay. The number ended. Errors: the database's text.
+  Result<int64_t> EndAbandoned();
 
  private:
   std::string SysDB() const;

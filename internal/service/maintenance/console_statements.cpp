@@ -91,32 +91,52 @@ std::string RefusedKind(Tokens t) {
   return w;
 }
 
+// Whether the statement is a read: its first word past any parentheses.
+bool IsRead(Tokens t) {
+  size_t i = 0;
+  while (IsPunct(t, i, "(")) ++i;
+  return IsWord(t, i) && OneOf(t[i].text, kReads);
+}
+
 }  // namespace
 
-std::string ConsoleRefusal(std::string_view sql) {
-  if (std::string t = RefusedText(sql); !t.empty()) return t + " tidak diizinkan di konsol SQL";
-  if (std::string c = RefusedConstruct(sql); !c.empty()) return c + " tidak diizinkan di konsol SQL";
+ConsoleReading ReadConsoleStatement(std::string_view sql) {
+  ConsoleReading out;
+  auto refuse = [&](std::string why) {
+    out.refusal = std::move(why);
+    return out;
+  };
+  if (std::string t = RefusedText(sql); !t.empty()) return refuse(t + " tidak diizinkan di konsol SQL");
+  if (std::string c = RefusedConstruct(sql); !c.empty()) return refuse(c + " tidak diizinkan di konsol SQL");
   const std::vector<SqlToken> all = TokenizeSql(sql);
   const Tokens tokens(all);
   // The client sends one statement, but the text is checked as the server
-  // would split it, should it ever run several.
+  // would split it, should it ever run several. It is a read only when each
+  // statement is.
+  bool reads = true, any = false;
   for (size_t start = 0; start <= tokens.size();) {
     size_t end = start;
     while (end < tokens.size() && !IsPunct(tokens, end, ";")) ++end;
     Tokens stmt = tokens.subspan(start, end - start);
     start = end + 1;
     if (stmt.empty()) continue;
+    any = true;
+    reads = reads && IsRead(stmt);
     if (std::string kind = RefusedKind(stmt); !kind.empty())
-      return "Perintah jenis " + kind + " tidak diizinkan di konsol SQL";
+      return refuse("Perintah jenis " + kind + " tidak diizinkan di konsol SQL");
     for (size_t i = 0; i < stmt.size(); ++i) {
       if (!IsName(stmt, i)) continue;
       std::string_view name = NameOf(stmt[i]);
-      if (IsSystemOwnTable(name)) return "Tabel sistem " + text::ToLower(name) + " tidak diizinkan di konsol SQL";
+      if (IsSystemOwnTable(name))
+        return refuse("Tabel sistem " + text::ToLower(name) + " tidak diizinkan di konsol SQL");
       if (OneOf(name, kServerSchemas) && IsPunct(stmt, i + 1, "."))
-        return "Basis data server " + text::ToLower(name) + " tidak diizinkan di konsol SQL";
+        return refuse("Basis data server " + text::ToLower(name) + " tidak diizinkan di konsol SQL");
     }
   }
-  return {};
+  out.kind = any && reads ? repository::StatementKind::kRead : repository::StatementKind::kChange;
+  return out;
 }
+
+std::string ConsoleRefusal(std::string_view sql) { return ReadConsoleStatement(sql).refusal; }
 
 }  // namespace tarvik::service

@@ -8,7 +8,19 @@
 #include <string>
 #include <string_view>
 
+#include "internal/repository/mysql/raw_query_repository.h"
+
 namespace tarvik::service {
+
+// One reading of a typed statement: why it is refused (empty when it runs),
+// and how it runs. Every statement of it a read (SELECT, WITH, SHOW,
+// DESC/DESCRIBE, EXPLAIN, after any comments and parentheses): kRead, run
+// read-only under the time limit with its rows; anything else: kChange.
+struct ConsoleReading {
+  std::string refusal;
+  repository::StatementKind kind = repository::StatementKind::kChange;
+};
+ConsoleReading ReadConsoleStatement(std::string_view sql);
 
 // Why the console refuses `sql`, as the message the caller sees; empty when it
 // runs. This is the second wall: the console's database account holds no more
@@ -37,6 +49,7 @@ namespace tarvik::service {
 // - a statement that names an object of the server's own schemas (mysql,
 //   performance_schema, sys), where accounts, grants, stored programs and
 //   settings live: "Basis data server <name> tidak diizinkan di konsol SQL".
+// ReadConsoleStatement's refusal.
 std::string ConsoleRefusal(std::string_view sql);
 
 }  // namespace tarvik::service

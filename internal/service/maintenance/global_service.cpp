@@ -1,14 +1,21 @@
 #include "internal/service/maintenance/global_service.h"
 
-#include "internal/service/maintenance/console_audit.h"
+#include <optional>
+
 #include "internal/service/maintenance/console_account.h"
+#include "internal/service/maintenance/console_audit.h"
 #include "internal/service/maintenance/console_statements.h"
+#include "internal/service/maintenance/process_mark.h"
 #include "pkg/database/pool.h"
+#include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 
 namespace tarvik::service {
 
 namespace {
+
+constexpr const char* kMsgBusy =
+    "Konsol SQL sedang menjalankan %d perintah Anda: tunggu sampai salah satunya selesai";
 
 // What the trail keeps of a statement that ran.
 void Outcome(const Result<repository::RawQueryResult>& r, ConsoleAuditEntry& e) {
@@ -17,7 +24,8 @@ void Outcome(const Result<repository::RawQueryResult>& r, ConsoleAuditEntry& e) 
     e.detail = r.error().Message();
   } else if (r->is_query) {
     e.outcome = "berhasil";
-    e.detail = std::to_string(r->rows.size()) + " baris" + (r->truncated ? " (dibatasi)" : "");
+    e.detail = std::to_string(r->rows.size()) + " baris" +
+               (r->truncated ? (r->cut_by_bytes ? " (dibatasi ukuran)" : " (dibatasi)") : "");
   } else {
     e.outcome = "berhasil";
     e.detail = std::to_string(r->update_count) + " baris berubah";
@@ -25,6 +33,25 @@ void Outcome(const Result<repository::RawQueryResult>& r, ConsoleAuditEntry& e) 
 }
 
 }  // namespace
+
+// A statement of one administrator counted while it runs; not admitted past
+// the bound, so no one can hold the database's connections.
+struct GlobalService::Running {
+  Running(GlobalService& svc, const std::string& user) : svc(svc), user(user) {
+    std::lock_guard lock(svc.running_mu_);
+    int& n = svc.running_[user];
+    admitted = n < static_cast<int>(svc.repo_->Limits().running_per_user);
+    if (admitted) ++n;
+  }
+  ~Running() {
+    if (!admitted) return;
+    std::lock_guard lock(svc.running_mu_);
+    if (--svc.running_[user] == 0) svc.running_.erase(user);
+  }
+  GlobalService& svc;
+  std::string user;
+  bool admitted = false;
+};
 
 GlobalService::GlobalService(std::shared_ptr<config::Manager> cfg, std::shared_ptr<database::DBPool> pool,
                              std::shared_ptr<repository::RawQueryRepository> repo,
@@ -59,14 +86,24 @@ Result<repository::RawQueryResult> GlobalService::Run(const char* route, bool sy
                    user, caller.address, entry.statement, entry.outcome, entry.detail);
   };
 
-  if (std::string refused = ConsoleRefusal(sql); !refused.empty()) {
+  const ConsoleReading reading = ReadConsoleStatement(sql);
+  std::string refused = reading.refusal;
+  std::optional<Running> running;
+  if (refused.empty()) {
+    running.emplace(*this, user);
+    if (!running->admitted) refused = fmt::Sprintf(kMsgBusy, repo_->Limits().running_per_user);
+  }
+  if (!refused.empty()) {
     logger::Printf("⛔ [SQL Console] %s menolak perintah dari %s: %s", route, user, refused);
     entry.outcome = "ditolak";
     entry.detail = std::move(refused);
     if (auto id = audit_->Record(entry); !id) unrecorded(id.error());
     return Fail(entry.detail);
   }
-  const bool change = !repository::IsQueryStatement(sql);
+  const bool change = reading.kind == repository::StatementKind::kChange;
+  // While it runs, the entry names this process: a later start closes it
+  // should the process end first.
+  if (auto mark = ProcessMark::Current()) entry.detail = mark->Tag();
   auto id = audit_->Record(entry);
   Result<repository::RawQueryResult> r;
   {
@@ -77,7 +114,7 @@ Result<repository::RawQueryResult> GlobalService::Run(const char* route, bool sy
     // work. It is closed before the outcome is written, so a lock it took cannot
     // hold that write.
     auto own = account_->Open(*db, db->Name());
-    r = own ? repo_->ExecuteQuery(*own, sql) : Result<repository::RawQueryResult>(Fail(own.error()));
+    r = own ? repo_->ExecuteQuery(*own, sql, reading.kind) : Result<repository::RawQueryResult>(Fail(own.error()));
   }
   Outcome(r, entry);
   if (!id)

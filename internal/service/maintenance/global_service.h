@@ -2,7 +2,9 @@
 // connection, for administrators (the routes check the role).
 #pragma once
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -41,7 +43,9 @@ class GlobalService {
   // or the system connection (RawQuerySys). A statement that ConsoleRefusal
   // refuses (a kind the console does not run, file access on the database host,
   // SQL built at run time, the system's own audit, user, role and menu tables)
-  // is refused before it is sent, with its message. Every
+  // is refused before it is sent, with its message; so is a statement of an
+  // administrator who already has RawQueryLimits::running_per_user running.
+  // The guard's reading is how it runs (ReadConsoleStatement). Every
   // statement, refused ones included, goes to the audit trail with the caller,
   // the time and the outcome (recorded before it runs, finished after); when the
   // trail cannot be written the statement still runs and goes to the system log
@@ -52,6 +56,8 @@ class GlobalService {
   Result<repository::RawQueryResult> RawQueryMain(std::string_view sql, const ConsoleCaller& caller);
   Result<repository::RawQueryResult> RawQuerySys(std::string_view sql, const ConsoleCaller& caller);
   Result<repository::RawQueryResult> RawQueryScv(std::string_view sql, const ConsoleCaller& caller);
+  // The byte cap of a result.
+  size_t MaxBytes() const { return repo_->Limits().max_bytes; }
   // The console's database account as its page shows it.
   ConsoleAccountState AccountState();
 
@@ -64,6 +70,9 @@ class GlobalService {
   std::shared_ptr<repository::RawQueryRepository> repo_;
   std::shared_ptr<ConsoleAuditService> audit_;
   std::shared_ptr<ConsoleAccount> account_;
+  struct Running;
+  std::mutex running_mu_;
+  std::map<std::string, int> running_;  // statements running, by user name
 };
 
 }  // namespace tarvik::service

@@ -27,9 +27,17 @@ std::string Normal(std::string_view typed) {
 
 }  // namespace
 
-SetupCode::SetupCode(const std::string& dir) : dir_(dir) {
-  if (dir_.empty()) return;
+std::string SetupCodeFileName(int port, int configured_port) {
+  if (port == configured_port) return kSetupCodeFileName;
+  return "setup-code-" + std::to_string(port) + ".txt";
+}
+
+SetupCode::SetupCode(const std::string& dir) : dir_(dir) {}
+
+void SetupCode::Listening(int port, int configured_port) {
   std::lock_guard lock(mu_);
+  if (dir_.empty()) return;
+  name_ = SetupCodeFileName(port, configured_port);
   WriteFresh();
 }
 
@@ -48,7 +56,7 @@ void SetupCode::WriteFresh() {
   }
   // Written beside the file and renamed over it: a reader never meets half a
   // code, and a link planted at the name is replaced, never followed.
-  const std::filesystem::path target = osx::Path(dir_) / kSetupCodeFileName;
+  const std::filesystem::path target = osx::Path(dir_) / name_;
   std::string tmp;
   std::FILE* f = osx::CreateUniquePrivateFile(dir_, ".setup-code-", &tmp);
   bool ok = f != nullptr;
@@ -87,7 +95,7 @@ bool SetupCode::Accepts(std::string_view typed) const {
 
 void SetupCode::Renew() {
   std::lock_guard lock(mu_);
-  if (dir_.empty()) return;
+  if (dir_.empty() || name_.empty()) return;
   WriteFresh();
 }
 

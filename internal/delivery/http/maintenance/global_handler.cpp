@@ -69,7 +69,10 @@ void Run(service::GlobalService& svc, Op op, Request& req, Response& res) {
     data.push_back(nlohmann::ordered_json::parse(obj.dump()));
   }
   std::string message = "Query berhasil";
-  if (r->truncated) message += " (hasil dibatasi " + std::to_string(r->rows.size()) + " baris pertama)";
+  if (r->truncated)
+    message += " (hasil dibatasi " + std::to_string(r->rows.size()) + " baris pertama" +
+               (r->cut_by_bytes ? ": hasil melewati batas ukuran " + std::to_string(svc.MaxBytes() >> 20) + " MiB" : "") +
+               ")";
   GlobalReply(res, "00", message, std::move(data));
 }
 
@@ -91,6 +94,9 @@ void GlobalHandler::Account(Request&, Response& res) {
                                 {"account", s.account},
                                 {"problem", s.problem},
                                 {"by_server", s.by_server},
+                                {"server_host", s.server_host},
+                                {"server_account", s.server_account},
+                                {"matched", s.matched},
                                 {"statements", s.statements}});
 }
 

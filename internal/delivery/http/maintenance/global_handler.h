@@ -21,8 +21,10 @@ class GlobalHandler {
   void RawQuery(Request& req, Response& res);
   void RawQuerySys(Request& req, Response& res);
   void RawQueryScv(Request& req, Response& res);
-  // {"ready", "account", "problem", "by_server", "statements"}: whether the
-  // console runs, and the statements that make its account.
+  // {"ready", "account", "problem", "by_server", "server_host",
+  // "server_account", "matched", "statements"}: whether the console runs, which
+  // entries MariaDB matched, and the statements that make its account (without
+  // its password).
   void Account(Request& req, Response& res);
 
  private:

@@ -7,6 +7,7 @@
 #include "internal/delivery/http/slik/slik_body.h"
 #include "internal/domain/decode.h"
 #include "internal/service/slik/slik_service.h"
+#include "internal/service/slik/slik_tables.h"
 #include "pkg/logger/logger.h"
 #include "pkg/response/response.h"
 
@@ -103,7 +104,10 @@ void SlikHandler::CreateLaporan(Request& req, Response& res) {
     Envelope(res, 400, "99", "Payload JSON tidak valid");
     return;
   }
-  if (!AdmitKode(req, res, in.kode_laporan)) return;
+  // Any code but SLIK_LUNAS makes a monthly report: the right checked is the
+  // one of the kind made, never the text as posted.
+  const bool lunas = in.kode_laporan == service::slik::kKodeSlikLunas;
+  if (!AdmitKode(req, res, lunas ? service::slik::kKodeSlikLunas : service::slik::kKodeSlik)) return;
   if (req.session && !req.session->user_name.empty()) in.dibuat_oleh = req.session->user_name;
   auto r = service_->CreateLaporan(in);
   if (!r) {

@@ -12,6 +12,8 @@
 #include "config/manager.h"
 #include "internal/delivery/http/access/access_guard.h"
 #include "internal/delivery/http/access/session_store.h"
+#include "internal/delivery/http/access/setup_code.h"
+#include "internal/delivery/http/login_throttle.h"
 #include "internal/service/core_tables.h"
 #include "internal/delivery/http/ui_server.h"
 #include "pkg/database/generation.h"
@@ -69,14 +71,17 @@ class RouterTest : public ::testing::Test {
     router_ = http::NewRouter(manager_, pool_);
     http::ServerOptions opts;
     opts.body_limit = router_->BodyLimit();
-    return std::make_unique<TestServer>(router_->Root(), opts);
+    opts.on_listening = [r = router_](int port) { r->Listening(port); };
+    auto srv = std::make_unique<TestServer>(router_->Root(), opts);
+    setup_code_file_ = root_ / http::SetupCodeFileName(srv->Port(), static_cast<int>(cfg.server.port.value));
+    return srv;
   }
 
   std::string AdminToken() { return router_->Sessions()->Create("1", "admin", 1); }
 
   // The setup code the router wrote beside the configuration file.
   std::string SetupCode() const {
-    std::ifstream in(root_ / "setup-code.txt");
+    std::ifstream in(setup_code_file_);
     std::string code;
     std::getline(in, code);
     return code;
@@ -88,7 +93,7 @@ class RouterTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  fs::path root_, old_cwd_;
+  fs::path root_, old_cwd_, setup_code_file_;
   std::string old_home_, config_path_;
   std::shared_ptr<config::Manager> manager_;
   std::shared_ptr<database::DBPool> pool_;
@@ -396,7 +401,7 @@ TEST_F(RouterTest, SetupStatusSaysWhetherAndWhere) {
     EXPECT_EQ(j["from_server"], c.from_server);
     // Where the code is, for whoever sits at the server only.
     if (c.from_server) {
-      EXPECT_EQ(j["setup_code_file"], (root_ / "setup-code.txt").string());
+      EXPECT_EQ(j["setup_code_file"], setup_code_file_.string());
     } else {
       EXPECT_FALSE(j.contains("setup_code_file"));
     }
@@ -897,6 +902,25 @@ TEST_F(RouterTest, ScvRoutesAndSettingsFollowTheReconnect) {
   auto list = srv->Get("/api/setting-parameter-scv", auth);
   EXPECT_EQ(list.status, 200);
   EXPECT_EQ(list.Json()["responseData"][0]["KEYVALUE"], "600123") << list.body;
+}
+
+// The connection test is a sign-in on any server it is given: failed tries
+// are held back per session and client, as logins are, and one session's
+// guesses do not hold back another's.
+TEST_F(RouterTest, TheConnectionTestIsThrottled) {
+  auto srv = Serve(config::DefaultConfig(), DownPool());
+  const std::string closed = R"({"database": {"host": "127.0.0.1", "port": 1, "user": "root", "password": "x"}})";
+  for (int i = 0; i < http::LoginThrottle::kFreeFailures; ++i) {
+    auto r = srv->Post("/api/config/test", closed, {{"X-Setup-Code", SetupCode()}});
+    EXPECT_EQ(r.status, 200) << i << ": " << r.body;
+    EXPECT_EQ(r.Json()["success"], false);
+  }
+  auto held = srv->Post("/api/config/test", closed, {{"X-Setup-Code", SetupCode()}});
+  EXPECT_EQ(held.status, 429) << held.body;
+  EXPECT_EQ(held.Json()["success"], false);
+  EXPECT_EQ(held.Json()["message"], "Terlalu banyak uji koneksi gagal, coba lagi dalam 1 detik");
+  auto admin = srv->Post("/api/config/test", closed, TestServer::Auth(AdminToken()));
+  EXPECT_EQ(admin.status, 200) << admin.body;
 }
 
 TEST_F(RouterTest, TestConnectionAgainstServerAndClosedPort) {

@@ -97,9 +97,16 @@ TEST(RoleService, BuiltInAdministratorIsProtected) {
   EXPECT_EQ(b.SysRows("SELECT role_id, menu_id FROM sys_ovra_role_menu WHERE role_id = 1 ORDER BY menu_id"), before);
   EXPECT_EQ(b.SysValue("SELECT role_name FROM sys_role WHERE role_id = 1"), "admin");
 
-  ASSERT_TRUE(s.roles.UpdateRole(1, " Administrator ", std::nullopt));
+  // Its name stays; its note may change.
+  for (const char* name : {" Administrator ", "ADMIN", "x"}) {
+    auto renamed = s.roles.UpdateRole(1, name, std::nullopt);
+    ASSERT_FALSE(renamed) << name;
+    EXPECT_EQ(renamed.error().Kind(), ErrorKind::Invalid);
+    EXPECT_EQ(renamed.error().Message(), "Nama role Administrator bawaan tidak boleh diubah");
+  }
+  ASSERT_TRUE(s.roles.UpdateRole(1, " admin ", std::string("Pengelola sistem")));
   EXPECT_EQ(b.SysRows("SELECT role_name, keterangan FROM sys_role WHERE role_id = 1"),
-            std::vector<std::string>{"Administrator|NULL"});
+            std::vector<std::string>{"admin|Pengelola sistem"});
 }
 
 TEST(RoleService, CreateChecksTheName) {

@@ -176,5 +176,38 @@ TEST(ConsoleStatements, RefusesTextTheServerCouldReadOtherwise) {
   for (const auto& c : cases) EXPECT_EQ(ConsoleRefusal(c.sql), c.refusal) << c.sql;
 }
 
+// How a statement runs is read once, with its refusal: a read however it
+// opens, a change whenever any statement of the text is one.
+TEST(ConsoleStatements, TheReadingSaysHowItRuns) {
+  using repository::StatementKind;
+  struct Case {
+    std::string sql;
+    StatementKind kind;
+  };
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"SELECT 1", StatementKind::kRead},
+      {"/* c */ SELECT SLEEP(70)", StatementKind::kRead},
+      {"-- c\nselect 1", StatementKind::kRead},
+      {"# c\n\tWITH x AS (SELECT 1) SELECT * FROM x", StatementKind::kRead},
+      {"((SELECT 1) UNION (SELECT 2))", StatementKind::kRead},
+      {"show tables", StatementKind::kRead},
+      {"DESC t", StatementKind::kRead},
+      {"EXPLAIN SELECT 1", StatementKind::kRead},
+      {"/* SELECT */ UPDATE t SET a = 1", StatementKind::kChange},
+      {"INSERT INTO t SELECT 1", StatementKind::kChange},
+      {"CREATE TABLE t2 AS SELECT 1", StatementKind::kChange},
+      {"SELECT 1; DELETE FROM t", StatementKind::kChange},
+      {"CALL p()", StatementKind::kChange},
+      {"", StatementKind::kChange},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    const ConsoleReading r = ReadConsoleStatement(c.sql);
+    EXPECT_EQ(r.refusal, "") << c.sql;
+    EXPECT_EQ(r.kind, c.kind) << c.sql;
+  }
+}
+
 }  // namespace
 }  // namespace tarvik::service

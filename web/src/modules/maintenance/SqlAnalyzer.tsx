@@ -75,7 +75,9 @@ export function resultColumns(rows: Record<string, unknown>[], query = ''): stri
 }
 
 // Statements that only read; anything else changes data and is confirmed first.
-export const isRead = (query: string) => /^\s*(select|show|desc|describe|explain|with)\b/i.test(query);
+// As the server reads it: comments and opening parentheses before the first word.
+export const isRead = (query: string) =>
+  /^(\s|\(|\/\*[\s\S]*?\*\/|(--(\s|$)|#)[^\n]*(\n|$))*(select|show|desc|describe|explain|with)\b/i.test(query);
 
 // The console's own database account: the database holds the console to what it may touch.
 interface ConsoleAccount {
@@ -83,6 +85,9 @@ interface ConsoleAccount {
   account: string;
   problem: string;
   by_server: boolean;
+  server_host: string;
+  server_account: string;
+  matched: string;
   statements: string[];
 }
 
@@ -101,6 +106,16 @@ function AccountNotice({ onCheck }: { onCheck: () => void }) {
           pada database core banking, database laporan dan tabel database sistem selain tabel milik sistem. Akun server
           tidak berhak membuatnya: minta administrator database menjalankan pernyataan berikut sekali (sebagai akun
           yang berhak membuat akun dan memberi hak), lalu periksa lagi.
+        </Text>
+        {a.server_host && (
+          <Text size="sm" data-testid="console-account-host">
+            Koneksi server datang dari host <Code>{a.server_host}</Code> (MariaDB mencocokkannya sebagai{' '}
+            <Code>{a.server_account}</Code>); akun konsol dibuat untuk host yang sama, yang dicocokkan MariaDB lebih dulu.
+          </Text>
+        )}
+        <Text size="sm">
+          Ganti <Code>{'<kata sandi konsol>'}</Code> dengan kata sandi pilihan Anda, lalu tulis kata sandi yang sama di
+          berkas konfigurasi server, bagian <Code>sql_console</Code>, kunci <Code>password</Code>.
         </Text>
         <Code block data-testid="console-account-statements">{a.statements.map((st) => `${st};`).join('\n')}</Code>
         <Group><Button size="xs" variant="light" onClick={() => { void q.refetch(); onCheck(); }}>Periksa lagi</Button></Group>
@@ -173,7 +188,7 @@ export default function SqlAnalyzer() {
     <Stack>
       <Title order={2}>SQL Analyzer</Title>
       <Text size="sm" c="dimmed">
-        Satu pernyataan per eksekusi. Query baca dijalankan dalam transaksi baca-saja dengan batas waktu dan batas baris;
+        Satu pernyataan per eksekusi. Query baca dijalankan dalam transaksi baca-saja dengan batas waktu, batas baris dan batas ukuran;
         setiap perubahan dicatat di log sistem. Komentar yang dijalankan server (/*! … */) dan karakter kontrol ditolak.
       </Text>
       <AccountNotice onCheck={() => setError(null)} />

@@ -19,5 +19,11 @@ describe('SQL analyzer columns', () => {
     expect(isRead('SHOW TABLES')).toBe(true);
     expect(isRead('UPDATE t SET a = 1')).toBe(false);
     expect(isRead('SET autocommit = 0')).toBe(false);
+    // As the server reads it: after comments and parentheses.
+    expect(isRead('/* c */ SELECT SLEEP(70)')).toBe(true);
+    expect(isRead('-- c\n(WITH x AS (SELECT 1) SELECT * FROM x)')).toBe(true);
+    expect(isRead('# c\n((SELECT 1))')).toBe(true);
+    expect(isRead('/* SELECT */ DELETE FROM t')).toBe(false);
+    expect(isRead('-- SELECT 1')).toBe(false);
   });
 });

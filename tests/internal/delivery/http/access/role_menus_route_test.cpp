@@ -608,6 +608,17 @@ TEST_F(RouteTableServer, EachSlikMenuActsOnItsOwnKindOfReport) {
       }
     }
   }
+  // Whatever else the code says, a create makes a monthly report: Proses Laporan's.
+  for (const json& body : {json{{"tahun", 2030}, {"bulan", 2}}, json{{"kode_laporan", ""}, {"tahun", 2030}, {"bulan", 2}},
+                           json{{"kode_laporan", "slik_lunas"}, {"tahun", 2030}, {"bulan", 2}},
+                           json{{"kode_laporan", "LAPBUL"}, {"tahun", 2030}, {"bulan", 2}}}) {
+    auto r = srv_->Post("/api/slik/create-laporan", body.dump(), lunas_role);
+    EXPECT_EQ(r.status, 403) << body.dump() << ": " << r.body;
+    EXPECT_EQ(r.Json()["responseMessage"], need_proses) << body.dump();
+  }
+  auto made = main.QueryRow("SELECT COUNT(*) FROM status_pelaporan WHERE periode = '203002'");
+  ASSERT_TRUE(made && *made);
+  EXPECT_EQ((**made)[0].AsInt(), 0);
   // Both reports are still there, as they were.
   auto left = main.QueryRow(
       "SELECT COUNT(*) FROM status_pelaporan WHERE prefix_table IN ('203001_0', "

@@ -14,6 +14,8 @@
 #include "internal/delivery/http/access/access_guard.h"
 #include "internal/delivery/http/router.h"
 #include "internal/delivery/http/access/session_store.h"
+#include "internal/delivery/http/access/setup_code.h"
+#include "internal/delivery/http/server.h"
 #include "pkg/database/pool.h"
 #include "pkg/logger/logger.h"
 #include "pkg/osx/files.h"
@@ -42,8 +44,9 @@ struct ConfigFolder {
   ~ConfigFolder() { fs::remove_all(dir); }
   std::string File() const { return (dir / "config.json").string(); }
   std::string Config() const { return Read(dir / "config.json"); }
+  fs::path code_file;  // set by Serve
   std::string Code() const {
-    std::string code = Read(dir / "setup-code.txt");
+    std::string code = Read(code_file);
     while (!code.empty() && (code.back() == '\n' || code.back() == '\r')) code.pop_back();
     return code;
   }
@@ -60,6 +63,16 @@ Status UserTable(database::Executor& sys, const std::string& role) {
 }
 
 http::Headers Code(const std::string& code) { return {{"X-Setup-Code", code}}; }
+
+// The router served as the program serves it: its code is written once the
+// port is bound, into the file that `folder` then names.
+std::unique_ptr<TestServer> Serve(const std::shared_ptr<http::Router>& router, ConfigFolder& folder,
+                                  int configured_port, http::ServerOptions opts = {}) {
+  opts.on_listening = [router](int port) { router->Listening(port); };
+  auto srv = std::make_unique<TestServer>(router->Root(), opts);
+  folder.code_file = folder.dir / http::SetupCodeFileName(srv->Port(), configured_port);
+  return srv;
+}
 
 // A bank's database server that answers, then stops (SIGSTOP) as a hung or
 // restarting server does: a save from the server machine without the code is
@@ -89,7 +102,8 @@ TEST(SetupCode, AnOutageOpensNothing) {
   ASSERT_TRUE(config::WriteConfigFile(folder.File(), config::ConfigToJSON(cfg).dump(2)));
   auto manager = std::make_shared<config::Manager>(folder.File(), cfg);
   auto router = http::NewRouter(manager, std::make_shared<database::DBPool>(*main, *sys, nullptr));
-  TestServer srv(router->Root());
+  auto served = Serve(router, folder, static_cast<int>(cfg.server.port.value));
+  TestServer& srv = *served;
   const std::string before = folder.Config();
   const std::string code = folder.Code();
   ASSERT_EQ(code.size(), 19u);
@@ -139,9 +153,10 @@ TEST(SetupCode, AFirstStartSavesWithTheCodeFromTheFile) {
   std::string log;
   logger::SetStderrForTest(&log);
   auto router = http::NewRouter(manager, database::DBPool::InitDatabases(cfg));
+  auto served = Serve(router, folder, static_cast<int>(cfg.server.port.value));
   logger::SetStderrForTest(nullptr);
-  TestServer srv(router->Root());
-  const std::string file = (folder.dir / "setup-code.txt").string();
+  TestServer& srv = *served;
+  const std::string file = folder.code_file.string();
   EXPECT_NE(log.find(file), std::string::npos) << log;
   EXPECT_TRUE(osx::IsOwnerOnly(file));
   EXPECT_EQ(srv.Get("/api/config/setup").Json()["setup_needed"], true);
@@ -166,6 +181,52 @@ TEST(SetupCode, AFirstStartSavesWithTheCodeFromTheFile) {
   EXPECT_EQ(srv.Post("/api/config", body.dump(), Code(code)).status, 403);
 }
 
+// Two servers of one user, on one configuration folder, each keep a code of
+// their own; a second start that finds the port taken writes none, and the
+// running server's code still opens its configuration.
+TEST(SetupCode, EveryRunningServerAcceptsItsOwnCode) {
+  TARVIK_REQUIRE_DB();
+  TempDatabases dbs;
+  ASSERT_TRUE(dbs.ok());
+  ASSERT_TRUE(UserTable(*dbs.sys, "1"));
+  auto cfg = dbs.Config();
+  ConfigFolder folder("twins");
+  ASSERT_TRUE(config::WriteConfigFile(folder.File(), config::ConfigToJSON(cfg).dump(2)));
+  const int configured = static_cast<int>(cfg.server.port.value);
+  auto manager = std::make_shared<config::Manager>(folder.File(), cfg);
+  auto pool = std::make_shared<database::DBPool>(dbs.main, dbs.sys, nullptr);
+  auto first_router = http::NewRouter(manager, pool);
+  auto first = Serve(first_router, folder, configured);
+  const fs::path first_file = folder.code_file;
+  const std::string first_code = folder.Code();
+  ASSERT_EQ(first_code.size(), 19u);
+
+  // A second start on the same port: it never holds the port, so it writes nothing.
+  auto again_router = http::NewRouter(manager, pool);
+  http::ServerOptions same_port;
+  same_port.host = "127.0.0.1";
+  same_port.port = first->Port();
+  same_port.bind_retry = std::chrono::milliseconds(0);
+  same_port.on_listening = [again_router](int port) { again_router->Listening(port); };
+  http::Server again(same_port, again_router->Root());
+  EXPECT_FALSE(again.ListenAndServe());
+  EXPECT_EQ(folder.Code(), first_code);
+
+  // A twin on a port of its own.
+  auto twin_router = http::NewRouter(manager, pool);
+  auto twin = Serve(twin_router, folder, configured);
+  const std::string twin_code = folder.Code();
+  EXPECT_NE(folder.code_file, first_file);
+  EXPECT_NE(twin_code, first_code);
+
+  for (auto [srv, own, other] : {std::tuple{first.get(), first_code, twin_code},
+                                 std::tuple{twin.get(), twin_code, first_code}}) {
+    EXPECT_EQ(srv->Get("/api/config", Code(other)).status, 403);
+    auto r = srv->Get("/api/config", Code(own));
+    EXPECT_EQ(r.status, 200) << r.body;
+  }
+}
+
 // Every session belongs to the bank it signed in for: a save that changes the
 // main database alone ends them all, each told why.
 TEST(SetupCode, AChangeOfTheMainDatabaseAloneEndsEverySession) {
@@ -178,7 +239,8 @@ TEST(SetupCode, AChangeOfTheMainDatabaseAloneEndsEverySession) {
   ASSERT_TRUE(config::WriteConfigFile(folder.File(), config::ConfigToJSON(cfg).dump(2)));
   auto manager = std::make_shared<config::Manager>(folder.File(), cfg);
   auto router = http::NewRouter(manager, std::make_shared<database::DBPool>(a.main, a.sys, nullptr));
-  TestServer srv(router->Root());
+  auto served = Serve(router, folder, static_cast<int>(cfg.server.port.value));
+  TestServer& srv = *served;
   const std::string admin = router->Sessions()->Create("1", "ADMIN", 1);
   const std::string other = router->Sessions()->Create("7", "KEPALA", 1);
   EXPECT_EQ(srv.Get("/api/config", TestServer::Auth(other)).status, 200);

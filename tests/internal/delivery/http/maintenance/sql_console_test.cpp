@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <thread>
 
 #include "config/manager.h"
 #include "internal/delivery/http/maintenance/global_handler.h"
@@ -12,7 +14,9 @@
 #include "internal/service/maintenance/console_audit.h"
 #include "internal/service/maintenance/global_service.h"
 #include "internal/service/maintenance/own_connection.h"
+#include "internal/service/maintenance/process_mark.h"
 #include "pkg/database/pool.h"
+#include "pkg/logger/logger.h"
 #include "pkg/text/text.h"
 #include "tests/support/httptest.h"
 #include "tests/support/testdb.h"
@@ -272,6 +276,109 @@ TEST(SqlConsole, AReadLongerThanItsTimeLimitIsStopped) {
   EXPECT_NE(j["responseCode"], "00") << j.dump();
   EXPECT_NE(j.dump().find("max_statement_time"), std::string::npos) << j.dump();
   EXPECT_EQ(c.Ask("SELECT 1")["responseCode"], "00");
+}
+
+// A read is a read however it opens: after a comment, as WITH or in
+// parentheses it runs read-only, under the limit MariaDB enforces, and answers
+// its rows.
+TEST(SqlConsole, EveryReadRunsAsAReadHoweverItOpens) {
+  TARVIK_REQUIRE_DB();
+  repository::RawQueryLimits limits;
+  limits.statement_time = std::chrono::seconds(1);
+  Console c(limits);
+  ASSERT_TRUE(c.dbs.ok());
+  ASSERT_TRUE(c.dbs.main->Exec("CREATE TABLE jejak (a INT)"));
+  ASSERT_TRUE(
+      c.dbs.main->Exec("CREATE FUNCTION tulis() RETURNS INT MODIFIES SQL DATA BEGIN "
+                       "INSERT INTO jejak VALUES (1); RETURN 1; END"));
+  struct Case {
+    std::string sql;
+    std::string quick;  // the same opening, answering at once
+  };
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"/* c */ SELECT SLEEP(70) AS a", "/* c */ SELECT 1 AS a"},
+      {"WITH x AS (SELECT SLEEP(70) AS a) SELECT * FROM x", "WITH x AS (SELECT 1 AS a) SELECT * FROM x"},
+      {"(SELECT SLEEP(70) AS a)", "(SELECT 1 AS a)"},
+      {"-- c\nSELECT SLEEP(70) AS a", "-- c\nSELECT 1 AS a"},
+      {"# c\n  ((SELECT SLEEP(70) AS a) UNION (SELECT 2))", "# c\n  ((SELECT 1 AS a))"},
+  };
+  // clang-format on
+  for (const auto& k : cases) {
+    auto slow = c.Ask(k.sql);
+    EXPECT_EQ(slow["responseCode"], "99") << k.sql;
+    EXPECT_NE(slow["responseMessage"].get<std::string>().find("melewati batas waktu 1 detik"), std::string::npos)
+        << k.sql << ": " << slow.dump();
+    auto quick = c.Ask(k.quick);
+    EXPECT_EQ(quick["responseCode"], "00") << k.quick;
+    EXPECT_EQ(quick["responseData"], nlohmann::json::parse(R"([{"a":1}])")) << k.quick << ": " << quick.dump();
+  }
+  // Nothing of them runs on in MariaDB.
+  auto left = c.dbs.server->QueryRow(
+      "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE '%SLEEP(70)%' AND ID <> CONNECTION_ID()");
+  ASSERT_TRUE(left && *left);
+  EXPECT_EQ((**left)[0].AsInt(), 0);
+  for (const char* sql : {"/* c */ SELECT tulis() AS a", "WITH x AS (SELECT tulis() AS a) SELECT * FROM x",
+                          "(SELECT tulis() AS a)"})
+    EXPECT_EQ(c.Ask(sql)["responseCode"], "99") << sql;
+  EXPECT_EQ(c.Count("jejak"), 0);
+}
+
+// A result larger than the byte cap is cut, saying so, and the reply stays
+// near the cap: 300 rows of 1 MB never gather in the server.
+TEST(SqlConsole, AHugeResultIsCutAtTheByteCap) {
+  TARVIK_REQUIRE_DB();
+  Console c;
+  ASSERT_TRUE(c.dbs.ok());
+  auto r = c.srv->Post("/api/raw-query",
+                       nlohmann::json{{"query", "SELECT seq, REPEAT('x', 1000000) AS isi FROM seq_1_to_300"}}.dump(),
+                       c.admin);
+  ASSERT_EQ(r.status, 200);
+  EXPECT_LT(r.body.size(), size_t{40} << 20);
+  auto j = r.Json();
+  EXPECT_EQ(j["responseCode"], "00");
+  const size_t kept = j["responseData"].size();
+  EXPECT_GT(kept, 0u);
+  EXPECT_LT(kept, 20u);
+  EXPECT_EQ(j["responseMessage"], "Query berhasil (hasil dibatasi " + std::to_string(kept) +
+                                      " baris pertama: hasil melewati batas ukuran 16 MiB)");
+  auto left = c.dbs.server->QueryRow(
+      "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE '%seq_1_to_300%' AND ID <> CONNECTION_ID()");
+  ASSERT_TRUE(left && *left);
+  EXPECT_EQ((**left)[0].AsInt(), 0);
+  EXPECT_EQ(c.Ask("SELECT 1 AS a")["responseCode"], "00");
+}
+
+// One administrator's statements run a bounded number at once; past the bound
+// the next is refused, saying why, and once one ends the console runs again.
+TEST(SqlConsole, AnAdministratorsStatementsAreBounded) {
+  TARVIK_REQUIRE_DB();
+  repository::RawQueryLimits limits;
+  limits.running_per_user = 1;
+  Console c(limits);
+  ASSERT_TRUE(c.dbs.ok());
+  const std::string lock = "tarvik_uji_" + c.dbs.main_name;
+  auto held = service::OpenOwnConnection(*c.dbs.server, "");
+  ASSERT_TRUE(held);
+  auto got = (*held)->QueryRow("SELECT GET_LOCK(?, 5)", lock);
+  ASSERT_TRUE(got && *got && (**got)[0].AsInt() == 1);
+  nlohmann::json first;
+  std::thread waiting([&] { first = c.Ask("SELECT GET_LOCK('" + lock + "', 20) AS a"); });
+  bool seen = false;
+  for (int i = 0; i < 200 && !seen; ++i) {
+    auto n = c.dbs.server->QueryRow("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE ?",
+                                    "%GET_LOCK('" + lock + "', 20)%");
+    seen = n && *n && (**n)[0].AsInt() > 0;
+    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(seen);
+  auto busy = c.Ask("SELECT 2 AS a");
+  EXPECT_EQ(busy["responseMessage"],
+            "Terjadi kesalahan: Konsol SQL sedang menjalankan 1 perintah Anda: tunggu sampai salah satunya selesai");
+  ASSERT_TRUE((*held)->Exec("DO RELEASE_LOCK(?)", lock));
+  waiting.join();
+  EXPECT_EQ(first["responseData"], nlohmann::json::parse(R"([{"a":1}])")) << first.dump();
+  EXPECT_EQ(c.Ask("SELECT 2 AS a")["responseData"], nlohmann::json::parse(R"([{"a":2}])"));
 }
 
 TEST(SqlConsole, OnlyAdministratorsAndTheSystemRoute) {
@@ -756,7 +863,7 @@ TEST(SqlConsoleAccount, AnAccountHoldingMoreRunsNothing) {
   ASSERT_TRUE(c.dbs.ok());
   SystemTables(c.dbs);
   c.account->Ensure();
-  const std::string who = "'" + config::ConsoleUserName(c.dbs.sys_name) + "'@'localhost'";
+  const std::string who = "'" + c.dbs.Config().sql_console.user + "'@'localhost'";
   const std::string sys = database::Quote(c.dbs.sys_name);
   struct Extra {
     std::string grant, revoke, named;
@@ -819,7 +926,15 @@ TEST(SqlConsoleAccount, WithoutTheRightToMakeItTheConsoleShowsTheStatements) {
   auto sys = database::ConnectMySQL(conf.database_sys, "sys");
   ASSERT_TRUE(main && sys);
   auto pool = std::make_shared<database::DBPool>(*main, *sys, nullptr);
-  auto cfg = std::make_shared<config::Manager>("", conf);
+  const std::string file = (std::filesystem::path(::testing::TempDir()) /
+                            ("tarvik-console-config-" + std::to_string(::getpid()) + ".json"))
+                               .string();
+  ASSERT_TRUE(config::WriteConfigFile(file, config::ConfigToJSON(conf).dump(2)));
+  struct RemoveFile {
+    std::string path;
+    ~RemoveFile() { std::filesystem::remove(path); }
+  } remove_file{file};
+  auto cfg = std::make_shared<config::Manager>(file, conf);
   auto account = std::make_shared<service::ConsoleAccount>(cfg, pool);
   account->Ensure();
   auto audit =
@@ -833,23 +948,38 @@ TEST(SqlConsoleAccount, WithoutTheRightToMakeItTheConsoleShowsTheStatements) {
   EXPECT_FALSE(state["ready"]);
   EXPECT_FALSE(state["by_server"]);
   EXPECT_NE(state["problem"].get<std::string>().find("belum dapat dipakai"), std::string::npos) << state.dump();
-  const std::string who = "'" + config::ConsoleUserName(dbs.sys_name) + "'@'localhost'";
+  // The host the server's own connection comes from, and no password: the IT
+  // person types his own.
+  EXPECT_EQ(state["server_host"], "localhost");
+  EXPECT_EQ(state["matched"], "");
+  EXPECT_EQ(state.dump().find(conf.sql_console.password), std::string::npos) << state.dump();
+  const std::string who = "'" + conf.sql_console.user + "'@'localhost'";
   ASSERT_GE(state["statements"].size(), 6u);
-  EXPECT_EQ(state["statements"][0],
-            "CREATE USER IF NOT EXISTS " + who + " IDENTIFIED BY '" + conf.sql_console.password + "'");
+  EXPECT_EQ(state["statements"][0], "CREATE USER IF NOT EXISTS " + who + " IDENTIFIED BY '<kata sandi konsol>'");
   EXPECT_EQ(srv.Get("/api/raw-query-account", testsupport::TestServer::Auth(srv.UserToken(2))).status, 403);
 
   auto refused = srv.Post("/api/raw-query", R"({"query":"SELECT 1 AS a"})", admin).Json();
   EXPECT_EQ(refused["responseCode"], "99");
   EXPECT_NE(refused["responseMessage"].get<std::string>().find("SQL Analyzer"), std::string::npos) << refused.dump();
 
-  // The IT person runs them once, as an account that may.
+  // The IT person runs them once, as an account that may, with a password of
+  // his own, and writes the same into the configuration file.
+  const std::string chosen = "Pilihan-IT-7";
   for (const auto& stmt : state["statements"]) {
-    auto r = dbs.server->Exec(stmt.get<std::string>());
+    std::string sql = stmt.get<std::string>();
+    if (auto at = sql.find("<kata sandi konsol>"); at != std::string::npos)
+      sql.replace(at, std::string_view("<kata sandi konsol>").size(), chosen);
+    auto r = dbs.server->Exec(sql);
     ASSERT_TRUE(r) << stmt << ": " << r.error().Message();
   }
+  EXPECT_FALSE(srv.Get("/api/raw-query-account", admin).Json()["responseData"]["ready"]);
+  std::ifstream in(file);
+  auto saved = nlohmann::json::parse(std::string(std::istreambuf_iterator<char>(in), {}));
+  saved["sql_console"]["password"] = chosen;
+  ASSERT_TRUE(config::WriteConfigFile(file, saved.dump(2)));
   auto ready = srv.Get("/api/raw-query-account", admin).Json()["responseData"];
   EXPECT_TRUE(ready["ready"]) << ready.dump();
+  EXPECT_EQ(ready["matched"], conf.sql_console.user + "@localhost");
   EXPECT_EQ(srv.Post("/api/raw-query", R"({"query":"SELECT 1 AS a"})", admin).Json()["responseCode"], "00");
   auto hash = srv.Post("/api/raw-query-sys", R"({"query":"SELECT 1 FROM sys_daftar_user"})", admin);
   EXPECT_EQ(hash.Json()["responseCode"], "99");
@@ -857,6 +987,110 @@ TEST(SqlConsoleAccount, WithoutTheRightToMakeItTheConsoleShowsTheStatements) {
   EXPECT_EQ(other.Json()["responseData"][0]["n"], 0) << other.body;
   auto trail = Rows(*dbs.sys, "SELECT `hasil` FROM `sys_console_audit` ORDER BY `id`");
   EXPECT_EQ(trail, "gagal\nberhasil\nditolak\nberhasil\n");
+}
+
+// A start closes the console statements that a process which has ended left
+// "berjalan", and leaves those of a process still running (another
+// installation on the bank, or a twin).
+TEST(SqlConsole, AStartClosesWhatAnEndedProcessLeftRunning) {
+  TARVIK_REQUIRE_DB();
+  testsupport::TempDatabases dbs;
+  ASSERT_TRUE(dbs.ok());
+  auto pool = std::make_shared<database::DBPool>(dbs.main, dbs.sys, nullptr);
+  auto cfg = std::make_shared<config::Manager>("unused-console-config.json", dbs.Config());
+  service::ConsoleAuditService audit(cfg, std::make_shared<repository::ConsoleAuditRepository>(pool));
+  auto ended = service::ProcessMark::Take(*dbs.sys);
+  auto running = service::ProcessMark::Take(*dbs.sys);
+  ASSERT_TRUE(ended && running);
+  for (const std::string& tag : {(*ended)->Tag(), (*running)->Tag(), std::string()})
+    ASSERT_TRUE(audit.Record({"admin", "127.0.0.1", "raw-query", "SELECT SLEEP(999)", "berjalan", tag}));
+  const std::string alive = (*running)->Tag();
+  ended->reset();  // its process is killed
+  auto n = audit.EndAbandoned();
+  ASSERT_TRUE(n) << n.error().Message();
+  EXPECT_EQ(*n, 1);
+  EXPECT_EQ(Rows(*dbs.sys, "SELECT `hasil`, `keterangan`, `selesai` IS NOT NULL FROM `sys_console_audit` ORDER BY `id`"),
+            "dihentikan|dihentikan: server berhenti|1\nberjalan|" + alive + "|0\nberjalan||0\n");
+}
+
+// One installation of the server on a bank's databases, with a
+// configuration file of its own.
+struct Installation {
+  std::string file;
+  std::shared_ptr<config::Manager> cfg;
+  std::shared_ptr<service::ConsoleAccount> account;
+  std::shared_ptr<http::GlobalHandler> handler;
+  std::unique_ptr<testsupport::TestServer> srv;
+  std::string log;
+
+  Installation(testsupport::TempDatabases& dbs, const std::string& tag, config::Config conf) {
+    file = (std::filesystem::path(::testing::TempDir()) /
+            ("tarvik-installation-" + tag + "-" + std::to_string(::getpid()) + ".json"))
+               .string();
+    EXPECT_TRUE(config::WriteConfigFile(file, config::ConfigToJSON(conf).dump(2)));
+    cfg = std::make_shared<config::Manager>(file, conf);
+    auto pool = std::make_shared<database::DBPool>(dbs.main, dbs.sys, nullptr);
+    account = std::make_shared<service::ConsoleAccount>(cfg, pool);
+    logger::SetStderrForTest(&log);
+    account->Ensure();
+    logger::SetStderrForTest(nullptr);
+    auto audit =
+        std::make_shared<service::ConsoleAuditService>(cfg, std::make_shared<repository::ConsoleAuditRepository>(pool));
+    handler = std::make_shared<http::GlobalHandler>(std::make_shared<service::GlobalService>(
+        cfg, pool, std::make_shared<repository::RawQueryRepository>(), audit, account));
+    srv = std::make_unique<testsupport::TestServer>(
+        [this](http::Routes& api, http::Routes&) { handler->RegisterRoutes(api); });
+  }
+  ~Installation() { std::filesystem::remove(file); }
+  nlohmann::json Ask(const std::string& sql) {
+    return srv->Post("/api/raw-query", nlohmann::json{{"query", sql}}.dump(), testsupport::TestServer::Auth(srv->AdminToken()))
+        .Json();
+  }
+};
+
+// Two installations on one bank each keep a console that works, whether they
+// start without an account or with the name they once shared, each with its
+// own password; the status route never shows a password, and a start says
+// the account is ready only once it signed in with it (the server here signs
+// in as root over TCP to 127.0.0.1).
+TEST(SqlConsoleAccount, TwoInstallationsOnOneBankBothKeepTheirConsole) {
+  TARVIK_REQUIRE_DB();
+  testsupport::TempDatabases dbs;
+  ASSERT_TRUE(dbs.ok());
+  SystemTables(dbs);
+  struct Case {
+    const char* name;
+    config::ConsoleAccountConfig first, second;  // as each configuration holds it at start
+  };
+  const std::string shared = config::ConsoleUserName(dbs.sys_name, "");
+  const std::vector<Case> cases = {
+      {"no account yet", {}, {}},
+      {"the name once shared", {shared, "Pertama-1a"}, {shared, "Kedua-2b"}},
+  };
+  for (const auto& k : cases) {
+    config::Config a_conf = dbs.Config(), b_conf = dbs.Config();
+    a_conf.sql_console = k.first;
+    b_conf.sql_console = k.second;
+    Installation a(dbs, "a", a_conf);
+    Installation b(dbs, "b", b_conf);
+    const auto a_who = a.cfg->GetConfig()->sql_console, b_who = b.cfg->GetConfig()->sql_console;
+    EXPECT_NE(a_who.user, b_who.user) << k.name;
+    for (Installation* i : {&a, &b}) {
+      EXPECT_NE(i->log.find("✅ [SQL Console] Akun konsol " + i->cfg->GetConfig()->sql_console.user + "@"),
+                std::string::npos)
+          << k.name << ": " << i->log;
+      auto j = i->Ask("SELECT 1 AS a");
+      EXPECT_EQ(j["responseData"], nlohmann::json::parse(R"([{"a":1}])")) << k.name << ": " << j.dump();
+      auto state = i->srv->Get("/api/raw-query-account", testsupport::TestServer::Auth(i->srv->AdminToken()));
+      EXPECT_TRUE(state.Json()["responseData"]["ready"]) << k.name << ": " << state.body;
+      for (const auto& pw : {a_who.password, b_who.password})
+        EXPECT_EQ(state.body.find(pw), std::string::npos) << k.name << ": " << state.body;
+    }
+    // The account each made is in its own file, for its next start.
+    std::ifstream in(b.file);
+    auto saved = nlohmann::json::parse(std::string(std::istreambuf_iterator<char>(in), {}));
+    EXPECT_EQ(saved["sql_console"]["user"], b_who.user) << k.name;
+  }
 }
 
 }  // namespace
