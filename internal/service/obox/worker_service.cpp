@@ -45,7 +45,7 @@ report::ModuleJobsConfig OboxJobsConfig() {
   report::CheckReportsOf(c, OboxLifecycle(), ErrorKind::Invalid);
   c.reads = &FormDependencies();
   c.unknown_code_entry = true;
-  c.not_computed = {"updatedata"};
+  c.not_computed = OutputRule().not_computed;
   c.log_started = "🚀 [OBOX Form %s] Memulai perhitungan (periode: %s, prefix: %s)...";
   c.log_stop = "🛑 [OBOX Form %s] Menghentikan proses...";
   return c;

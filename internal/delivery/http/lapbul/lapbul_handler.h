@@ -58,6 +58,9 @@ class LapbulHandler {
   void GenerateExcelFolder(Request& req, Response& res);
   void ExportExcel(Request& req, Response& res);
   void ImportExcelFolder(Request& req, Response& res);
+  // GET status-hasil?prefixTable=: whether the report's outputs are made from
+  // final results (report::FinalStateJSON), for the pages above their figures.
+  void GetStatusHasil(Request& req, Response& res);
 
   // The qualified name of a form table: `reporting`.`<prefix>_<table>` for a
   // prefixed table unless the selector is "main"/"core", else the core database.

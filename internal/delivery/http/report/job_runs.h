@@ -3,6 +3,7 @@
 // opens the report.
 #pragma once
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -21,6 +22,9 @@ namespace tarvik::http::report {
 // "processing" while it goes on, then "done" or "stopped"); `busy` says what
 // keeps the report from being deleted ("Laporan sedang diproses oleh ADMIN:
 // Form 09.1 dari 29 form").
+// A run's time as RunsJSON writes it ("2024-02-29T07:05:00.250Z").
+std::string Utc(std::chrono::system_clock::time_point t);
+
 nlohmann::ordered_json RunsJSON(const std::string& prefix, const service::report::JobRunner::ReportState& state,
                                 const std::vector<std::string>& not_computed = {});
 
