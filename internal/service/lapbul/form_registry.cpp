@@ -123,6 +123,7 @@ const report::FinalRule& OutputRule() {
     r.forms.assign(RunCodes().begin(), RunCodes().end() - 1);
     r.update_code = RunCodes().back();
     r.not_computed = NotComputedCodes();
+    r.label = JobLabel;
     for (const auto& reads : FormDependencies())
       if (reads.codes.front() == r.update_code)
         for (const auto& src : reads.sources) r.update_after.push_back(src.code);

@@ -369,6 +369,11 @@ const report::FinalRule& OutputRule() {
     r.module = OboxLifecycle().RunsModule();
     for (const auto& f : Forms()) r.forms.push_back(f.code);
     r.not_computed = {"updatedata"};
+    r.label = [](std::string_view code) -> std::string {
+      const FormSpec* f = FindForm(code);
+      if (f && f->code == "updatedata") return f->label;
+      return "Form " + text::ToUpper(code) + (f && !f->label.empty() ? " " + f->label : "");
+    };
     return r;
   }();
   return rule;

@@ -38,7 +38,6 @@ std::set<std::string> CodeSet(std::string_view list) {
 // Each code's latest run among its aliases, over every runner of the module.
 struct Latest {
   std::map<std::string, RunRecord> runs;  // by the rule's code
-  std::map<std::string, std::string> labels;
 };
 
 Latest LatestRuns(const FinalRule& rule, const std::string& report) {
@@ -51,7 +50,6 @@ Latest LatestRuns(const FinalRule& rule, const std::string& report) {
     for (const auto& code : codes) {
       const std::string key = progress::NormalizeKey(code);
       const std::string group = runner.GroupOf(key);
-      if (!out.labels.count(key)) out.labels[key] = runner.Label(key);
       for (const auto& r : records) {
         if (runner.GroupOf(progress::NormalizeKey(r.code)) != group) continue;
         auto it = out.runs.find(key);
@@ -91,10 +89,7 @@ bool FinalState::ConfirmedBy(std::string_view confirm) const {
 
 FinalState FinalStateOf(const FinalRule& rule, const std::string& report) {
   const Latest latest = LatestRuns(rule, report);
-  auto label = [&](const std::string& key) {
-    auto it = latest.labels.find(key);
-    return it != latest.labels.end() ? it->second : "Form " + text::ToUpper(key);
-  };
+  auto label = [&](const std::string& key) { return rule.label ? rule.label(key) : "Form " + text::ToUpper(key); };
   auto run_of = [&](const std::string& key) -> const RunRecord* {
     auto it = latest.runs.find(key);
     return it == latest.runs.end() ? nullptr : &it->second;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,8 @@ struct FinalRule {
   std::string update_code;
   // The forms whose later run makes the update-data phase due again.
   std::vector<std::string> update_after;
+  // How the clerk reads a code ("Form 01.1", "Update Data").
+  std::function<std::string(std::string_view code)> label;
 };
 
 // A form whose result is not final.

@@ -281,8 +281,6 @@ class JobRunner {
   std::optional<ReportBusy> BusyFor(std::string_view module, const std::string& report);
   // Whether this runner keeps `module`'s runs.
   bool KeepsModule(std::string_view module) const;
-  // A code as the clerk reads it ("Form 09.1", "Update Data"): RunnerConfig::label.
-  std::string Label(std::string_view code) const { return LabelOf(code); }
 
   // A report's runs as they stand now.
   struct ReportState {

@@ -1,6 +1,6 @@
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { callApi, Check, expect, expectCell, go, gridTotal, login, noProblems, OUT, PERIODE, PREFIX, runLapbulForm01, shot } from '../lib.mjs';
+import { callApi, Check, expect, expectCell, go, gridTotal, JOB_WAIT, login, noProblems, OUT, PERIODE, PREFIX, runLapbulForm01, shot } from '../lib.mjs';
 
 export const title = 'LAPBUL report: create, run Form 01, grid, filter, sort, edit, text ZIP, sign out';
 
@@ -8,9 +8,20 @@ export default async function (page) {
   await login(page, 'admin', 'admin');
   await runLapbulForm01(page);
   await noProblems(page, 'proses');
+  // Form 01's totals are Update Data's: before it runs after Form 01, VAL-01 does not pass on them.
+  const val01Of = async () => (await callApi(page, 'GET', `/api/lapbul/validasi-silang?prefixTable=${PREFIX}`))
+    .json.data.items.find((i) => i.id === 'VAL-01');
+  const early = await val01Of();
+  expect(early && early.status === 'belum update data' && !early.is_match, `VAL-01 before Update Data: ${JSON.stringify(early)}`);
+  await page.getByTestId('run-update').click();
+  await page.getByTestId('confirm-change').click();
+  const update = page.locator('[data-testid=run-steps] [data-code="updateData"]:is([data-state=done],[data-state=error],[data-state=stopped])');
+  await update.waitFor({ timeout: JOB_WAIT });
+  expect(await update.getAttribute('data-state') === 'done', `Update Data ended ${await update.getAttribute('data-state')}`);
+  // The page says when Update Data last ran.
+  await page.getByTestId('update-data-ran').or(page.getByTestId('final-notice')).first().waitFor();
   // The demo bank's books balance: the balance-sheet rule holds for its latest month.
-  const val = await callApi(page, 'GET', `/api/lapbul/validasi-silang?prefixTable=${PREFIX}`);
-  const val01 = val.json.data.items.find((i) => i.id === 'VAL-01');
+  const val01 = await val01Of();
   expect(val01 && val01.is_match, `VAL-01 fails for ${PERIODE}: ${JSON.stringify(val01)}`);
 
   await go(page, '/app/lapbul-bpr/report');
@@ -123,7 +134,16 @@ export default async function (page) {
 
   // The regulator text ZIP.
   await page.getByRole('tab', { name: /Unduh/ }).click();
-  const [dl] = await Promise.all([page.waitForEvent('download'), page.getByTestId('download-txt').click()]);
+  // Only Form 01 and Update Data ran: the page names the forms never run and asks before the ZIP.
+  const asked = Promise.all([page.waitForEvent('download'), (async () => {
+    await page.getByTestId('download-txt').click();
+    const question = page.getByTestId('confirm-text');
+    await question.waitFor();
+    const words = await question.innerText();
+    expect(words.includes('Form 06 belum dijalankan'), `the question does not name what is due: ${words}`);
+    await page.getByTestId('confirm-change').click();
+  })()]);
+  const [dl] = await asked;
   const zip = join(OUT, dl.suggestedFilename());
   await dl.saveAs(zip);
   const entries = execFileSync('unzip', ['-Z1', zip]).toString().trim().split('\n');

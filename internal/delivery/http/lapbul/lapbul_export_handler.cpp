@@ -67,7 +67,10 @@ void LapbulHandler::GenerateTxtFolder(Request& req, Response& res) {
       return Reply(res, StatusOf(stored.error()), "99", "Gagal generate TXT folder: " + stored.error().Message());
     surat = *stored;
   }
-  if (!prefix.empty() && !report::AllowOutput(req, res, body, svc::OutputRule(), prefix, "TXT")) return;
+  // A malformed period is refused by the export itself, before any question.
+  if (!prefix.empty() && rpt::Period::Month(periode) &&
+      !report::AllowOutput(req, res, body, svc::OutputRule(), prefix, "TXT"))
+    return;
   auto zip = service_->GenerateTxtFolder(prefix, periode, jenis, surat);
   if (!zip) return Reply(res, StatusOf(zip.error()), "99", "Gagal generate TXT folder: " + zip.error().Message());
   SendExport(res, *zip, "application/zip", fmt::Sprintf("LAPBUL_%s.zip", periode));

@@ -31,7 +31,7 @@ class LapbulHandler {
                 std::shared_ptr<service::SysParamService> sys_param, std::shared_ptr<LapbulHitungHandler> hitung,
                 std::shared_ptr<LapbulResumeHandler> resume);
 
-  // Mounts /api/lapbul with its 29 routes in their order: fixed paths before
+  // Mounts /api/lapbul with its 30 routes in their order: fixed paths before
   // {formCode}. The hitung and resume routes only when their handler is given.
   void RegisterRoutes(Routes& root);
 
