@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "internal/service/lapbul/lapbul_service.h"
+#include "internal/service/lapbul/ledger_workers.h"
 #include "pkg/text/text.h"
 
 namespace tarvik::service::lapbul {
@@ -104,6 +106,30 @@ const std::vector<report::JobReads>& FormDependencies() {
     };
   }();
   return deps;
+}
+
+const std::vector<std::string>& RunCodes() {
+  static const std::vector<std::string> codes = {
+      "01", "011",  "02", "03", "04", "05", "06", "061",  "07",   "08",   "09",   "09_1", "10",   "11",   "12",
+      "13", "14", "14_1", "15", "16", "17", "18", "19", "0007", "0008", "0015", "0016", "0017", "0018", "updatedata",
+  };
+  return codes;
+}
+
+const report::FinalRule& OutputRule() {
+  static const report::FinalRule rule = [] {
+    report::FinalRule r;
+    r.module = LapbulLifecycle().RunsModule();
+    r.forms.assign(RunCodes().begin(), RunCodes().end() - 1);
+    r.update_code = RunCodes().back();
+    r.not_computed = NotComputedCodes();
+    r.label = JobLabel;
+    for (const auto& reads : FormDependencies())
+      if (reads.codes.front() == r.update_code)
+        for (const auto& src : reads.sources) r.update_after.push_back(src.code);
+    return r;
+  }();
+  return rule;
 }
 
 std::string JobLabel(std::string_view code) {

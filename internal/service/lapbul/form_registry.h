@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/service/report/final_results.h"
 #include "internal/service/report/source_check.h"
 
 namespace tarvik::service::lapbul {
@@ -32,6 +33,14 @@ struct FormEntry {
 // What the jobs read of other forms' results: Form 06.1 lists Form 06's loans,
 // the update-data phase reconciles and sums the forms' tables.
 const std::vector<report::JobReads>& FormDependencies();
+
+// The job codes a report's run starts one after another, in run order: the
+// forms, then the update-data phase ("updatedata"), which reads them.
+const std::vector<std::string>& RunCodes();
+
+// What the report's outputs need: every form of RunCodes final, and the
+// update-data phase run after the last run of every form it reads.
+const report::FinalRule& OutputRule();
 
 // All 46 forms in registry order.
 const std::vector<FormEntry>& Forms();

@@ -1,5 +1,7 @@
 #include "internal/service/lapbul/validasi_komparasi_service.h"
 
+#include "internal/service/lapbul/form_registry.h"
+
 #include <cctype>
 #include <cmath>
 
@@ -317,7 +319,16 @@ ValidasiResult ValidasiKomparasiService::GetValidasiSilang(std::string_view pref
   res.PrefixTable = std::string(prefix);
   res.SandiKantor = k;
 
-  res.Items.push_back(MakeItem(kRules[0], total(kPosAset), total(kPosLiabilitas) + total(kPosEkuitas), neraca));
+  ValidasiItem val01 = MakeItem(kRules[0], total(kPosAset), total(kPosLiabilitas) + total(kPosEkuitas), neraca);
+  if (usable && !prefix.empty()) {
+    if (auto st = report::FinalStateOf(OutputRule(), std::string(prefix)); st.update_due) {
+      val01.IsMatch = false;
+      val01.Status = kStatusBelumUpdate;
+      val01.Keterangan = "Total neraca Form 0100 belum ditulis Update Data: " + st.Due().back() + ".";
+      val01.Saran = "Jalankan Update Data, lalu buka validasi silang kembali.";
+    }
+  }
+  res.Items.push_back(val01);
 
   double laba01 = pos(kPosLabaTahunBerjalan, k);
   double laba02 = querySum(*ctx, table("lbi_2018_02"), "jumlah", "sandi_pos = ? AND sandi_kantor = ?",

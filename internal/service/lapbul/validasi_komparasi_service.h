@@ -24,6 +24,9 @@ inline constexpr double kToleransiValidasi = 10.0;
 inline constexpr const char* kStatusLolos = "lolos";
 inline constexpr const char* kStatusSelisih = "selisih";
 inline constexpr const char* kStatusTidakAdaData = "tidak ada data";
+// VAL-01 on a balance sheet whose totals Update Data has not written since the
+// forms it reads were last computed: the totals compared are not the report's.
+inline constexpr const char* kStatusBelumUpdate = "belum update data";
 
 struct ValidasiItem {
   std::string ID;
@@ -34,7 +37,7 @@ struct ValidasiItem {
   double NilaiRincian = 0;
   double Selisih = 0;
   bool IsMatch = false;
-  std::string Status;  // kStatusLolos, kStatusSelisih or kStatusTidakAdaData
+  std::string Status;  // kStatusLolos, kStatusSelisih, kStatusTidakAdaData or kStatusBelumUpdate
   std::string Keterangan;
   std::string Saran;
 };

@@ -1,4 +1,5 @@
 #include "internal/service/obox/form_registry.h"
+#include "internal/service/obox/obox_tables.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -360,6 +361,22 @@ std::vector<std::string> BackupTables(std::string_view group) {
   for (const auto& f : Forms())
     if (!f.backup_group.empty() && f.backup_group == group) out.push_back(f.table);
   return out;
+}
+
+const report::FinalRule& OutputRule() {
+  static const report::FinalRule rule = [] {
+    report::FinalRule r;
+    r.module = OboxLifecycle().RunsModule();
+    for (const auto& f : Forms()) r.forms.push_back(f.code);
+    r.not_computed = {"updatedata"};
+    r.label = [](std::string_view code) -> std::string {
+      const FormSpec* f = FindForm(code);
+      if (f && f->code == "updatedata") return f->label;
+      return "Form " + text::ToUpper(code) + (f && !f->label.empty() ? " " + f->label : "");
+    };
+    return r;
+  }();
+  return rule;
 }
 
 const std::vector<report::JobReads>& FormDependencies() {

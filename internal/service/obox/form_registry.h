@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "internal/service/obox/form_task.h"
+#include "internal/service/report/final_results.h"
 #include "internal/service/report/source_check.h"
 #include "pkg/errors/error.h"
 #include "pkg/tablemap/tablemap.h"
@@ -52,6 +53,10 @@ const FormSpec* FindForm(std::string_view code);
 // writer's; reads naming other registered codes; a backup group only with a
 // table. Gives Internal naming the first entry that breaks one.
 Status CheckForms(std::span<const FormSpec> forms);
+
+// What the report's outputs need: every form's last run ended "done" (the
+// update-data step, which computes nothing in this version, counts as done).
+const report::FinalRule& OutputRule();
 
 // The registry's workers by code: the task table the server's runner starts.
 TaskTable FormTasks();

@@ -30,11 +30,7 @@ report::RunnerConfig OboxRunnerConfig() {
   c.log_done = "✅ %s Selesai dihitung dan disimpan dalam %s";
   c.log_stopped = "🛑 %s Perhitungan dihentikan pengguna";
   c.msg_unknown_code = "Form code '%s' tidak dikenali";
-  c.label = [](std::string_view code) -> std::string {
-    if (text::ToLower(code) == "updatedata") return "Update Data";
-    const FormSpec* f = FindForm(code);
-    return "Form " + text::ToUpper(code) + (f && !f->label.empty() ? " " + f->label : "");
-  };
+  c.label = OutputRule().label;
   return c;
 }
 
@@ -45,7 +41,7 @@ report::ModuleJobsConfig OboxJobsConfig() {
   report::CheckReportsOf(c, OboxLifecycle(), ErrorKind::Invalid);
   c.reads = &FormDependencies();
   c.unknown_code_entry = true;
-  c.not_computed = {"updatedata"};
+  c.not_computed = OutputRule().not_computed;
   c.log_started = "🚀 [OBOX Form %s] Memulai perhitungan (periode: %s, prefix: %s)...";
   c.log_stop = "🛑 [OBOX Form %s] Menghentikan proses...";
   return c;

@@ -83,6 +83,17 @@ std::optional<ReportBusy> BusyReportOf(std::string_view module, const std::strin
   return std::nullopt;
 }
 
+int ForEachRunnerOf(std::string_view module, const std::function<void(const JobRunner&)>& fn) {
+  std::lock_guard lock(RunnersMu());
+  int n = 0;
+  for (auto* r : Runners())
+    if (r->KeepsModule(module)) {
+      fn(*r);
+      ++n;
+    }
+  return n;
+}
+
 void ForgetRunsOfPreviousDatabases() {
   std::lock_guard lock(RunnersMu());
   for (auto* r : Runners()) r->ForgetAllRuns();

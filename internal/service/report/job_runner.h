@@ -280,6 +280,8 @@ class JobRunner {
   void ForgetReport(std::string_view module, const std::string& report);
   // What keeps the report busy now, when this runner keeps `module`'s runs.
   std::optional<ReportBusy> BusyFor(std::string_view module, const std::string& report);
+  // Whether this runner keeps `module`'s runs.
+  bool KeepsModule(std::string_view module) const;
 
   // A report's runs as they stand now.
   struct ReportState {
@@ -427,6 +429,9 @@ void ForgetReportRuns(std::string_view module, const std::string& report);
 // What keeps the report busy in any runner of `module`: one of its jobs runs or
 // its run is between two codes; nullopt when nothing.
 std::optional<ReportBusy> BusyReportOf(std::string_view module, const std::string& report);
+// Runs `fn` with each runner that keeps `module`'s runs (each stays alive
+// meanwhile); gives how many did.
+int ForEachRunnerOf(std::string_view module, const std::function<void(const JobRunner&)>& fn);
 // The server now works on other databases: every runner forgets its records
 // and job states, so a report of the new databases shows only its own runs
 // (read from its own run table). Jobs still running on the old databases

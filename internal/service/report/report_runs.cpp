@@ -158,6 +158,11 @@ JobRunner::ReportState JobRunner::StateOf(const std::string& report) {
   return out;
 }
 
+bool JobRunner::KeepsModule(std::string_view module) const {
+  std::lock_guard lock(mu_);
+  return run_store_ && run_store_->Module() == module;
+}
+
 std::optional<ReportBusy> JobRunner::BusyFor(std::string_view module, const std::string& report) {
   {
     std::lock_guard lock(mu_);

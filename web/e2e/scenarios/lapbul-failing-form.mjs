@@ -16,15 +16,19 @@ export default async function (page) {
     await row.locator('input[type=radio]').check();
     await page.getByRole('button', { name: 'Pilih semua' }).click();
     await page.getByTestId('run-forms').click();
+    // "Pilih semua" takes Update Data, which rewrites the report's tables: it is asked for first.
+    await page.getByTestId('confirm-change').click();
     // The failure is named at the top while the run goes on.
     await page.getByTestId('run-summary').waitFor({ timeout: JOB_WAIT });
     await page.getByTestId('run-summary').getByText(/Form 06 Kredit/).first().waitFor({ timeout: JOB_WAIT });
     await shot(page, 'lapbul-full-run-failing.png');
-    await page.locator('[data-testid=run-steps] [data-code="0018"]:is([data-state=done],[data-state=error],[data-state=skipped])')
+    await page.locator('[data-testid=run-steps] [data-code="updateData"]:is([data-state=done],[data-state=error],[data-state=skipped])')
       .waitFor({ timeout: JOB_WAIT });
     const state = async (c) => page.locator(`[data-testid=run-steps] [data-code="${c}"]`).getAttribute('data-state');
     expect(await state('06') === 'error', `Form 06 ended ${await state('06')}`);
     expect(await state('061') === 'skipped', `Form 06.1 ended ${await state('061')}`);
+    // Update Data runs last and reads every form: the failure skips it.
+    expect(await state('updateData') === 'skipped', `Update Data ended ${await state('updateData')}`);
     for (const c of ['11', '12', '0018']) expect(await state(c) === 'done', `Form ${c} ended ${await state(c)} after the failure`);
     const summary = await page.getByTestId('run-summary').innerText();
     expect(summary.includes('Dilewati') && summary.includes('06.1'), `summary reads ${summary}`);

@@ -1,16 +1,31 @@
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { callApi, Check, expect, expectCell, go, gridTotal, login, noProblems, OUT, PERIODE, PREFIX, runLapbulForm01, shot } from '../lib.mjs';
+import { callApi, Check, expect, expectCell, go, gridTotal, JOB_WAIT, login, noProblems, OUT, PERIODE, PREFIX, runLapbulForm01, shot } from '../lib.mjs';
 
-export const title = 'LAPBUL report: create, run Form 01, grid, filter, sort, edit, text ZIP, sign out';
+export const title = 'LAPBUL report: create, run the forms with Update Data last, VAL-01, grid, filter, sort, edit, text ZIP asked, sign out';
 
 export default async function (page) {
   await login(page, 'admin', 'admin');
   await runLapbulForm01(page);
   await noProblems(page, 'proses');
+  // Form 01's totals are Update Data's: before it runs after Form 01, VAL-01 does not pass on them.
+  const val01Of = async () => (await callApi(page, 'GET', `/api/lapbul/validasi-silang?prefixTable=${PREFIX}`))
+    .json.data.items.find((i) => i.id === 'VAL-01');
+  const early = await val01Of();
+  expect(early && early.status === 'belum update data' && !early.is_match, `VAL-01 before Update Data: ${JSON.stringify(early)}`);
+  // "Pilih semua" takes Update Data too and runs it after the forms; Form 00.16 is left out.
+  await page.getByTestId('select-all').click();
+  await page.locator('input[data-code="0016"]').uncheck();
+  expect(await page.locator('input[data-code="updateData"]').isChecked(), 'Pilih semua leaves Update Data out');
+  await page.getByTestId('run-forms').click();
+  await page.getByTestId('confirm-change').click();
+  const update = page.locator('[data-testid=run-steps] [data-code="updateData"]:is([data-state=done],[data-state=error],[data-state=stopped])');
+  await update.waitFor({ timeout: JOB_WAIT });
+  expect(await update.getAttribute('data-state') === 'done', `Update Data ended ${await update.getAttribute('data-state')}`);
+  // The page says when Update Data last ran.
+  await page.getByTestId('update-data-ran').or(page.getByTestId('final-notice')).first().waitFor();
   // The demo bank's books balance: the balance-sheet rule holds for its latest month.
-  const val = await callApi(page, 'GET', `/api/lapbul/validasi-silang?prefixTable=${PREFIX}`);
-  const val01 = val.json.data.items.find((i) => i.id === 'VAL-01');
+  const val01 = await val01Of();
   expect(val01 && val01.is_match, `VAL-01 fails for ${PERIODE}: ${JSON.stringify(val01)}`);
 
   await go(page, '/app/lapbul-bpr/report');
@@ -123,7 +138,16 @@ export default async function (page) {
 
   // The regulator text ZIP.
   await page.getByRole('tab', { name: /Unduh/ }).click();
-  const [dl] = await Promise.all([page.waitForEvent('download'), page.getByTestId('download-txt').click()]);
+  // Form 00.16 never ran: the page names it and asks before the ZIP.
+  const asked = Promise.all([page.waitForEvent('download'), (async () => {
+    await page.getByTestId('download-txt').click();
+    const question = page.getByTestId('confirm-text');
+    await question.waitFor();
+    const words = await question.innerText();
+    expect(words.includes('Form 00.16 belum dijalankan'), `the question does not name what is due: ${words}`);
+    await page.getByTestId('confirm-change').click();
+  })()]);
+  const [dl] = await asked;
   const zip = join(OUT, dl.suggestedFilename());
   await dl.saveAs(zip);
   const entries = execFileSync('unzip', ['-Z1', zip]).toString().trim().split('\n');
@@ -132,7 +156,8 @@ export default async function (page) {
   expect(entries.some((e) => e.includes('600999')), `file names lack the bank code: ${entries[0]}`);
   const form01 = execFileSync('unzip', ['-p', zip, entries.find((e) => e.includes('-0100-'))]).toString();
   expect(form01.split(/\r?\n/).includes('D01|000|1100000000|1500'), `Form 01 file lacks the typed 1.500: ${form01.slice(0, 300)}`);
-  await noProblems(page, 'report');
+  // The refusal the page read as its question.
+  await noProblems(page, 'report', ['status of 409']);
 
   await page.getByTestId('logout').click();
   await page.getByRole('button', { name: 'Masuk' }).waitFor();

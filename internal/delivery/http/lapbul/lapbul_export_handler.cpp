@@ -4,6 +4,7 @@
 
 #include "internal/delivery/http/lapbul/lapbul_handler.h"
 #include "internal/delivery/http/lapbul/lapbul_json.h"
+#include "internal/delivery/http/report/final_reply.h"
 #include "internal/service/lapbul/form_registry.h"
 #include "internal/service/lapbul/lapbul_export.h"
 #include "internal/service/lapbul/lapbul_service.h"
@@ -66,6 +67,10 @@ void LapbulHandler::GenerateTxtFolder(Request& req, Response& res) {
       return Reply(res, StatusOf(stored.error()), "99", "Gagal generate TXT folder: " + stored.error().Message());
     surat = *stored;
   }
+  // A malformed period is refused by the export itself, before any question.
+  if (!prefix.empty() && rpt::Period::Month(periode) &&
+      !report::AllowOutput(req, res, body, svc::OutputRule(), prefix, "TXT"))
+    return;
   auto zip = service_->GenerateTxtFolder(prefix, periode, jenis, surat);
   if (!zip) return Reply(res, StatusOf(zip.error()), "99", "Gagal generate TXT folder: " + zip.error().Message());
   SendExport(res, *zip, "application/zip", fmt::Sprintf("LAPBUL_%s.zip", periode));
@@ -73,9 +78,11 @@ void LapbulHandler::GenerateTxtFolder(Request& req, Response& res) {
 
 void LapbulHandler::GenerateExcelFolder(Request& req, Response& res) {
   std::string prefix = req.Query("prefixTable"), periode = req.Query("periode");
+  json body = json::object();
   if (req.Header("Content-Type").find("application/json") != std::string::npos) {
-    json body = json::parse(req.body, nullptr, false);
-    if (body.is_object()) {
+    body = json::parse(req.body, nullptr, false);
+    if (!body.is_object()) body = json::object();
+    {
       if (auto p = StrVal(body, "prefixTable"); !p.empty()) prefix = p;
       if (auto p = StrVal(body, "periode"); !p.empty()) periode = p;
     }
@@ -85,6 +92,7 @@ void LapbulHandler::GenerateExcelFolder(Request& req, Response& res) {
   // Both end up in the download's name.
   if ((!periode.empty() && !rpt::Period::Month(periode)) || !SafeNamePart(prefix))
     return Reply(res, 400, "99", "Gagal generate Excel folder: periode atau prefix tidak valid");
+  if (!prefix.empty() && !report::AllowOutput(req, res, body, svc::OutputRule(), prefix, "Excel")) return;
   auto book = service_->GenerateExcelFolder(prefix);
   if (!book) return Reply(res, StatusOf(book.error()), "99", "Gagal generate Excel folder: " + book.error().Message());
   std::string name =
@@ -103,6 +111,15 @@ void LapbulHandler::ExportExcel(Request& req, Response& res) {
   auto book = svc::ExportFormWorkbook(*ctx->db, t->ref, base, ctx->main_name);
   if (!book) return res.Send(500, book.error().Message(), "text/plain; charset=utf-8");
   SendExport(res, *book, kXlsxType, base + ".xlsx");
+}
+
+void LapbulHandler::GetStatusHasil(Request& req, Response& res) {
+  const std::string prefix = req.Query("prefixTable");
+  auto ctx = ctx_->Get();
+  if (!ctx->db) return Reply(res, 500, "99", "koneksi database utama tidak tersedia");
+  if (auto ok = svc::LapbulLifecycle().CheckPrefix(*ctx->db, prefix); !ok)
+    return Reply(res, StatusOf(ok.error()), "99", ok.error().Message());
+  WriteJSON(res, 200, report::FinalStateJSON(rpt::FinalStateOf(svc::OutputRule(), prefix)));
 }
 
 void LapbulHandler::ImportExcelFolder(Request& req, Response& res) {

@@ -118,6 +118,7 @@ void LapbulHandler::RegisterRoutes(Routes& root) {
   g->Post("/api/lapbul/generate-txt-folder", bind(&LapbulHandler::GenerateTxtFolder));
   g->Post("/api/lapbul/generate-excel-folder", bind(&LapbulHandler::GenerateExcelFolder));
   g->Post("/api/lapbul/import-excel-folder", bind(&LapbulHandler::ImportExcelFolder));
+  g->Get("/api/lapbul/status-hasil", bind(&LapbulHandler::GetStatusHasil));
   g->Get("/api/lapbul/validasi-silang", [review](Request& q, Response& r) { review->GetValidasiSilang(q, r); });
   g->Get("/api/lapbul/komparasi", [review](Request& q, Response& r) { review->GetKomparasi(q, r); });
   g->Get("/api/lapbul/{formCode}/columns", bind(&LapbulHandler::GetFormColumns));

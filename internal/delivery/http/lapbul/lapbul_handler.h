@@ -31,7 +31,7 @@ class LapbulHandler {
                 std::shared_ptr<service::SysParamService> sys_param, std::shared_ptr<LapbulHitungHandler> hitung,
                 std::shared_ptr<LapbulResumeHandler> resume);
 
-  // Mounts /api/lapbul with its 29 routes in their order: fixed paths before
+  // Mounts /api/lapbul with its 30 routes in their order: fixed paths before
   // {formCode}. The hitung and resume routes only when their handler is given.
   void RegisterRoutes(Routes& root);
 
@@ -58,6 +58,9 @@ class LapbulHandler {
   void GenerateExcelFolder(Request& req, Response& res);
   void ExportExcel(Request& req, Response& res);
   void ImportExcelFolder(Request& req, Response& res);
+  // GET status-hasil?prefixTable=: whether the report's outputs are made from
+  // final results (report::FinalStateJSON), for the pages above their figures.
+  void GetStatusHasil(Request& req, Response& res);
 
   // The qualified name of a form table: `reporting`.`<prefix>_<table>` for a
   // prefixed table unless the selector is "main"/"core", else the core database.

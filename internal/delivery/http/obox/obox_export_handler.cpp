@@ -1,6 +1,9 @@
 // The OBOX downloads (regulator bundle, workbook) and the workbook import.
 #include "internal/delivery/http/obox/obox_handler.h"
 #include "internal/delivery/http/obox/obox_json.h"
+#include "internal/delivery/http/report/final_reply.h"
+#include "internal/service/obox/form_registry.h"
+#include "internal/service/obox/obox_tables.h"
 #include "internal/service/obox/obox_service.h"
 #include "pkg/utils/upload.h"
 #include "pkg/utils/xlsx_reader.h"
@@ -27,6 +30,7 @@ void OboxHandler::GenerateTxtFolder(Request& req, Response& res) {
   json body = json::parse(req.body, nullptr, false);
   if (body.is_discarded() || !(body.is_object() || body.is_null()))
     return WriteEnvelope(res, 400, "99", "Payload JSON tidak valid");
+  if (!Final(req, res, body, StrVal(body, "prefixTable"), "TXT")) return;
   auto zip =
       service_->GenerateTxtFolder(StrVal(body, "periode"), StrVal(body, "prefixTable"), StrVal(body, "jenisLaporan"));
   if (!zip) return WriteEnvelope(res, StatusOf(zip.error()), "99", zip.error().Message());
@@ -36,9 +40,30 @@ void OboxHandler::GenerateTxtFolder(Request& req, Response& res) {
 void OboxHandler::GenerateExcelFolder(Request& req, Response& res) {
   json body = json::parse(req.body, nullptr, false);
   std::string periode = RequestVal(req, body, "periode"), prefix = RequestVal(req, body, "prefixTable");
+  if (!Final(req, res, body, prefix, "Excel")) return;
   auto book = service_->GenerateExcelFolder(periode, prefix);
   if (!book) return WriteEnvelope(res, StatusOf(book.error()), "99", book.error().Message());
   SendExport(res, *book, kXlsxType);
+}
+
+bool OboxHandler::Final(const Request& req, Response& res, const json& body, const std::string& prefix,
+                        std::string_view output) {
+  // Without a prefix the bundle is of the templates, no report's run.
+  if (prefix.empty()) return true;
+  if (auto ok = service::obox::OboxLifecycle().CheckRequestPrefix(*ctx_->Get()->db, prefix); !ok) {
+    WriteEnvelope(res, StatusOf(ok.error()), "99", ok.error().Message());
+    return false;
+  }
+  return report::AllowOutput(req, res, body.is_object() ? body : json::object(), service::obox::OutputRule(), prefix,
+                             output);
+}
+
+void OboxHandler::GetStatusHasil(Request& req, Response& res) {
+  const std::string prefix = req.Query("prefixTable");
+  if (auto ok = service::obox::OboxLifecycle().CheckRequestPrefix(*ctx_->Get()->db, prefix); !ok)
+    return WriteEnvelope(res, StatusOf(ok.error()), "99", ok.error().Message());
+  WriteJSON(res, 200,
+            report::FinalStateJSON(service::report::FinalStateOf(service::obox::OutputRule(), prefix)));
 }
 
 void OboxHandler::ImportExcelFolder(Request& req, Response& res) {

@@ -51,6 +51,7 @@ void OboxHandler::RegisterRoutes(Routes& root, std::shared_ptr<OboxHitungHandler
   g->Post("/api/obox/generate-excel-folder", bind(&OboxHandler::GenerateExcelFolder));
   g->Post("/api/obox/import-excel-folder", bind(&OboxHandler::ImportExcelFolder));
   g->Post("/api/obox/generate-txt-folder", bind(&OboxHandler::GenerateTxtFolder));
+  g->Get("/api/obox/status-hasil", bind(&OboxHandler::GetStatusHasil));
   if (hitung) {
     auto hg = hitung->Mount(root);
     hg->Get("/api/obox/hitung/forms", [hitung](Request& q, Response& r) { hitung->Forms(q, r); });

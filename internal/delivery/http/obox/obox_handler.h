@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "pkg/httpapi/api.h"
 #include "internal/delivery/http/report/raw_table_handler.h"
 #include "internal/service/report/db_context.h"
@@ -47,6 +49,9 @@ class OboxHandler {
   void GenerateExcelFolder(Request& req, Response& res);
   void ImportExcelFolder(Request& req, Response& res);
   void GenerateTxtFolder(Request& req, Response& res);
+  // GET status-hasil?prefixTable=: whether the report's outputs are made from
+  // final results (report::FinalStateJSON).
+  void GetStatusHasil(Request& req, Response& res);
 
   // Form grids (obox_grid_handler.cpp).
   void GetFormDistinctValues(Request& req, Response& res);
@@ -58,6 +63,10 @@ class OboxHandler {
   void SetDBName(std::string_view name) { ctx_->SetDBName(name); }
 
  private:
+  // False, having answered, when the output may not be made of the report
+  // (report::AllowOutput); a prefix no OBOX report owns is a bad request.
+  bool Final(const Request& req, Response& res, const nlohmann::json& body, const std::string& prefix,
+             std::string_view output);
   std::shared_ptr<service::obox::OboxService> service_;
   std::shared_ptr<service::report::ContextHolder> ctx_;
   std::shared_ptr<service::SysParamService> sys_param_;

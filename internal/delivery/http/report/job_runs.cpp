@@ -6,8 +6,6 @@
 #include "pkg/text/text.h"
 
 namespace tarvik::http::report {
-namespace {
-
 // To the millisecond: a job of a few tenths of a second still reads how long it took.
 std::string Utc(std::chrono::system_clock::time_point t) {
   using namespace std::chrono;
@@ -22,8 +20,6 @@ std::string Utc(std::chrono::system_clock::time_point t) {
                 static_cast<int>(hms.seconds().count()), static_cast<int>(hms.subseconds().count()));
   return buf;
 }
-
-}  // namespace
 
 nlohmann::ordered_json RunsJSON(const std::string& prefix, const service::report::JobRunner::ReportState& state,
                                 const std::vector<std::string>& not_computed, const std::string& viewer) {

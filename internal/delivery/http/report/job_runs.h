@@ -3,6 +3,7 @@
 // opens the report.
 #pragma once
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -25,5 +26,8 @@ namespace tarvik::http::report {
 // server began.
 nlohmann::ordered_json RunsJSON(const std::string& prefix, const service::report::JobRunner::ReportState& state,
                                 const std::vector<std::string>& not_computed = {}, const std::string& viewer = "");
+
+// A run's time as RunsJSON writes it ("2024-02-29T07:05:00.250Z").
+std::string Utc(std::chrono::system_clock::time_point t);
 
 }  // namespace tarvik::http::report

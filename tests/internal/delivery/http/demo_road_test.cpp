@@ -24,6 +24,7 @@
 #include "tests/internal/delivery/http/road_invariants.h"
 #include "tests/support/private_mariadb.h"
 #include "tests/support/httptest.h"
+#include "tests/support/not_final.h"
 #include "tests/support/testdb.h"
 #include "tests/support/windows_server.h"
 #include "pkg/utils/xlsx_reader.h"
@@ -385,8 +386,8 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
         {"/api/slik/generate-excel-folder", {{"prefixTable", demobank::kSlikPrefixJan}, {"periode", "202401"}}},
     };
     for (const auto& [route, body] : books) {
-      auto on_windows = client_->Post(route, body.dump(), auth_);
-      auto on_linux = linux_client.Post(route, body.dump(), linux_auth_);
+      auto on_windows = testsupport::PostConfirmingNotFinal(*client_, route, body.dump(), auth_);
+      auto on_linux = testsupport::PostConfirmingNotFinal(linux_client, route, body.dump(), linux_auth_);
       ASSERT_EQ(on_windows.status, 200) << route << ": " << on_windows.body;
       ASSERT_EQ(on_linux.status, 200) << route << ": " << on_linux.body;
       auto windows_cells = Cells(on_windows.body), linux_cells = Cells(on_linux.body);
@@ -434,7 +435,8 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
     const road::Texts before = road::DumpTables(*dbs_->main, schema, {prefix + "_"});
     std::vector<std::string> files;
     for (const auto& [route, body] : books) {
-      auto book = body.is_null() ? client_->Get(route, auth_) : client_->Post(route, body.dump(), auth_);
+      auto book = body.is_null() ? client_->Get(route, auth_)
+                                  : testsupport::PostConfirmingNotFinal(*client_, route, body.dump(), auth_);
       ASSERT_EQ(book.status, 200) << module << " " << route << ": " << book.body.substr(0, 300);
       ExpectNoZeroDates(module + " " + route, book.body);
       files.push_back(book.body);
@@ -476,7 +478,7 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
 
   // The entries of a module's regulator ZIP, as "files/<module>/<entry>".
   void RegulatorFiles(road::Texts& out, const std::string& module, const std::string& base, const json& body) {
-    auto r = client_->Post(base + "/generate-txt-folder", body.dump(), auth_);
+    auto r = testsupport::PostConfirmingNotFinal(*client_, base + "/generate-txt-folder", body.dump(), auth_);
     ASSERT_EQ(r.status, 200) << module << ": " << r.body;
     for (auto& [name, content] : testsupport::ZipFiles(r.body)) out["files/" + module + "/" + name] = content;
   }
@@ -658,8 +660,9 @@ TEST_P(DemoRoad, EveryJobOfEveryModuleEndsWithItsTrueOutcome) {
   road::CheckNoZeroDates(figures);
   {
     // The report workbooks that no round trip reads below.
-    auto book = client_->Post("/api/lapbul/generate-excel-folder",
-                              json{{"prefixTable", "202401_0"}, {"periode", "202401"}}.dump(), auth_);
+    auto book = testsupport::PostConfirmingNotFinal(*client_, "/api/lapbul/generate-excel-folder",
+                                                    json{{"prefixTable", "202401_0"}, {"periode", "202401"}}.dump(),
+                                                    auth_);
     ASSERT_EQ(book.status, 200) << book.body.substr(0, 300);
     ExpectNoZeroDates("LAPBUL generate-excel-folder", book.body);
   }

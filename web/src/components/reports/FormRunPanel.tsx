@@ -1,11 +1,12 @@
 import { Box, Button, Checkbox, Group, Paper, SimpleGrid, Stack, Title } from '@mantine/core';
 import type { DependsOn } from '../../lib/jobSequence';
 import { Play, RefreshCw } from 'lucide-react';
-import { useState } from 'react';
+import { useState, type ReactNode } from 'react';
 import type { ReportRow } from '../../api/types';
 import { dismissPlan, reportBusy, runningNow, unfinishedPlan, type ReportRuns } from '../../lib/runBook';
 import type { createPeriodRunStore } from '../../lib/runStore';
 import { useReportRuns } from '../../lib/useReportRuns';
+import { runOrder, selectAll } from '../../lib/runSelection';
 import { confirmChange } from '../../shell/prompt';
 import { PlanNotice, RunBadge, RunControls, RunningNotice, RunSummary } from './StepList';
 
@@ -25,10 +26,15 @@ interface Props {
   store: ReturnType<typeof createPeriodRunStore>;
   idleHint: string;
   columns: number;
+  // The update-data phase is offered beside the forms: "Pilih semua" takes it and the run starts it last.
+  updateWithForms?: boolean;
+  // Shown under the title: e.g. when the report's results were last made final.
+  notice?: ReactNode;
 }
 
 // A module's form-by-form run: pick forms, run them one after another, or run the update-data job.
-export function FormRunPanel({ report, scope, forms, updateCode, updateConfirm, labelOf, fetchRuns, stopJob, dependsOn, store, idleHint, columns }: Props) {
+export function FormRunPanel({ report, scope, forms, updateCode, updateConfirm, labelOf, fetchRuns, stopJob, dependsOn, store, idleHint, columns,
+  updateWithForms = false, notice }: Props) {
   const [selected, setSelected] = useState<string[]>([]);
   const [, setPlanSeen] = useState(0);
   const run = store.useRun();
@@ -41,6 +47,14 @@ export function FormRunPanel({ report, scope, forms, updateCode, updateConfirm, 
   const go = (codes: string[]) => store.startRun(codes, report.periode ?? '', prefix, report.nama_laporan ?? prefix, dependsOn);
   // The report's last run, anyone's, when it ended with forms still to run and no run of this tab shows it.
   const plan = !run || run.prefix !== prefix ? unfinishedPlan(scope, prefix, runs) : null;
+  const choice = { forms, updateCode, updateWithForms };
+  const offered = updateWithForms ? [...forms, { code: updateCode, label: labelOf(updateCode) }] : forms;
+  // The update-data phase rewrites the report's tables: it is asked for before the run starts.
+  const runSelected = () => {
+    const codes = runOrder(choice, selected);
+    if (!codes.includes(updateCode)) return void go(codes);
+    confirmChange('Jalankan Update Data?', updateConfirm(report.nama_laporan ?? prefix), 'Jalankan Update Data', () => void go(codes));
+  };
 
   return (
     <Paper withBorder p="md">
@@ -48,10 +62,11 @@ export function FormRunPanel({ report, scope, forms, updateCode, updateConfirm, 
         <Group justify="space-between">
           <Title order={4}>Proses form: {report.nama_laporan}</Title>
           <Group>
-            <Button variant="default" size="xs" onClick={() => setSelected(forms.map((f) => f.code))} disabled={busy}>Pilih semua</Button>
+            <Button variant="default" size="xs" onClick={() => setSelected(selectAll(choice))} disabled={busy} data-testid="select-all">Pilih semua</Button>
             <Button variant="default" size="xs" onClick={() => setSelected([])} disabled={busy}>Kosongkan</Button>
           </Group>
         </Group>
+        {notice}
         <RunningNotice runs={runs} labelOf={labelOf} own={own} stop={stopJob} />
         {plan && <PlanNotice plan={plan} prefix={prefix} runs={runs} labelOf={labelOf}
           onResume={(codes) => void go(codes)}
@@ -64,7 +79,7 @@ export function FormRunPanel({ report, scope, forms, updateCode, updateConfirm, 
           {/* A laptop's width (up to 1407 px) takes four columns at most, so a state's words fit under its form. */}
           <SimpleGrid cols={{ base: 2, sm: 3, lg: Math.min(columns, 4), xl: columns }} mt="xs">
             {/* The state under the form's name, never beside it: a laptop's narrow column has no room for both. */}
-            {forms.map((f) => (
+            {offered.map((f) => (
               <Stack key={f.code} gap={2} data-form={f.code}>
                 <Checkbox value={f.code} label={f.label} disabled={busy || runningCodes.has(f.code.toLowerCase())}
                   data-code={f.code} />
@@ -76,7 +91,7 @@ export function FormRunPanel({ report, scope, forms, updateCode, updateConfirm, 
         <RunControls run={run} prefix={prefix} labelOf={labelOf} requestStop={store.requestStop} clearRun={store.clearRun}
           idleHint={idleHint} runs={runs}>
           <Button leftSection={<Play size={16} />} disabled={busy || selected.length === 0} data-testid="run-forms"
-            onClick={() => go(forms.map((f) => f.code).filter((c) => selected.includes(c)))}>
+            onClick={runSelected}>
             Jalankan form terpilih ({selected.length})
           </Button>
           <Button leftSection={<RefreshCw size={16} />} variant="light" disabled={busy} onClick={() => confirmChange('Jalankan Update Data?',

@@ -9,6 +9,8 @@ import { IMPORT_BUTTON, importSummary, LAPBUL_IMPORT } from '../../components/re
 import { useRight } from '../../shell/useRights';
 import { downloadFormWorkbook, downloadTextZip, downloadWorkbook, importWorkbook, type ImportedForm } from './api';
 import { GRID_FORMS } from './forms';
+import { askNotFinal } from '../../components/reports/FinalNotice';
+import { withFinalConfirm } from '../../lib/finalOutput';
 
 const count = (n: number) => `${n.toLocaleString('id-ID')} baris`;
 
@@ -28,8 +30,15 @@ export function DownloadPanel({ report, form, formLabel }: { report: ReportRow; 
   const qc = useQueryClient();
   const canImport = useRight('lapbul.proses');
   const saved = (name: string) => notifications.show({ color: 'green', message: `Berkas ${name} diunduh` });
-  const txt = useMutation({ mutationFn: () => downloadTextZip(report), onSuccess: saved });
-  const book = useMutation({ mutationFn: () => downloadWorkbook(report), onSuccess: saved });
+  // Results that are not final go out only once the clerk confirms what is due.
+  const txt = useMutation({
+    mutationFn: () => withFinalConfirm((c) => downloadTextZip(report, c), askNotFinal('File teks OJK')),
+    onSuccess: (name) => name && saved(name),
+  });
+  const book = useMutation({
+    mutationFn: () => withFinalConfirm((c) => downloadWorkbook(report, c), askNotFinal('Workbook laporan')),
+    onSuccess: (name) => name && saved(name),
+  });
   const one = useMutation({ mutationFn: () => downloadFormWorkbook(form, prefix), onSuccess: saved });
   const imp = useMutation({
     mutationFn: () => importWorkbook(file!, prefix),

@@ -1,7 +1,8 @@
 import { Alert, Group, Loader, Select, Stack, Tabs, Text, Title } from '@mantine/core';
 import { useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
-import { lapbulReportsKey, listReports } from './api';
+import { FinalNotice } from '../../components/reports/FinalNotice';
+import { getStatusHasil, lapbulReportsKey, listReports } from './api';
 import { DownloadPanel } from './DownloadPanel';
 import { GRID_FORMS } from './forms';
 import { GridPanel } from './GridPanel';
@@ -19,6 +20,7 @@ export default function Report() {
   const [tab, setTab] = useState<string | null>('grid');
   const canImport = useRight('lapbul.proses');
   const formLabel = GRID_FORMS.find((f) => f.key === form)?.label ?? form;
+  const notice = report && <FinalNotice module="lapbul" prefix={report.prefix_table ?? ''} fetchState={getStatusHasil} />;
   return (
     <Stack>
       <Title order={2}>Laporan Bulanan BPR - Report</Title>
@@ -40,9 +42,10 @@ export default function Report() {
             <Tabs.Tab value="unduh">{canImport ? 'Unduh & impor' : 'Unduh'}</Tabs.Tab>
           </Tabs.List>
           <Tabs.Panel value="grid" pt="md"><GridPanel form={form} prefix={report.prefix_table ?? ''} /></Tabs.Panel>
-          <Tabs.Panel value="resume" pt="md"><SummaryPanel report={report} /></Tabs.Panel>
-          <Tabs.Panel value="validasi" pt="md"><ValidasiPanel prefix={report.prefix_table ?? ''} /></Tabs.Panel>
-          <Tabs.Panel value="komparasi" pt="md"><KomparasiPanel report={report} reports={reports.data ?? []} /></Tabs.Panel>
+          {/* The figures of a report whose results are not final say so above them. */}
+          <Tabs.Panel value="resume" pt="md"><Stack>{notice}<SummaryPanel report={report} /></Stack></Tabs.Panel>
+          <Tabs.Panel value="validasi" pt="md"><Stack>{notice}<ValidasiPanel prefix={report.prefix_table ?? ''} /></Stack></Tabs.Panel>
+          <Tabs.Panel value="komparasi" pt="md"><Stack>{notice}<KomparasiPanel report={report} reports={reports.data ?? []} /></Stack></Tabs.Panel>
           <Tabs.Panel value="unduh" pt="md"><DownloadPanel report={report} form={form} formLabel={formLabel} /></Tabs.Panel>
         </Tabs>
       )}

@@ -1,6 +1,7 @@
 import type { ColumnDescriptor, DistinctValue, GridSource, PageReply, Row } from '../../components/grid/types';
 import { sortQuery } from '../../components/grid/types';
 import { api as call, del, download, post } from '../../api/client';
+import { CONFIRM_NOT_FINAL, type FinalState } from '../../lib/finalOutput';
 import { periodJobs } from '../../api/jobs';
 import { listReports as listRegistry, registryRoutes, reportsKey, type Reply } from '../../api/registry';
 
@@ -87,7 +88,7 @@ export interface ValidasiItem {
   nilai_rincian: number;
   selisih: number;
   is_match: boolean;
-  status: 'lolos' | 'selisih' | 'tidak ada data';
+  status: 'lolos' | 'selisih' | 'tidak ada data' | 'belum update data';
   keterangan: string;
   saran: string;
 }
@@ -122,12 +123,17 @@ export interface ReportRowLite {
   no_surat?: string | null;
 }
 
-export const downloadTextZip = (r: ReportRowLite) =>
+// `confirm`: what a refusal for results that are not final named, when the clerk chose to go on.
+export const downloadTextZip = (r: ReportRowLite, confirm?: string) =>
   download('POST', `${BASE}/generate-txt-folder`, {
-    body: { prefixTable: r.prefix_table, periode: r.periode, jenisLaporan: r.jenis_pelaporan ?? '0', kodeSurat: r.no_surat ?? '' },
+    body: { prefixTable: r.prefix_table, periode: r.periode, jenisLaporan: r.jenis_pelaporan ?? '0', kodeSurat: r.no_surat ?? '',
+      ...(confirm ? { [CONFIRM_NOT_FINAL]: confirm } : {}) },
   }, `LAPBUL_${r.periode}.zip`);
-export const downloadWorkbook = (r: ReportRowLite) =>
-  download('POST', `${BASE}/generate-excel-folder`, { body: { prefixTable: r.prefix_table, periode: r.periode } }, `Laporan_${r.periode}.xlsx`);
+export const downloadWorkbook = (r: ReportRowLite, confirm?: string) =>
+  download('POST', `${BASE}/generate-excel-folder`, {
+    body: { prefixTable: r.prefix_table, periode: r.periode, ...(confirm ? { [CONFIRM_NOT_FINAL]: confirm } : {}) },
+  }, `Laporan_${r.periode}.xlsx`);
+export const getStatusHasil = (prefixTable: string) => call<FinalState>('GET', `${BASE}/status-hasil`, { query: { prefixTable } });
 export const downloadFormWorkbook = (form: string, prefixTable: string) =>
   download('GET', `${BASE}/${form}/export`, { query: { prefixTable } }, `${form}.xlsx`);
 // A form the import fills: its table, the rows the sheet holds and, in a

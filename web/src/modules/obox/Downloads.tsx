@@ -6,18 +6,24 @@ import { Download, FileSpreadsheet, Upload } from 'lucide-react';
 import { useState } from 'react';
 import type { ReportRow } from '../../api/types';
 import { IMPORT_BUTTON, importConfirm, importSummary, OBOX_IMPORT, type WorkbookImport } from '../../components/reports/workbookImport';
-import { downloadTextBundle, downloadWorkbook, importWorkbook, type Reply } from './api';
+import { askNotFinal, FinalNotice } from '../../components/reports/FinalNotice';
+import { withFinalConfirm, type FinalState } from '../../lib/finalOutput';
+import { downloadTextBundle, downloadWorkbook, getStatusHasil, importWorkbook, type Reply } from './api';
 
 export interface DownloadCalls {
-  text: (r: ReportRow) => Promise<string>;
-  workbook: (r: ReportRow) => Promise<string>;
+  // `confirm`: what a refusal for results that are not final named (the clerk chose to go on).
+  text: (r: ReportRow, confirm?: string) => Promise<string>;
+  workbook: (r: ReportRow, confirm?: string) => Promise<string>;
   importBook: (f: File, prefixTable: string) => Promise<Reply>;
   // What the import does to the tables, as the panel tells it.
   imports: WorkbookImport;
   module: string;
+  // Whether the report's outputs are of final results, said above the buttons.
+  status?: (prefixTable: string) => Promise<FinalState>;
 }
 
-const OBOX_CALLS: DownloadCalls = { text: downloadTextBundle, workbook: downloadWorkbook, importBook: importWorkbook, imports: OBOX_IMPORT, module: 'obox' };
+const OBOX_CALLS: DownloadCalls = { text: downloadTextBundle, workbook: downloadWorkbook, importBook: importWorkbook, imports: OBOX_IMPORT, module: 'obox',
+  status: getStatusHasil };
 
 // Text bundle, workbook and workbook import of one report (OBOX by default, LTBPR too).
 export function Downloads({ report, calls = OBOX_CALLS }: { report: ReportRow; calls?: DownloadCalls }) {
@@ -25,8 +31,15 @@ export function Downloads({ report, calls = OBOX_CALLS }: { report: ReportRow; c
   const [file, setFile] = useState<File | null>(null);
   const fail = (e: Error) => notifications.show({ color: 'red', message: e.message });
   const ok = (name: string) => notifications.show({ color: 'green', message: `Berkas ${name} diunduh` });
-  const txt = useMutation({ mutationFn: () => calls.text(report), onSuccess: ok, onError: fail });
-  const xls = useMutation({ mutationFn: () => calls.workbook(report), onSuccess: ok, onError: fail });
+  // Results that are not final go out only once the clerk confirms what is due.
+  const txt = useMutation({
+    mutationFn: () => withFinalConfirm((c) => calls.text(report, c), askNotFinal('Berkas teks')),
+    onSuccess: (name) => name && ok(name), onError: fail,
+  });
+  const xls = useMutation({
+    mutationFn: () => withFinalConfirm((c) => calls.workbook(report, c), askNotFinal('Workbook Excel')),
+    onSuccess: (name) => name && ok(name), onError: fail,
+  });
   const imp = useMutation({
     mutationFn: (f: File) => calls.importBook(f, report.prefix_table ?? ''),
     onSuccess: (r) => {
@@ -40,6 +53,7 @@ export function Downloads({ report, calls = OBOX_CALLS }: { report: ReportRow; c
     <Paper withBorder p="md">
       <Stack>
         <Title order={4}>Unduh dan impor</Title>
+        {calls.status && <FinalNotice module={calls.module} prefix={report.prefix_table ?? ''} fetchState={calls.status} />}
         <Group>
           <Button leftSection={<Download size={16} />} onClick={() => txt.mutate()} loading={txt.isPending}>Unduh berkas teks (ZIP)</Button>
           <Button leftSection={<FileSpreadsheet size={16} />} variant="light" onClick={() => xls.mutate()} loading={xls.isPending}>

@@ -1,6 +1,7 @@
 import type { ColumnDescriptor, GridSource, PageReply, Row } from '../../components/grid/types';
 import { pageOf } from '../../lib/clientPage';
 import { api as call, del, download, post, upload } from '../../api/client';
+import { CONFIRM_NOT_FINAL, type FinalState } from '../../lib/finalOutput';
 import { periodJobs } from '../../api/jobs';
 import { listReports as listRegistry, registryRoutes, reportsKey, type Reply } from '../../api/registry';
 
@@ -78,13 +79,17 @@ export interface ReportLite {
   jenis_pelaporan?: string | null;
 }
 
-export const downloadTextBundle = (r: ReportLite) =>
+// `confirm`: what a refusal for results that are not final named, when the clerk chose to go on.
+export const downloadTextBundle = (r: ReportLite, confirm?: string) =>
   download('POST', `${BASE}/generate-txt-folder`, {
-    body: { prefixTable: r.prefix_table, periode: r.periode, jenisLaporan: r.jenis_pelaporan ?? '0' },
+    body: { prefixTable: r.prefix_table, periode: r.periode, jenisLaporan: r.jenis_pelaporan ?? '0',
+      ...(confirm ? { [CONFIRM_NOT_FINAL]: confirm } : {}) },
   }, `OBOX_${r.periode}.zip`);
-export const downloadWorkbook = (r: ReportLite) =>
-  download('POST', `${BASE}/generate-excel-folder`, { body: { prefixTable: r.prefix_table, periode: r.periode } },
-    `OBOX_${r.periode}.xlsx`);
+export const downloadWorkbook = (r: ReportLite, confirm?: string) =>
+  download('POST', `${BASE}/generate-excel-folder`, {
+    body: { prefixTable: r.prefix_table, periode: r.periode, ...(confirm ? { [CONFIRM_NOT_FINAL]: confirm } : {}) },
+  }, `OBOX_${r.periode}.xlsx`);
+export const getStatusHasil = (prefixTable: string) => call<FinalState>('GET', `${BASE}/status-hasil`, { query: { prefixTable } });
 export async function importWorkbook(file: File, prefixTable: string) {
   const form = new FormData();
   form.append('file', file);

@@ -112,6 +112,7 @@ TEST(LapbulRoutes, AllRoutesInTheirOrder) {
       "POST /api/lapbul/generate-txt-folder",
       "POST /api/lapbul/generate-excel-folder",
       "POST /api/lapbul/import-excel-folder",
+      "GET /api/lapbul/status-hasil",
       "GET /api/lapbul/validasi-silang",
       "GET /api/lapbul/komparasi",
       "GET /api/lapbul/{formCode}/columns",

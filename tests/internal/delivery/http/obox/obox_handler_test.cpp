@@ -26,7 +26,7 @@ TEST(OboxRoutes, FixedPathsComeBeforeTheFormCode) {
       "POST /api/obox/raw-bulk-insert",        "POST /api/obox/raw-insert",
       "POST /api/obox/raw-update",             "POST /api/obox/raw-delete",
       "POST /api/obox/raw-delete-all",         "POST /api/obox/generate-excel-folder",
-      "POST /api/obox/import-excel-folder",    "POST /api/obox/generate-txt-folder",
+      "POST /api/obox/import-excel-folder",    "POST /api/obox/generate-txt-folder",      "GET /api/obox/status-hasil",
       "GET /api/obox/hitung/forms",            "POST /api/obox/hitung/{kode}/hitung",   "GET /api/obox/hitung/{kode}/progress",
       "POST /api/obox/hitung/{kode}/stop",     "GET /api/obox/hitung/runs",             "POST /api/obox/hitung/runs/end",
       "POST /api/obox/uns/upload",

@@ -7,6 +7,7 @@
 #include "pkg/utils/xlsx.h"
 #include "pkg/utils/xlsx_reader.h"
 #include "tests/internal/delivery/http/obox/obox_fixture.h"
+#include "tests/support/not_final.h"
 #include "tests/support/workbook_bytes.h"
 #include "tests/support/zip_entries.h"
 
@@ -64,7 +65,10 @@ TEST_F(OboxIo, TextBundleHoldsFilesMarkersAndAttachmentZips) {
   ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + Table("20250131_0", "obx_unstructured") +
                               " (no_referensi, form, filename) VALUES ('../x', 'CR006-A', 'a.pdf')"));
 
-  auto r = Call("POST", "/generate-txt-folder", R"({"periode":"20250131","prefixTable":"20250131_0"})");
+  // The fixture's forms never ran: the bundle goes as a clerk confirms it.
+  const std::string txt_body = R"({"periode":"20250131","prefixTable":"20250131_0"})";
+  auto r = testsupport::ConfirmNotFinal(*server, Call("POST", "/generate-txt-folder", txt_body),
+                                        "/api/obox/generate-txt-folder", txt_body, auth);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Header("Content-Type"), "application/zip");
   EXPECT_NE(r.Header("Content-Disposition").find("attachment; filename=\"OBOX_20250131_"), std::string::npos);
@@ -210,7 +214,9 @@ TEST_F(OboxIo, WorkbookRoundTripKeepsRowsAndEmptyDates) {
   ASSERT_TRUE(before);
 
   EXPECT_EQ(Call("POST", "/generate-excel-folder", "{}").status, 400);
-  auto r = Call("POST", "/generate-excel-folder", R"({"periode":"202501","prefixTable":"20250131_0"})");
+  const std::string book_body = R"({"periode":"202501","prefixTable":"20250131_0"})";
+  auto r = testsupport::ConfirmNotFinal(*server, Call("POST", "/generate-excel-folder", book_body),
+                                        "/api/obox/generate-excel-folder", book_body, auth);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_NE(r.Header("Content-Disposition").find("filename=\"obox_20250131_"), std::string::npos);
   auto book = utils::XlsxReader::OpenBytes(r.body);

@@ -24,6 +24,7 @@
 #include "pkg/utils/xlsx_reader.h"
 #include "tests/internal/service/lapbul/lapbul_fixture.h"
 #include "tests/support/httptest.h"
+#include "tests/support/not_final.h"
 #include "tests/support/zip_entries.h"
 #include "tools/demobank/lapbul_io.h"
 
@@ -354,7 +355,7 @@ TEST_F(LapbulTxtHttp, GenerateTxtFolderZipsTheRegulatorFiles) {
     return out;
   };
   auto existing = before();
-  auto r = server->Post("/api/lapbul/generate-txt-folder",
+  auto r = testsupport::PostConfirmingNotFinal(*server, "/api/lapbul/generate-txt-folder",
                         R"({"prefixTable":"202401_0","periode":"202401","jenisLaporan":"0"})", auth);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Header("Content-Type"), "application/zip");
@@ -405,19 +406,19 @@ TEST_F(LapbulTxtHttp, GenerateTxtFolderZipsTheRegulatorFiles) {
   for (const auto& d : before()) EXPECT_TRUE(existing.count(d)) << d << " left behind";
 
   // Malformed periods and prefixes are the client's mistake.
-  auto bad = server->Post("/api/lapbul/generate-txt-folder", R"({"periode":"20241"})", auth);
+  auto bad = testsupport::PostConfirmingNotFinal(*server, "/api/lapbul/generate-txt-folder", R"({"periode":"20241"})", auth);
   EXPECT_EQ(bad.status, 400);
   EXPECT_EQ(bad.Json()["responseMessage"], "Gagal generate TXT folder: periode harus 6 digit angka: 20241");
   for (const char* body : {R"({"prefixTable":"202401_0","periode":"2024-1"})", R"({"periode":"202413"})",
                            R"({"prefixTable":"x'--","periode":"202401"})"}) {
-    EXPECT_EQ(server->Post("/api/lapbul/generate-txt-folder", body, auth).status, 400) << body;
+    EXPECT_EQ(testsupport::PostConfirmingNotFinal(*server, "/api/lapbul/generate-txt-folder", body, auth).status, 400) << body;
   }
   // A header field that would break the header line is refused.
   // A line break at either end is blank around the text, taken off as every body text's.
   for (auto [surat, status] : {std::pair{"S-1|X", 400}, std::pair{"S-1\\r\\nH01|forged", 400},
                                std::pair{"S-1\\nX", 400}, std::pair{"S-1\\n", 200}}) {
-    auto forged = server->Post(
-        "/api/lapbul/generate-txt-folder",
+    auto forged = testsupport::PostConfirmingNotFinal(
+        *server, "/api/lapbul/generate-txt-folder",
         std::string(R"({"prefixTable":"202401_0","periode":"202401","noSurat":")") + surat + R"("})", auth);
     EXPECT_EQ(forged.status, status) << surat << forged.body;
   }
@@ -425,7 +426,7 @@ TEST_F(LapbulTxtHttp, GenerateTxtFolderZipsTheRegulatorFiles) {
   bank->InsertForeignReport("SLIK", "202401", "202401_0");
   ASSERT_TRUE(bank->dbs.main->Exec(
       "UPDATE status_pelaporan SET no_surat = 'S-LAP' WHERE kode_laporan = 'LAPBUL' AND prefix_table = '202401_0'"));
-  auto own = server->Post("/api/lapbul/generate-txt-folder", R"({"prefixTable":"202401_0","periode":"202401"})", auth);
+  auto own = testsupport::PostConfirmingNotFinal(*server, "/api/lapbul/generate-txt-folder", R"({"prefixTable":"202401_0","periode":"202401"})", auth);
   ASSERT_EQ(own.status, 200) << own.body;
   zip = WriteTemp("lapbul_io_own_" + bank->dbs.main_name + ".zip", own.body);
   files = testsupport::ZipFileEntries(zip);
@@ -435,10 +436,10 @@ TEST_F(LapbulTxtHttp, GenerateTxtFolderZipsTheRegulatorFiles) {
   ASSERT_TRUE(bank->dbs.main->Exec(
       "UPDATE status_pelaporan SET no_surat = 'A|B' WHERE kode_laporan = 'LAPBUL' AND prefix_table = '202401_0'"));
   EXPECT_EQ(
-      server->Post("/api/lapbul/generate-txt-folder", R"({"prefixTable":"202401_0","periode":"202401"})", auth).status,
+      testsupport::PostConfirmingNotFinal(*server, "/api/lapbul/generate-txt-folder", R"({"prefixTable":"202401_0","periode":"202401"})", auth).status,
       400);
   auto quarter =
-      server->Post("/api/lapbul/generate-txt-folder",
+      testsupport::PostConfirmingNotFinal(*server, "/api/lapbul/generate-txt-folder",
                    R"({"prefixTable":"202401_0","periode":"202412","jenisLaporan":"1","noSurat":"S-1"})", auth);
   ASSERT_EQ(quarter.status, 200);
   zip = WriteTemp("lapbul_io_q_" + bank->dbs.main_name + ".zip", quarter.body);
@@ -458,7 +459,7 @@ TEST_F(LapbulTxtHttp, FailedReadFailsTheWholeZip) {
   ASSERT_TRUE(holder);
   ASSERT_TRUE((*holder)->Exec("LOCK TABLES " + table + " WRITE"));
   auto reply = std::async(std::launch::async, [&] {
-    return server->Post("/api/lapbul/generate-txt-folder", R"({"prefixTable":"202401_0","periode":"202401"})", auth);
+    return testsupport::PostConfirmingNotFinal(*server, "/api/lapbul/generate-txt-folder", R"({"prefixTable":"202401_0","periode":"202401"})", auth);
   });
   auto killed = testsupport::KillQueryMatching(*bank->dbs.main, "SELECT * FROM " + table);
   ASSERT_TRUE((*holder)->Exec("UNLOCK TABLES"));
@@ -470,12 +471,12 @@ TEST_F(LapbulTxtHttp, FailedReadFailsTheWholeZip) {
 }
 
 TEST_F(LapbulIoHttp, WorkbooksExportAndImport) {
-  auto whole = server->Post("/api/lapbul/generate-excel-folder?prefixTable=202401_0&periode=202401", "", auth);
+  auto whole = testsupport::PostConfirmingNotFinal(*server, "/api/lapbul/generate-excel-folder?prefixTable=202401_0&periode=202401", "", auth);
   ASSERT_EQ(whole.status, 200) << whole.body;
   EXPECT_EQ(whole.Header("Content-Disposition"), "attachment; filename=\"Laporan_202401.xlsx\"");
   // The period names the download: one that names no month is the client's mistake.
   for (const char* periode : {"20241", "2024-1", "202413", "20240131"}) {
-    auto bad = server->Post(std::string("/api/lapbul/generate-excel-folder?prefixTable=202401_0&periode=") + periode,
+    auto bad = testsupport::PostConfirmingNotFinal(*server, std::string("/api/lapbul/generate-excel-folder?prefixTable=202401_0&periode=") + periode,
                             "", auth);
     EXPECT_EQ(bad.status, 400) << periode;
     EXPECT_EQ(bad.Json()["responseMessage"], "Gagal generate Excel folder: periode atau prefix tidak valid") << periode;

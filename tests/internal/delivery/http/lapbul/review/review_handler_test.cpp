@@ -5,6 +5,8 @@
 #include "internal/delivery/http/lapbul/lapbul_handler.h"
 #include "internal/service/lapbul/lapbul_service.h"
 #include "internal/service/lapbul/resume_service.h"
+#include "internal/service/lapbul/worker_service.h"
+#include "internal/service/report/run_store.h"
 #include "tests/internal/service/lapbul/review/review_fixture.h"
 #include "tests/support/httptest.h"
 
@@ -31,6 +33,17 @@ class ReviewRoutes : public ::testing::Test {
             std::make_shared<service::lapbul::LapbulResumeService>(bank->ctx, bank->params, bank->acc)));
     server = std::make_unique<testsupport::TestServer>(
         [this](http::Routes&, http::Routes& root) { handler->RegisterRoutes(root); });
+    // The seeded February report's Update Data ran, as a clerk's would before
+    // the check: its balance-sheet totals are the ones Update Data wrote.
+    worker = std::make_shared<service::lapbul::WorkerService>(bank->ctx, nullptr, nullptr);
+    service::report::RunRecord update;
+    update.code = "updatedata";
+    update.user = "ADMIN";
+    update.started = std::chrono::system_clock::now();
+    update.ended = update.started;
+    update.state.status = "done";
+    update.state.progress = 100;
+    service::report::NewTableRunStore(bank->ctx, "LAPBUL")->Save("202402_0", update);
   }
 
   std::string Scalar(const std::string& sql) {
@@ -45,6 +58,7 @@ class ReviewRoutes : public ::testing::Test {
   std::unique_ptr<testsupport::ReviewBank> bank;
   std::shared_ptr<LapbulHandler> handler;
   std::unique_ptr<testsupport::TestServer> server;
+  std::shared_ptr<service::lapbul::WorkerService> worker;
 };
 
 const json* Item(const json& items, const std::string& id) {

@@ -1,0 +1,28 @@
+// The reply of an output asked of a report whose results are not final: every
+// module's downloads and review routes answer it alike.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "internal/service/report/final_results.h"
+#include "pkg/httpapi/api.h"
+
+namespace tarvik::http::report {
+
+// False, having answered 409, when `output` of the report may not be made:
+// its results are not final and the request (JSON body, query or form field
+// kConfirmNotFinal) does not confirm naming what is due. The reply: responseCode
+// "99", responseMessage (service::report::RefusalText), belumFinal (what is due,
+// one text each) and konfirmasiBelumFinal (what a confirmation names). True
+// otherwise; a confirmed output is logged with the session's user.
+bool AllowOutput(const Request& req, Response& res, const nlohmann::json& body,
+                 const service::report::FinalRule& rule, const std::string& report, std::string_view output);
+
+// The report's state for a page that shows its figures: {"final", "pesan",
+// "belumFinal", "konfirmasiBelumFinal", "updateData"} (the end of the last
+// update-data run that ended "done", UTC as the runs route writes it, or null).
+nlohmann::ordered_json FinalStateJSON(const service::report::FinalState& state);
+
+}  // namespace tarvik::http::report

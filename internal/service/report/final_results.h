@@ -1,0 +1,80 @@
+// An output of a report (a regulator file or ZIP, a workbook, a summary, a
+// cross-validation, a comparison) is made from final results only: every
+// form's last run ended "done" and, where the module has an update-data phase,
+// that phase ran after the last run of every form it reads. Otherwise the
+// output names what is due and is made only when the request confirms naming
+// exactly that. One rule for every module; a module gives its forms.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvik::service::report {
+
+// The request value that confirms an output of results that are not final:
+// the confirmation FinalState::Confirmation names.
+inline constexpr const char* kConfirmNotFinal = "konfirmasiBelumFinal";
+
+// What a module's outputs need.
+struct FinalRule {
+  std::string module;              // whose runner keeps the runs ("LAPBUL", Lifecycle::RunsModule)
+  std::vector<std::string> forms;  // one code per form, in the module's order (any alias of it)
+  // Codes this version does not compute: they count as final.
+  std::vector<std::string> not_computed;
+  // The update-data phase's code; empty when the module has none.
+  std::string update_code;
+  // The forms whose later run makes the update-data phase due again.
+  std::vector<std::string> update_after;
+  // How the clerk reads a code ("Form 01.1", "Update Data").
+  std::function<std::string(std::string_view code)> label;
+};
+
+// A form whose result is not final.
+struct DueForm {
+  std::string code;   // lower case, as the rule names it
+  std::string label;  // "Form 06"
+  std::string why;    // "gagal", "dihentikan", "sedang berjalan", "belum dijalankan"
+};
+
+// A report's results as an output sees them.
+struct FinalState {
+  std::vector<DueForm> forms;
+  bool update_due = false;
+  std::string update_code;                // lower case
+  std::string update_label;               // "Update Data"
+  std::vector<std::string> update_after;  // labels of the forms run since the last update
+  // End of the last update-data run that ended "done".
+  std::optional<std::chrono::system_clock::time_point> update_ran;
+
+  bool Final() const { return forms.empty() && !update_due; }
+  // What is due, one text each: "Form 06 gagal", "Update Data belum
+  // dijalankan setelah perhitungan Form 01, Form 06".
+  std::vector<std::string> Due() const;
+  // Due joined: "Form 06 gagal; Form 00.16 belum dijalankan; Update Data belum dijalankan
+  // setelah perhitungan Form 01, Form 06"; empty when final.
+  std::string Text() const;
+  // What kConfirmNotFinal names: the due codes joined by commas ("06,0016,updatedata").
+  std::string Confirmation() const;
+  // Whether `confirm` names exactly what is due (in any order and letter case).
+  bool ConfirmedBy(std::string_view confirm) const;
+};
+
+// The report's state by the runs its module's runner keeps; a module whose
+// runner is not running in this process reads as every form never run.
+FinalState FinalStateOf(const FinalRule& rule, const std::string& report);
+
+// Nullopt when `output` ("TXT", "Excel") of the report may be made: its results
+// are final, or `confirm` names what is due, which the log then says with the
+// user. Otherwise the state to refuse with (HTTP 409).
+std::optional<FinalState> RefuseUnlessFinal(const FinalRule& rule, const std::string& report, std::string_view output,
+                                            std::string_view confirm, std::string_view user);
+
+// "<output> laporan <report> belum dapat dibuat dari hasil akhir: <Text>.
+// Konfirmasi dengan konfirmasiBelumFinal=<Confirmation>".
+std::string RefusalText(const FinalState& state, std::string_view output, const std::string& report);
+
+}  // namespace tarvik::service::report

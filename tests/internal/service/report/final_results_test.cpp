@@ -1,0 +1,117 @@
+// Whether a report's outputs are of final results, read from the runs its
+// module's runner keeps: each form's last run under any of its codes, the
+// update-data phase after the forms it reads, and a confirmation that names
+// exactly what is due.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "internal/service/report/final_results.h"
+#include "internal/service/report/job_runner.h"
+
+namespace tarvik::service::report {
+namespace {
+
+using Clock = std::chrono::system_clock;
+
+// The runs of one report as a table would give them.
+class Records : public RunStore {
+ public:
+  explicit Records(std::vector<RunRecord> runs) : runs_(std::move(runs)) {}
+  void Save(const std::string&, const RunRecord&) override {}
+  std::optional<std::vector<RunRecord>> Load(const std::string& report) override {
+    return report == "202401_0" ? runs_ : std::vector<RunRecord>{};
+  }
+  void Forget(const std::string&) override {}
+  std::string Module() const override { return "TESTMOD"; }
+
+ private:
+  std::vector<RunRecord> runs_;
+};
+
+RunRecord Ran(const std::string& code, const std::string& status, int start_s, int end_s) {
+  RunRecord r;
+  r.code = code;
+  r.started = Clock::time_point{} + std::chrono::seconds(start_s);
+  r.ended = Clock::time_point{} + std::chrono::seconds(end_s);
+  r.state.status = status;
+  return r;
+}
+
+FinalRule Rule() {
+  FinalRule r;
+  r.module = "TESTMOD";
+  r.forms = {"01", "06", "09", "09_1", "19"};
+  r.not_computed = {"19"};
+  r.update_code = "updatedata";
+  r.update_after = {"01", "06", "19"};
+  r.label = [](std::string_view c) { return c == "updatedata" ? std::string("Update Data") : "Form " + std::string(c); };
+  return r;
+}
+
+TEST(FinalResults, WhatIsDueByTheReportsRuns) {
+  struct Case {
+    const char* name;
+    std::vector<RunRecord> runs;
+    std::string text;     // empty: final
+    std::string confirm;  // what a confirmation names
+  };
+  const std::vector<Case> cases = {
+      {"every form done, then Update Data",
+       {Ran("01", "done", 1, 2), Ran("06", "done", 3, 4), Ran("09_1", "done", 5, 6), Ran("updatedata", "done", 7, 8)},
+       "",
+       ""},
+      {"a form in error, one stopped, one never run",
+       {Ran("01", "error", 1, 2), Ran("06", "stopped", 3, 4), Ran("updatedata", "done", 7, 8)},
+       "Form 01 gagal; Form 06 dihentikan; Form 09 belum dijalankan; Form 09_1 belum dijalankan",
+       "01,06,09,09_1"},
+      {"a form run again after Update Data",
+       {Ran("01", "done", 1, 2), Ran("06", "done", 9, 10), Ran("091", "done", 5, 6), Ran("updatedata", "done", 7, 8)},
+       "Update Data belum dijalankan setelah perhitungan Form 06",
+       "updatedata"},
+      {"a failed rerun after Update Data left the form's rows as they were",
+       {Ran("01", "done", 1, 2), Ran("06", "error", 9, 10), Ran("09", "done", 5, 6), Ran("updatedata", "done", 7, 8)},
+       "Form 06 gagal",
+       "06"},
+      {"Update Data stopped",
+       {Ran("01", "done", 1, 2), Ran("06", "done", 3, 4), Ran("09", "done", 5, 6), Ran("updatedata", "stopped", 7, 8)},
+       "Update Data belum dijalankan setelah perhitungan Form 01, Form 06",
+       "updatedata"},
+      {"a form this version does not compute, run after Update Data",
+       {Ran("01", "done", 1, 2), Ran("06", "done", 3, 4), Ran("09", "done", 5, 6), Ran("updatedata", "done", 7, 8),
+        Ran("19", "done", 9, 10)},
+       "",
+       ""},
+  };
+  for (const auto& c : cases) {
+    RunnerConfig cfg;
+    cfg.alias_groups = {{"09", "091", "09_1"}};
+    JobRunner runner(cfg);
+    runner.SetRunStore(std::make_shared<Records>(c.runs));
+    const FinalState st = FinalStateOf(Rule(), "202401_0");
+    EXPECT_EQ(st.Text(), c.text) << c.name;
+    EXPECT_EQ(st.Final(), c.text.empty()) << c.name;
+    EXPECT_EQ(st.Confirmation(), c.confirm) << c.name;
+    // The output goes only when confirmed naming exactly what is due.
+    EXPECT_EQ(RefuseUnlessFinal(Rule(), "202401_0", "TXT", "", "ADMIN").has_value(), !c.text.empty()) << c.name;
+    if (c.text.empty()) continue;
+    EXPECT_FALSE(RefuseUnlessFinal(Rule(), "202401_0", "TXT", c.confirm, "ADMIN")) << c.name;
+    EXPECT_TRUE(RefuseUnlessFinal(Rule(), "202401_0", "TXT", c.confirm + ",0016", "ADMIN")) << c.name;
+  }
+}
+
+TEST(FinalResults, AConfirmationNamesWhatIsDueInAnyOrderAndCase) {
+  FinalState st;
+  st.forms = {{"06", "Form 06", "gagal"}, {"0016", "Form 00.16", "belum dijalankan"}};
+  st.update_due = true;
+  st.update_code = "updatedata";
+  st.update_label = "Update Data";
+  EXPECT_EQ(st.Confirmation(), "06,0016,updatedata");
+  EXPECT_TRUE(st.ConfirmedBy(" UpdateData,0016 ,06"));
+  EXPECT_FALSE(st.ConfirmedBy("06,0016"));
+  EXPECT_FALSE(st.ConfirmedBy(""));
+  EXPECT_FALSE(FinalState{}.ConfirmedBy(""));
+}
+
+}  // namespace
+}  // namespace tarvik::service::report
