@@ -12,6 +12,8 @@ export default async function (page) {
   await row.locator('input[type=radio]').check();
   await page.getByRole('button', { name: 'Pilih semua' }).click();
   await page.getByTestId('run-forms').click();
+  // "Pilih semua" takes Update Data, which is asked for first.
+  await page.getByTestId('confirm-change').click();
   const steps = page.locator('[data-testid=run-steps] [data-state]');
   const total = await steps.count();
   // The line drops once a few forms are done, for 20 s.
@@ -35,6 +37,7 @@ export default async function (page) {
   await page.getByRole('button', { name: 'Tutup hasil' }).click();
   await page.getByRole('button', { name: 'Pilih semua' }).click();
   await page.getByTestId('run-forms').click();
+  await page.getByTestId('confirm-change').click();
   await page.locator('[data-testid=run-steps] [data-state=processing]').first().waitFor({ timeout: JOB_WAIT });
   process.kill(pid, 'SIGKILL');
   await page.getByTestId('server-unreachable').waitFor({ timeout: UI_WAIT });
