@@ -1,15 +1,13 @@
 // The server program under a low open-file limit: a burst of workbooks waits
 // its turn instead of taking every handle, every workbook and the exports after
 // it succeed, and the process holds as many files afterwards as before.
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -21,18 +19,13 @@
 #include "tests/internal/service/lapbul/ledger/ledger_bank.h"
 #include "tests/support/httptest.h"
 #include "tests/support/private_mariadb.h"
+#include "tests/support/server_child.h"
+#include "tests/support/zip_entries.h"
 
 namespace fs = std::filesystem;
 
 namespace tarvik {
 namespace {
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // The files (not sockets, pipes or event handles) the process holds open.
 std::vector<std::string> OpenFiles(pid_t pid) {
@@ -48,47 +41,6 @@ std::vector<std::string> OpenFiles(pid_t pid) {
   return out;
 }
 
-// The server program started with at most `files` open files.
-class LimitedServer {
- public:
-  LimitedServer(const fs::path& home, const nlohmann::json& cfg, rlim_t files) : out_(home / "out.txt") {
-    fs::create_directories(home / ".tarvik-backend");
-    port_ = cfg["server"]["port"];
-    std::ofstream(home / ".tarvik-backend" / "config.json") << cfg.dump(2);
-    pid_ = fork();
-    if (pid_ == 0) {
-      if (!freopen(out_.c_str(), "w", stderr) || !freopen("/dev/null", "w", stdout)) _exit(127);
-      rlimit lim{files, files};
-      if (setrlimit(RLIMIT_NOFILE, &lim) != 0) _exit(126);
-      setenv("HOME", home.c_str(), 1);
-      setenv("HEADLESS", "1", 1);
-      if (chdir(home.c_str()) != 0) _exit(127);
-      execl(TARVIK_SERVER_BIN, TARVIK_SERVER_BIN, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    for (int i = 0; i < 400 && !Started(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ~LimitedServer() {
-    if (pid_ > 0) kill(pid_, SIGKILL), waitpid(pid_, nullptr, 0);
-  }
-  bool Started() const { return Log().find("berhasil berjalan di port") != std::string::npos; }
-  bool WaitFor(const std::string& text) const {
-    for (int i = 0; i < 1200; ++i) {
-      if (Log().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-  int Port() const { return port_; }
-  pid_t Pid() const { return pid_; }
-  std::string Log() const { return ReadAll(out_); }
-
- private:
-  fs::path out_;
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
-
 TEST(ServerFiles, BurstOfWorkbooksUnderALowFileLimitLeavesEveryExportWorking) {
   TARVIK_REQUIRE_DB();
   testsupport::LedgerBank bank;
@@ -98,9 +50,13 @@ TEST(ServerFiles, BurstOfWorkbooksUnderALowFileLimitLeavesEveryExportWorking) {
   fs::create_directories(home);
   auto cfg = config::ConfigToJSON(bank.dbs.Config());
   cfg["server"]["port"] = testsupport::FreePort();
-  LimitedServer server(home, cfg, 256);
+  testsupport::ServerChild server(TARVIK_SERVER_BIN, home, cfg, 256);
   ASSERT_TRUE(server.Started()) << server.Log();
-  ASSERT_TRUE(server.WaitFor("Hak akses: ")) << server.Log();
+  // The start-up patch is done once the write-rights lines come.
+  bool patched = false;
+  for (int i = 0; i < 1200 && !(patched = server.Log().find("Hak akses: ") != std::string::npos); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(patched) << server.Log();
 
   testsupport::Client client("127.0.0.1", server.Port());
   auto login =
@@ -128,10 +84,20 @@ TEST(ServerFiles, BurstOfWorkbooksUnderALowFileLimitLeavesEveryExportWorking) {
 
   std::vector<std::future<testsupport::Reply>> burst;
   for (int i = 0; i < 20; ++i) burst.push_back(std::async(std::launch::async, workbook));
+  // Every workbook whole: the same sheets as the first, holding the same rows.
+  auto sheets = [&](const std::string& bytes) {
+    auto entries = testsupport::ZipFiles(bytes);
+    std::map<std::string, std::string> out;
+    for (auto& [name, content] : entries)
+      if (name.rfind("xl/worksheets/", 0) == 0) out.emplace(name, std::move(content));
+    return out;
+  };
+  const auto first = sheets(one.body);
+  ASSERT_GT(first.size(), 20u);
   for (auto& f : burst) {
     auto r = f.get();
     EXPECT_EQ(r.status, 200) << r.body.substr(0, 300);
-    EXPECT_EQ(r.body.size(), one.body.size());
+    EXPECT_TRUE(sheets(r.body) == first);
   }
   auto zip = text_zip();
   EXPECT_EQ(zip.status, 200) << zip.body.substr(0, 300);
