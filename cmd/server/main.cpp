@@ -51,6 +51,9 @@ int main(int argc, char** argv) {
   const bool headless = server::IsHeadless(flags, osx::Getenv("HEADLESS"));
   // From the start: a stop asked for while the server is still starting is kept and honoured once it runs.
   const bool stoppable = osx::ListenForStop();
+  // Each workbook sheet being written holds a stream; Windows' default of 512 is
+  // reached by a few workbooks at once.
+  osx::RaiseStreamLimit();
 
   // The windowed Windows program has no standard streams: its lines reach the log file only.
   logger::InitLogFile();

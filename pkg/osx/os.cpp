@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -15,6 +18,9 @@
 #include <iphlpapi.h>
 #include <windows.h>
 #include <shellapi.h>
+#include <psapi.h>
+#include <malloc.h>
+#include <cstdio>
 
 #include "pkg/osx/wide.h"
 #else
@@ -381,6 +387,41 @@ std::string FormatLocalNow(const char* format) {
 void ReturnFreeMemory() {
 #ifdef __GLIBC__
   malloc_trim(0);
+#elif defined(_WIN32)
+  _heapmin();
+  // The C runtime's heap is one of the process heaps; the libraries may keep others.
+  std::vector<HANDLE> heaps(64);
+  DWORD n = GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data());
+  if (n > heaps.size()) {
+    heaps.resize(n);
+    n = GetProcessHeaps(n, heaps.data());
+  }
+  for (DWORD i = 0; i < n && i < heaps.size(); ++i) HeapCompact(heaps[i], 0);
+#endif
+}
+
+int64_t ResidentBytes() {
+#ifdef _WIN32
+  PROCESS_MEMORY_COUNTERS pmc{};
+  if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc)) return 0;
+  return static_cast<int64_t>(pmc.WorkingSetSize);
+#else
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atoll(line.c_str() + 6) * 1024;
+  return 0;
+#endif
+}
+
+int RaiseStreamLimit() {
+#ifdef _WIN32
+  // The newer runtime takes 8192, the older 2048; each refuses more than it can.
+  for (int want : {8192, 2048})
+    if (_setmaxstdio(want) == want) return want;
+  return _getmaxstdio();
+#else
+  return -1;
 #endif
 }
 

@@ -93,7 +93,16 @@ std::string FormatLocalNow(const char* format);
 
 // Hands the memory the allocator keeps free back to the system, so a large
 // job's peak does not stay resident after it ended; nothing where unsupported.
+// On Windows the C runtime's heap and every heap of the process are compacted
+// (_heapmin, HeapCompact), as glibc's malloc_trim does on Linux.
 void ReturnFreeMemory();
+// The process's resident memory (the working set on Windows) in bytes; 0 where unknown.
+int64_t ResidentBytes();
+// Raises the number of C streams (FILE) the process may hold open at once as far
+// as the C runtime allows (Windows keeps 512 by default; each workbook sheet
+// being written holds one). Gives the limit now; -1 where only the open-file
+// limit of the system counts (Linux).
+int RaiseStreamLimit();
 // Blocks of at least `bytes` are mapped on their own and given back when freed.
 // Without it the allocator learns from the first large block freed to keep later
 // ones in the freeing thread's heap, where a request body of a few megabytes

@@ -1,4 +1,5 @@
 #include "pkg/utils/files.h"
+#include "pkg/utils/export_slots.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -222,6 +223,8 @@ std::string GetPdfUploadDir() { return EnsureDir(osx::Path(GetUploadBaseDir()) /
 std::string GetUnstructuredUploadDir() { return EnsureDir(osx::Path(GetUploadBaseDir()) / "unstructured"); }
 
 Status ZipFolder(const std::string& source_dir, const std::string& zip_path, int level) {
+  auto slot = ExportSlot::Take();
+  if (!slot) return std::unexpected(fmt::Errorf("gagal membuat file zip: %w", slot.error()));
   {
     std::ofstream create(osx::Path(zip_path), std::ios::binary | std::ios::trunc);
     if (!create) {

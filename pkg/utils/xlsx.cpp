@@ -15,6 +15,7 @@
 #include "pkg/osx/files.h"
 #include "pkg/osx/os.h"
 #include "pkg/utils/date.h"
+#include "pkg/utils/export_slots.h"
 #include "pkg/utils/value.h"
 
 namespace fs = std::filesystem;
@@ -78,29 +79,75 @@ XlsxCell CellOf(const Value& v) {
   return XlsxCell::Text(CleanCellText(PlainText(v)));
 }
 
+// The library frees a workbook (lxw_workbook_free, or workbook_close when it
+// fails) without closing the temporary stream each sheet holds in constant
+// memory mode; those are closed here, or a few failed workbooks take every file
+// handle of the process.
 struct XlsxWriter::Impl {
   std::string tmpdir;  // kept for the library, which may hold the pointer
+  std::string path;
   lxw_workbook* wb = nullptr;
   lxw_worksheet* ws = nullptr;
   lxw_format* empty_text = nullptr;  // an empty text's blank cell, kept in the file
-  ~Impl() {
-    // Never saved: free the library's temporary files without writing.
-    if (wb != nullptr) lxw_workbook_free(wb);
+  std::vector<std::FILE*> streams;   // each sheet's temporary stream, until the library closes it
+  std::optional<ExportSlot> slot;
+  ~Impl() { Discard(); }
+
+  // Never saved: closes the sheets' streams, then frees the workbook.
+  void Discard() {
+    if (wb != nullptr) {
+      lxw_workbook_free(wb);
+      wb = nullptr;
+    }
+    CloseStreams();
+  }
+  void CloseStreams() {
+    for (std::FILE* f : streams) std::fclose(f);
+    streams.clear();
   }
 };
+
+namespace {
+
+// Why the system refused a file: the library's own errors leave it out.
+std::string SystemReason() { return errno != 0 ? std::strerror(errno) : "unknown"; }
+
+// The files the library opens while it saves (the workbook, one temporary part at
+// a time), tried first: a save that fails half way cannot tell which of the
+// sheets' streams it already closed.
+Status CanSave(const std::string& path, const std::string& tmpdir) {
+  errno = 0;
+  std::FILE* out = std::fopen(osx::NarrowPath(path).c_str(), "ab");
+  if (out == nullptr) return Fail(fmt::Sprintf("cannot open %s: %s", path, SystemReason()));
+  std::FILE* parts[2] = {lxw_tmpfile(const_cast<char*>(tmpdir.c_str())), nullptr};
+  if (parts[0] != nullptr) parts[1] = lxw_tmpfile(const_cast<char*>(tmpdir.c_str()));
+  std::string why = parts[1] == nullptr ? SystemReason() : "";
+  for (std::FILE* f : parts)
+    if (f != nullptr) std::fclose(f);
+  std::fclose(out);
+  if (!why.empty()) return Fail(fmt::Sprintf("cannot create temporary file: %s", why));
+  return {};
+}
+
+}  // namespace
 
 Result<std::unique_ptr<XlsxWriter>> XlsxWriter::Create(const std::string& path) {
   std::unique_ptr<XlsxWriter> w(new XlsxWriter());
   w->impl_ = std::make_unique<Impl>();
+  auto slot = ExportSlot::Take();
+  if (!slot) return std::unexpected(slot.error());
+  w->impl_->slot.emplace(std::move(*slot));
   lxw_workbook_options opts{};
   opts.constant_memory = LXW_TRUE;
   opts.use_zip64 = LXW_TRUE;
   // The library's default, tmpfile(), lands in the drive's root on Windows,
   // where a normal user may not write.
   w->impl_->tmpdir = osx::NarrowPath(osx::TempDir());
+  w->impl_->path = path;
   opts.tmpdir = w->impl_->tmpdir.data();
+  errno = 0;
   w->impl_->wb = workbook_new_opt(osx::NarrowPath(path).c_str(), &opts);
-  if (w->impl_->wb == nullptr) return Fail(fmt::Sprintf("cannot create workbook %s", path));
+  if (w->impl_->wb == nullptr) return Fail(fmt::Sprintf("cannot create workbook %s: %s", path, SystemReason()));
   // A blank cell is written only with a format: the text format marks an empty
   // text apart from a null, which has no cell.
   w->impl_->empty_text = workbook_add_format(w->impl_->wb);
@@ -111,11 +158,14 @@ Result<std::unique_ptr<XlsxWriter>> XlsxWriter::Create(const std::string& path) 
 XlsxWriter::~XlsxWriter() = default;
 
 Status XlsxWriter::AddSheet(std::string_view name) {
+  if (impl_->wb == nullptr) return Fail("workbook closed");
   std::string sheet = SheetName(name);
   lxw_error why = workbook_validate_sheet_name(impl_->wb, sheet.c_str());
   if (why != LXW_NO_ERROR) return std::unexpected(LxwError(why));
+  errno = 0;
   impl_->ws = workbook_add_worksheet(impl_->wb, sheet.c_str());
-  if (impl_->ws == nullptr) return Fail(fmt::Sprintf("cannot add sheet %s", sheet));
+  if (impl_->ws == nullptr) return Fail(fmt::Sprintf("cannot add sheet %s: %s", sheet, SystemReason()));
+  if (impl_->ws->optimize_tmpfile != nullptr) impl_->streams.push_back(impl_->ws->optimize_tmpfile);
   next_row_ = 0;
   return {};
 }
@@ -149,12 +199,26 @@ Status XlsxWriter::WriteRow(const std::vector<XlsxCell>& cells) {
 }
 
 Status XlsxWriter::Close() {
+  if (impl_->wb == nullptr) return Fail("workbook closed");
+  if (auto can = CanSave(impl_->path, impl_->tmpdir); !can) {
+    impl_->Discard();
+    return can;
+  }
   lxw_workbook* wb = impl_->wb;
   impl_->wb = nullptr;
   impl_->ws = nullptr;
+  errno = 0;
   lxw_error e = workbook_close(wb);
-  if (e != LXW_NO_ERROR) return std::unexpected(LxwError(e));
-  return {};
+  if (e == LXW_NO_ERROR) {
+    impl_->streams.clear();  // each closed as its sheet was saved
+    return {};
+  }
+  std::string why = SystemReason();
+  // The workbook file could not be made: no sheet was saved, every stream is
+  // still open. Past that point the library closed some of them itself.
+  if (e == LXW_ERROR_CREATING_XLSX_FILE) impl_->CloseStreams();
+  impl_->streams.clear();
+  return Fail(fmt::Sprintf("%s: %s", lxw_strerror(e), why));
 }
 
 namespace {

@@ -66,6 +66,14 @@ void ApiRouter::Dispatch(Request& req, Response& res) {
     response::JSON(res, 413, "02", "Ukuran request terlalu besar");
     return;
   }
+  if (req.body_status == 408) {
+    response::JSON(res, 408, "02", "Isi request tidak tiba tepat waktu");
+    return;
+  }
+  if (req.body_status == 503) {
+    response::JSON(res, 503, "99", "Server sedang sibuk, coba lagi sebentar lagi");
+    return;
+  }
   if (req.body_status != 0) {
     response::JSON(res, 400, "02", "Format request tidak valid");
     return;

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "internal/delivery/http/file_serving.h"
 #include "internal/delivery/http/listener.h"
@@ -176,6 +177,9 @@ thread_local osx::Socket t_conn_fd = osx::kNoSocket;
 // in the allocator (a large body or reply, a long handler); read by the worker
 // once the reply is sent and every buffer of the request is gone.
 thread_local bool t_large_request = false;
+// The stream of the connection the worker serves, for the body's arrival rule.
+class ConnStream;
+thread_local ConnStream* t_stream = nullptr;
 
 // A request of this much body or reply, or whose handler ran this long, hands
 // the memory it freed back once answered. Small, quick requests (progress polls
@@ -203,14 +207,51 @@ class ConnStream : public httplib::Stream {
       size_t n = std::min(size, c_.buf.size() - c_.pos);
       std::memcpy(ptr, c_.buf.data() + c_.pos, n);
       c_.pos += n;
+      body_got_ += n;
       return static_cast<ssize_t>(n);
     }
     while (true) {
       long n = osx::Recv(c_.fd, ptr, size);
-      if (n >= 0) return n;
-      if (!osx::WouldBlock() || !WaitFor(osx::kPollIn, read_ms_)) return -1;
+      if (n >= 0) {
+        body_got_ += static_cast<uint64_t>(n);
+        return n;
+      }
+      if (!osx::WouldBlock()) return -1;
+      int wait = read_ms_;
+      bool by_rule = false;
+      if (body_) {
+        // The body keeps arriving at its least rate or is cut: a sender of a
+        // byte a second holds its worker for the grace, not for the read time-out.
+        auto due = body_start_ + grace_ + std::chrono::milliseconds(body_got_ * 1000 / rate_);
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+          late_ = true;
+          return -1;
+        }
+        if (left.count() + 1 < wait) {
+          wait = static_cast<int>(left.count() + 1);
+          by_rule = true;
+        }
+      }
+      if (!WaitFor(osx::kPollIn, wait)) {
+        if (by_rule) continue;  // the rule above decides
+        return -1;
+      }
     }
   }
+
+  // From now on the body is read: after `grace` it must have come at `rate`
+  // bytes a second on average, or the read fails and BodyLate() says why.
+  void StartBody(std::chrono::seconds grace, size_t rate) {
+    body_ = rate > 0;
+    body_start_ = std::chrono::steady_clock::now();
+    body_got_ = 0;
+    grace_ = grace;
+    rate_ = std::max<size_t>(rate, 1);
+    late_ = false;
+  }
+  void EndBody() { body_ = false; }
+  bool BodyLate() const { return late_; }
 
   ssize_t write(const char* ptr, size_t size) override {
     size_t done = 0;
@@ -252,6 +293,11 @@ class ConnStream : public httplib::Stream {
   Conn& c_;
   int read_ms_, write_ms_;
   osx::Socket spare_;
+  bool body_ = false, late_ = false;
+  std::chrono::steady_clock::time_point body_start_{};
+  std::chrono::seconds grace_{0};
+  uint64_t body_got_ = 0;
+  size_t rate_ = 1;
 };
 
 // httplib's request parsing and reply writing, driven by our own connections.
@@ -381,12 +427,34 @@ void Emit(const Request& req, Response& ours, const httplib::Request& hreq, http
 
 }  // namespace
 
+// One body being read, counted against the bound while it lasts.
+class BodyTurn {
+ public:
+  static std::optional<BodyTurn> Take(std::atomic<size_t>& readers, size_t most) {
+    if (readers.fetch_add(1) >= most) {
+      readers.fetch_sub(1);
+      return std::nullopt;
+    }
+    return BodyTurn(readers);
+  }
+  BodyTurn(BodyTurn&& o) noexcept : readers_(std::exchange(o.readers_, nullptr)) {}
+  BodyTurn& operator=(BodyTurn&&) = delete;
+  ~BodyTurn() {
+    if (readers_ != nullptr) readers_->fetch_sub(1);
+  }
+
+ private:
+  explicit BodyTurn(std::atomic<size_t>& r) : readers_(&r) {}
+  std::atomic<size_t>* readers_;
+};
+
 struct Server::Impl {
   ServerOptions opts;
   Handler root;
   Engine svr;
   std::unique_ptr<Listener> listener;
   std::unique_ptr<GrowingPool> pool;
+  std::atomic<size_t> body_readers{0};
   std::atomic<int> port{0};
   std::atomic<bool> running{false};
   std::atomic<bool> stopping{false};
@@ -494,6 +562,16 @@ struct Server::Impl {
     if (limit == 0) return Refuse(hreq, hres, 0);
     int64_t declared = ContentLength(hreq);
     if (declared > static_cast<int64_t>(limit)) return Refuse(hreq, hres, 413);
+    // Bodies read at once are bounded: slow senders beyond the bound are
+    // answered at once instead of each holding a worker.
+    std::optional<BodyTurn> turn = BodyTurn::Take(body_readers, opts.max_body_readers);
+    if (!turn) return Refuse(hreq, hres, 503);
+    if (t_stream != nullptr) t_stream->StartBody(opts.body_grace, opts.body_min_rate);
+    struct EndBody {
+      ~EndBody() {
+        if (t_stream != nullptr) t_stream->EndBody();
+      }
+    } end_body;
     size_t got = 0;
     bool over = false;
     auto count = [&](size_t len) {
@@ -543,7 +621,7 @@ struct Server::Impl {
       req.body.clear();
       req.files.clear();
       req.form.clear();
-      req.body_status = over || hres.status == 413 ? 413 : 400;
+      req.body_status = over || hres.status == 413 ? 413 : (t_stream != nullptr && t_stream->BodyLate()) ? 408 : 400;
       hres.status = -1;
       hres.set_header("Connection", "close");
       t_close_after = true;
@@ -560,7 +638,9 @@ struct Server::Impl {
     bool ok;
     {
       ConnStream strm(*c, opts.read_timeout, opts.write_timeout, listener->AnySocket());
+      t_stream = &strm;
       ok = svr.Serve(strm, last, closed);
+      t_stream = nullptr;
     }
     // The allocator keeps what a request freed in the worker's heap, for good:
     // given back here, once the request's own buffers are gone too.

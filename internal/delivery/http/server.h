@@ -20,6 +20,14 @@ struct ServerOptions {
   // been accepted (its body, its reply).
   std::chrono::seconds header_timeout{30};
   std::chrono::seconds read_timeout{30 * 60};
+  // A body must keep arriving: past body_grace, at least body_min_rate bytes a
+  // second on average since it began (a 1 MiB body may take 10 s + 64 s).
+  // Slower, it is cut (408 "02") and the connection closed.
+  std::chrono::seconds body_grace{10};
+  size_t body_min_rate = size_t(16) << 10;
+  // Bodies read at once; a request beyond it is answered 503 "99" without its
+  // body being read, so slow senders cannot hold every worker.
+  size_t max_body_readers = 128;
   std::chrono::seconds write_timeout{30 * 60};
   // No body held in memory above this size is read, whatever body_limit says:
   // 413 "02".

@@ -41,23 +41,23 @@ std::string InsertSQL(const TableRef& t, const std::vector<std::string>& cols) {
 
 }  // namespace
 
-Result<std::optional<std::vector<nlohmann::ordered_json>>> RawSelectAll(database::Executor& db, const TableRef& t) {
-  std::vector<nlohmann::ordered_json> rows;
-  auto st = db.QueryEach("SELECT * FROM " + t.Qualified(), [&](const database::Row& r) {
-    rows.push_back(RowJSON(r));
-    return true;
-  });
-  if (!st) return std::unexpected(st.error());
-  if (rows.empty()) return std::optional<std::vector<nlohmann::ordered_json>>();
-  return std::optional(std::move(rows));
+namespace {
+
+std::string SelectSQL(const TableRef& t, bool by_id) {
+  return "SELECT * FROM " + t.Qualified() + (by_id ? " ORDER BY `id`" : "");
 }
 
-Result<RawRows> RawSelectById(database::Executor& db, const TableRef& t) {
-  auto rows = db.Query("SELECT * FROM " + t.Qualified() + " ORDER BY `id`");
+}  // namespace
+
+Result<RawSelectHead> ReadRawSelectHead(database::Executor& db, const TableRef& t, bool by_id) {
+  auto rows = db.Query(SelectSQL(t, by_id) + " LIMIT 1");
   if (!rows) return std::unexpected(rows.error());
-  RawRows out{rows->ColumnNames(), {}};
-  for (const auto& r : *rows) out.rows.push_back(RowJSON(r));
-  return out;
+  return RawSelectHead{rows->ColumnNames(), !rows->empty()};
+}
+
+Status RawSelectEach(database::Executor& db, const TableRef& t, bool by_id,
+                     const std::function<bool(const nlohmann::ordered_json&)>& each) {
+  return db.QueryEach(SelectSQL(t, by_id), [&](const database::Row& r) { return each(RowJSON(r)); });
 }
 
 Result<uint64_t> RawInsertRow(database::Executor& db, const TableRef& t, const std::vector<LiveColumn>& live,

@@ -19,16 +19,20 @@
 
 namespace tarvik::service::report {
 
-// Every row, in the table's order; nullopt when the table has none.
-Result<std::optional<std::vector<nlohmann::ordered_json>>> RawSelectAll(database::Executor& db, const TableRef& t);
-
-// Every row ordered by `id`, with the result's column names (also when there
-// is no row).
-struct RawRows {
+// What a raw select gives before its rows: the result's column names (also
+// when there is no row) and whether the table holds a row now. Read before a
+// streamed reply sends its status, so that a table that cannot be read is
+// refused as a whole reply. `by_id`: ordered by `id`, which the table must have.
+struct RawSelectHead {
   std::vector<std::string> columns;
-  std::vector<nlohmann::ordered_json> rows;
+  bool any = false;
 };
-Result<RawRows> RawSelectById(database::Executor& db, const TableRef& t);
+Result<RawSelectHead> ReadRawSelectHead(database::Executor& db, const TableRef& t, bool by_id);
+
+// Hands every row to `each` as it is read (in the table's order, or by `id`),
+// none held: a whole table never sits in memory. `each` returns false to stop.
+Status RawSelectEach(database::Executor& db, const TableRef& t, bool by_id,
+                     const std::function<bool(const nlohmann::ordered_json&)>& each);
 
 // One row of `data` (column -> value). No key at all: Invalid "tidak ada kolom
 // yang ditambahkan"; a key that names no column: Invalid "kolom tidak dikenal:

@@ -25,19 +25,13 @@
 #include "tests/internal/service/lapbul/ledger/ledger_bank.h"
 #include "tests/support/httptest.h"
 #include "tests/support/private_mariadb.h"
+#include "tests/support/server_child.h"
 #include "tests/support/windows_server.h"
 
 namespace fs = std::filesystem;
 
 namespace tarvik {
 namespace {
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // One way to run the server program and to ask the system's stop of it.
 class Program {
@@ -53,47 +47,14 @@ class Program {
 // The Linux build, stopped by SIGTERM.
 class LinuxProgram : public Program {
  public:
-  LinuxProgram(const fs::path& home, const nlohmann::json& cfg) : out_(home / "out.txt") {
-    fs::create_directories(home / ".tarvik-backend");
-    port_ = cfg["server"]["port"];
-    std::ofstream(home / ".tarvik-backend" / "config.json") << cfg.dump(2);
-    // A second program in the same home must not read the first one's banner.
-    fs::remove(out_);
-    pid_ = fork();
-    if (pid_ == 0) {
-      if (!freopen(out_.c_str(), "w", stderr) || !freopen("/dev/null", "w", stdout)) _exit(127);
-      setenv("HOME", home.c_str(), 1);
-      setenv("HEADLESS", "1", 1);
-      if (chdir(home.c_str()) != 0) _exit(127);
-      execl(TARVIK_SERVER_BIN, TARVIK_SERVER_BIN, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    for (int i = 0; i < 400 && !Started(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ~LinuxProgram() override {
-    if (pid_ > 0) kill(pid_, SIGKILL), waitpid(pid_, nullptr, 0);
-  }
-  bool Started() const override { return Log().find("berhasil berjalan di port") != std::string::npos; }
-  int Port() const override { return port_; }
-  std::string Log() const override { return ReadAll(out_); }
-  int Stop() override {
-    kill(pid_, SIGTERM);
-    int status = -1;
-    const auto signalled = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - signalled < std::chrono::seconds(10)) {
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return -1;
-  }
+  LinuxProgram(const fs::path& home, const nlohmann::json& cfg) : child_(TARVIK_SERVER_BIN, home, cfg) {}
+  bool Started() const override { return child_.Started(); }
+  int Port() const override { return child_.Port(); }
+  std::string Log() const override { return child_.Log(); }
+  int Stop() override { return child_.Stop(); }
 
  private:
-  fs::path out_;
-  pid_t pid_ = -1;
-  int port_ = 0;
+  testsupport::ServerChild child_;
 };
 
 // A program of the Windows package under Wine.

@@ -7,6 +7,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -313,6 +316,45 @@ TEST(OsxSystem, LanAddressesLeaveLoopbackOut) {
 TEST(OsxSystem, AConsoleProgramIsNotWindowed) {
   EXPECT_FALSE(osx::Windowed());
   osx::ShowMessage("TARVIK", "tidak tampil", true);  // returns at once: no box to close
+}
+
+// A large request's blocks, freed, go back to the system: small blocks still held
+// between them keep the heap from shrinking by itself, so only the hand-back
+// can return them.
+TEST(OsxSystem, FreedMemoryGoesBackToTheSystem) {
+  constexpr size_t kBlock = 60000, kBlocks = 1100;  // about 64 MiB, below the mapping threshold
+  osx::ReturnFreeMemory();
+  const int64_t before = osx::ResidentBytes();
+  ASSERT_GT(before, 0);
+  std::vector<char*> blocks, pins;
+  blocks.reserve(kBlocks);
+  pins.reserve(kBlocks);
+  for (size_t i = 0; i < kBlocks; ++i) {
+    char* p = static_cast<char*>(std::malloc(kBlock));
+    char* pin = static_cast<char*>(std::malloc(64));
+    ASSERT_TRUE(p != nullptr && pin != nullptr);
+    std::memset(p, 1, kBlock);
+    std::memset(pin, 1, 64);
+    blocks.push_back(p);
+    pins.push_back(pin);
+  }
+  const int64_t peak = osx::ResidentBytes();
+  EXPECT_GT(peak, before + (int64_t(48) << 20));
+  for (char* p : blocks) std::free(p);
+  osx::ReturnFreeMemory();
+  const int64_t after = osx::ResidentBytes();
+  EXPECT_LT(after, before + (int64_t(16) << 20)) << "before " << (before >> 20) << " MiB, peak " << (peak >> 20)
+                                                 << " MiB, after " << (after >> 20) << " MiB";
+  for (char* p : pins) std::free(p);
+}
+
+// The C runtime's stream limit is raised where it has one of its own.
+TEST(OsxSystem, StreamLimitIsRaisedWhereTheRuntimeHasOne) {
+  const int limit = osx::RaiseStreamLimit();
+  if (osx::kWindows)
+    EXPECT_GE(limit, 2048);
+  else
+    EXPECT_EQ(limit, -1);
 }
 
 TEST(OsxSystem, PlatformKeyNamesThisBuild) {

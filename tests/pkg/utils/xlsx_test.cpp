@@ -31,6 +31,12 @@ Rows ReadBack(const std::string& path, std::string* sheet = nullptr) {
   return rows ? *rows : Rows{};
 }
 
+std::vector<std::string> ReadBackSheets(const std::string& path) {
+  auto r = XlsxReader::Open(path);
+  EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().Message());
+  return r ? (*r)->SheetNames() : std::vector<std::string>{};
+}
+
 class XlsxDBTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -596,6 +602,64 @@ TEST_F(XlsxLimitsTest, ReadingStopsOnceTheClientHasGone) {
   EXPECT_EQ(st.error().Message(), "xlsx: pembacaan dihentikan: klien sudah menutup koneksi");
   EXPECT_LT(seen, 100'000);
   EXPECT_GT(asked, 1);
+}
+
+// Open file handles of this process.
+int OpenFiles() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// Every sheet of a workbook holds a temporary stream while it is written; a
+// workbook that fails or is given up must give them back, or a few failed
+// exports take every handle of the process.
+TEST(XlsxWriterTest, AFailedWorkbookClosesItsSheetsStreams) {
+  const fs::path dir = fs::temp_directory_path() / ("tarvik_xlsx_fail_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  struct Case {
+    std::string name;
+    std::string path;  // where the workbook goes
+    bool close;        // saved (and failing) rather than given up
+  } cases[] = {
+      {"given up half way", (dir / "a.xlsx").string(), false},
+      {"saved where no file can be made", (dir / "missing" / "b.xlsx").string(), true},
+      {"saved over a folder", dir.string(), true},
+  };
+  for (const auto& c : cases) {
+    const int before = OpenFiles();
+    {
+      auto w = XlsxWriter::Create(c.path);
+      ASSERT_TRUE(w) << c.name;
+      for (const char* sheet : {"satu", "dua", "tiga", "empat"}) {
+        ASSERT_TRUE((*w)->AddSheet(sheet)) << c.name;
+        ASSERT_TRUE((*w)->WriteRow({XlsxCell::Text("a"), XlsxCell::Int(1)})) << c.name;
+      }
+      EXPECT_EQ(OpenFiles(), before + 4) << c.name;
+      if (c.close) {
+        auto st = (*w)->Close();
+        ASSERT_FALSE(st) << c.name;
+        // The reason the system gave is named.
+        EXPECT_NE(st.error().Message().find(": "), std::string::npos) << st.error().Message();
+        EXPECT_FALSE((*w)->AddSheet("lima")) << c.name;
+      }
+    }
+    EXPECT_EQ(OpenFiles(), before) << c.name;
+  }
+  // And a saved one closes them too.
+  const int before = OpenFiles();
+  {
+    auto w = XlsxWriter::Create((dir / "ok.xlsx").string());
+    ASSERT_TRUE(w);
+    for (const char* sheet : {"satu", "dua"}) {
+      ASSERT_TRUE((*w)->AddSheet(sheet));
+      ASSERT_TRUE((*w)->WriteRow({XlsxCell::Text("a")}));
+    }
+    ASSERT_TRUE((*w)->Close());
+  }
+  EXPECT_EQ(OpenFiles(), before);
+  EXPECT_EQ(ReadBackSheets((dir / "ok.xlsx").string()), (std::vector<std::string>{"satu", "dua"}));
+  fs::remove_all(dir);
 }
 
 TEST(XlsxReaderTest, ColumnLettersRoundTrip) {

@@ -26,8 +26,7 @@ report::RawTableConfig LtbprRawTables(std::shared_ptr<service::ltbpr::LtbprServi
       .known_table = [](std::string_view table) { return service::ltbpr::IsLtbprTable(table); },
       .where = report::WhereRule::kOptional,
       .echo_message = true,
-      .write = [](Response& res, int status,
-                  const nlohmann::ordered_json& value) { WriteJSON(res, status, nlohmann::json(value)); },
+      .sorted_keys = true,
   };
 }
 

@@ -4,6 +4,7 @@
 
 #include "internal/delivery/http/report/json_body.h"
 #include "internal/service/report/raw_table.h"
+#include "pkg/response/response.h"
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
 
@@ -90,8 +91,24 @@ int RawTableHandler::Refused() const { return cfg_.dialect == RawDialect::kData 
 int RawTableHandler::Failed() const { return cfg_.dialect == RawDialect::kData ? 200 : 500; }
 
 void RawTableHandler::Write(Response& res, int status, const ordered_json& value) const {
-  if (cfg_.write) return cfg_.write(res, status, value);
+  // nlohmann::json keeps its keys sorted, so the copy back keeps lexical order.
+  if (cfg_.sorted_keys) return WriteJSON(res, status, ordered_json(json(value)));
   WriteJSON(res, status, value);
+}
+
+void RawTableHandler::StreamRows(Response& res, ordered_json before, const std::string& list,
+                                 std::shared_ptr<const rpt::DbContext> ctx, rpt::TableRef ref, bool by_id) const {
+  const bool sorted = cfg_.sorted_keys;
+  if (sorted) before = ordered_json(json(before));
+  auto rows = [ctx = std::move(ctx), ref = std::move(ref), by_id, sorted](const response::ItemWriter& write) {
+    bool alive = true;
+    Status read = rpt::RawSelectEach(*ctx->db, ref, by_id, [&](const ordered_json& row) {
+      alive = sorted ? write(ordered_json(json(row))) : write(row);
+      return alive;
+    });
+    return read.has_value() || !alive;
+  };
+  response::StreamOrderedList(res, 200, before, list, std::move(rows), nullptr);
 }
 
 void RawTableHandler::Reply(Response& res, int status, const std::string& code, const std::string& message,
@@ -176,30 +193,31 @@ void RawTableHandler::Select(Request& req, Response& res) const {
   auto t = cfg_.open(*ctx->db, *ctx, name);
   if (!t) return fail(failed, t.error().Message());
 
+  // The rows are written to the socket as they are read; what can fail before
+  // them (the table, its columns) is read first and answered as a whole reply.
   if (!listed) {
-    auto rows = rpt::RawSelectAll(*ctx->db, t->ref);
-    if (!rows) return fail(failed, rows.error().Message());
-    ordered_json data = nullptr;
-    if (*rows) {
-      data = ordered_json::array();
-      for (auto& r : **rows) data.push_back(std::move(r));
-    }
-    return Reply(res, 200, "00", cfg_.select.done, ordered_json{{"responseData", std::move(data)}});
+    auto head = rpt::ReadRawSelectHead(*ctx->db, t->ref, false);
+    if (!head) return fail(failed, head.error().Message());
+    if (!head->any) return Reply(res, 200, "00", cfg_.select.done, ordered_json{{"responseData", nullptr}});
+    return StreamRows(res, ordered_json{{"responseCode", "00"}, {"responseMessage", cfg_.select.done}},
+                      "responseData", ctx, t->ref, false);
   }
 
-  auto rows = t->live.empty() ? Result<rpt::RawRows>(Fail(fmt::Sprintf("tabel %s tidak ditemukan", t->ref.Qualified())))
-                              : rpt::RawSelectById(*ctx->db, t->ref);
-  if (!rows && !cfg_.select_template_columns) return fail(failed, rows.error().Message());
-  ordered_json cols = ordered_json::array(), out = ordered_json::array();
-  if (!rows) {
+  auto head = t->live.empty()
+                  ? Result<rpt::RawSelectHead>(Fail(fmt::Sprintf("tabel %s tidak ditemukan", t->ref.Qualified())))
+                  : rpt::ReadRawSelectHead(*ctx->db, t->ref, true);
+  if (!head && !cfg_.select_template_columns) return fail(failed, head.error().Message());
+  ordered_json cols = ordered_json::array();
+  if (!head) {
     // A report whose table was never made shows the template's columns.
     if (auto live = rpt::LiveColumns(*ctx->db, rpt::TableRef{ctx->main_name, name.table}))
       for (const auto& c : *live) cols.push_back(c.name);
-  } else {
-    for (const auto& c : rows->columns) cols.push_back(c);
-    for (auto& r : rows->rows) out.push_back(std::move(r));
+    return Reply(res, 200, "00", cfg_.select.done,
+                 ordered_json{{"columns", std::move(cols)}, {"rows", ordered_json::array()}});
   }
-  Reply(res, 200, "00", cfg_.select.done, ordered_json{{"columns", std::move(cols)}, {"rows", std::move(out)}});
+  for (const auto& c : head->columns) cols.push_back(c);
+  StreamRows(res, ordered_json{{"responseCode", "00"}, {"responseMessage", cfg_.select.done}, {"columns", cols}},
+             "rows", ctx, t->ref, true);
 }
 
 void RawTableHandler::Insert(Request& req, Response& res) const {

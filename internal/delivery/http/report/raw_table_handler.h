@@ -95,8 +95,8 @@ struct RawTableConfig {
   WhereRule where = WhereRule::kNotEmpty;
   // Failure replies and the replies without data repeat the message as `message`.
   bool echo_message = false;
-  // Writes a reply; unset: keys in the order written.
-  std::function<void(Response&, int status, const nlohmann::ordered_json&)> write;
+  // Replies (rows included) with their keys in lexical order; else in the order written.
+  bool sorted_keys = false;
 
   RawTexts select{"Table required", "OK"};
   RawTexts insert{"Table & row required", "OK"};
@@ -144,6 +144,11 @@ class RawTableHandler {
   void Reply(Response& res, int status, const std::string& code, const std::string& message,
              nlohmann::ordered_json extra = nullptr) const;
   void Write(Response& res, int status, const nlohmann::ordered_json& value) const;
+  // Streams a raw select's rows as the member `list` after the members of
+  // `before`, each row written as it is read.
+  void StreamRows(Response& res, nlohmann::ordered_json before, const std::string& list,
+                  std::shared_ptr<const service::report::DbContext> ctx, service::report::TableRef ref,
+                  bool by_id) const;
 
   RawTableConfig cfg_;
   std::shared_ptr<service::report::ContextHolder> ctx_;

@@ -292,6 +292,77 @@ struct SpoolDir {
   }
 };
 
+std::string SlowHead(const std::string& token, int length) {
+  return "POST /api/slik/debius-registered HTTP/1.1\r\nHost: t\r\nAuthorization: Bearer " + token +
+         "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+// A body sent a byte a second is cut once its grace has passed, answered 408
+// and closed, instead of holding its worker for the read time-out.
+TEST(ServerLimits, ABodySentAByteASecondIsCutAfterItsGrace) {
+  http::ServerOptions opts;
+  opts.body_grace = std::chrono::seconds(2);
+  TestServer srv(Routes(), opts);
+  Socket s(srv.Port());
+  ASSERT_TRUE(s.Send(SlowHead(srv.AdminToken(), 100)));
+  const auto start = std::chrono::steady_clock::now();
+  std::string reply;
+  for (int i = 0; i < 30 && reply.empty(); ++i) {
+    if (!s.Send("x")) break;
+    reply = s.ReadAll(1000);
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(StatusLine(reply), "HTTP/1.1 408 Request Timeout") << reply;
+  EXPECT_NE(reply.find("Isi request tidak tiba tepat waktu"), std::string::npos) << reply;
+  // The grace, and the second the sender's next byte may take.
+  EXPECT_LT(took, std::chrono::seconds(2 + 2));
+  EXPECT_TRUE(s.ClosedByPeer(2000));
+  // A body that keeps coming at its rate passes.
+  auto ok = srv.Post("/api/slik/debius-registered", std::string(1 << 20, ' '), srv.Auth(srv.AdminToken()));
+  EXPECT_EQ(ok.status, 200);
+}
+
+// A flood of slow senders, a byte a second each, leaves health answering
+// throughout: bodies beyond the bound are refused at once (503), the others cut
+// after their grace (408). Loopback only; the loop ends by itself.
+TEST(ServerLimits, HealthAnswersThroughASlowSenderFlood) {
+  http::ServerOptions opts;
+  opts.body_grace = std::chrono::seconds(3);
+  opts.max_body_readers = 16;
+  opts.max_workers = 64;
+  TestServer srv(Routes(), opts);
+  const std::string token = srv.AdminToken();
+  std::vector<Socket> flood;
+  for (int i = 0; i < 300; ++i) {
+    flood.emplace_back(srv.Port());
+    ASSERT_TRUE(flood.back().ok()) << i;
+    flood.back().Send(SlowHead(token, 1000));
+  }
+  int asked = 0, answered = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+  while (std::chrono::steady_clock::now() < end) {
+    for (auto& f : flood) f.Send("x");
+    for (int k = 0; k < 4; ++k) {
+      ++asked;
+      if (srv.Get("/api/health").status == 200) ++answered;
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+  }
+  EXPECT_EQ(answered, asked);
+  int refused = 0, cut = 0;
+  for (auto& f : flood) {
+    std::string line = StatusLine(f.ReadAll(5000));
+    if (line == "HTTP/1.1 503 Service Unavailable")
+      ++refused;
+    else if (line == "HTTP/1.1 408 Request Timeout")
+      ++cut;
+    else
+      ADD_FAILURE() << line;
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(cut, 0);
+}
+
 std::string RequestHead(const std::string& path, const std::string& token, const std::string& length_header) {
   return "POST " + path + " HTTP/1.1\r\nHost: t\r\nAuthorization: Bearer " + token +
          "\r\nContent-Type: multipart/form-data; boundary=xyz\r\n" + length_header + "\r\n";

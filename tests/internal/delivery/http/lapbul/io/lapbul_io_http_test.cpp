@@ -20,6 +20,8 @@
 #include "internal/service/sys_param_service.h"
 #include "pkg/database/pool.h"
 #include "pkg/osx/os.h"
+#include "pkg/response/response.h"
+#include "internal/service/report/table_access.h"
 #include "pkg/utils/xlsx.h"
 #include "pkg/utils/xlsx_reader.h"
 #include "tests/internal/service/lapbul/lapbul_fixture.h"
@@ -266,6 +268,29 @@ TEST_F(LapbulIoHttp, RawTableRoutes) {
   EXPECT_EQ(Send("POST", "/raw-delete-all", json::parse("{" + t + "}"))["responseMessage"],
             "Seluruh data berhasil dihapus");
   EXPECT_TRUE(Get("/raw-select?table=lbi_2018_05&prefixTable=202401_0")["responseData"].is_null());
+}
+
+// A whole table goes out row by row as it is read (chunked, never built whole),
+// in the very text the whole reply had: every row, in the table's order, values
+// escaped as replies escape them.
+TEST_F(LapbulIoHttp, RawSelectStreamsTheWholeTableInTheSameText) {
+  const std::string table = bank->Table("202401_0", "lbi_2018_05");
+  ASSERT_TRUE(bank->dbs.main->Exec("INSERT INTO " + table +
+                                   " (id, sandi_bank, jumlah) SELECT seq, CONCAT('<b>&', seq, ' ✓\"'), seq * 1000 "
+                                   "FROM seq_1000_to_5999"));
+  auto rows = bank->dbs.main->Query("SELECT * FROM " + table);
+  ASSERT_TRUE(rows);
+  ASSERT_GT(rows->size(), 5000u);
+  auto r = server->Get("/api/lapbul/raw-select?table=lbi_2018_05&prefixTable=202401_0", auth);
+  ASSERT_EQ(r.status, 200) << r.body.substr(0, 300);
+  EXPECT_EQ(r.Header("Transfer-Encoding"), "chunked");
+  EXPECT_EQ(r.Header("Content-Type").find("application/json"), 0u);
+  nlohmann::ordered_json whole = {{"responseCode", "00"},
+                                  {"responseMessage", r.Json()["responseMessage"]},
+                                  {"responseData", nlohmann::ordered_json::array()}};
+  for (const auto& row : *rows) whole["responseData"].push_back(service::report::RowJSON(row));
+  EXPECT_EQ(r.body, response::MarshalOrdered(whole) + "\n");
+  EXPECT_NE(r.body.find("\\u003cb\\u003e\\u0026"), std::string::npos);
 }
 
 // A value its column cannot hold refuses the row, naming the column, instead of
