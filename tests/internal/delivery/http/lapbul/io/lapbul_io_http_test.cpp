@@ -283,11 +283,17 @@ TEST_F(LapbulIoHttp, ValuesTheColumnCannotHoldAreRefused) {
       {"/form0100?prefixTable=202401_0", {{"id", id}, {"jumlah", "abc"}},
        "nilai kolom jumlah tidak valid: 'abc' bukan angka (titik pemisah ribuan, koma desimal; contoh: 1.500.000,25)"},
       {"/form0100?prefixTable=202401_0", {{"id", id}, {"flag_detail", "TOOLONG"}},
-       "nilai kolom flag_detail tidak valid: 'TOOLONG' lebih dari 3 karakter"},
+       "Flag detail paling banyak 3 karakter di berkas LAPBUL, terisi 7: 'TOOLONG'"},
       {"/form0600?prefixTable=202401_0", {{"id", 901}, {"tanggal_mulai", "2024-13-45"}},
-       "nilai kolom tanggal_mulai tidak valid: '2024-13-45' bukan tanggal yang benar: tulis tahun-bulan-tanggal, misalnya 2024-12-31"},
+       "Tanggal mulai bukan tanggal yang benar: '2024-13-45'; tulis tahun-bulan-tanggal, misalnya 2024-12-31, atau kosongkan"},
       {"/form0600?prefixTable=202401_0", {{"id", 901}, {"tanggal_mulai", "2023-02-29"}},
-       "nilai kolom tanggal_mulai tidak valid: '2023-02-29' bukan tanggal yang benar: tulis tahun-bulan-tanggal, misalnya 2024-12-31"},
+       "Tanggal mulai bukan tanggal yang benar: '2023-02-29'; tulis tahun-bulan-tanggal, misalnya 2024-12-31, atau kosongkan"},
+      {"/form0600?prefixTable=202401_0", {{"id", 901}, {"jml_hari_tgk_pokok", "12,5"}},
+       "Jml hari tgk pokok ditulis tanpa desimal di berkas LAPBUL: '12,5'"},
+      {"/form0600?prefixTable=202401_0", {{"id", 901}, {"tgk_pokok", "1.500,255"}},
+       "Tgk pokok ditulis dengan paling banyak 2 desimal di berkas LAPBUL: '1.500,255'"},
+      {"/form0600?prefixTable=202401_0", {{"id", 901}, {"tanggal_mulai", "0000-00-00"}},
+       "Tanggal mulai bukan tanggal yang benar: '0000-00-00'; tulis tahun-bulan-tanggal, misalnya 2024-12-31, atau kosongkan"},
   };
   // clang-format on
   for (const auto& c : cases) {
