@@ -30,6 +30,12 @@ bool ColumnDef::ComparedByValue() const {
   return Amount || Type == kTypeNumber || Type == kTypeDecimal || Type == kTypeDecimal2 || Type == kTypeDecimalKoma;
 }
 
+std::optional<int> ColumnDef::FileDecimals() const {
+  if (Type == kTypeNumber) return 0;
+  if (Type == kTypeDecimal || Type == kTypeDecimal2 || Type == kTypeDecimalKoma) return 2;
+  return std::nullopt;
+}
+
 void to_json(nlohmann::json& j, const ColumnDef& c) { j = nlohmann::json{{"name", c.Name}, {"type", c.Type}}; }
 
 void from_json(const nlohmann::json& j, ColumnDef& c) {

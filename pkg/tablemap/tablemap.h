@@ -49,6 +49,10 @@ struct ColumnDef {
   // Whether a value of it compares as a number ("1500000.00" equals
   // "1500000"): a number type word, or an Amount.
   bool ComparedByValue() const;
+  // The decimals the regulator's file writes for it: 0 for "number" (a whole
+  // number), 2 for the decimal words; nullopt for text and dates, an Amount
+  // included (written as it stands).
+  std::optional<int> FileDecimals() const;
 
   bool operator==(const ColumnDef&) const = default;
 };

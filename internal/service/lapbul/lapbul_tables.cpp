@@ -3,6 +3,7 @@
 #include "internal/service/lapbul/form_registry.h"
 #include "internal/service/lapbul/lapbul_service.h"
 #include "pkg/errors/format.h"
+#include "pkg/tablemap/tablemap.h"
 #include "pkg/text/text.h"
 
 namespace tarvik::service::lapbul {
@@ -32,7 +33,12 @@ Result<FormTable> OpenFormTable(database::Executor& db, const report::DbContext&
   if (!live) return std::unexpected(live.error());
   if (live->empty()) return Fail(fmt::Sprintf("tabel %s tidak ditemukan", shown), ErrorKind::Invalid);
   out.live = std::move(*live);
+  report::ApplyFileLayout(out.live, LapbulFileLayout(table));
   return out;
+}
+
+report::FileLayout LapbulFileLayout(std::string_view table) {
+  return {"LAPBUL", tablemap::LapbulTableDefs().Find(table)};
 }
 
 }  // namespace tarvik::service::lapbul

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/service/report/column_value.h"
 #include "internal/service/report/db_context.h"
 #include "internal/service/report/table_access.h"
 #include "pkg/database/database.h"
@@ -29,7 +30,11 @@ struct FormTable {
 // registered monthly-report prefix, and the table exists. Refusals (Invalid)
 // name the table: "tabel %s bukan tabel laporan bulanan", "tabel %s tidak ditemukan";
 // a well-formed prefix no longer registered is "Laporan ini telah dihapus".
+// Its columns carry their file (LapbulFileLayout).
 Result<FormTable> OpenFormTable(database::Executor& db, const report::DbContext& ctx, std::string_view table,
                                 std::string_view prefix, std::string_view selector);
+
+// The monthly report's text file a form table (lbi_2018_06) goes to.
+report::FileLayout LapbulFileLayout(std::string_view table);
 
 }  // namespace tarvik::service::lapbul

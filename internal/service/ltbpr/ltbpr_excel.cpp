@@ -9,6 +9,7 @@
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/osx/files.h"
+#include "pkg/text/text.h"
 #include "pkg/utils/value.h"
 
 namespace tarvik::service::ltbpr {
@@ -56,6 +57,7 @@ Result<LtbprService::Bundle> LtbprService::GenerateExcelFolder(std::string_view 
 Result<report::ImportSummary> LtbprService::ImportExcelFolder(utils::XlsxReader& book, std::string_view prefix) {
   report::ImportRules rules;
   rules.trim_header = false;  // header names are used as written
+  rules.file_layout = [](std::string_view sheet) { return LtbprFileLayout(text::Trim(sheet)); };
   auto is_table = [](std::string_view name) { return IsLtbprTable(name); };
   return report::ImportReportWorkbook(*ctx_->Get(), LtbprLifecycle(), book, prefix, is_table, rules, "LTBPR");
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "pkg/tablemap/tablemap.h"
 #include "pkg/text/text.h"
 #include "pkg/utils/calendar.h"
 
@@ -45,6 +46,12 @@ bool IsAttachmentForm(std::string_view table) {
 bool IsLtbprTable(std::string_view table) {
   const auto& t = LtbprTables();
   return std::find(t.begin(), t.end(), table) != t.end();
+}
+
+report::FileLayout LtbprFileLayout(std::string_view table) {
+  for (const auto& [key, def] : tablemap::LtbprTableDefs())
+    if (text::EqualFold(key, table)) return {"LTBPR", &def};
+  return {"LTBPR", nullptr};
 }
 
 std::string FormTable(std::string_view form_id) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/service/report/column_value.h"
 #include "internal/service/report/lifecycle.h"
 
 namespace tarvik::service::ltbpr {
@@ -22,6 +23,10 @@ const std::vector<std::string>& LtbprCodeTables();
 bool IsAttachmentForm(std::string_view table);
 // Exactly one of the 29 names (letter case as listed).
 bool IsLtbprTable(std::string_view table);
+
+// The annual report's text file a form table goes to (ltbpr_A0301, any letter
+// case); no layout for a table without one.
+report::FileLayout LtbprFileLayout(std::string_view table);
 // The table of a form id ("forma0301" -> "ltbpr_A0301"), the id lower-cased
 // first; "" when the id names no form.
 std::string FormTable(std::string_view form_id);

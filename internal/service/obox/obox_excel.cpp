@@ -9,6 +9,7 @@
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/osx/files.h"
+#include "pkg/text/text.h"
 #include "pkg/utils/value.h"
 
 namespace tarvik::service::obox {
@@ -59,6 +60,7 @@ Result<OboxService::Bundle> OboxService::GenerateExcelFolder(std::string_view pe
 
 Result<report::ImportSummary> OboxService::ImportExcelFolder(utils::XlsxReader& book, std::string_view prefix) {
   report::ImportRules rules;
+  rules.file_layout = [](std::string_view sheet) { return OboxFileLayout(text::Trim(sheet)); };
   auto is_table = [](std::string_view name) { return IsOboxTable(name); };
   return report::ImportReportWorkbook(*ctx_->Get(), OboxLifecycle(), book, prefix, is_table, rules, "OBOX");
 }

@@ -95,7 +95,14 @@ Result<OboxTable> OpenOboxTable(database::Executor& db, const report::DbContext&
   auto live = report::LiveColumns(db, out.ref);
   if (!live) return std::unexpected(live.error());
   out.live = std::move(*live);
+  report::ApplyFileLayout(out.live, OboxFileLayout(table));
   return out;
+}
+
+report::FileLayout OboxFileLayout(std::string_view table) {
+  for (const auto& [code, def] : TextLayouts())
+    if (text::EqualFold(def.Table, table)) return {"OBOX", &def};
+  return {"OBOX", nullptr};
 }
 
 }  // namespace tarvik::service::obox

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/service/report/column_value.h"
 #include "internal/service/report/db_context.h"
 #include "internal/service/report/lifecycle.h"
 #include "internal/service/report/period.h"
@@ -74,10 +75,14 @@ struct OboxTable {
 report::TableRef ResolveTableName(const report::DbContext& ctx, std::string_view selector, std::string_view prefix,
                                   std::string_view table);
 
+// The OBOX text file a form table (obx_cr_006, any letter case) goes to; no
+// layout for another table.
+report::FileLayout OboxFileLayout(std::string_view table);
+
 // Opens a table named by a request. Refusals (Invalid), before any statement on
 // the table: "tabel %s bukan tabel OBOX", "prefix laporan tidak valid: %s",
 // "prefix laporan %s tidak terdaftar". A table that does not exist comes back
-// with no live columns.
+// with no live columns; a form table's columns carry its file (OboxFileLayout).
 Result<OboxTable> OpenOboxTable(database::Executor& db, const report::DbContext& ctx, std::string_view selector,
                                 std::string_view prefix, std::string_view table);
 

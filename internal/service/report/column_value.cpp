@@ -1,6 +1,5 @@
 #include "internal/service/report/column_value.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -9,6 +8,7 @@
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
 #include "pkg/utils/calendar.h"
+#include "pkg/utils/decimal_text.h"
 
 namespace tarvik::service::report {
 namespace {
@@ -34,21 +34,6 @@ std::vector<int> TypeArgs(std::string_view type) {
   return out;
 }
 
-bool ReadNumber(std::string_view text, double* out) {
-  std::string s(text::Trim(text));
-  if (s.empty()) return false;
-  const char* begin = s.c_str();
-  char* end = nullptr;
-  errno = 0;
-  double v = std::strtod(begin, &end);
-  if (end == begin || *end != '\0' || errno == ERANGE || !std::isfinite(v)) return false;
-  // Hexadecimal and infinities read by strtod are not numbers a column takes.
-  for (char c : s)
-    if (c == 'x' || c == 'X' || c == 'n' || c == 'N' || c == 'i' || c == 'I') return false;
-  *out = v;
-  return true;
-}
-
 bool Digits(std::string_view s, size_t at, size_t n) {
   if (at + n > s.size()) return false;
   for (size_t i = at; i < at + n; ++i)
@@ -60,9 +45,8 @@ int Num(std::string_view s, size_t at, size_t n) { return std::atoi(std::string(
 bool RealDate(std::string_view s) {
   if (s.size() < 10 || !Digits(s, 0, 4) || s[4] != '-' || !Digits(s, 5, 2) || s[7] != '-' || !Digits(s, 8, 2))
     return false;
-  if (s.substr(0, 10) == "0000-00-00") return true;  // the zero date is stored as posted
   int y = Num(s, 0, 4), m = Num(s, 5, 2), d = Num(s, 8, 2);
-  if (m < 1 || m > 12 || d < 1) return false;
+  if (y < 1 || m < 1 || m > 12 || d < 1) return false;
   return d <= utils::DaysInMonth(y, m);
 }
 
@@ -108,6 +92,37 @@ Status Refuse(std::string_view column, const std::string& why) {
   return Fail(fmt::Sprintf("nilai kolom %s tidak valid: %s", column, why), ErrorKind::Invalid);
 }
 
+// A column of a regulator file is named by its label and what its file takes.
+Status RefuseField(const LiveColumn& column, const std::string& what) {
+  return Fail(FieldLabel(column.name) + " " + what, ErrorKind::Invalid);
+}
+
+// A value as a refusal of a file's field quotes it: a long text cut.
+std::string Quoted(std::string_view s) {
+  constexpr size_t kShown = 40;
+  std::string_view cut = text::CutToChars(s, kShown);
+  return "'" + std::string(cut) + (cut.size() < s.size() ? "…'" : "'");
+}
+
+bool NumericType(std::string_view type) {
+  for (std::string_view p :
+       {"int", "tinyint", "smallint", "mediumint", "bigint", "decimal", "numeric", "float", "double", "real"})
+    if (StartsWith(type, p)) return true;
+  return false;
+}
+
+// The decimals a number carries (its trailing zeros left out); a double in
+// exponent form counts by its value.
+int FractionDigits(const nlohmann::json& value, const std::string& text) {
+  if (!value.is_number_float()) {
+    auto d = utils::ReadPlainDecimal(text);
+    return d ? static_cast<int>(d->fraction.size()) : 0;
+  }
+  if (auto d = utils::ReadPlainDecimal(value.dump())) return static_cast<int>(d->fraction.size());
+  double v = value.get<double>();
+  return v == std::trunc(v) ? 0 : 99;
+}
+
 }  // namespace
 
 Status CheckColumnValue(const LiveColumn& column, const nlohmann::json& value) {
@@ -115,16 +130,33 @@ Status CheckColumnValue(const LiveColumn& column, const nlohmann::json& value) {
   if (value.is_string() && value.get_ref<const std::string&>().empty()) return {};
   const std::string type = text::ToLower(column.type);
   const std::string shown = value.is_string() ? value.get<std::string>() : value.dump();
+  const bool of_file = !column.file.empty();
 
   const bool integer = StartsWith(type, "int") || StartsWith(type, "tinyint") || StartsWith(type, "smallint") ||
                        StartsWith(type, "mediumint") || StartsWith(type, "bigint");
   const bool decimal = StartsWith(type, "decimal") || StartsWith(type, "numeric");
-  if (integer || decimal || StartsWith(type, "float") || StartsWith(type, "double") || StartsWith(type, "real")) {
+  if (NumericType(type)) {
     double v = 0;
+    std::string number = shown;
     if (value.is_number()) {
       v = value.get<double>();
-    } else if (!value.is_string() || !ReadNumber(shown, &v)) {
-      return Refuse(column.name, fmt::Sprintf("'%s' bukan angka", shown));
+    } else {
+      // A text is an amount as the grids show it; strtod would read "1.500" as 1.5.
+      auto typed = value.is_string() ? utils::ReadTypedAmount(shown) : std::nullopt;
+      if (!typed) {
+        std::string form = fmt::Sprintf("titik pemisah ribuan, koma desimal; contoh: %s", utils::kTypedAmountExample);
+        if (of_file) return RefuseField(column, "diisi angka (" + form + "), bukan " + Quoted(shown));
+        return Refuse(column.name, fmt::Sprintf("'%s' bukan angka (%s)", shown, form));
+      }
+      number = *typed;
+      v = std::strtod(number.c_str(), nullptr);
+    }
+    if (!std::isfinite(v)) return Refuse(column.name, fmt::Sprintf("'%s' bukan angka", shown));
+    if (column.file_decimals && FractionDigits(value, number) > *column.file_decimals) {
+      if (*column.file_decimals == 0)
+        return RefuseField(column, fmt::Sprintf("ditulis tanpa desimal di berkas %s: %s", column.file, Quoted(shown)));
+      return RefuseField(column, fmt::Sprintf("ditulis dengan paling banyak %d desimal di berkas %s: %s",
+                                              *column.file_decimals, column.file, Quoted(shown)));
     }
     if (integer && v != std::trunc(v)) return Refuse(column.name, fmt::Sprintf("'%s' bukan bilangan bulat", shown));
     if (decimal) {
@@ -138,18 +170,27 @@ Status CheckColumnValue(const LiveColumn& column, const nlohmann::json& value) {
   }
   if (StartsWith(type, "varchar") || StartsWith(type, "char")) {
     auto args = TypeArgs(type);
-    if (!args.empty() && text::CharCount(shown) > static_cast<size_t>(args[0]))
+    const size_t chars = text::CharCount(shown);
+    if (!args.empty() && chars > static_cast<size_t>(args[0])) {
+      if (of_file)
+        return RefuseField(column, fmt::Sprintf("paling banyak %d karakter di berkas %s, terisi %d: %s", args[0],
+                                                column.file, static_cast<int64_t>(chars), Quoted(shown)));
       return Refuse(column.name, fmt::Sprintf("'%s' lebih dari %d karakter", shown, args[0]));
+    }
     return {};
   }
   const bool date = type == "date";
   const bool datetime = StartsWith(type, "datetime") || StartsWith(type, "timestamp");
   if (date || datetime) {
     std::string_view s = text::Trim(std::string_view(shown));
-    if (!value.is_string() || !CanonicalDate(s))
+    if (!value.is_string() || !CanonicalDate(s)) {
+      if (of_file)
+        return RefuseField(column, "bukan tanggal yang benar: " + Quoted(shown) +
+                                       "; tulis tahun-bulan-tanggal, misalnya 2024-12-31, atau kosongkan");
       return Refuse(
           column.name,
           fmt::Sprintf("'%s' bukan tanggal yang benar: tulis tahun-bulan-tanggal, misalnya 2024-12-31", shown));
+    }
   }
   return {};
 }
@@ -162,10 +203,37 @@ std::optional<std::string> DateText(std::string_view column_type, const nlohmann
   return d;
 }
 
+void ApplyFileLayout(std::vector<LiveColumn>& live, const FileLayout& f) {
+  if (f.layout == nullptr) return;
+  for (auto& c : live)
+    if (const tablemap::ColumnDef* def = f.layout->FindColumn(c.name)) {
+      c.file = f.file;
+      c.file_decimals = def->FileDecimals();
+    }
+}
+
+std::string FieldLabel(std::string_view column) {
+  std::string out(column);
+  for (char& c : out)
+    if (c == '_') c = ' ';
+  out = text::ToLower(out);
+  if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 'a' + 'A');
+  return out;
+}
+
+std::optional<std::string> AmountText(std::string_view column_type, const nlohmann::json& value) {
+  if (!value.is_string() || !NumericType(text::ToLower(column_type))) return std::nullopt;
+  return utils::ReadTypedAmount(value.get_ref<const std::string&>());
+}
+
 database::Param ColumnParam(const std::vector<LiveColumn>& live, std::string_view key, const nlohmann::json& value) {
   for (const auto& c : live)
     if (text::EqualFold(c.name, key)) {
       if (auto d = DateText(c.type, value)) return *d;
+      // The lenient session would store an empty date as the zero date.
+      if (value.is_string() && DateType(text::ToLower(c.type)) && text::Trim(value.get_ref<const std::string&>()).empty())
+        return nullptr;
+      if (auto a = AmountText(c.type, value)) return *a;
       break;
     }
   return JSONParam(value);

@@ -881,6 +881,8 @@ database::Param NormalizeValue(std::string_view column, const json& value, std::
   }
   // Eight digits, as the grid shows a date, go back as the date they show.
   if (auto d = DateText(column_type, value)) return *d;
+  // An amount as the grid shows it ("1.500.000,25"), never as strtod reads it.
+  if (auto a = AmountText(column_type, value)) return *a;
   if (value.is_string() && dateish) {
     std::string_view s = utils::TrimSpace(value.get_ref<const std::string&>());
     if (s.size() == 10 && s[4] == '-' && s[7] == '-') return std::string(s);
@@ -889,6 +891,15 @@ database::Param NormalizeValue(std::string_view column, const json& value, std::
 }
 
 namespace {
+
+// CheckColumnValue of every key that names a column exactly, as the saves keep them.
+Status CheckExactColumns(const std::vector<LiveColumn>& live, const json& values) {
+  for (auto it = values.begin(); it != values.end(); ++it)
+    for (const auto& c : live)
+      if (c.name == it.key())
+        if (auto st = CheckColumnValue(c, it.value()); !st) return st;
+  return {};
+}
 
 Result<SaveOutcome> SaveRowOn(database::Executor& db, const TableRef& t, const std::vector<LiveColumn>& live,
                               json values, const SaveSpec& spec) {
@@ -985,12 +996,7 @@ Result<SaveOutcome> SaveRowDetailed(database::DB& db, const TableRef& t, const s
   }
   // Checked before anything is written: a value the column cannot hold refuses
   // the row instead of being changed on its way in.
-  for (auto it = values.begin(); it != values.end(); ++it) {
-    for (const auto& c : live) {
-      if (c.name != it.key()) continue;
-      if (auto st = CheckColumnValue(c, it.value()); !st) return std::unexpected(st.error());
-    }
-  }
+  if (auto st = CheckExactColumns(live, values); !st) return std::unexpected(st.error());
   ForgetTotalsAfter written{t};
   if (!spec.delete_first) return SaveRowOn(db, t, live, std::move(values), spec);
 
@@ -1028,6 +1034,7 @@ bool BlankKey(const json& v) { return v.is_null() || (v.is_string() && v.get_ref
 Result<std::string> SaveRowByKey(database::Executor& db, const TableRef& t, const std::vector<LiveColumn>& live,
                                  const json& values, const std::vector<std::string>& keys,
                                  std::string_view no_column_message) {
+  if (auto st = CheckExactColumns(live, values); !st) return std::unexpected(st.error());
   ForgetTotalsAfter written{t};
   std::vector<std::pair<std::string, database::Param>> kept;
   std::map<std::string, json> raw;

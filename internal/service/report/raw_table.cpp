@@ -200,7 +200,8 @@ Result<int64_t> RawBulkInsert(database::DB& db, const TableRef& t, const std::ve
   if (out.failed() > 0) {
     // The failure is answered below; a failed rollback closes the connection, which undoes the rows too.
     (void)(*tx)->Rollback();
-    return Fail(fmt::Sprintf("%d dari %d baris gagal disimpan: %s", out.failed(), total, out.first()->Message()));
+    return Fail(fmt::Sprintf("%d dari %d baris gagal disimpan: %s", out.failed(), total, out.first()->Message()),
+                out.first()->Kind());
   }
   if (auto st = (*tx)->Commit(); !st) return std::unexpected(st.error());
   return total;

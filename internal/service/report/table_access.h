@@ -35,6 +35,10 @@ struct LiveColumn {
   std::string type;  // lower case, e.g. "decimal(22,2)", "varchar(50)"
   bool nullable = true;
   bool auto_increment = false;
+  // Set from the regulator file's layout (ApplyFileLayout): the decimals the
+  // file writes for it (0: a whole number), and the file's name ("SLIK").
+  std::optional<int> file_decimals;
+  std::string file;
 };
 
 // The columns of the table in table order, read from information_schema with

@@ -1,6 +1,7 @@
 #include "internal/service/report/workbook_io.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "internal/service/report/chunked_insert.h"
 #include "internal/service/report/column_value.h"
@@ -113,6 +114,11 @@ bool NumberColumn(const LiveColumn& c) {
        {"tinyint", "smallint", "mediumint", "bigint", "int", "decimal", "numeric", "float", "double", "real"})
     if (t.starts_with(p)) return true;
   return false;
+}
+
+bool DateColumn(const LiveColumn& c) {
+  std::string t = text::ToLower(c.type);
+  return t == "date" || t.starts_with("datetime") || t.starts_with("timestamp");
 }
 
 // A refused duplicate key in words a clerk can act on: the key's columns and
@@ -300,6 +306,13 @@ class SheetImport {
                                         "ribuan, koma desimal; contoh: %s)",
                                         col.name, value, utils::kTypedAmountExample));
         }
+        // Checked as the number it now is: its digits and the decimals its file writes.
+        if (auto st = CheckColumnValue(col, nlohmann::json(std::strtod(value.c_str(), nullptr))); !st)
+          return refuse(c, st.error().Message());
+      }
+      // The lenient session would store an impossible date as the zero date.
+      if (!value.empty() && DateColumn(col)) {
+        if (auto st = CheckColumnValue(col, nlohmann::json(value)); !st) return refuse(c, st.error().Message());
       }
       if (value.empty()) {
         // An empty text is a blank cell the file holds; a null has no cell.
@@ -401,6 +414,7 @@ Result<ImportSummary> ImportSheets(database::DB& db, utils::XlsxReader& book, co
       sum.skipped.push_back({sheet, "tabel tidak ada"});
       continue;
     }
+    if (rules.file_layout) ApplyFileLayout(*live, rules.file_layout(sheet));
     bool used = false;
     std::optional<std::string> skipped;
     auto n = ImportSheet(**tx, book, sheet, *t, *live, rules, &used, &skipped);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/service/report/column_value.h"
 #include "internal/service/report/lifecycle.h"
 #include "internal/service/report/table_access.h"
 #include "pkg/database/database.h"
@@ -106,6 +107,9 @@ struct ImportRules {
   // and counts the rows each table holds now, writing nothing: what the
   // question before an import names. Safe on tables that take no transaction.
   bool preview = false;
+  // The regulator file a sheet's table goes to: its values are refused where the
+  // file cannot hold them (column_value.h). Unset: the table's own types alone.
+  std::function<FileLayout(std::string_view sheet)> file_layout = nullptr;
 };
 
 // Reads each sheet that `target` names, row by row: the header against the
@@ -118,7 +122,9 @@ struct ImportRules {
 // a date or number column a blank is NULL (the lenient server would store a
 // zero). A row without a value is passed over. Under a number column a number
 // cell is the number it holds, whatever its format shows, and a text is read
-// as a typed amount (utils::ReadTypedAmount) or refused naming its cell. A
+// as a typed amount (utils::ReadTypedAmount) or refused naming its cell; a
+// date is a real date or refused (the zero date too), and a value its file
+// cannot hold (ImportRules::file_layout) is refused naming its field. A
 // sheet without a data row
 // leaves its table as it is. The first failed row stops the import (no later
 // row is read) and rolls every sheet back: "sheet <sheet>: baris <sheet row>:

@@ -22,6 +22,7 @@
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/osx/files.h"
+#include "pkg/utils/date.h"
 #include "pkg/osx/os.h"
 #include "pkg/tablemap/tablemap.h"
 #include "pkg/text/text.h"
@@ -327,6 +328,8 @@ utils::XlsxCell SlikCellOf(const Value& v) {
       return utils::XlsxCell::Float(v.AsDouble());
     case T::Date:
     case T::DateTime:
+      // The zero date is a missing one: an empty cell, as every other output writes it.
+      if (!utils::YmdOf(v)) return {};
       return utils::XlsxCell::Text(v.Text().substr(0, 10));
     default:
       return utils::XlsxCell::Text(utils::CleanCellText(v.Text()));
@@ -371,6 +374,8 @@ bool SegmentWorkbook::Add(const nlohmann::ordered_json& row) {
       cells.push_back(utils::XlsxCell::Int(it->get<int64_t>()));
     else if (it->is_number())
       cells.push_back(utils::XlsxCell::Float(it->get<double>()));
+    else if (it->is_string() && it->get_ref<const std::string&>().starts_with("0000-00-00"))
+      cells.emplace_back();  // the zero date the grid shows is a missing date: an empty cell
     else if (it->is_string())
       cells.push_back(utils::XlsxCell::Text(utils::CleanCellText(it->get<std::string>())));
     else
@@ -717,6 +722,7 @@ Result<report::ImportSummary> SlikService::ImportExcelFolder(std::string_view pr
   };
   report::ImportRules rules;
   rules.unknown_header_refuses = true;
+  rules.file_layout = [](std::string_view sheet) { return SlikFileLayout(text::Trim(sheet)); };
   return report::ImportSheets(db, **book, target, rules);
 }
 

@@ -172,6 +172,7 @@ Result<std::string> SlikService::DynamicPost(std::string_view table, json data, 
   if (!ref) return std::unexpected(ref.error());
   auto live = report::LiveColumns(db, *ref);
   if (!live) return std::unexpected(live.error());
+  report::ApplyFileLayout(*live, SlikFileLayout(table));
   return report::SaveRowByKey(db, *ref, *live, data, keys, "tidak ada kolom valid untuk disimpan");
 }
 

@@ -196,4 +196,11 @@ std::string NamaBulan(int month) {
   return names[month - 1];
 }
 
+report::FileLayout SlikFileLayout(std::string_view table) {
+  const std::string lower = text::ToLower(std::string(table));
+  const size_t at = lower.rfind("slik_");
+  if (at == std::string::npos) return {"SLIK", nullptr};
+  return {"SLIK", tablemap::FindSlikLayoutForTable(std::string_view(lower).substr(at))};
+}
+
 }  // namespace tarvik::service::slik

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/service/report/column_value.h"
 #include "internal/service/report/db_context.h"
 #include "internal/service/report/lifecycle.h"
 #include "internal/service/report/period.h"
@@ -81,6 +82,11 @@ Result<report::TableRef> CheckTableRef(database::Executor& db, const report::DbC
 // "tabel %s tidak ditemukan" otherwise.
 Result<report::TableRef> CheckRawTable(database::Executor& db, const report::DbContext& ctx, std::string_view selector,
                                        std::string_view prefix, std::string_view table);
+
+// The SLIK text file a segment table goes to: `table` a base name (slik_f01)
+// or a report's table (<prefix>_slik_f01), any letter case; no layout for
+// another table.
+report::FileLayout SlikFileLayout(std::string_view table);
 
 // Whether a registered SLIK report (either code) owns this well-formed prefix,
 // by prefix_table or, for a row without one, by the legacy prefix_tabel.

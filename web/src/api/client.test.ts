@@ -90,6 +90,19 @@ describe('api client', () => {
     expect(getSession()).not.toBeNull();
   });
 
+  // A value the regulator file cannot hold is refused by the server, naming the
+  // field; the grid editor shows that message as it stands.
+  it.each([
+    ['/api/slik/f01', { success: false, error: "Baki debet ditulis tanpa desimal di berkas SLIK: '1.500.000,25'" }],
+    ['/api/obox/cr006', { responseCode: '99', responseMessage: "Gagal simpan cr006: Tgl mulai bukan tanggal yang benar: '0000-00-00'; tulis tahun-bulan-tanggal, misalnya 2024-12-31, atau kosongkan" }],
+  ])('a refused value at %s raises the server\'s words', async (path, body) => {
+    vi.stubGlobal('fetch', reply(400, body));
+    const err = (await api('POST', path, { body: {} }).catch((e: unknown) => e)) as InstanceType<typeof ApiError>;
+    expect(err).toBeInstanceOf(ApiError);
+    expect(err.status).toBe(400);
+    expect(err.message).toBe('error' in body ? body.error : body.responseMessage);
+  });
+
   it.each([
     [{ responseCode: '99', responseMessage: 'Laporan periode 202402 dengan jenis tersebut sudah ada' }, 'Laporan periode 202402 dengan jenis tersebut sudah ada'],
     [{ success: false, error: 'form tidak dikenal: formX' }, 'form tidak dikenal: formX'],

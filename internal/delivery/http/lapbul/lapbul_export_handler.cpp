@@ -150,6 +150,7 @@ void LapbulHandler::ImportExcelFolder(Request& req, Response& res) {
   // A form's own workbook carries the customer's name beside its columns.
   rules.passed_over = {rpt::NameJoin{}.column};
   rules.preview = preview;
+  rules.file_layout = [](std::string_view sheet) { return svc::LapbulFileLayout(sheet); };
   auto done = rpt::ImportSheets(*ctx->db, **book, target, rules);
   if (!done) {
     if (!rules.preview) logger::Printf("❌ [LAPBUL] Import excel gagal: %v", done.error());

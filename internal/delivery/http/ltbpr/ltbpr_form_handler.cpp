@@ -162,9 +162,11 @@ void LtbprHandler::DynamicPost(Request& req, Response& res) {
   if (exists && kept.size() == 1)
     return WriteFailure(res, 500, "99",
                         fmt::Sprintf("Gagal mengubah data %s: tidak ada kolom yang diperbarui", FormName(form)));
+  rpt::ApplyFileLayout(*live, service::ltbpr::LtbprFileLayout(table));
   auto out = rpt::SaveRowDetailed(db, t->ref, *live, kept, spec);
+  // A value refused at entry is the clerk's to mend, named by its field.
   if (!out)
-    return WriteFailure(res, 500, "99",
+    return WriteFailure(res, out.error().Is(ErrorKind::Invalid) ? 400 : 500, "99",
                         fmt::Sprintf(exists ? "Gagal mengubah data %s: %v" : "Gagal menambah data %s: %v",
                                      FormName(form), out.error()));
   if (out->mode == "update")

@@ -21,6 +21,7 @@ report::RawTableConfig LtbprRawTables(std::shared_ptr<service::ltbpr::LtbprServi
         auto live = rpt::LiveColumns(db, t.ref);
         if (!live) return std::unexpected(live.error());
         t.live = std::move(*live);
+        rpt::ApplyFileLayout(t.live, service::ltbpr::LtbprFileLayout(n.table));
         return t;
       },
       .known_table = [](std::string_view table) { return service::ltbpr::IsLtbprTable(table); },

@@ -158,7 +158,8 @@ void OboxHandler::PostFormData(Request& req, Response& res) {
   auto out = rpt::SaveRowDetailed(*t->ctx->db, t->t.ref, t->t.live, std::move(*body), spec);
   if (!out) {
     if (out.error().Message() == kNoColumn) return WriteEnvelope(res, 400, "99", kNoColumn);
-    return WriteEnvelope(res, 500, "99", fmt::Sprintf("Gagal simpan %s: %s", code, out.error().Message()));
+    // A value refused at entry is the clerk's to mend, named by its field.
+    return WriteEnvelope(res, out.error().Is(ErrorKind::Invalid) ? 400 : 500, "99", fmt::Sprintf("Gagal simpan %s: %s", code, out.error().Message()));
   }
   if (out->mode == "update") {
     ordered_json o{{"success", true}, {"mode", "update"}, {"affectedRows", out->affected}};

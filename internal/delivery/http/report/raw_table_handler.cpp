@@ -89,6 +89,7 @@ void RawTableHandler::RegisterRoutes(Routes& g, const std::string& base) const {
 
 int RawTableHandler::Refused() const { return cfg_.dialect == RawDialect::kData ? 200 : 400; }
 int RawTableHandler::Failed() const { return cfg_.dialect == RawDialect::kData ? 200 : 500; }
+int RawTableHandler::FailedAs(const Error& e) const { return e.Is(ErrorKind::Invalid) ? Refused() : Failed(); }
 
 void RawTableHandler::Write(Response& res, int status, const ordered_json& value) const {
   // nlohmann::json keeps its keys sorted, so the copy back keeps lexical order.
@@ -231,7 +232,7 @@ void RawTableHandler::Insert(Request& req, Response& res) const {
   auto o = Open(req, res, b->name);
   if (!o) return;
   auto id = rpt::RawInsertRow(*o->ctx->db, o->t.ref, o->t.live, row);
-  if (!id) return Reply(res, Failed(), "99", id.error().Message());
+  if (!id) return Reply(res, FailedAs(id.error()), "99", id.error().Message());
   if (cfg_.insert_id_key.empty()) return Reply(res, 200, "00", cfg_.insert.done);
   Reply(res, 200, "00", cfg_.insert.done, ordered_json{{cfg_.insert_id_key, *id}});
 }
@@ -267,7 +268,7 @@ void RawTableHandler::Update(Request& req, Response& res) const {
   Status st =
       by_id ? rpt::RawUpdateRow(*o->ctx->db, o->t.ref, o->t.live, id, data)
             : rpt::RawUpdateWhere(*o->ctx->db, o->t.ref, o->t.live, set, where, cfg_.where != WhereRule::kNotEmpty);
-  if (!st) return Reply(res, Failed(), "99", st.error().Message());
+  if (!st) return Reply(res, FailedAs(st.error()), "99", st.error().Message());
   Reply(res, 200, "00", cfg_.update.done);
 }
 
@@ -310,7 +311,7 @@ void RawTableHandler::BulkInsert(Request& req, Response& res) const {
   auto o = Open(req, res, named);
   if (!o) return;
   auto n = rpt::RawBulkInsert(*o->ctx->db, o->t.ref, o->t.live, bulk->Rows());
-  if (!n) return Reply(res, Failed(), "99", n.error().Message());
+  if (!n) return Reply(res, FailedAs(n.error()), "99", n.error().Message());
   if (cfg_.bulk_count_key.empty()) return Reply(res, 200, "00", fmt::Sprintf(cfg_.bulk.done, *n));
   Reply(res, 200, "00", cfg_.bulk.done, ordered_json{{cfg_.bulk_count_key, *n}});
 }

@@ -47,7 +47,8 @@ enum class RawDialect {
   // reply is HTTP 200; raw-select answers `responseData`, null for no rows.
   kData,
   // OBOX, SCV and LTBPR: bodies carry `row`, or `set` with `where`; a refused
-  // request is HTTP 400, a failed one 500; raw-select answers `columns` and
+  // request (a value or column its table cannot take included) is HTTP 400, a
+  // failed one 500; raw-select answers `columns` and
   // `rows`, ordered by id.
   kRow,
 };
@@ -141,6 +142,9 @@ class RawTableHandler {
   bool Known(const RawName& name) const;
   int Refused() const;
   int Failed() const;
+  // A refusal of the request's rows (a value or column the table cannot take)
+  // answers as a refused request; any other failure as a failed one.
+  int FailedAs(const Error& e) const;
   void Reply(Response& res, int status, const std::string& code, const std::string& message,
              nlohmann::ordered_json extra = nullptr) const;
   void Write(Response& res, int status, const nlohmann::ordered_json& value) const;

@@ -15,6 +15,7 @@ report::RawTableConfig SlikRawTables() {
         if (!ref) return std::unexpected(ref.error());
         auto live = service::report::LiveColumns(db, *ref);
         if (!live) return std::unexpected(live.error());
+        service::report::ApplyFileLayout(*live, service::slik::SlikFileLayout(ref->table));
         return report::RawTable{std::move(*ref), std::move(*live)};
       },
       .admit = [](const Request& req, Response& res,

@@ -217,5 +217,48 @@ TEST_F(LtbprFixture, FormDataReadSaveAndDelete) {
   EXPECT_EQ(Get("/forme0500?prefixTable=209912_0", 400)["responseCode"], "99");
 }
 
+// A value the annual report's file cannot hold is the clerk's to mend: a 400
+// naming the field by its label, the table as it was.
+TEST_F(LtbprFixture, FormSaveRefusesWhatTheFileCannotHold) {
+  Create2024();
+  const std::string e0500 = Table("202412_0", "ltbpr_E0500");
+  const int64_t rows = Scalar("SELECT COUNT(*) FROM " + e0500);
+  struct Case {
+    std::string form;
+    json body;
+    std::string message;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"/forme0500", {{"id", 1}, {"jml_direksi", "3,5"}}, "Jml direksi ditulis tanpa desimal di berkas LTBPR"},
+      {"/forme0500", {{"jml_direksi", 3.5}}, "Jml direksi ditulis tanpa desimal di berkas LTBPR"},
+      {"/forme0500", {{"id", 1}, {"nom_direksi", "1.500,125"}},
+       "Nom direksi ditulis dengan paling banyak 2 desimal di berkas LTBPR"},
+      {"/forme0701", {{"tgl_rapat", "0000-00-00"}}, "Tgl rapat bukan tanggal yang benar"},
+      {"/forme0701", {{"tgl_rapat", "2024-02-30"}}, "Tgl rapat bukan tanggal yang benar"},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    json body = c.body;
+    body["prefixTable"] = "202412_0";
+    const std::string m = Post(c.form, body, 400)["responseMessage"];
+    EXPECT_NE(m.find(c.message), std::string::npos) << m;
+    EXPECT_EQ(m.find("nilai kolom"), std::string::npos) << m;
+  }
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + e0500), rows);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202412_0", "ltbpr_E0701")), 0);
+
+  // The raw routes answer the same refusal.
+  auto raw = Post("/raw-insert", {{"table", "ltbpr_E0500"}, {"prefixTable", "202412_0"}, {"row", {{"jml_direksi", "2,5"}}}},
+                  400);
+  EXPECT_NE(raw["responseMessage"].get<std::string>().find("Jml direksi ditulis tanpa desimal di berkas LTBPR"),
+            std::string::npos)
+      << raw.dump();
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + e0500), rows);
+  // "1.500" typed is fifteen hundred.
+  EXPECT_EQ(Post("/forme0500", {{"prefixTable", "202412_0"}, {"id", 1}, {"nom_direksi", "1.500"}})["mode"], "update");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + e0500 + " WHERE id = 1 AND nom_direksi = 1500"), 1);
+}
+
 }  // namespace
 }  // namespace tarvik::testsupport

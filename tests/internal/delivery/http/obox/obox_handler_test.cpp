@@ -316,8 +316,9 @@ TEST_F(OboxHttp, RawRoutes) {
   auto ins =
       Post("/raw-insert", {{"table", "obx_cr_006"}, {"prefixTable", "20250131_0"}, {"row", {{"no_rekening", "R3"}}}});
   EXPECT_EQ(ins["insertId"], 3);
+  // A column the table lacks refuses the request.
   EXPECT_EQ(Post("/raw-insert", {{"table", "obx_cr_006"}, {"prefixTable", "20250131_0"}, {"row", {{"nope", 1}}}},
-                 500)["responseCode"],
+                 400)["responseCode"],
             "99");
   EXPECT_EQ(Post("/raw-insert", {{"table", "sys_audit_adjustment"}, {"row", {{"a", 1}}}}, 500)["responseCode"], "99");
   Post("/raw-update",
@@ -428,6 +429,79 @@ TEST_F(OboxHttp, FormDataRoutes) {
   auto distinct = Get("/cr006/distinct?prefixTable=20250131_0&column=sektor_ekonomi");
   EXPECT_EQ(distinct["values"][0]["label"], "(Blanks)");
   EXPECT_EQ(Get("/cr006/distinct?prefixTable=20250131_0", 400)["error"], "Parameter column wajib disertakan");
+}
+
+// What the OBOX file cannot hold is refused where it is entered, naming the
+// field; a text amount reads as the grid shows it.
+TEST_F(OboxHttp, RowRoutesRefuseWhatTheFileCannotHold) {
+  CreateJanuary();
+  const std::string t = Table("20250131_0", "obx_cr_006");
+  ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + t + " (no_rekening, plafon_awal) VALUES ('R1', 1500000)"));
+  const int64_t width = Scalar("SELECT CHARACTER_MAXIMUM_LENGTH FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = '" +
+                               Pelaporan() + "' AND TABLE_NAME = '20250131_0_obx_cr_006' AND COLUMN_NAME = 'nama_debitur'");
+  ASSERT_GT(width, 0);
+  const std::string too_long(static_cast<size_t>(width) + 1, 'x');
+  auto dump = [&] {
+    auto rows = dbs->main->Query("SELECT * FROM " + t + " ORDER BY id");
+    std::string out;
+    if (rows)
+      for (const auto& r : *rows) {
+        for (const auto& v : r.Values()) out += (v.IsNull() ? "NULL" : v.Text()) + "|";
+        out += "\n";
+      }
+    return out;
+  };
+  const std::string before = dump();
+  const json where = {{"table", "obx_cr_006"}, {"prefixTable", "20250131_0"}};
+  struct Case {
+    std::string column;
+    json value;
+    std::string message;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"plafon_awal", "175.000.000,50", "Plafon awal ditulis tanpa desimal di berkas OBOX"},
+      {"plafon_awal", 175000000.5, "Plafon awal ditulis tanpa desimal di berkas OBOX"},
+      {"plafon_awal", "1.5", "Plafon awal diisi angka (titik pemisah ribuan, koma desimal"},
+      {"persen_suku_bunga", "7,1255", "Persen suku bunga ditulis dengan paling banyak 2 desimal di berkas OBOX"},
+      {"nama_debitur", too_long, "Nama debitur paling banyak " + std::to_string(width) + " karakter di berkas OBOX"},
+      {"tgl_mulai", "0000-00-00", "Tgl mulai bukan tanggal yang benar: '0000-00-00'"},
+      {"tgl_mulai", "00000000", "Tgl mulai bukan tanggal yang benar"},
+      {"tgl_mulai", "2025-02-29", "Tgl mulai bukan tanggal yang benar"},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    const std::string what = c.column + " " + c.value.dump().substr(0, 40);
+    auto names = [&](const json& reply) {
+      const std::string m = reply.value("responseMessage", "");
+      EXPECT_NE(m.find(c.message), std::string::npos) << what << ": " << m;
+    };
+    json ins = where;
+    ins["row"] = {{"no_rekening", "R9"}, {c.column, c.value}};
+    names(Post("/raw-insert", ins, 400));
+    json upd = where;
+    upd["row"] = {{"id", 1}, {c.column, c.value}};
+    names(Post("/raw-update", upd, 400));
+    json set = where;
+    set["set"] = {{c.column, c.value}};
+    set["where"] = {{"no_rekening", "R1"}};
+    names(Post("/raw-update", set, 400));
+    json bulk = where;
+    bulk["rows"] = json::array({{{"no_rekening", "R8"}}, {{"no_rekening", "R9"}, {c.column, c.value}}});
+    names(Post("/raw-bulk-insert", bulk, 400));
+    names(Post("/cr006", {{"prefixTable", "20250131_0"}, {"id", 1}, {c.column, c.value}}, 400));
+  }
+  EXPECT_EQ(dump(), before);
+
+  // "1.500" is fifteen hundred, never one and a half; the grid's own display reads back.
+  json upd = where;
+  upd["row"] = {{"id", 1}, {"plafon_awal", "1.500"}, {"baki_debet", "673.600.000"}, {"tgl_mulai", ""}};
+  EXPECT_EQ(Post("/raw-update", upd)["responseCode"], "00");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + t +
+                   " WHERE id = 1 AND plafon_awal = 1500 AND baki_debet = 673600000 AND tgl_mulai IS NULL"),
+            1);
+  EXPECT_EQ(Post("/cr006", {{"prefixTable", "20250131_0"}, {"id", 1}, {"plafon_awal", "2.500"}})["mode"], "update");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + t + " WHERE id = 1 AND plafon_awal = 2500"), 1);
 }
 
 }  // namespace

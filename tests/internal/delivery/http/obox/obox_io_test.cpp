@@ -206,8 +206,9 @@ TEST_F(OboxIo, WorkbookRoundTripKeepsRowsAndEmptyDates) {
   CreateJanuary();
   std::string t = Table("20250131_0", "obx_cr_006");
   ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + t +
-                              " (flag_detail, no_rekening, tgl_mulai, tgl_jt, plafon_awal) VALUES "
-                              "('D', 'R1', '2025-01-31', NULL, 1500000.50), ('D', 'R2', NULL, '2026-02-01', NULL)"));
+                              " (flag_detail, no_rekening, tgl_mulai, tgl_jt, plafon_awal, persen_suku_bunga) VALUES "
+                              "('D', 'R1', '2025-01-31', NULL, 1500000, 7.25), ('D', 'R2', NULL, '2026-02-01', NULL, "
+                              "NULL)"));
   ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + Table("20250131_0", "obx_op_001") +
                               " (sandi_kantor, tanggal, saldo_awal_hari) VALUES ('001', '2025-01-30', 10)"));
   auto before = dbs->main->Query("SELECT * FROM " + t + " ORDER BY id");
@@ -279,6 +280,35 @@ TEST(OboxNoConnection, EveryHandlerRouteAnswers500) {
   for (const char* path : {"/api/obox/mapping", "/api/obox/cr006", "/api/obox/raw-select?table=obx_cr_006"})
     EXPECT_EQ(srv.Get(path, auth).status, 500) << path;
   EXPECT_EQ(srv.Post("/api/obox/create-laporan", R"({"tahun":"2025","bulan":"1","tanggal":"31"})", auth).status, 500);
+}
+
+// A workbook whose value the OBOX file cannot hold is refused naming the field,
+// and leaves the table as it was.
+TEST_F(OboxIo, ImportRefusesWhatTheFileCannotHold) {
+  CreateJanuary();
+  std::string cr = Table("20250131_0", "obx_cr_006");
+  ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + cr + " (no_rekening, plafon_awal) VALUES ('keep', 5)"));
+  struct Case {
+    std::string column, value, message;
+  } cases[] = {
+      {"plafon_awal", "175.000.000,50", "Plafon awal ditulis tanpa desimal di berkas OBOX"},
+      {"plafon_awal", "175000000.50", "Plafon awal ditulis tanpa desimal di berkas OBOX"},
+      {"tgl_mulai", "0000-00-00", "Tgl mulai bukan tanggal yang benar"},
+      {"nama_debitur", std::string(1000, 'n'), "Nama debitur paling banyak"},
+  };
+  for (const auto& c : cases) {
+    std::string bytes = WorkbookBytes({
+        {"obx_cr_006", {{"no_rekening", c.column}, {"A1", ""}, {"A2", c.value}}},
+    });
+    std::vector<Part> parts = {{"file", bytes, "in.xlsx", "application/octet-stream"},
+                               {"prefixTable", "20250131_0", "", ""}};
+    auto r = server->PostMultipart("/api/obox/import-excel-folder", parts, auth);
+    EXPECT_NE(r.status, 200) << c.column;
+    const std::string m = r.Json().value("responseMessage", "");
+    EXPECT_NE(m.find("sheet obx_cr_006: baris 3: kolom B: " + c.message), std::string::npos) << m;
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + cr), 1);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + cr + " WHERE no_rekening = 'keep' AND plafon_awal = 5"), 1);
+  }
 }
 
 }  // namespace

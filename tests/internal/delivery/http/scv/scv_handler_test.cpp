@@ -217,7 +217,7 @@ TEST_F(ScvFixture, SegmentSaveRefusesValuesItsColumnsCannotHold) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {{{"cif", "C8"}, {"id", "x"}, {"nama", "N"}}, "nilai kolom id tidak valid: 'x' bukan angka"},
+      {{{"cif", "C8"}, {"id", "x"}, {"nama", "N"}}, "nilai kolom id tidak valid: 'x' bukan angka (titik pemisah ribuan, koma desimal; contoh: 1.500.000,25)"},
       {{{"cif", "C8"}, {"id", 1.5}}, "nilai kolom id tidak valid: '1.5' bukan bilangan bulat"},
       {{{"cif", "C8"}, {"nama", too_long}},
        "nilai kolom nama tidak valid: '" + too_long + "' lebih dari " + std::to_string(width) + " karakter"},

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
 #include "internal/service/slik/function_slik.h"
+#include "pkg/utils/xlsx.h"
 #include "pkg/utils/xlsx_reader.h"
 #include "tests/internal/delivery/http/slik/slik_feb_fixture.h"
 
@@ -399,6 +402,163 @@ TEST_F(SlikFeb, RawTableRoutes) {
   EXPECT_EQ(raw("raw-insert", keu, auth).status, 403);
   EXPECT_EQ(raw("raw-insert", keu, admin).Json()["responseCode"], "00");
   EXPECT_EQ(Get("/raw-select?table=slik_keuangan").Json()["responseData"].size(), 2u);
+}
+
+// What the SLIK file cannot hold is refused where it is entered, naming the
+// field: a fraction in a whole-number field, a text longer than its field, an
+// impossible date. A text amount reads as the grid shows it.
+TEST_F(SlikFeb, RowRoutesRefuseWhatTheFileCannotHold) {
+  const std::string f01 = Table("202402_0", "slik_f01");
+  const int64_t width = Scalar(
+      "SELECT CHARACTER_MAXIMUM_LENGTH FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = '" + Pelaporan() +
+      "' AND TABLE_NAME = '202402_0_slik_f01' AND COLUMN_NAME = 'keterangan'");
+  ASSERT_GT(width, 0);
+  const std::string too_long(static_cast<size_t>(width) + 1, 'x');
+  const int64_t id = Scalar("SELECT id FROM " + f01 + " WHERE no_rekening = 'FEB0001'");
+  const std::string before = Dump("slik_f01");
+  auto raw = [&](const std::string& route, const json& body) {
+    return server->Post("/api/slik/" + route, body.dump(), auth).Json();
+  };
+  auto grid = [&](const json& body) { return server->Post("/api/slik/f01", body.dump(), auth); };
+  const json where = {{"table", "slik_f01"}, {"prefixTable", "202402_0"}};
+  struct Case {
+    std::string column;
+    json value;
+    std::string message;  // how the refusal begins
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"baki_debet", "1.500.000,25", "Baki debet ditulis tanpa desimal di berkas SLIK"},
+      {"baki_debet", 1500000.25, "Baki debet ditulis tanpa desimal di berkas SLIK"},
+      {"baki_debet", "1,500.25", "Baki debet diisi angka (titik pemisah ribuan, koma desimal"},
+      {"suku_bunga", "7,1255", "Suku bunga ditulis dengan paling banyak 2 desimal di berkas SLIK"},
+      {"keterangan", too_long, "Keterangan paling banyak " + std::to_string(width) + " karakter di berkas SLIK"},
+      {"tanggal_macet", "0000-00-00", "Tanggal macet bukan tanggal yang benar: '0000-00-00'"},
+      {"tanggal_macet", "00000000", "Tanggal macet bukan tanggal yang benar"},
+      {"tanggal_macet", "2024-02-30", "Tanggal macet bukan tanggal yang benar"},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    const std::string what = c.column + " " + c.value.dump().substr(0, 40);
+    auto starts = [&](const json& reply) {
+      const std::string m = reply.value("responseMessage", reply.value("error", ""));
+      EXPECT_TRUE(m.starts_with(c.message) || m.find(": " + c.message) != std::string::npos) << what << ": " << m;
+    };
+    json ins = where;
+    ins["data"] = {{"no_rekening", "NEW9"}, {c.column, c.value}};
+    auto r = raw("raw-insert", ins);
+    EXPECT_EQ(r["responseCode"], "99") << what;
+    starts(r);
+    json upd = where;
+    upd["id"] = id;
+    upd["data"] = {{c.column, c.value}};
+    r = raw("raw-update", upd);
+    EXPECT_EQ(r["responseCode"], "99") << what;
+    starts(r);
+    json bulk = where;
+    bulk["rows"] = json::array({{{"no_rekening", "NEW8"}}, {{"no_rekening", "NEW9"}, {c.column, c.value}}});
+    r = raw("raw-bulk-insert", bulk);
+    EXPECT_EQ(r["responseCode"], "99") << what;
+    starts(r);
+    auto g = grid({{"prefixTable", "202402_0"}, {"no_rekening", "FEB0001"}, {c.column, c.value}});
+    EXPECT_EQ(g.status, 400) << what << ": " << g.body;
+    starts(g.Json());
+  }
+  EXPECT_EQ(Dump("slik_f01"), before);
+
+  // A text amount is read as the grid shows it: "1.500" is fifteen hundred.
+  json upd = where;
+  upd["id"] = id;
+  upd["data"] = {{"baki_debet", "1.500"}, {"plafon", "673.600.000"}, {"suku_bunga", "7,25"}, {"tanggal_macet", ""}};
+  EXPECT_EQ(raw("raw-update", upd)["responseCode"], "00");
+  EXPECT_EQ(Text("SELECT CONCAT(baki_debet, '/', plafon, '/', suku_bunga, '/', COALESCE(tanggal_macet, 'null')) FROM " +
+                 f01 + " WHERE id = " + std::to_string(id)),
+            "1500.00/673600000.00/7.25/null");
+  EXPECT_EQ(grid({{"prefixTable", "202402_0"}, {"no_rekening", "FEB0001"}, {"baki_debet", "2.500"}}).status, 200);
+  EXPECT_EQ(Text("SELECT baki_debet FROM " + f01 + " WHERE id = " + std::to_string(id)), "2500.00");
+  // JSON numbers stay numbers; a whole amount with zero cents is whole.
+  upd["data"] = {{"baki_debet", 1500}, {"plafon", "1500000.00"}};
+  EXPECT_EQ(raw("raw-update", upd)["responseCode"], "00");
+  EXPECT_EQ(Text("SELECT CONCAT(baki_debet, '/', plafon) FROM " + f01 + " WHERE id = " + std::to_string(id)),
+            "1500.00/1500000.00");
+}
+
+// The report workbook and the segment export write a missing date as an empty
+// cell, and a workbook whose value the file cannot hold leaves every table as it was.
+TEST_F(SlikFeb, WorkbooksKeepMissingDatesEmptyAndRefuseWhatTheFileCannotHold) {
+  const std::string f01 = Table("202402_0", "slik_f01");
+  ASSERT_TRUE(dbs->main->Exec("UPDATE " + f01 + " SET tanggal_macet = '0000-00-00' WHERE no_rekening = 'FEB0001'"));
+  auto r = Post("/generate-excel-folder", R"({"periode":"202402","prefixTable":"202402_0"})");
+  ASSERT_EQ(r.status, 200) << r.body;
+  auto book = utils::XlsxReader::OpenBytes(r.body);
+  ASSERT_TRUE(book);
+  auto rows = (*book)->Rows("SLIK_F01");
+  ASSERT_TRUE(rows);
+  const auto& head = rows->front();
+  const size_t date_at = std::find(head.begin(), head.end(), "tanggal_macet") - head.begin();
+  const size_t acct_at = std::find(head.begin(), head.end(), "no_rekening") - head.begin();
+  const size_t baki_at = std::find(head.begin(), head.end(), "baki_debet") - head.begin();
+  ASSERT_LT(date_at, head.size());
+  size_t feb1 = 0;
+  for (size_t i = 1; i < rows->size(); ++i)
+    if ((*rows)[i].size() > acct_at && (*rows)[i][acct_at] == "FEB0001") feb1 = i;
+  ASSERT_GT(feb1, 0u);
+  EXPECT_EQ((*rows)[feb1].size() > date_at ? (*rows)[feb1][date_at] : "", "");
+  for (const auto& row : *rows)
+    for (const auto& cell : row) EXPECT_FALSE(cell.starts_with("0000-00-00"));
+
+  auto seg = server->Get("/api/slik/f01/export?prefixTable=202402_0&periode=202402", auth);
+  ASSERT_EQ(seg.status, 200) << seg.body;
+  {
+    auto sheet = utils::XlsxReader::OpenBytes(seg.body);
+    ASSERT_TRUE(sheet);
+    auto data = (*sheet)->Rows("Data");
+    ASSERT_TRUE(data);
+    ASSERT_GT(data->size(), 1u);
+    for (const auto& row : *data)
+      for (const auto& cell : row) EXPECT_FALSE(cell.starts_with("0000-00-00"));
+  }
+
+  // The exported workbook with a cent in one loan's balance: refused, naming the field.
+  ASSERT_TRUE(dbs->main->Exec("UPDATE " + f01 + " SET tanggal_macet = NULL WHERE no_rekening = 'FEB0001'"));
+  const std::string before = Dump("slik_f01");
+  ASSERT_TRUE(dbs->main->Exec("DELETE FROM " + f01 + " WHERE no_rekening = 'FEB0002'"));
+  const std::string changed = Dump("slik_f01");
+  ASSERT_NE(changed, before);
+  struct Bad {
+    size_t column;
+    std::string value, message;
+  } bad[] = {
+      {baki_at, "1.500.000,25", "Baki debet ditulis tanpa desimal di berkas SLIK"},
+      {date_at, "0000-00-00", "Tanggal macet bukan tanggal yang benar"},
+  };
+  for (const auto& b : bad) {
+    std::string path = (fs::temp_directory_path() / ("slik_cent_" + dbs->main_name + ".xlsx")).string();
+    {
+      auto w = utils::XlsxWriter::Create(path);
+      ASSERT_TRUE(w);
+      ASSERT_TRUE((*w)->AddSheet("SLIK_F01"));
+      for (size_t i = 0; i < rows->size(); ++i) {
+        std::vector<utils::XlsxCell> cells;
+        for (size_t c = 0; c < (*rows)[i].size(); ++c)
+          cells.push_back(utils::XlsxCell::Text(i == feb1 && c == b.column ? b.value : (*rows)[i][c]));
+        ASSERT_TRUE((*w)->WriteRow(cells));
+      }
+      ASSERT_TRUE((*w)->Close());
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    fs::remove(path);
+    auto j = server
+                 ->PostMultipart("/api/slik/import-excel-folder?prefixTable=202402_0",
+                                 {{"file", bytes, "cent.xlsx", "application/octet-stream"}}, auth)
+                 .Json();
+    EXPECT_EQ(j["responseCode"], "99") << b.value;
+    const std::string m = j["responseMessage"];
+    EXPECT_NE(m.find("sheet SLIK_F01: baris " + std::to_string(feb1 + 1)), std::string::npos) << m;
+    EXPECT_NE(m.find(b.message), std::string::npos) << m;
+    EXPECT_EQ(Dump("slik_f01"), changed) << b.value;
+  }
 }
 
 }  // namespace

@@ -36,7 +36,9 @@ TEST(ColumnValue, DatesComeBackInEveryFormTheSystemWritesThem) {
       {"date", "2024-01-31T00:00:00+07:00", "2024-01-31"},  // raw-select
       {"datetime", "2024-01-31T10:20:30+07:00", "2024-01-31 10:20:30"},
       {"datetime", "20240131", "2024-01-31"},
-      {"date", "00000000", "0000-00-00"},
+      {"date", "00000000", std::nullopt},       // the zero date names no day
+      {"date", "0000-00-00", std::nullopt},
+      {"date", "0000-01-31", std::nullopt},
       {"date", "20230229", std::nullopt},
       {"date", "20241301", std::nullopt},
       {"date", "2024013", std::nullopt},
@@ -55,6 +57,49 @@ TEST(ColumnValue, DatesComeBackInEveryFormTheSystemWritesThem) {
   }
   // Other columns take eight digits as they are.
   EXPECT_EQ(std::get<std::string>(ColumnParam({{"kode", "varchar(8)"}}, "kode", "20240131").v), "20240131");
+}
+
+// A text amount is read as the grids show it, and a column of a regulator file
+// takes no more decimals than its file writes.
+TEST(ColumnValue, AmountsAreReadAsShownAndKeptWithinTheirFile) {
+  LiveColumn whole{"baki_debet", "decimal(22,2)"};
+  whole.file = "SLIK";
+  whole.file_decimals = 0;
+  LiveColumn rate{"suku_bunga", "decimal(22,2)"};
+  rate.file = "SLIK";
+  rate.file_decimals = 2;
+  const LiveColumn plain{"jumlah", "decimal(22,2)"};
+  struct Case {
+    const LiveColumn* column;
+    nlohmann::json value;
+    std::optional<std::string> bound;  // nullopt: refused
+  };
+  // clang-format off
+  const Case cases[] = {
+      {&whole, "1.500", "1500"},
+      {&whole, "673.600.000", "673600000"},
+      {&whole, "1500000.00", "1500000.00"},
+      {&whole, "1.500.000,25", std::nullopt},
+      {&whole, 1500000.25, std::nullopt},
+      {&rate, "7,25", "7.25"},
+      {&rate, "7,255", std::nullopt},
+      {&plain, "1.500.000,25", "1500000.25"},
+      {&plain, "1,500.25", std::nullopt},  // another convention
+      {&plain, "1.5", std::nullopt},       // reads two ways
+      {&plain, "0x10", std::nullopt},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    auto st = CheckColumnValue(*c.column, c.value);
+    EXPECT_EQ(st.has_value(), c.bound.has_value()) << c.column->name << " " << c.value.dump();
+    if (c.bound && c.value.is_string())
+      EXPECT_EQ(std::get<std::string>(ColumnParam({*c.column}, c.column->name, c.value).v), *c.bound);
+  }
+  auto refused = CheckColumnValue(whole, "1.500.000,25");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message(), "Baki debet ditulis tanpa desimal di berkas SLIK: '1.500.000,25'");
+  // An empty date is NULL, never the zero date the lenient session would store.
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(ColumnParam({{"tgl", "date"}}, "tgl", "").v));
 }
 
 TEST(GridPages, PageNumbersNearTheLargestIntegerStayPastTheEnd) {

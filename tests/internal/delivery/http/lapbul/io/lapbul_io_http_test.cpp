@@ -307,13 +307,19 @@ TEST_F(LapbulIoHttp, ValuesTheColumnCannotHoldAreRefused) {
   // clang-format off
   const Case cases[] = {
       {"/form0100?prefixTable=202401_0", {{"id", id}, {"jumlah", "abc"}},
-       "nilai kolom jumlah tidak valid: 'abc' bukan angka"},
+       "nilai kolom jumlah tidak valid: 'abc' bukan angka (titik pemisah ribuan, koma desimal; contoh: 1.500.000,25)"},
       {"/form0100?prefixTable=202401_0", {{"id", id}, {"flag_detail", "TOOLONG"}},
-       "nilai kolom flag_detail tidak valid: 'TOOLONG' lebih dari 3 karakter"},
+       "Flag detail paling banyak 3 karakter di berkas LAPBUL, terisi 7: 'TOOLONG'"},
       {"/form0600?prefixTable=202401_0", {{"id", 901}, {"tanggal_mulai", "2024-13-45"}},
-       "nilai kolom tanggal_mulai tidak valid: '2024-13-45' bukan tanggal yang benar: tulis tahun-bulan-tanggal, misalnya 2024-12-31"},
+       "Tanggal mulai bukan tanggal yang benar: '2024-13-45'; tulis tahun-bulan-tanggal, misalnya 2024-12-31, atau kosongkan"},
       {"/form0600?prefixTable=202401_0", {{"id", 901}, {"tanggal_mulai", "2023-02-29"}},
-       "nilai kolom tanggal_mulai tidak valid: '2023-02-29' bukan tanggal yang benar: tulis tahun-bulan-tanggal, misalnya 2024-12-31"},
+       "Tanggal mulai bukan tanggal yang benar: '2023-02-29'; tulis tahun-bulan-tanggal, misalnya 2024-12-31, atau kosongkan"},
+      {"/form0600?prefixTable=202401_0", {{"id", 901}, {"jml_hari_tgk_pokok", "12,5"}},
+       "Jml hari tgk pokok ditulis tanpa desimal di berkas LAPBUL: '12,5'"},
+      {"/form0600?prefixTable=202401_0", {{"id", 901}, {"tgk_pokok", "1.500,255"}},
+       "Tgk pokok ditulis dengan paling banyak 2 desimal di berkas LAPBUL: '1.500,255'"},
+      {"/form0600?prefixTable=202401_0", {{"id", 901}, {"tanggal_mulai", "0000-00-00"}},
+       "Tanggal mulai bukan tanggal yang benar: '0000-00-00'; tulis tahun-bulan-tanggal, misalnya 2024-12-31, atau kosongkan"},
   };
   // clang-format on
   for (const auto& c : cases) {
@@ -323,8 +329,8 @@ TEST_F(LapbulIoHttp, ValuesTheColumnCannotHoldAreRefused) {
   }
   EXPECT_EQ(Count("lbi_2018_01", "id = " + std::to_string(id) + " AND jumlah = 5 AND flag_detail = 'D01'"), 1);
   EXPECT_EQ(Count("lbi_2018_06", "id = 901"), 0);
-  // Good values of the same kinds pass.
-  EXPECT_EQ(Send("POST", "/form0100?prefixTable=202401_0", {{"id", id}, {"jumlah", " -12.5 "}})["mode"], "update");
+  // Good values of the same kinds pass; a typed amount is read as the grid shows it.
+  EXPECT_EQ(Send("POST", "/form0100?prefixTable=202401_0", {{"id", id}, {"jumlah", " -12,5 "}})["mode"], "update");
   EXPECT_EQ(Count("lbi_2018_01", "id = " + std::to_string(id) + " AND jumlah = -12.5"), 1);
   EXPECT_EQ(Send("POST", "/form0600?prefixTable=202401_0", {{"id", 901}, {"tanggal_mulai", "2024-02-29"}})["mode"],
             "insert");
@@ -332,7 +338,7 @@ TEST_F(LapbulIoHttp, ValuesTheColumnCannotHoldAreRefused) {
   const std::string t = R"("table":"lbi_2018_01","prefixTable":"202401_0")";
   auto raw = Send("POST", "/raw-update",
                   json::parse("{" + t + R"(,"id":)" + std::to_string(id) + R"(,"data":{"jumlah":"12abc"}})"));
-  EXPECT_EQ(raw["responseMessage"], "nilai kolom jumlah tidak valid: '12abc' bukan angka");
+  EXPECT_EQ(raw["responseMessage"], "nilai kolom jumlah tidak valid: '12abc' bukan angka (titik pemisah ribuan, koma desimal; contoh: 1.500.000,25)");
   auto bulk = Send("POST", "/raw-bulk-insert",
                    json::parse("{" + t + R"(,"rows":[{"sandi_pos":"B1"},{"sandi_pos":"B2","kode_perk":"101"}]})"));
   EXPECT_EQ(bulk["responseMessage"], "Berhasil bulk insert 2 baris");
