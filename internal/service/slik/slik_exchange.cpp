@@ -23,6 +23,7 @@
 #include "pkg/logger/logger.h"
 #include "pkg/osx/files.h"
 #include "pkg/osx/os.h"
+#include "pkg/osx/zone.h"
 #include "pkg/tablemap/tablemap.h"
 #include "pkg/text/text.h"
 #include "pkg/utils/calendar.h"
@@ -424,7 +425,7 @@ Result<TxtZip> SlikService::GenerateTxtZip(std::string_view periode_in, std::str
 
   auto root = report::WorkFolder::Create("slik_gen_");
   if (!root) return Fail(fmt::Errorf("gagal membuat direktori temporer: %w", root.error()));
-  fs::path work = osx::Path((*root)->Path()) / osx::FormatLocalNow("%Y%m%d_%H%M%S");
+  fs::path work = osx::Path((*root)->Path()) / osx::FormatJakartaNow("%Y%m%d_%H%M%S");
   std::error_code ec;
   fs::create_directories(work, ec);
 
@@ -715,9 +716,7 @@ Result<report::ImportSummary> SlikService::ImportExcelFolder(std::string_view pr
     if (!ref) return std::nullopt;
     return *ref;
   };
-  report::ImportRules rules;
-  rules.unknown_header_refuses = true;
-  return report::ImportSheets(db, **book, target, rules);
+  return report::ImportSheets(db, **book, target, report::ImportRules{});
 }
 
 }  // namespace tarvik::service::slik
