@@ -5,6 +5,7 @@ import { useState } from 'react';
 import type { ReportRow } from '../../api/types';
 import { dismissPlan, reportBusy, runningNow, unfinishedPlan, type ReportRuns } from '../../lib/runBook';
 import type { createPeriodRunStore } from '../../lib/runStore';
+import { rerunOfSent } from '../../lib/reportState';
 import { useReportRuns } from '../../lib/useReportRuns';
 import { confirmChange } from '../../shell/prompt';
 import { PlanNotice, RunBadge, RunControls, RunningNotice, RunSummary } from './StepList';
@@ -76,11 +77,16 @@ export function FormRunPanel({ report, scope, forms, updateCode, updateConfirm, 
         <RunControls run={run} prefix={prefix} labelOf={labelOf} requestStop={store.requestStop} clearRun={store.clearRun}
           idleHint={idleHint} runs={runs}>
           <Button leftSection={<Play size={16} />} disabled={busy || selected.length === 0} data-testid="run-forms"
-            onClick={() => go(forms.map((f) => f.code).filter((c) => selected.includes(c)))}>
+            onClick={() => {
+              const codes = forms.map((f) => f.code).filter((c) => selected.includes(c));
+              const sent = rerunOfSent(report, codes.map(labelOf).join(', '));
+              if (sent) confirmChange('Hitung ulang laporan yang sudah dilaporkan?', sent, 'Hitung ulang', () => go(codes));
+              else go(codes);
+            }}>
             Jalankan form terpilih ({selected.length})
           </Button>
           <Button leftSection={<RefreshCw size={16} />} variant="light" disabled={busy} onClick={() => confirmChange('Jalankan Update Data?',
-              updateConfirm(report.nama_laporan ?? prefix),
+              [rerunOfSent(report, 'Update Data'), updateConfirm(report.nama_laporan ?? prefix)].filter(Boolean).join(' '),
               'Jalankan Update Data', () => go([updateCode]))}
             data-testid="run-update">
             Update Data
