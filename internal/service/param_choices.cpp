@@ -117,6 +117,15 @@ const ParamChoices* ChoicesOf(std::string_view key) {
 }
 
 Result<std::string> CheckParamValue(std::string_view key, std::string_view value) {
+  // The participant code names every SCV file: six digits, or unset (the files
+  // then carry "000000" and the pages say so).
+  if (text::Trim(key) == "SCV_KODE_KEPESERTAAN_LPS") {
+    std::string v(text::Trim(value));
+    if (v.empty() || (v.size() == 6 && std::all_of(v.begin(), v.end(), [](char ch) { return ch >= '0' && ch <= '9'; })))
+      return v;
+    return Fail("kode kepesertaan LPS (SCV_KODE_KEPESERTAAN_LPS) harus 6 digit angka, bukan \"" + v + "\"",
+                ErrorKind::Invalid);
+  }
   const ParamChoices* c = ChoicesOf(key);
   std::string v = text::ToLower(text::Trim(value));
   if (!c || v.empty()) return std::string(value);

@@ -23,7 +23,8 @@ const std::vector<ParamChoices>& KnownParamChoices();
 // The set of the key (compared as stored, without blanks around it); nullptr
 // when the key takes any text.
 const ParamChoices* ChoicesOf(std::string_view key);
-// The value to store: one of the key's set in its offered spelling when it
+// The value to store: the participant code SCV_KODE_KEPESERTAAN_LPS trimmed
+// when it is six digits or empty, Invalid otherwise; one of the key's set in its offered spelling when it
 // matches one (trimmed, any letter case), the value unchanged when it is empty
 // or the key has no set; Invalid, naming the key and its values, otherwise.
 Result<std::string> CheckParamValue(std::string_view key, std::string_view value);

@@ -13,6 +13,7 @@
 
 #include "pkg/osx/files.h"
 #include "pkg/osx/os.h"
+#include "pkg/osx/zone.h"
 #include "pkg/text/text.h"
 
 namespace fs = std::filesystem;
@@ -106,7 +107,7 @@ std::mutex g_mu;  // orders whole lines
 std::unique_ptr<RotatingLogWriter> g_writer;
 std::string* g_capture = nullptr;
 
-std::string Prefix() { return osx::FormatLocalNow("%Y/%m/%d %H:%M:%S "); }
+std::string Prefix() { return osx::FormatJakartaNow("%Y/%m/%d %H:%M:%S WIB "); }
 
 }  // namespace
 

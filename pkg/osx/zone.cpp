@@ -1,5 +1,9 @@
 #include "pkg/osx/zone.h"
 
+#include <ctime>
+
+#include "pkg/osx/os.h"
+
 #ifndef _WIN32
 #include <date/tz.h>
 #endif
@@ -41,5 +45,15 @@ std::optional<std::chrono::seconds> JakartaOffset(std::chrono::system_clock::tim
 #endif
   return JakartaOffsetByRule(t);
 }
+
+std::string FormatJakarta(std::chrono::system_clock::time_point t, const char* format) {
+  const auto offset = JakartaOffset(t).value_or(std::chrono::hours(7));
+  std::tm tm = UTCTime(std::chrono::system_clock::to_time_t(t) + offset.count());
+  char buf[96];
+  size_t n = std::strftime(buf, sizeof buf, format, &tm);
+  return std::string(buf, n);
+}
+
+std::string FormatJakartaNow(const char* format) { return FormatJakarta(std::chrono::system_clock::now(), format); }
 
 }  // namespace tarvik::osx

@@ -132,6 +132,15 @@ const report::FinalRule& OutputRule() {
   return rule;
 }
 
+std::string FormLabel(std::string_view table) {
+  const auto* e = ByTable(table);
+  if (!e) return "";
+  const std::string major = e->number.substr(0, 2), minor = e->number.substr(2, 2);
+  if (minor == "00") return "Form " + major;
+  // Form 00's parts keep both digits ("00.07"); the others' one ("06.1").
+  return "Form " + major + "." + (major == "00" ? minor : minor.substr(minor[0] == '0' ? 1 : 0));
+}
+
 std::string JobLabel(std::string_view code) {
   const std::string c = text::ToLower(text::Trim(code));
   if (c == "updatedata" || c == "update-data") return "Update Data";

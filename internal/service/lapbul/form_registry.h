@@ -65,6 +65,10 @@ std::optional<std::string> FormNumber(std::string_view table);
 // Whether the table's rows point to uploaded PDF files.
 bool IsAttachmentTable(std::string_view table);
 
+// How the registry's number names a table's form to the clerk: "Form 06",
+// "Form 06.1", "Form 00.07"; empty for no form table.
+std::string FormLabel(std::string_view table);
+
 // How a job code names its form to the clerk, as the forms are numbered: "0008"
 // is "Form 00.08", "061" "Form 06.1", "14_1", "141" and "1401" are "Form 14.1";
 // the update-data phase is "Update Data". Another code is returned as given.

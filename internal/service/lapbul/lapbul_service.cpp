@@ -90,12 +90,7 @@ std::string JenisName(std::string_view jenis) {
   return "";
 }
 
-std::string MonthName(int month) {
-  static const char* names[] = {"Januari", "Februari", "Maret",     "April",   "Mei",      "Juni",
-                                "Juli",    "Agustus",  "September", "Oktober", "November", "Desember"};
-  if (month < 1 || month > 12) return "";
-  return names[month - 1];
-}
+std::string MonthName(int month) { return report::MonthName(month); }
 
 LapbulService::LapbulService(std::shared_ptr<report::ContextHolder> ctx, std::shared_ptr<SysParamService> sys_param)
     : ctx_(std::move(ctx)), sys_param_(std::move(sys_param)) {}

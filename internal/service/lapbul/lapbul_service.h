@@ -82,6 +82,8 @@ class LapbulService {
   // The letter number of the LAPBUL report of the prefix (empty when it has
   // none); Invalid for a malformed prefix, NotFound without such a report.
   Result<std::string> LetterNumber(std::string_view prefix);
+  // The bank's regulator code (LBI_SANDI_BANK); "000000" while it is not set.
+  std::string BankCode() const;
   // One sheet per report table with every row, so the workbook can come back
   // into the report; a table beyond a sheet's rows refuses it (lapbul_excel.cpp).
   Result<report::ExportFile> GenerateExcelFolder(std::string_view prefix);

@@ -15,6 +15,7 @@
 #include "pkg/logger/logger.h"
 #include "pkg/osx/files.h"
 #include "pkg/osx/os.h"
+#include "pkg/osx/zone.h"
 #include "pkg/tablemap/tablemap.h"
 #include "pkg/text/text.h"
 #include "pkg/utils/calendar.h"
@@ -31,7 +32,7 @@ namespace {
 
 constexpr const char* kTag = "[LAPBUL Export TXT]";
 
-std::string LocalStamp() { return osx::FormatLocalNow("%Y%m%d_%H%M%S"); }
+std::string LocalStamp() { return osx::FormatJakartaNow("%Y%m%d_%H%M%S") + std::string(osx::kJakartaZone); }
 
 // Rows of the ledger forms without an office or position are the template's
 // headings, which the regulator does not take.
@@ -114,6 +115,11 @@ std::string FormatColumnValue(std::string_view table, std::string_view column, c
 std::string TxtFileName(std::string_view number, std::string_view mark, std::string_view ymd, std::string_view bank,
                         std::string_view ext) {
   return fmt::Sprintf("LBBPRK-%s-%s-M-%s-%s-01.%s", number, mark, ymd, bank, ext);
+}
+
+std::string LapbulService::BankCode() const {
+  std::string bank = sys_param_ ? std::string(utils::TrimSpace(sys_param_->GetVal("LBI_SANDI_BANK"))) : "";
+  return bank.empty() ? "000000" : bank;
 }
 
 Result<std::string> LapbulService::LetterNumber(std::string_view prefix) {
@@ -207,8 +213,7 @@ Result<report::ExportFile> LapbulService::GenerateTxtFolder(std::string_view pre
 
   const std::string& ymd = period->ymd;
   const std::string& ymd_dash = period->iso;
-  std::string bank = sys_param_ ? std::string(utils::TrimSpace(sys_param_->GetVal("LBI_SANDI_BANK"))) : "";
-  if (bank.empty()) bank = "000000";
+  const std::string bank = BankCode();
   if (auto st = CheckHeaderFields(no_surat, jenis, bank); !st) return Fail(st.error());
   std::string mark = jenis.empty() || jenis == "0" ? "R" : "K";
 

@@ -16,6 +16,7 @@
 #include "pkg/logger/logger.h"
 #include "pkg/osx/files.h"
 #include "pkg/osx/os.h"
+#include "pkg/osx/zone.h"
 #include "pkg/tablemap/tablemap.h"
 #include "pkg/text/text.h"
 #include "pkg/utils/date.h"
@@ -247,7 +248,7 @@ Result<LtbprService::Bundle> LtbprService::GenerateTxtFolder(std::string_view pe
 
   auto root = report::WorkFolder::Create("ltbpr_gen_");
   if (!root) return Fail(fmt::Errorf("Gagal membuat file ZIP: %w", root.error()));
-  std::string stamp = osx::FormatLocalNow("%Y%m%d_%H%M%S");
+  std::string stamp = osx::FormatJakartaNow("%Y%m%d_%H%M%S") + std::string(osx::kJakartaZone);
   fs::path out_dir = osx::Path((*root)->Path()) / stamp;
   std::error_code ec;
   fs::create_directories(out_dir, ec);

@@ -13,6 +13,7 @@
 #include "internal/service/maintenance/restore_common.h"
 #include "internal/service/maintenance/table_fill.h"
 #include "internal/service/report/job_runner.h"
+#include "internal/service/report/period.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/text/text.h"
@@ -100,12 +101,22 @@ EmptyRule EmptyRuleOf(const FileMembers& f, const TypeTables& tables) {
 
 // A report as messages name it: the templates, or a report and its period.
 std::string ReportText(const std::string& prefix, const std::string& periode) {
-  return prefix.empty() ? "tabel template" : "laporan " + prefix + " periode " + periode;
+  return prefix.empty() ? "tabel template" : "laporan " + report::PeriodName(periode) + " (" + prefix + ")";
+}
+
+// A backup type as the backup page's picker names it.
+std::string TypeName(std::string_view type) {
+  static const std::map<std::string, std::string, std::less<>> names = {
+      {"full", "Laporan Bulanan BPR (LAPBUL)"}, {"slik", "SLIK OJK"},   {"scv", "SCV LPS"},
+      {"ltbpr", "Laporan Tahunan BPR"},          {"obox", "OBOX"},       {"mapping", "Tabel mapping"},
+      {"pokok", "Data pokok core banking"},      {"dbpelaporan", "Seluruh database pelaporan"}};
+  auto it = names.find(text::ToLower(type));
+  return it == names.end() ? std::string(type) : it->second;
 }
 
 // What a record says the file holds, for messages.
 std::string HeldBy(const BackupRecord& r) {
-  return "backup " + r.type + (r.module.empty() ? "" : " (" + r.module + ")") + " " + ReportText(r.prefix, r.periode);
+  return "backup " + TypeName(r.type) + " " + ReportText(r.prefix, r.periode);
 }
 
 // The kind of a restore is the file's: the type its record names, or, in a
@@ -113,8 +124,8 @@ std::string HeldBy(const BackupRecord& r) {
 Status CheckKind(const std::string& type, const TypeTables& tables, const FileMembers& f) {
   if (f.record && !f.record->type.empty()) {
     if (text::ToLower(f.record->type) == text::ToLower(type)) return {};
-    return Fail(fmt::Sprintf("berkas ini berisi %s, bukan backup %s; pilih jenis backup %s untuk berkas ini",
-                             HeldBy(*f.record), type, f.record->type),
+    return Fail(fmt::Sprintf("berkas ini berisi %s, bukan backup %s; pilih jenis backup \"%s\" untuk berkas ini",
+                             HeldBy(*f.record), TypeName(type), TypeName(f.record->type)),
                 ErrorKind::Invalid);
   }
   std::string foreign;

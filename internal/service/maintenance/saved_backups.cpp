@@ -18,17 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kZone = "WIB";
+constexpr std::string_view kZone = osx::kJakartaZone;
 constexpr std::string_view kExtension = ".kx9backup";
-
-std::string JakartaNow(const char* format) {
-  const auto now = std::chrono::system_clock::now();
-  // Asia/Jakarta has kept UTC+7 since 1964; the rule stands in where the machine has no zone database.
-  const auto offset = osx::JakartaOffset(now).value_or(std::chrono::hours(7));
-  std::tm tm = osx::UTCTime(std::chrono::system_clock::to_time_t(now) + offset.count());
-  char buf[64];
-  return std::strftime(buf, sizeof buf, format, &tm) ? std::string(buf) : std::string();
-}
 
 bool Digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -57,9 +48,9 @@ std::string KeepRuleText(const KeepRule& rule) {
       rule.per_report, rule.full);
 }
 
-std::string BackupStampNow() { return JakartaNow("%Y%m%d-%H%M%S") + std::string(kZone); }
+std::string BackupStampNow() { return osx::FormatJakartaNow("%Y%m%d-%H%M%S") + std::string(kZone); }
 
-std::string BackupTimeNow() { return JakartaNow("%Y-%m-%d %H:%M:%S") + " " + std::string(kZone); }
+std::string BackupTimeNow() { return osx::FormatJakartaNow("%Y-%m-%d %H:%M:%S") + " " + std::string(kZone); }
 
 std::string BackupTimeWib(std::string_view waktu) {
   if (waktu.ends_with(kZone)) {

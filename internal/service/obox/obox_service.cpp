@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "internal/service/obox/obox_tables.h"
+#include "internal/service/report/period.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/text/text.h"
@@ -42,12 +43,7 @@ std::string InList(size_t n) {
 
 }  // namespace
 
-std::string MonthName(int month) {
-  static const char* names[] = {"Januari", "Februari", "Maret",     "April",   "Mei",      "Juni",
-                                "Juli",    "Agustus",  "September", "Oktober", "November", "Desember"};
-  if (month < 1 || month > 12) return "";
-  return names[month - 1];
-}
+std::string MonthName(int month) { return report::MonthName(month); }
 
 const std::vector<std::string>& MappingGroups(std::string_view tab) {
   static const std::vector<std::string> op001 = {"OP001"}, op002 = {"OP002"}, lq005 = {"LQ005"},

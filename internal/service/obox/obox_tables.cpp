@@ -8,6 +8,7 @@
 #include "internal/service/obox/form_registry.h"
 #include "pkg/errors/format.h"
 #include "pkg/osx/os.h"
+#include "pkg/osx/zone.h"
 #include "pkg/text/text.h"
 #include "pkg/utils/calendar.h"
 
@@ -67,7 +68,7 @@ PeriodeDate ParsePeriodeDate(std::string_view periode) {
   for (char c : periode)
     if (c >= '0' && c <= '9') digits.push_back(c);
   auto p = report::Period::Day(digits);
-  if (!p) p = report::Period::Day(osx::FormatLocalNow("%Y%m%d"));
+  if (!p) p = report::Period::Day(osx::FormatJakartaNow("%Y%m%d"));
   return DayOf(*p);
 }
 

@@ -23,6 +23,22 @@ std::unexpected<Error> Malformed(std::string_view text) {
   return Fail(fmt::Sprintf("format periode tidak valid: %s", text), ErrorKind::Invalid);
 }
 
+}  // namespace
+
+std::string MonthName(int month) {
+  static const char* names[] = {"Januari", "Februari", "Maret",     "April",   "Mei",      "Juni",
+                                "Juli",    "Agustus",  "September", "Oktober", "November", "Desember"};
+  return month >= 1 && month <= 12 ? names[month - 1] : "";
+}
+
+std::string PeriodName(std::string_view periode) {
+  if (periode.size() != 6 || !AllDigits(periode)) return std::string(periode);
+  std::string month = MonthName(DigitsAt(periode, 4, 2));
+  return month.empty() ? std::string(periode) : month + " " + std::string(periode.substr(0, 4));
+}
+
+namespace {
+
 // Fills the day's texts once: jobs read them per row.
 Period Dated(std::string_view text, int year, int month, int day) {
   return {std::string(text),

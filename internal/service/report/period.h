@@ -26,4 +26,9 @@ struct Period {
   static Result<Period> Day(std::string_view text);
 };
 
+// "Januari" … "Desember"; empty for no month.
+std::string MonthName(int month);
+// A monthly period as a clerk reads it: "202402" is "Februari 2024"; other text as given.
+std::string PeriodName(std::string_view periode);
+
 }  // namespace tarvik::service::report

@@ -15,6 +15,7 @@
 #include "pkg/logger/logger.h"
 #include "pkg/osx/files.h"
 #include "pkg/osx/os.h"
+#include "pkg/osx/zone.h"
 #include "pkg/tablemap/tablemap.h"
 #include "pkg/text/text.h"
 #include "pkg/utils/date.h"
@@ -205,7 +206,7 @@ Result<Download> ScvService::GenerateTxtFolder(std::string periode, std::string 
 
   auto root = report::WorkFolder::Create("scv_gen_");
   if (!root) return Fail(root.error());
-  std::string stamp = osx::FormatLocalNow("%Y%m%d_%H%M%S");
+  std::string stamp = osx::FormatJakartaNow("%Y%m%d_%H%M%S") + std::string(osx::kJakartaZone);
   fs::path work = osx::Path((*root)->Path()) / stamp;
   std::error_code ec;
   fs::create_directories(work, ec);

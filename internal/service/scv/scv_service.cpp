@@ -6,6 +6,7 @@
 #include "internal/service/report/code_lists.h"
 #include "internal/service/report/column_value.h"
 #include "internal/service/report/grid_engine.h"
+#include "internal/service/report/period.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/text/text.h"
@@ -25,12 +26,6 @@ int Atoi(std::string_view s) {
   return v;
 }
 
-std::string MonthName(int m) {
-  static const char* names[] = {"Januari", "Februari", "Maret",     "April",   "Mei",      "Juni",
-                                "Juli",    "Agustus",  "September", "Oktober", "November", "Desember"};
-  return m >= 1 && m <= 12 ? names[m - 1] : "";
-}
-
 }  // namespace
 
 std::string ReportName(std::string_view jenis, std::string_view pengiriman, int month, std::string_view tahun) {
@@ -43,7 +38,7 @@ std::string ReportName(std::string_view jenis, std::string_view pengiriman, int 
                      : pengiriman == "S" ? "Periode Semesteran"
                      : pengiriman == "D" ? "Sewaktu-waktu"
                                          : "";
-  std::string label = MonthName(month) + " " + std::string(tahun);
+  std::string label = report::MonthName(month) + " " + std::string(tahun);
   return type + " " + send + " " + label;
 }
 

@@ -18,7 +18,7 @@
 namespace tarvik::service::scv {
 namespace {
 
-constexpr const char* kStopped = "⏹️ Proses dihentikan oleh user.";
+constexpr const char* kStopped = "⏹️ Proses dihentikan oleh pengguna.";
 
 report::RunnerConfig ScvRunnerConfig() {
   report::RunnerConfig c;

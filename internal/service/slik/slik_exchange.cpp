@@ -24,6 +24,7 @@
 #include "pkg/osx/files.h"
 #include "pkg/utils/date.h"
 #include "pkg/osx/os.h"
+#include "pkg/osx/zone.h"
 #include "pkg/tablemap/tablemap.h"
 #include "pkg/text/text.h"
 #include "pkg/utils/calendar.h"
@@ -429,7 +430,7 @@ Result<TxtZip> SlikService::GenerateTxtZip(std::string_view periode_in, std::str
 
   auto root = report::WorkFolder::Create("slik_gen_");
   if (!root) return Fail(fmt::Errorf("gagal membuat direktori temporer: %w", root.error()));
-  fs::path work = osx::Path((*root)->Path()) / osx::FormatLocalNow("%Y%m%d_%H%M%S");
+  fs::path work = osx::Path((*root)->Path()) / osx::FormatJakartaNow("%Y%m%d_%H%M%S");
   std::error_code ec;
   fs::create_directories(work, ec);
 
@@ -721,7 +722,6 @@ Result<report::ImportSummary> SlikService::ImportExcelFolder(std::string_view pr
     return *ref;
   };
   report::ImportRules rules;
-  rules.unknown_header_refuses = true;
   rules.file_layout = [](std::string_view sheet) { return SlikFileLayout(text::Trim(sheet)); };
   return report::ImportSheets(db, **book, target, rules);
 }

@@ -252,6 +252,28 @@ TEST(OsxZone, JakartaIsUtcPlusSevenSince1964) {
   }
 }
 
+// Times shown or put in file names are Jakarta's wall clock, whatever the
+// machine's own zone: an instant late in the UTC day is the next day in WIB.
+TEST(OsxZone, FormatsJakartasWallClock) {
+  using namespace std::chrono;
+  auto at = [](int y, unsigned mo, unsigned d, int h, int mi, int s) {
+    return sys_days{year{y} / mo / d} + hours(h) + minutes(mi) + seconds(s);
+  };
+  struct Case {
+    const char* name;
+    sys_seconds utc;
+    const char* format;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"a ZIP stamp at 01:54 UTC", at(2026, 12, 18, 1, 54, 31), "%Y%m%d_%H%M%S", "20261218_085431"},
+      {"late in the UTC day is the next day", at(2024, 2, 29, 20, 0, 0), "%Y-%m-%d %H:%M", "2024-03-01 03:00"},
+      {"the year turns seven hours early", at(2025, 12, 31, 17, 0, 0), "%Y/%m/%d %H:%M:%S", "2026/01/01 00:00:00"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(osx::FormatJakarta(c.utc, c.format), c.want) << c.name;
+  EXPECT_EQ(osx::kJakartaZone, "WIB");
+}
+
 TEST(OsxSockets, SecondListenerOnATakenPortIsRefused) {
   std::string err;
   osx::Socket first = osx::Listen("127.0.0.1", 0, &err);

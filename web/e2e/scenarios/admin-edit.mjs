@@ -1,6 +1,6 @@
 import { BASE, callApi, expect, go, login, newPage, noProblems, shot } from '../lib.mjs';
 
-export const title = 'Tabs and roles: a new tab joins the session; a role change asks first and its user is told; menu paths and parameter values are checked';
+export const title = 'Tabs and roles: a new tab joins the session; a role change asks first and its user is told; the last administrator is refused before any question; menu paths and parameter values are checked';
 
 export default async function (page) {
   await login(page, 'admin', 'admin');
@@ -40,6 +40,16 @@ export default async function (page) {
   await form.getByRole('textbox', { name: /Halaman/ }).click();
   await page.getByRole('option', { name: /^\/app\/slik\/proses/ }).waitFor();
   await page.keyboard.press('Escape');
+  // A path typed that no page has is refused in the form, not saved as an empty group.
+  await form.getByRole('textbox', { name: 'ID menu', exact: true }).fill('991');
+  await form.getByRole('textbox', { name: 'Nama menu', exact: true }).fill('Salah ketik');
+  await form.getByRole('textbox', { name: /Halaman/ }).fill('/app/slik/salah');
+  await form.getByRole('textbox', { name: 'Nama menu', exact: true }).click();
+  await form.getByRole('button', { name: 'Simpan' }).click();
+  const typedPath = form.getByRole('alert');
+  await typedPath.waitFor();
+  expect((await typedPath.innerText()).includes('/app/slik/salah tidak memiliki halaman'), `the typed path was answered ${await typedPath.innerText()}`);
+  expect(await form.isVisible(), 'the form closed as if the menu were saved');
   await form.getByRole('button', { name: 'Batal' }).click();
   const bad = await callApi(page, 'POST', '/api/menus/', { menu_id: '990', menu_name: 'Salah', path: '/app/slik/salah', aktif: 1 });
   expect(bad.status === 400 && /tidak memiliki halaman/.test(bad.json?.responseMessage ?? ''), `a path without a page was answered ${JSON.stringify(bad)}`);
@@ -66,6 +76,20 @@ export default async function (page) {
   await ask.getByRole('button', { name: 'Ubah role' }).click();
   await page.locator('.mantine-Notification-root').filter({ hasText: 'Role user berhasil diperbarui' }).first().waitFor();
   await shot(page, 'users-role-changed.png');
+
+  // The last administrator: the refusal is said instead of a question, and the role stays.
+  const mine = page.getByRole('textbox', { name: 'Role ADMIN' });
+  const adminBefore = await mine.inputValue();
+  await mine.click();
+  await page.getByRole('option').filter({ hasNotText: adminBefore }).first().click();
+  const refused = page.getByTestId('role-refused');
+  await refused.waitFor();
+  expect((await refused.innerText()).includes('satu-satunya administrator'), `the refusal reads ${await refused.innerText()}`);
+  expect(await page.getByRole('dialog', { name: 'Ubah role user' }).count() === 0, 'the last administrator was asked about a refused change');
+  await shot(page, 'last-administrator-refused.png');
+  await page.keyboard.press('Escape');
+  await refused.waitFor({ state: 'hidden' });
+  expect(await mine.inputValue() === adminBefore, 'the last administrator\'s role changed on the page');
 
   // The clerk's next read (here the sidebar's, on a reload) meets the ended session.
   await clerk.reload();

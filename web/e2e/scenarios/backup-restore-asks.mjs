@@ -32,7 +32,7 @@ export default async function (page) {
   const refused = page.getByTestId('restore-answer');
   await refused.waitFor();
   const why = await refused.innerText();
-  expect(why.includes('bukan backup scv') && why.includes('SLIK'), `a SLIK file into SCV answered: ${why}`);
+  expect(why.includes('bukan backup SCV LPS') && why.includes('pilih jenis backup "SLIK OJK"'), `a SLIK file into SCV answered: ${why}`);
   expect(!(await page.getByTestId('restore-question').count()), 'a file of another kind was asked about');
   await noProblems(page, 'backup, a file of another kind', ['status of 400 (Bad Request)']);
   await page.getByTestId('backup-type').click();
@@ -46,8 +46,8 @@ export default async function (page) {
   await question.waitFor();
   await page.getByTestId('restore-other-period').waitFor();
   const text = await question.innerText();
-  expect(text.includes('SLIK 202401_0 (periode 202401)'), `the question does not name the target: ${text}`);
-  expect(text.includes('202402_0 (periode 202402)'), `the question does not name the file's month: ${text}`);
+  expect(text.includes('SLIK Januari 2024 (202401_0)'), `the question does not name the target: ${text}`);
+  expect(text.includes('Februari 2024 (202402_0)'), `the question does not name the file's month: ${text}`);
   expect(text.includes(`${january.toLocaleString('id-ID')} baris`), `the question does not count January's F01: ${text}`);
   await shot(page, 'restore-question.png');
   await page.getByRole('button', { name: 'Batal' }).click();

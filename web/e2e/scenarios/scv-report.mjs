@@ -1,6 +1,6 @@
 import { createMonthly, expect, go, gridTotal, login, noProblems, shot } from '../lib.mjs';
 
-export const title = 'SCV report: create and see it listed, the segment grid with labels and code pickers; SQL Analyzer runs a query';
+export const title = 'SCV report: create and see it listed, the segment grid with labels and code pickers, its ZIP named by the time in WIB; SQL Analyzer runs a query';
 
 export default async function (page) {
   await login(page, 'admin', 'admin');
@@ -37,6 +37,16 @@ export default async function (page) {
   await dialog.getByRole('button', { name: 'Batal' }).click();
   await dialog.waitFor({ state: 'detached' });
   await noProblems(page, 'scv report');
+
+  // The text files' ZIP carries the time in Asia/Jakarta and says so, whatever the server machine's zone.
+  await page.getByRole('tab', { name: /Unduh/ }).click();
+  const [dl] = await Promise.all([page.waitForEvent('download'), page.getByTestId('download-txt').click()]);
+  const zipName = dl.suggestedFilename();
+  const stamp = /^SCV_202401_(\d{4})(\d{2})(\d{2})_(\d{2})(\d{2})(\d{2})WIB\.zip$/.exec(zipName);
+  expect(stamp, `the ZIP is named ${zipName}`);
+  const [y, mo, d, h, mi, s] = stamp.slice(1).map(Number);
+  const utc = Date.UTC(y, mo - 1, d, h - 7, mi, s);
+  expect(Math.abs(utc - Date.now()) < 15 * 60 * 1000, `the ZIP's time ${zipName} is not now in WIB (${new Date().toISOString()})`);
 
   await go(page, '/app/sql-analyzer');
   await page.getByTestId('sql-query').fill('select 1 as a');

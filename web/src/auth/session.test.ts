@@ -9,7 +9,7 @@ vi.stubGlobal('sessionStorage', {
 });
 vi.stubGlobal('window', { dispatchEvent: () => true, addEventListener: () => {}, removeEventListener: () => {} });
 
-const { getSession, onHandover, setSession, takeLoginMessage } = await import('./session');
+const { addressAtSignIn, getSession, onHandover, setSession, takeLoginMessage } = await import('./session');
 const user = (token: string) => ({ user_id: 2, username: 'STAF', nama_lengkap: '', unit_kerja: '', nama_kantor: '', role_id: 2, token });
 
 describe('session handover between tabs', () => {
@@ -38,5 +38,16 @@ describe('session handover between tabs', () => {
     onHandover({ type: 'end', token: 't1', message: 'Role Anda diubah oleh administrator' }, vi.fn());
     expect(getSession()).toBeNull();
     expect(takeLoginMessage()).toBe('Role Anda diubah oleh administrator');
+  });
+});
+
+describe('the address at a sign-in', () => {
+  it.each([
+    { name: 'the next user leaves the last user\'s page', last: 'ADMIN', user: 'STAF', path: '/app/scheduler', to: '/' },
+    { name: 'the same user after an expiry stays', last: 'STAF', user: 'STAF', path: '/app/lapbul-bpr/report', to: '/app/lapbul-bpr/report' },
+    { name: 'names compare as the login types them', last: 'staf', user: 'STAF', path: '/app/slik', to: '/app/slik' },
+    { name: 'a first sign-in keeps the address typed', last: null, user: 'STAF', path: '/app/slik', to: '/app/slik' },
+  ])('$name', ({ last, user, path, to }) => {
+    expect(addressAtSignIn(last, user, path)).toBe(to);
   });
 });

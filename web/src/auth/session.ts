@@ -16,6 +16,7 @@ export interface SessionUser {
 
 const KEY = 'tarvik.session';
 const MESSAGE_KEY = 'tarvik.loginMessage';
+const LAST_USER_KEY = 'tarvik.lastUser';
 export const SESSION_EVENT = 'tarvik:session';
 
 export function getSession(): SessionUser | null {
@@ -28,7 +29,20 @@ export function getSession(): SessionUser | null {
   }
 }
 
+// Where a tab goes at a sign-in: a user other than the tab's last one starts at
+// his own landing page ("/"), never on the last page of the one who left; the
+// same user (after an expiry) and a first sign-in keep the address.
+export function addressAtSignIn(lastUser: string | null, user: string, path: string): string {
+  return lastUser !== null && lastUser.toUpperCase() !== user.toUpperCase() ? '/' : path;
+}
+
 function store(user: SessionUser): void {
+  const path = window.location?.pathname;
+  if (path !== undefined) {
+    const to = addressAtSignIn(sessionStorage.getItem(LAST_USER_KEY), user.username, path);
+    if (to !== path) window.history.replaceState(null, '', to);
+  }
+  sessionStorage.setItem(LAST_USER_KEY, user.username);
   sessionStorage.setItem(KEY, JSON.stringify(user));
   sessionStorage.removeItem(MESSAGE_KEY);
   window.dispatchEvent(new Event(SESSION_EVENT));

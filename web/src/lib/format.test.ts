@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import cases from './amountCases.json';
-import { columnKind, historyKind, formatAmount, formatCell, formatDate, formatDateTime, amountForEdit, amountFilter, readAmount, periodEndDate, periodLabel, reportName } from './format';
+import { columnKind, historyKind, formatAmount, formatCell, formatDate, formatDateTime, amountForEdit, amountFilter, readAmount, periodEndDate, periodLabel, readDmy, reportName } from './format';
 
 describe('Indonesian formats', () => {
   it.each([
@@ -160,5 +160,19 @@ describe('amount filters', () => {
     ['=', '='],
   ])('%j filters as %j', (typed, sent) => {
     expect(amountFilter(typed)).toBe(sent);
+  });
+});
+
+describe('a date typed dd/mm/yyyy', () => {
+  it.each([
+    ['18/12/2026', '2026-12-18'],
+    ['1/2/2024', '2024-02-01'],
+    ['29/02/2024', '2024-02-29'],
+    ['29/02/2025', null],
+    ['12/31/2026', null],
+    ['2026-12-18', null],
+    ['', null],
+  ])('%s reads %s', (typed, want) => {
+    expect(readDmy(typed)).toBe(want);
   });
 });

@@ -124,6 +124,17 @@ export function formatDate(v: unknown): string {
   return `${q.d} ${monthName(q.m)} ${q.y}`;
 }
 
+// A date typed as the pages write it, "18/12/2026" (dd/mm/yyyy), as the server
+// takes it: "2026-12-18"; null for anything else, an impossible day included.
+export function readDmy(typed: string): string | null {
+  const m = /^\s*(\d{1,2})\/(\d{1,2})\/(\d{4})\s*$/.exec(typed);
+  if (!m) return null;
+  const [d, mo, y] = [Number(m[1]), Number(m[2]), Number(m[3])];
+  const at = new Date(Date.UTC(y, mo - 1, d));
+  if (at.getUTCFullYear() !== y || at.getUTCMonth() !== mo - 1 || at.getUTCDate() !== d) return null;
+  return `${m[3]}-${String(mo).padStart(2, '0')}-${String(d).padStart(2, '0')}`;
+}
+
 // "2026-12-15T15:42:28Z" → "15 Desember 2026 22:42 WIB": a time with its offset
 // is shown in Asia/Jakarta; one without (the database's clock) as written.
 export function formatDateTime(v: unknown): string {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { ReportRow } from '../api/types';
-import { incompleteNote, isIncomplete, reportOption } from './reportState';
+import { incompleteNote, isIncomplete, reportOption, rerunOfSent } from './reportState';
 
 const row = (tabel_ada: number | null | undefined, tabel_total: number | null | undefined): ReportRow => ({
   id: 7, kode_laporan: 'LAPBUL', nama_laporan: 'Pelaporan Desember 2024', periode: '202412', tahun: 2024, bulan: 12,
@@ -27,5 +27,16 @@ describe('incomplete reports', () => {
       value: '7', label: 'Pelaporan Desember 2024 (202412_0) — belum lengkap: 1 dari 45 tabel ada — hapus dan buat ulang', disabled: true,
     });
     expect(reportOption(row(45, 45), 'Pelaporan Desember 2024')).toEqual({ value: '7', label: 'Pelaporan Desember 2024 (202412_0)' });
+  });
+});
+
+describe('a run over a report marked sent', () => {
+  const report = { nama_laporan: 'Pelaporan Februari 2024', prefix_table: '202402_0' };
+  it('asks, naming the report and what it recomputes', () => {
+    expect(rerunOfSent({ ...report, status_lapor: 'Sudah Lapor' }, 'Form 01')).toBe(
+      'Pelaporan Februari 2024 sudah ditandai Sudah Lapor. Form 01 menghitung ulang dan mengganti hasil yang sudah dilaporkan.');
+  });
+  it.each(['Belum Lapor', 'Draft', null])('does not ask for a report %s', (status) => {
+    expect(rerunOfSent({ ...report, status_lapor: status }, 'Form 01')).toBeNull();
   });
 });

@@ -21,3 +21,10 @@ export function reportOption(r: ReportRow, name: string): { value: string; label
     ? { value: String(r.id), label: `${label} — ${incompleteNote(r)}`, disabled: true }
     : { value: String(r.id), label };
 }
+
+// A report marked sent is finished: a run that recomputes it says so first,
+// naming the report and what it replaces. Null for a report not yet sent.
+export function rerunOfSent(r: Pick<ReportRow, 'status_lapor' | 'nama_laporan' | 'prefix_table'>, what: string): string | null {
+  if (r.status_lapor !== 'Sudah Lapor') return null;
+  return `${r.nama_laporan ?? r.prefix_table ?? ''} sudah ditandai Sudah Lapor. ${what} menghitung ulang dan mengganti hasil yang sudah dilaporkan.`;
+}

@@ -51,6 +51,20 @@ bool SafeNamePart(std::string_view s) {
                      [](unsigned char c) { return std::isalnum(c) || c == '.' || c == '_' || c == '-'; });
 }
 
+// A form's workbook says which form, month and bank it holds:
+// "Form_06_Januari_2024_600123.xlsx"; the templates' "Form_06_template_….xlsx".
+// A bank code no file name can carry is left out.
+std::string FormWorkbookName(const std::string& table, const std::string& prefix, const std::string& bank) {
+  std::string month = "template";
+  if (!prefix.empty()) {
+    auto p = rpt::Period::Month(prefix.substr(0, 6));
+    month = p ? rpt::PeriodName(p->text) : (SafeNamePart(prefix) ? prefix : "laporan");
+  }
+  std::string name = svc::FormLabel(table) + " " + month + (SafeNamePart(bank) ? " " + bank : "");
+  std::replace(name.begin(), name.end(), ' ', '_');
+  return name + ".xlsx";
+}
+
 }  // namespace
 
 void LapbulHandler::GenerateTxtFolder(Request& req, Response& res) {
@@ -110,7 +124,7 @@ void LapbulHandler::ExportExcel(Request& req, Response& res) {
   if (!t) return res.Send(StatusOf(t.error()), t.error().Message(), "text/plain; charset=utf-8");
   auto book = svc::ExportFormWorkbook(*ctx->db, t->ref, base, ctx->main_name);
   if (!book) return res.Send(500, book.error().Message(), "text/plain; charset=utf-8");
-  SendExport(res, *book, kXlsxType, base + ".xlsx");
+  SendExport(res, *book, kXlsxType, FormWorkbookName(base, req.Query("prefixTable"), service_->BankCode()));
 }
 
 void LapbulHandler::GetStatusHasil(Request& req, Response& res) {
@@ -146,7 +160,6 @@ void LapbulHandler::ImportExcelFolder(Request& req, Response& res) {
   rpt::ImportRules rules;
   rules.trim_header = false;
   rules.trim_values = true;
-  rules.unknown_header_refuses = true;
   // A form's own workbook carries the customer's name beside its columns.
   rules.passed_over = {rpt::NameJoin{}.column};
   rules.preview = preview;

@@ -11,6 +11,7 @@
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/osx/os.h"
+#include "pkg/osx/zone.h"
 #include "pkg/response/response.h"
 #include "pkg/text/text.h"
 
@@ -108,7 +109,7 @@ void EmitLogLine(const std::string& line) {
   std::cout << line << '\n' << std::flush;
 }
 
-std::string Now() { return osx::FormatLocalNow("%Y/%m/%d %H:%M:%S"); }
+std::string Now() { return osx::FormatJakartaNow("%Y/%m/%d %H:%M:%S WIB"); }
 
 std::string Join(const std::vector<std::string>& v) {
   std::string out;

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "internal/delivery/http/scv/scv_json.h"
+#include "internal/service/param_choices.h"
 #include "pkg/text/text.h"
 #include "pkg/utils/value.h"
 
@@ -108,9 +109,11 @@ void SettingParameterScvHandler::Create(Request& req, Response& res) {
   std::string key = StrVal(body, "keyname");
   if (key.empty()) return SettingReply(res, "99", "keyname wajib diisi");
   if (!ScvKey(key)) return SettingReply(res, "99", kNotScv);
+  auto value = service::CheckParamValue(key, StrVal(body, "keyvalue"));
+  if (!value) return SettingReply(res, "99", value.error().Message());
   auto db = DB();
   auto r = db->Exec("INSERT INTO sys_mysysid (keyname, " + ValueColumn(*db) + ", keterangan) VALUES (?, ?, ?)", key,
-                    StrVal(body, "keyvalue"), StrVal(body, "keterangan"));
+                    *value, StrVal(body, "keterangan"));
   if (!r) return SettingReply(res, "99", "Gagal simpan: " + r.error().Message());
   SettingReply(res, "00", "Berhasil simpan setting parameter", ordered_json{{"param_key", key}});
 }
@@ -123,10 +126,12 @@ void SettingParameterScvHandler::Update(Request& req, Response& res) {
   std::string key = StrVal(body, "keyname");
   if (key.empty()) return SettingReply(res, "99", "keyname wajib diisi");
   if (!ScvKey(key) || !ScvKey(id)) return SettingReply(res, "99", kNotScv);
+  auto value = service::CheckParamValue(key, StrVal(body, "keyvalue"));
+  if (!value) return SettingReply(res, "99", value.error().Message());
   auto db = DB();
   auto r =
       db->Exec("UPDATE sys_mysysid SET keyname = ?, " + ValueColumn(*db) + " = ?, keterangan = ? WHERE keyname = ?",
-               key, StrVal(body, "keyvalue"), StrVal(body, "keterangan"), id);
+               key, *value, StrVal(body, "keterangan"), id);
   if (!r) return SettingReply(res, "99", "Gagal update: " + r.error().Message());
   SettingReply(res, "00", "Berhasil update setting parameter", ordered_json{{"id", id}, {"param_key", key}});
 }

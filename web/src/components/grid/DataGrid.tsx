@@ -10,6 +10,7 @@ import { amountFilter, amountForEdit, columnKind, formatCell, readAmount } from 
 import { FilterCell } from './FilterCell';
 import { pagesFor } from './pages';
 import type { ColumnDescriptor, GridSort, GridSource, Row } from './types';
+import { rowName } from './rowName';
 import { RowEditor } from './RowEditor';
 import { codeChoices, showCode } from './codes';
 
@@ -283,7 +284,7 @@ export function DataGrid({ source, columns, editable, height: fixedHeight, readO
   const confirmDelete = (row: Row) =>
     modals.openConfirmModal({
       title: 'Hapus baris',
-      children: <Text size="sm">Hapus baris {source.describe?.(row) ?? `dengan ID ${String(row.id)}`}? Baris yang dihapus tidak dapat dikembalikan.</Text>,
+      children: <Text size="sm">Hapus baris {source.describe?.(row) ?? rowName(row, columns)}? Baris yang dihapus tidak dapat dikembalikan.</Text>,
       labels: { confirm: 'Hapus', cancel: 'Batal' },
       confirmProps: { color: 'red' },
       onConfirm: async () => {

@@ -5,6 +5,7 @@ import { useState, type ReactNode } from 'react';
 import type { ReportRow } from '../../api/types';
 import { dismissPlan, reportBusy, runningNow, unfinishedPlan, type ReportRuns } from '../../lib/runBook';
 import type { createPeriodRunStore } from '../../lib/runStore';
+import { rerunOfSent } from '../../lib/reportState';
 import { useReportRuns } from '../../lib/useReportRuns';
 import { runOrder, selectAll } from '../../lib/runSelection';
 import { confirmChange } from '../../shell/prompt';
@@ -52,8 +53,14 @@ export function FormRunPanel({ report, scope, forms, updateCode, updateConfirm, 
   // The update-data phase rewrites the report's tables: it is asked for before the run starts.
   const runSelected = () => {
     const codes = runOrder(choice, selected);
-    if (!codes.includes(updateCode)) return void go(codes);
-    confirmChange('Jalankan Update Data?', updateConfirm(report.nama_laporan ?? prefix), 'Jalankan Update Data', () => void go(codes));
+    const sent = rerunOfSent(report, codes.map(labelOf).join(', '));
+    if (!codes.includes(updateCode)) {
+      if (sent) confirmChange('Hitung ulang laporan yang sudah dilaporkan?', sent, 'Hitung ulang', () => void go(codes));
+      else void go(codes);
+      return;
+    }
+    confirmChange('Jalankan Update Data?', [sent, updateConfirm(report.nama_laporan ?? prefix)].filter(Boolean).join(' '),
+      'Jalankan Update Data', () => void go(codes));
   };
 
   return (
@@ -95,7 +102,7 @@ export function FormRunPanel({ report, scope, forms, updateCode, updateConfirm, 
             Jalankan form terpilih ({selected.length})
           </Button>
           <Button leftSection={<RefreshCw size={16} />} variant="light" disabled={busy} onClick={() => confirmChange('Jalankan Update Data?',
-              updateConfirm(report.nama_laporan ?? prefix),
+              [rerunOfSent(report, 'Update Data'), updateConfirm(report.nama_laporan ?? prefix)].filter(Boolean).join(' '),
               'Jalankan Update Data', () => go([updateCode]))}
             data-testid="run-update">
             Update Data

@@ -22,12 +22,14 @@ interface Props {
   targets: LoadTarget[];
   // Cache keys to refresh once a table was refilled.
   refreshKey: unknown[];
+  // What else the refill replaces, said in its question (SLIK: every row's send flag).
+  alsoReplaces?: string;
 }
 
 // Replaces one table of a report with the data lines of a regulator text file:
 // the table is emptied, then the file's lines are inserted, after the user
 // confirmed what is replaced.
-export function TextFileLoad({ base, prefix, reportName, targets, refreshKey }: Props) {
+export function TextFileLoad({ base, prefix, reportName, targets, refreshKey, alsoReplaces }: Props) {
   const [table, setTable] = useState<string | null>(null);
   const [file, setFile] = useState<File | null>(null);
   const [parsed, setParsed] = useState<ParsedFile | null>(null);
@@ -75,7 +77,7 @@ export function TextFileLoad({ base, prefix, reportName, targets, refreshKey }: 
     setParsed(p);
     const mismatch = p.declared !== null && p.declared !== p.rows.length ? ` Kepala berkas menyebut ${p.declared} baris.` : '';
     confirmChange(`Ganti isi ${target.label}?`,
-      `Semua baris ${target.label} pada laporan ${reportName} (tabel ${prefix}_${target.table}) dihapus dan diganti dengan ${p.rows.length} baris dari berkas ${file.name}.${mismatch}`,
+      `Semua baris ${target.label} pada laporan ${reportName} (tabel ${prefix}_${target.table}) dihapus dan diganti dengan ${p.rows.length} baris dari berkas ${file.name}.${mismatch}${alsoReplaces ? ` ${alsoReplaces}` : ''}`,
       'Hapus dan muat', () => load.mutate({ t: target, rows: p.rows }));
   };
 

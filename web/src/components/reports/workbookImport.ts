@@ -2,18 +2,18 @@
 // panel and its confirmation, so a clerk can tell beforehand what will change.
 // Every import empties each table a sheet names and fills it with the sheet.
 export interface WorkbookImport {
-  // A header cell naming no column of the table: the whole import is refused,
-  // or the sheet is passed over and its table left as it is.
-  unknownColumn: 'refuses' | 'skipsSheet';
   // What the tables are called on the page ("form", "segmen").
   tables: string;
 }
 
-export const LAPBUL_IMPORT: WorkbookImport = { unknownColumn: 'refuses', tables: 'form' };
-export const SLIK_IMPORT: WorkbookImport = { unknownColumn: 'refuses', tables: 'segmen' };
-export const SCV_IMPORT: WorkbookImport = { unknownColumn: 'skipsSheet', tables: 'segmen' };
-export const OBOX_IMPORT: WorkbookImport = { unknownColumn: 'skipsSheet', tables: 'form' };
+export const LAPBUL_IMPORT: WorkbookImport = { tables: 'form' };
+export const SLIK_IMPORT: WorkbookImport = { tables: 'segmen' };
+export const SCV_IMPORT: WorkbookImport = { tables: 'segmen' };
+export const OBOX_IMPORT: WorkbookImport = { tables: 'form' };
 export const LTBPR_IMPORT: WorkbookImport = OBOX_IMPORT;
+
+// Every module: a header cell naming no column of the table passes its sheet over, its table left as it is.
+const UNKNOWN_COLUMN = 'Sheet dengan kolom yang tidak ada di tabel dilewati, tabelnya tidak berubah.';
 
 const ALL_OR_NOTHING = 'Impor berlaku seluruhnya atau tidak sama sekali: bila satu baris ditolak, tidak ada tabel yang berubah.';
 
@@ -21,12 +21,8 @@ const ALL_OR_NOTHING = 'Impor berlaku seluruhnya atau tidak sama sekali: bila sa
 export function importSummary(w: WorkbookImport): string {
   const what = `Setiap sheet mengganti seluruh isi tabel ${w.tables} yang dinamai sheet tersebut pada laporan ini. ` +
     'Baris yang kuncinya muncul lebih dari sekali di sheet ditolak.';
-  const unknown = {
-    refuses: 'Sheet dengan kolom yang tidak ada di tabel menolak impor.',
-    skipsSheet: 'Sheet dengan kolom yang tidak ada di tabel dilewati, tabelnya tidak berubah.',
-  }[w.unknownColumn];
   const amounts = 'Angka dibaca seperti tampil di grid: titik pemisah ribuan, koma desimal (contoh: 1.500.000,25).';
-  return `${what} ${unknown} ${amounts} ${ALL_OR_NOTHING}`;
+  return `${what} ${UNKNOWN_COLUMN} ${amounts} ${ALL_OR_NOTHING}`;
 }
 
 // The confirmation before the import runs.

@@ -19,6 +19,8 @@ type Draft = Omit<MenuRow, 'aktif'> & { aktif: number };
 function MenuForm({ initial, isNew, onClose }: { initial: Draft; isNew: boolean; onClose: () => void }) {
   const [m, setM] = useState<Draft>(initial);
   const [error, setError] = useState<string | null>(null);
+  // A path typed that no page has: the picker drops it on leaving the field, the form says so and saves nothing.
+  const [unknownPath, setUnknownPath] = useState('');
   const qc = useQueryClient();
   const save = useMutation({
     mutationFn: () => {
@@ -29,6 +31,7 @@ function MenuForm({ initial, isNew, onClose }: { initial: Draft; isNew: boolean;
   });
   const submit = () => {
     if (!m.menu_id.trim() || !m.menu_name.trim()) return setError('ID dan nama menu wajib diisi');
+    if (unknownPath) return setError(`Path ${unknownPath} tidak memiliki halaman: pilih salah satu halaman aplikasi atau kosongkan path`);
     if (m.path && !hasPage(m.path)) return setError(`Path ${m.path} tidak memiliki halaman: pilih salah satu halaman aplikasi atau kosongkan path`);
     setError(null);
     save.mutate();
@@ -40,8 +43,14 @@ function MenuForm({ initial, isNew, onClose }: { initial: Draft; isNew: boolean;
         <TextInput label="Nama menu" value={m.menu_name} required onChange={(e) => setM({ ...m, menu_name: e.currentTarget.value })} />
         <Select label="Halaman (path)" data={pageChoices} value={m.path || null} searchable clearable
           description="Halaman yang dibuka menu ini; kosongkan untuk menu grup yang hanya berisi submenu"
-          error={m.path && !hasPage(m.path) ? `Path ${m.path} tidak memiliki halaman` : undefined}
-          onChange={(v) => setM({ ...m, path: v ?? '' })} comboboxProps={{ withinPortal: true }} />
+          error={unknownPath ? `Path ${unknownPath} tidak memiliki halaman` : m.path && !hasPage(m.path) ? `Path ${m.path} tidak memiliki halaman` : undefined}
+          onBlur={(e) => {
+            const typed = e.currentTarget.value.trim();
+            const match = pageChoices.find((o) => o.label === typed || o.value === typed);
+            if (match && m.path !== match.value) setM({ ...m, path: match.value });
+            setUnknownPath(typed && !match ? typed : '');
+          }}
+          onChange={(v) => { setUnknownPath(''); setM({ ...m, path: v ?? '' }); }} comboboxProps={{ withinPortal: true }} />
         <TextInput label="Ikon (nama lucide)" value={m.icon ?? ''} onChange={(e) => setM({ ...m, icon: e.currentTarget.value })} rightSection={<MenuIcon name={m.icon} />} />
         <TextInput label="Induk (ID menu)" value={m.parent_id ?? ''} onChange={(e) => setM({ ...m, parent_id: e.currentTarget.value })} />
         <NumberInput label="Urutan" value={m.order_num} onChange={(v) => setM({ ...m, order_num: Number(v) || 0 })} />

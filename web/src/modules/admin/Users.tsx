@@ -4,6 +4,7 @@ import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { getData, put } from '../../api/client';
 import { getSession } from '../../auth/session';
 import { ok, QueryState, useIsAdmin } from './common';
+import { roleChangeRefusal } from './users';
 
 interface User { user_id: string; user_name: string; nama_lengkap: string; unit_kerja: string; role_id: number | null; role_name: string | null; nama_kantor: string | null }
 interface Role { role_id: number; role_name: string }
@@ -32,6 +33,11 @@ export default function Users() {
   const askRole = (u: User, v: string | null) => {
     const role = v && v !== NO_ROLE ? Number(v) : null;
     if (role === (u.role_id || null)) return;
+    const refusal = roleChangeRefusal(users.data ?? [], u, role);
+    if (refusal) {
+      modals.open({ title: 'Role tidak dapat diubah', children: <Alert color="red" data-testid="role-refused">{refusal}</Alert> });
+      return;
+    }
     modals.openConfirmModal({
       title: 'Ubah role user',
       children: (

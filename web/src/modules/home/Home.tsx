@@ -5,7 +5,9 @@ import { Plus, Trash2 } from 'lucide-react';
 import { useState } from 'react';
 import { api, del, getData, post } from '../../api/client';
 import type { ReportRow } from '../../api/types';
-import { formatDate, periodLabel } from '../../lib/format';
+import { DateInput } from '@mantine/dates';
+import 'dayjs/locale/id';
+import { formatDate, periodLabel, readDmy } from '../../lib/format';
 import { incompleteNote, isIncomplete } from '../../lib/reportState';
 import { dueDate, FIXED_REPORTS, recentPeriods } from './dueDates';
 
@@ -118,7 +120,11 @@ function CustomReports() {
       <Group align="flex-end">
         <TextInput label="Nama laporan" value={name} onChange={(e) => setName(e.currentTarget.value)} required />
         <TextInput label="Periode" value={periode} onChange={(e) => setPeriode(e.currentTarget.value)} required placeholder="mis. Triwulan I 2025" />
-        <TextInput label="Batas waktu" type="date" value={deadline} onChange={(e) => setDeadline(e.currentTarget.value)} required />
+        {/* Written dd/mm/yyyy as every date of the pages, whatever the browser's language. */}
+        <DateInput label="Batas waktu" locale="id" valueFormat="DD/MM/YYYY" placeholder="hh/bb/tttt" required clearable data-testid="deadline"
+          value={deadline ? new Date(`${deadline}T00:00:00`) : null}
+          dateParser={(typed) => { const iso = readDmy(typed); return iso ? new Date(`${iso}T00:00:00`) : null; }}
+          onChange={(d) => setDeadline(d ? `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}` : '')} />
         <Button leftSection={<Plus size={16} />} onClick={submit} loading={add.isPending}>Tambah</Button>
       </Group>
       {error && <Text c="red" size="sm" role="alert">{error}</Text>}

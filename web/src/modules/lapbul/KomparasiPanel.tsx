@@ -2,11 +2,13 @@ import { Alert, Loader, Stack, Table, Text, Title } from '@mantine/core';
 import { useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import type { ReportRow } from '../../api/types';
-import { formatAmount } from '../../lib/format';
+import { formatAmount, periodLabel } from '../../lib/format';
 import { getKomparasi } from './api';
 import { ReportPicker } from './ReportPicker';
 
 const pct = (v: number) => `${formatAmount(v, true)}%`;
+// The server's direction words, as the clerk reads them.
+const DIRECTION: Record<string, string> = { up: 'Naik', down: 'Turun', flat: 'Tetap' };
 
 export function KomparasiPanel({ report, reports }: { report: ReportRow; reports: ReportRow[] }) {
   const earlier = reports.filter((r) => (r.periode ?? '') < (report.periode ?? ''));
@@ -25,7 +27,7 @@ export function KomparasiPanel({ report, reports }: { report: ReportRow; reports
       {q.data && (
         <>
           <Table withTableBorder striped data-testid="komparasi">
-            <Table.Thead><Table.Tr><Table.Th>Indikator</Table.Th><Table.Th ta="right">{q.data.periode_lalu}</Table.Th><Table.Th ta="right">{q.data.periode_ini}</Table.Th><Table.Th ta="right">Perubahan</Table.Th><Table.Th ta="right">%</Table.Th><Table.Th>Catatan</Table.Th></Table.Tr></Table.Thead>
+            <Table.Thead><Table.Tr><Table.Th>Indikator</Table.Th><Table.Th ta="right">{periodLabel(q.data.periode_lalu)}</Table.Th><Table.Th ta="right">{periodLabel(q.data.periode_ini)}</Table.Th><Table.Th ta="right">Perubahan</Table.Th><Table.Th ta="right">%</Table.Th><Table.Th>Catatan</Table.Th></Table.Tr></Table.Thead>
             <Table.Tbody>
               {q.data.ringkasan.map((m) => (
                 <Table.Tr key={m.label} bg={m.warning ? 'yellow.0' : undefined}>
@@ -34,7 +36,7 @@ export function KomparasiPanel({ report, reports }: { report: ReportRow; reports
                   <Table.Td ta="right">{m.is_percentage ? pct(m.nilai_ini) : formatAmount(m.nilai_ini)}</Table.Td>
                   <Table.Td ta="right">{m.is_percentage ? pct(m.delta) : formatAmount(m.delta)}</Table.Td>
                   <Table.Td ta="right">{pct(m.pct_change)}</Table.Td>
-                  <Table.Td>{m.warning || m.status}</Table.Td>
+                  <Table.Td>{m.warning || (DIRECTION[m.status] ?? m.status)}</Table.Td>
                 </Table.Tr>
               ))}
             </Table.Tbody>

@@ -15,7 +15,9 @@ export const FORM_NAMES: Record<string, string> = {
   '14.1': 'Liabilitas Lainnya - Lain-lain', '15': 'Kredit Hapus Buku', '16': 'Penyertaan Modal',
   '17': 'Properti Terbengkalai', '18': 'Aset Keuangan Lainnya', '19': 'Perbedaan Kualitas Aset Produktif',
 };
-const named = (number: string) => `Form ${number}${FORM_NAMES[number] ? ` ${FORM_NAMES[number]}` : ''}`;
+// Forms 00.1 to 00.9 are written with two digits ("Form 00.07"), as the server's messages and the regulator name them.
+const formNumberText = (number: string) => number.replace(/^00\.(\d)$/, '00.0$1');
+const named = (number: string) => `Form ${formNumberText(number)}${FORM_NAMES[number] ? ` ${FORM_NAMES[number]}` : ''}`;
 
 // Job codes in the order the run offers them ("updateData" is the phase after the forms).
 export const JOB_FORMS: { code: string; label: string }[] = [
@@ -23,7 +25,7 @@ export const JOB_FORMS: { code: string; label: string }[] = [
   ['07', '07'], ['08', '08'], ['09', '09'], ['09_1', '09.1'], ['10', '10'], ['11', '11'], ['12', '12'], ['13', '13'],
   ['14', '14'], ['14_1', '14.1'], ['15', '15'], ['16', '16'], ['17', '17'], ['18', '18'], ['19', '19'], ['0007', '00.07'],
   ['0008', '00.08'], ['0015', '00.15'], ['0016', '00.16'], ['0017', '00.17'], ['0018', '00.18'],
-].map(([code, number]) => ({ code, label: named(number.replace(/^00\.0/, '00.')).replace(/^Form 00\.(\d) /, 'Form 00.0$1 ') }));
+].map(([code, number]) => ({ code, label: named(number.replace(/^00\.0/, '00.')) }));
 
 export const UPDATE_DATA_CODE = 'updateData';
 

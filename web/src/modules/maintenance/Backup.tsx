@@ -81,7 +81,7 @@ const tablesText = (tables: TableRows[]) => tables.map((x) => `${x.table} (${row
 export function RestoreQuestion({ p }: { p: RestorePreview }) {
   const t = p.target;
   const f = p.berkas;
-  const targetName = t.prefix ? `${t.module} ${t.prefix} (periode ${t.periode || '-'})` : `tabel ${t.module} tanpa prefix`;
+  const targetName = t.prefix ? `${t.module} ${periodLabel(t.periode) || '-'} (${t.prefix})` : `tabel ${t.module} tanpa prefix`;
   return (
     <Stack gap="xs" data-testid="restore-question">
       <Text size="sm">Yang akan diganti: <b>{targetName}</b>, database {t.database}.</Text>
@@ -94,7 +94,7 @@ export function RestoreQuestion({ p }: { p: RestorePreview }) {
       </Table>
       {f.keterangan ? (
         <Text size="sm" data-testid="restore-source">
-          Isi berkas: <b>{f.prefix ? `${f.module} ${f.prefix} (periode ${f.periode || '-'})` : `tabel ${f.module} tanpa prefix`}</b>,
+          Isi berkas: <b>{f.prefix ? `${f.module} ${periodLabel(f.periode) || '-'} (${f.prefix})` : `tabel ${f.module} tanpa prefix`}</b>,
           {' '}backup {f.type}, database {f.database}, dibuat {f.waktu} (versi {f.versi}).
         </Text>
       ) : (
@@ -170,7 +170,7 @@ function askRestore(p: RestorePreview): Promise<boolean> {
       title: 'Restore mengganti isi laporan',
       size: 'lg',
       children: <RestoreQuestion p={p} />,
-      labels: { confirm: p.target.prefix ? `Ganti ${p.target.prefix}` : 'Ganti tabel', cancel: 'Batal' },
+      labels: { confirm: p.target.prefix ? `Ganti ${p.target.module} ${periodLabel(p.target.periode)}` : 'Ganti tabel', cancel: 'Batal' },
       confirmProps: { color: 'red', 'data-testid': 'confirm-restore' } as Record<string, string>,
       onConfirm: () => resolve(true),
       onCancel: () => resolve(false),

@@ -2,7 +2,8 @@ import { Alert, Badge, Button, Code, Group, ScrollArea, SegmentedControl, Stack,
 import { useMutation, useQuery } from '@tanstack/react-query';
 import { Play, Trash2 } from 'lucide-react';
 import { useState } from 'react';
-import { api, getData } from '../../api/client';
+import { api, get, getData } from '../../api/client';
+import { formatDateTime } from '../../lib/format';
 import { getSession, isAdmin } from '../../auth/session';
 import { confirmChange } from '../../shell/prompt';
 
@@ -74,6 +75,35 @@ export function resultColumns(rows: Record<string, unknown>[], query = ''): stri
   return keys.map((k, i) => ({ k, i })).sort((a, b) => pos(a.k) - pos(b.k) || a.i - b.i).map((x) => x.k);
 }
 
+// The database a change writes to: the one its table names ("db.t", "`db`.`t`"),
+// else the one the target runs on.
+export function changedDatabase(query: string, runsOn: string): string {
+  const m = /^\s*(?:update(?:\s+low_priority|\s+ignore)*|(?:insert|replace)(?:\s+low_priority|\s+delayed|\s+high_priority|\s+ignore)*(?:\s+into)?|delete(?:\s+low_priority|\s+quick|\s+ignore)*\s+from|truncate(?:\s+table)?|(?:alter|drop|create)(?:\s+temporary)?\s+table(?:\s+if\s+(?:not\s+)?exists)?)\s+`?([\w$]+)`?\s*\.\s*`?[\w$]+/i.exec(query);
+  return m ? m[1] : runsOn;
+}
+
+// MariaDB's own words after an Indonesian sentence the clerk reads first.
+const SERVER_ERRORS: Record<number, string> = {
+  1064: 'Pernyataan SQL tidak dapat dibaca server: periksa penulisannya',
+  1054: 'Kolom yang disebut tidak ada',
+  1146: 'Tabel yang disebut tidak ada',
+  1049: 'Database yang disebut tidak ada',
+  1044: 'Akun konsol tidak berhak atas database ini',
+  1142: 'Akun konsol tidak berhak menjalankan perintah ini pada tabel tersebut',
+  1227: 'Akun konsol tidak berhak menjalankan perintah ini',
+  1062: 'Sudah ada baris dengan kunci yang sama',
+  1451: 'Baris ini masih dirujuk tabel lain',
+  1452: 'Baris yang dirujuk tidak ada',
+  1969: 'Query melebihi batas waktu',
+  3024: 'Query melebihi batas waktu',
+};
+export function consoleError(message: string): string {
+  const m = /Error (\d+) \([0-9A-Z]+\): ([\s\S]*)$/.exec(message);
+  if (!m) return message;
+  const said = SERVER_ERRORS[Number(m[1])] ?? 'Server database menolak pernyataan ini';
+  return `${said}. Pesan server (kode ${m[1]}): ${m[2]}`;
+}
+
 // Statements that only read; anything else changes data and is confirmed first.
 // As the server reads it: comments and opening parentheses before the first word.
 export const isRead = (query: string) =>
@@ -138,6 +168,13 @@ export default function SqlAnalyzer() {
   const [answer, setAnswer] = useState<Answer | null>(null);
   const [error, setError] = useState<string | null>(null);
 
+  // The names of the databases the targets run on, for the question before a change.
+  const names = useQuery({
+    queryKey: ['config'], enabled: admin,
+    queryFn: () => get<{ database_main: { name: string }; database_sys: { name: string } }>('/api/config'),
+  });
+  const runsOn = (t: Target) => (t === 'sys' ? names.data?.database_sys.name : names.data?.database_main.name) ?? TARGET_LABELS[t];
+  const now = () => formatDateTime(new Date());
   const remember = (item: HistoryItem) => {
     const next = [item, ...history].slice(0, 50);
     sessionStorage.setItem(HISTORY, JSON.stringify(next));
@@ -153,14 +190,14 @@ export default function SqlAnalyzer() {
     onSuccess: (r, v) => {
       const ok = r.responseCode === '00';
       if (ok) setAnswer({ ...r, query: v.query });
-      else setError(r.responseMessage);
+      else setError(consoleError(r.responseMessage));
       const change = r.responseData?.length === 1 && 'updateCount' in r.responseData[0];
-      const note = !ok ? r.responseMessage : change ? `${cell(r.responseData![0].updateCount)} baris berubah` : `${r.responseData?.length ?? 0} baris`;
-      remember({ query: v.query, target: v.target, at: new Date().toLocaleTimeString('id-ID'), ok, note });
+      const note = !ok ? consoleError(r.responseMessage) : change ? `${cell(r.responseData![0].updateCount)} baris berubah` : `${r.responseData?.length ?? 0} baris`;
+      remember({ query: v.query, target: v.target, at: now(), ok, note });
     },
     onError: (e, v) => {
-      setError((e as Error).message);
-      remember({ query: v.query, target: v.target, at: new Date().toLocaleTimeString('id-ID'), ok: false, note: (e as Error).message });
+      setError(consoleError((e as Error).message));
+      remember({ query: v.query, target: v.target, at: now(), ok: false, note: consoleError((e as Error).message) });
     },
   });
 
@@ -180,8 +217,9 @@ export default function SqlAnalyzer() {
   const submit = () => {
     if (!query.trim()) return;
     if (isRead(query)) return run.mutate({ query, target });
-    confirmChange(`Ubah data di ${TARGET_LABELS[target]}?`,
-      `Pernyataan ini mengubah data di ${TARGET_LABELS[target]} dan tidak dapat dibatalkan: ${query.trim().slice(0, 200)}`,
+    const db = changedDatabase(query, runsOn(target));
+    confirmChange(`Ubah data di database ${db}?`,
+      `Pernyataan ini mengubah data di database ${db} dan tidak dapat dibatalkan: ${query.trim().slice(0, 200)}`,
       'Jalankan perubahan', () => run.mutate({ query, target }));
   };
   return (
@@ -241,7 +279,7 @@ export default function SqlAnalyzer() {
           <UnstyledButton key={i} onClick={() => { setQuery(h.query); setTarget(h.target); }} title="Pakai lagi">
             <Group gap="xs" wrap="nowrap">
               <Badge size="xs" color={h.ok ? 'green' : 'red'}>{h.at}</Badge>
-              <Badge size="xs" variant="outline">{h.target}</Badge>
+              <Badge size="xs" variant="outline">{TARGET_LABELS[h.target]}</Badge>
               <Text size="sm" ff="monospace" truncate maw={600}>{h.query}</Text>
               <Text size="xs" c="dimmed" truncate maw={300}>{h.note}</Text>
             </Group>

@@ -3,7 +3,9 @@ import { Play } from 'lucide-react';
 import { useState } from 'react';
 import type { ReportRow } from '../../api/types';
 import { dismissPlan, reportBusy, unfinishedPlan } from '../../lib/runBook';
+import { rerunOfSent } from '../../lib/reportState';
 import { useReportRuns } from '../../lib/useReportRuns';
+import { confirmChange } from '../../shell/prompt';
 import { PlanNotice, RunBadge, RunControls, RunningNotice } from '../../components/reports/StepList';
 import { fetchRuns, runCodes, SCV_TASKS, stopJob, taskLabel, UPDATE_DATA } from './api';
 import { clearRun, requestStop, startRun, useRun } from './runStore';
@@ -52,7 +54,12 @@ export function Runner({ report }: { report: ReportRow }) {
         <RunControls run={run} prefix={prefix} labelOf={taskLabel} requestStop={requestStop} clearRun={clearRun} runs={runs}
           idleHint="Tahap dijalankan berurutan; tahap berikutnya dimulai setelah yang sebelumnya selesai. Bila satu tahap gagal atau dihentikan, tahap sisanya dilewati.">
           <Button leftSection={<Play size={16} />} disabled={busy} data-testid="run-scv"
-            onClick={() => startRun(codes, report.periode ?? '', prefix, title)}>
+            onClick={() => {
+              const begin = () => startRun(codes, report.periode ?? '', prefix, title);
+              const sent = rerunOfSent(report, codes.map(taskLabel).join(', '));
+              if (sent) confirmChange('Hitung ulang laporan yang sudah dilaporkan?', sent, 'Hitung ulang', () => void begin());
+              else void begin();
+            }}>
             Jalankan ({codes.length} tahap)
           </Button>
         </RunControls>

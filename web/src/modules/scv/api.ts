@@ -45,7 +45,8 @@ export const SCV_TASKS: { code: string; label: string }[] = [
   { code: 'DS', label: 'Data Simpanan dan Simpanan Gabungan (DS)' },
   { code: UPDATE_DATA, label: 'Update Data' },
 ];
-export const taskLabel = (code: string) => SCV_TASKS.find((t) => t.code === code)?.label ?? code;
+// The server's job records name the codes in lower case ("dn").
+export const taskLabel = (code: string) => SCV_TASKS.find((t) => t.code.toLowerCase() === code.toLowerCase())?.label ?? code;
 
 // The codes of one run from the user's pick: in task order, updateData last and always.
 export function runCodes(picked: string[]): string[] {

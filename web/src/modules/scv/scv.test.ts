@@ -45,7 +45,7 @@ describe('an SCV run against the job routes', () => {
         body = refuse[code] ? { success: false, message: refuse[code] }
           : { success: true, message: `Worker Form ${code} dimulai.`, proses: 'p1' };
       else if (op === 'stop') {
-        script[code] = [{ status: 'stopped', progress: 100, message: '⏹️ Proses dihentikan oleh user.' }];
+        script[code] = [{ status: 'stopped', progress: 100, message: '⏹️ Proses dihentikan oleh pengguna.' }];
         body = { success: true, message: `Proses Form ${code} dihentikan.` };
       } else {
         const list = script[code];
@@ -115,7 +115,7 @@ describe('an SCV run against the job routes', () => {
     const r = await run(store, runCodes(['DN', 'DK']), () => store.requestStop());
     expect(calls).toContain('POST /api/scv/hitung/DN/stop');
     expect(r.steps.map((s) => s.state)).toEqual(['stopped', 'notrun', 'notrun']);
-    expect(r.steps[0].message).toBe('⏹️ Proses dihentikan oleh user.');
+    expect(r.steps[0].message).toBe('⏹️ Proses dihentikan oleh pengguna.');
     // A finished run can be closed; a second start is possible afterwards.
     store.clearRun();
     expect(store.getRun()).toBeNull();

@@ -42,7 +42,9 @@ export default function Report() {
           <Tabs.Panel value="unduh" pt="md"><ExchangePanel report={report} /></Tabs.Panel>
           {canLoad && <Tabs.Panel value="teks" pt="md">
             <TextFileLoad base="/api/slik" prefix={report.prefix_table ?? ''} reportName={report.nama_laporan ?? ''}
-              refreshKey={['slik', report.prefix_table ?? '']} targets={SEGMENTS.map((s) => ({
+              refreshKey={['slik', report.prefix_table ?? '']}
+              alsoReplaces="Tanda kirim setiap baris ikut diatur ulang: semua baris segmen ini bertanda kirim dan masuk berkas kirim berikutnya."
+              targets={SEGMENTS.map((s) => ({
                 table: `slik_${s.key}`, label: s.label, code: s.key.toUpperCase(), columns: SLIK_LAYOUTS[s.key.toUpperCase()]?.columns ?? [],
                 commaDecimals: ['suku_bunga'],
               }))} />

@@ -789,7 +789,7 @@ TEST(Backup, ARestoreOverAnotherMonthAsksFirstAndCanBeUndone) {
   const size_t files = b.FilesLeft();
   for (const Case& c : std::vector<Case>{
            {"no confirmation", feb.body, "", "", "konfirmasiPrefix=202401_0"},
-           {"the target alone", feb.body, "202401_0", "", "bukan laporan 202401_0 periode 202401"},
+           {"the target alone", feb.body, "202401_0", "", "bukan laporan Januari 2024 (202401_0)"},
            {"another target named", feb.body, "202402_0", source, "konfirmasiPrefix=202401_0"},
            {"another source named", feb.body, "202401_0", "202403_0@" + b.dbs.main_name, "konfirmasiSumber=" + source},
            {"another bank", other_bank.dump(), "202401_0", "", "dari database bank_lain"},
@@ -954,8 +954,8 @@ TEST(Backup, TheKindComesFromTheFileAndEachTableOnce) {
   };
   const std::vector<Case> cases = {
       {"another type by its record", lapbul_record,
-       "berkas ini berisi backup full (LAPBUL) laporan 202402_0 periode 202402, bukan backup scv; pilih jenis backup "
-       "full untuk berkas ini"},
+       "berkas ini berisi backup Laporan Bulanan BPR (LAPBUL) laporan Februari 2024 (202402_0), bukan backup SCV LPS; "
+       "pilih jenis backup \"Laporan Bulanan BPR (LAPBUL)\" untuk berkas ini"},
       {"another type by its tables", R"j({"lbi_2018_01":[{"id":1}],"scv_nasabah":[{"id":1}]})j",
        "berkas ini bukan backup scv: 1 anggota bukan tabel backup scv (lbi_2018_01)"},
       {"a table twice", R"j({"scv_nasabah":[{"id":7}],"scv_nasabah":[{"id":8}]})j",

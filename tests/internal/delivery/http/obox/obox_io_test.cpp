@@ -1,6 +1,8 @@
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <map>
+#include <regex>
 
 #include "internal/service/obox/form_registry.h"
 #include "internal/service/obox/obox_tables.h"
@@ -72,6 +74,19 @@ TEST_F(OboxIo, TextBundleHoldsFilesMarkersAndAttachmentZips) {
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Header("Content-Type"), "application/zip");
   EXPECT_NE(r.Header("Content-Disposition").find("attachment; filename=\"OBOX_20250131_"), std::string::npos);
+  {
+    // The name's time is Jakarta's wall clock, zone named, whatever the machine's own zone.
+    using namespace std::chrono;
+    const std::string disposition = r.Header("Content-Disposition");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(disposition, m,
+                                  std::regex(R"(OBOX_20250131_(\d{4})(\d{2})(\d{2})_(\d{2})(\d{2})(\d{2})WIB\.zip)")))
+        << disposition;
+    auto n = [&](int i) { return std::stoi(m[i].str()); };
+    const auto named = sys_days{year{n(1)} / month{unsigned(n(2))} / day{unsigned(n(3))}} + hours(n(4) - 7) +
+                       minutes(n(5)) + seconds(n(6));
+    EXPECT_LT(std::abs(duration_cast<seconds>(system_clock::now() - named).count()), 15 * 60) << disposition;
+  }
   auto files = ZipFiles(r.body);
   const std::string txt = "01020101.600123.CR006-A.20250131.txt";
   ASSERT_TRUE(files.count(txt));

@@ -320,6 +320,27 @@ TEST_F(ScvFixture, SettingsUseTheInstallationsValueColumnAndOnlyScvKeys) {
             "Data tidak ditemukan");
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sys_mysysid WHERE KEYNAME = 'LBI_SANDI_BANK' AND keyvalue = '1'", dbs->sys),
             1);
+
+  // The participant code names every SCV file: six digits or unset.
+  struct Code {
+    const char* typed;
+    bool kept;
+  };
+  for (const Code& c : std::vector<Code>{{" 600123 ", true}, {"", true}, {"60012", false}, {"60012A", false},
+                                         {"6001234", false}, {"BPR-01", false}}) {
+    ASSERT_TRUE(dbs->sys->Exec("DELETE FROM sys_mysysid WHERE KEYNAME = 'SCV_KODE_KEPESERTAAN_LPS'"));
+    auto saved = server->Post("/api/setting-parameter-scv",
+                              json{{"keyname", "SCV_KODE_KEPESERTAAN_LPS"}, {"keyvalue", c.typed}}.dump(), admin);
+    auto changed = server->Put("/api/setting-parameter-scv/SCV_KODE_KEPESERTAAN_LPS",
+                               json{{"keyname", "SCV_KODE_KEPESERTAAN_LPS"}, {"keyvalue", c.typed}}.dump(), admin);
+    EXPECT_EQ(saved.Json()["responseCode"], c.kept ? "00" : "99") << c.typed << saved.body;
+    EXPECT_EQ(changed.Json()["responseCode"], c.kept ? "00" : "99") << c.typed << changed.body;
+    if (!c.kept) {
+      EXPECT_EQ(saved.Json()["responseMessage"], "kode kepesertaan LPS (SCV_KODE_KEPESERTAAN_LPS) harus 6 digit angka, "
+                                                 "bukan \"" + std::string(c.typed) + "\"");
+      EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sys_mysysid WHERE KEYNAME = 'SCV_KODE_KEPESERTAAN_LPS'", dbs->sys), 0);
+    }
+  }
 }
 
 TEST(ScvNoConnection, RoutesAnswer500) {

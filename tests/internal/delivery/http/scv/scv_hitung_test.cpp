@@ -132,7 +132,7 @@ TEST_F(ScvHitungFixture, StartRefusesUnknownCodesAndUnregisteredPrefixes) {
   EXPECT_EQ(stop["message"], "Data Simpanan dan Simpanan Gabungan (DS) dihentikan.");
   auto p = hserver->Request("GET", "/api/scv/hitung/ds/progress", "", hauth).Json();
   EXPECT_EQ(p,
-            (json{{"status", "stopped"}, {"progress", 100}, {"message", "⏹️ Proses dihentikan oleh user user."}}));
+            (json{{"status", "stopped"}, {"progress", 100}, {"message", "⏹️ Proses dihentikan oleh pengguna user."}}));
 }
 
 // A report registered for a period that names no month passes the check of

@@ -537,7 +537,8 @@ TEST_F(LapbulIoHttp, WorkbooksExportAndImport) {
 
   auto one = server->Get("/api/lapbul/form0600/export?prefixTable=202401_0&nama_nasabah=zzz", auth);
   ASSERT_EQ(one.status, 200) << one.body;
-  EXPECT_EQ(one.Header("Content-Disposition"), "attachment; filename=\"lbi_2018_06.xlsx\"");
+  // Its name says the form, the month and the bank.
+  EXPECT_EQ(one.Header("Content-Disposition"), "attachment; filename=\"Form_06_Januari_2024_600123.xlsx\"");
   auto form = utils::XlsxReader::OpenBytes(one.body);
   ASSERT_TRUE(form);
   // Its sheet names the form's table, so the workbook can come back into it.
@@ -611,9 +612,12 @@ TEST_F(LapbulIoHttp, WorkbooksExportAndImport) {
   EXPECT_EQ(bad["responseMessage"],
             "Import excel gagal: sheet lbi_2018_05: baris 4: baris dengan id 70 muncul lebih dari sekali di sheet");
   EXPECT_EQ(Count("lbi_2018_05"), 3);
+  // A column the form lacks passes its sheet over, as in every module; the form keeps its rows.
   auto unknown = up(sheet({{"sandi_bank", "bukan_kolom"}, {"1", "2"}}));
   EXPECT_EQ(unknown["responseMessage"],
-            "Import excel gagal: sheet lbi_2018_05: kolom bukan_kolom tidak ada di tabel 202401_0_lbi_2018_05");
+            "Import excel gagal: tidak ada sheet yang cocok dengan tabel laporan; sheet dalam berkas: lbi_2018_05 "
+            "(kolom bukan_kolom tidak ada di tabel)");
+  EXPECT_EQ(Count("lbi_2018_05"), 3);
   // The report's own workbook, every row of every form, puts the report back as it was.
   ASSERT_TRUE(bank->dbs.main->Exec("UPDATE " + form06 + " SET baki_debet = baki_debet + 1"));
   auto again = up(whole.body);
