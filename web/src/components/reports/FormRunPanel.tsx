@@ -8,6 +8,7 @@ import type { createPeriodRunStore } from '../../lib/runStore';
 import { useReportRuns } from '../../lib/useReportRuns';
 import { confirmChange } from '../../shell/prompt';
 import { PlanNotice, RunBadge, RunControls, RunningNotice, RunSummary } from './StepList';
+import { ReportNotices } from './ReportNotices';
 
 interface Props {
   report: ReportRow;
@@ -25,10 +26,12 @@ interface Props {
   store: ReturnType<typeof createPeriodRunStore>;
   idleHint: string;
   columns: number;
+  // Whether the panel says the report was sent or restored (its page may say it above every tab).
+  notices?: boolean;
 }
 
 // A module's form-by-form run: pick forms, run them one after another, or run the update-data job.
-export function FormRunPanel({ report, scope, forms, updateCode, updateConfirm, labelOf, fetchRuns, stopJob, dependsOn, store, idleHint, columns }: Props) {
+export function FormRunPanel({ report, scope, forms, updateCode, updateConfirm, labelOf, fetchRuns, stopJob, dependsOn, store, idleHint, columns, notices = true }: Props) {
   const [selected, setSelected] = useState<string[]>([]);
   const [, setPlanSeen] = useState(0);
   const run = store.useRun();
@@ -52,6 +55,7 @@ export function FormRunPanel({ report, scope, forms, updateCode, updateConfirm, 
             <Button variant="default" size="xs" onClick={() => setSelected([])} disabled={busy}>Kosongkan</Button>
           </Group>
         </Group>
+        {notices && <ReportNotices scope={scope} fetchRuns={fetchRuns} report={report} />}
         <RunningNotice runs={runs} labelOf={labelOf} own={own} stop={stopJob} />
         {plan && <PlanNotice plan={plan} prefix={prefix} runs={runs} labelOf={labelOf}
           onResume={(codes) => void go(codes)}

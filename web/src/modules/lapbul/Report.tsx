@@ -1,7 +1,7 @@
 import { Alert, Group, Loader, Select, Stack, Tabs, Text, Title } from '@mantine/core';
 import { useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
-import { lapbulReportsKey, listReports } from './api';
+import { fetchRuns, lapbulReportsKey, listReports } from './api';
 import { DownloadPanel } from './DownloadPanel';
 import { GRID_FORMS } from './forms';
 import { GridPanel } from './GridPanel';
@@ -11,6 +11,7 @@ import { SummaryPanel } from './SummaryPanel';
 import { useSelectedReport } from './useSelectedReport';
 import { ValidasiPanel } from './ValidasiPanel';
 import { useRight } from '../../shell/useRights';
+import { ReportNotices } from '../../components/reports/ReportNotices';
 
 export default function Report() {
   const reports = useQuery({ queryKey: lapbulReportsKey, queryFn: listReports });
@@ -30,6 +31,7 @@ export default function Report() {
           data={GRID_FORMS.map((f) => ({ value: f.key, label: f.label }))} data-testid="form-picker" />
       </Group>
       {!report && <Text c="dimmed">Pilih laporan untuk melihat datanya.</Text>}
+      <ReportNotices scope="lapbul" fetchRuns={fetchRuns} report={report} />
       {report && (
         <Tabs value={tab} onChange={setTab} keepMounted={false}>
           <Tabs.List>

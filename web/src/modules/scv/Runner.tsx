@@ -7,6 +7,7 @@ import { useReportRuns } from '../../lib/useReportRuns';
 import { PlanNotice, RunBadge, RunControls, RunningNotice } from '../../components/reports/StepList';
 import { fetchRuns, runCodes, SCV_TASKS, stopJob, taskLabel, UPDATE_DATA } from './api';
 import { clearRun, requestStop, startRun, useRun } from './runStore';
+import { ReportNotices } from '../../components/reports/ReportNotices';
 
 const CODES = SCV_TASKS.map((t) => t.code);
 
@@ -25,6 +26,7 @@ export function Runner({ report }: { report: ReportRow }) {
     <Paper withBorder p="md">
       <Stack>
         <Title order={4}>Proses perhitungan: {report.nama_laporan}</Title>
+        <ReportNotices scope="scv" fetchRuns={fetchRuns} report={report} />
         <RunningNotice runs={runs} labelOf={taskLabel} own={own} stop={stopJob} />
         {plan && <PlanNotice plan={plan} prefix={prefix} runs={runs} labelOf={taskLabel}
           onResume={(rest) => void startRun(rest, report.periode ?? '', prefix, title)}
