@@ -68,6 +68,9 @@ void JobHandler::Start(Request& req, Response& res) {
                          ordered_json{{"success", false}, {"message", st.error().Message()}, {"berakhir", true}});
       return Reply(res, 200, false, st.error().Message());
     }
+    // The next code of a run this user's page goes on with: its first start was
+    // the change the clerk confirmed, the run's other codes are part of it.
+    if (!run_id.empty() && job.confirm_sent.empty()) job.confirm_sent = job.prefix;
   }
   auto started = jobs_->StartJob(kode, job, {.admin = req.session && req.session->IsAdmin(), .user = user});
   if (!started && started.error().Is(ErrorKind::Forbidden)) return response::JSON(res, 403, "01", kMsgAdminOnly);

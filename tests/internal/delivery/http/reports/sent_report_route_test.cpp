@@ -239,5 +239,35 @@ TEST_F(SentReportRoutes, ARestoredReportsRunsSayItCameFromTheBackup) {
   EXPECT_EQ(runs["runs"].size(), 1u);
 }
 
+// A run of several forms asks once, at its first start: the forms its page
+// starts next under the run go on without asking again.
+TEST_F(SentReportRoutes, ARunOfSeveralFormsOfASentReportAsksOnce) {
+  if (IsSkipped() || HasFatalFailure()) return;
+  MakeLapbul("202401", "202401_0", "JANUARI");
+  ASSERT_TRUE(dbs_->main->Exec("UPDATE status_pelaporan SET status_lapor = 'Sudah Lapor'"));
+  if (HasFatalFailure()) return;
+  const std::string start = "/api/lapbul/hitung/03/hitung?periode=202401&prefixTable=202401_0&lanjut=04";
+  ASSERT_EQ(srv_->Post(start, "", admin_).status, 409);
+  auto first = srv_->Post(start + "&konfirmasiLapor=202401_0", "", admin_);
+  ASSERT_EQ(first.status, 200) << first.body;
+  const std::string proses = first.Json().value("proses", "");
+  ASSERT_FALSE(proses.empty()) << first.body;
+  auto next_form = [&](const std::string& run) {
+    return srv_->Post("/api/lapbul/hitung/04/hitung?periode=202401&prefixTable=202401_0&proses=" + run, "", admin_);
+  };
+  // A run id that is not the report's run going on confirms nothing.
+  EXPECT_NE(next_form("0000000000000000").Json().value("success", true), true);
+  for (int i = 0; i < 100 && !Runs("202401_0")["runs"][0].value("endedAt", json()).is_string(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto next = next_form(proses);
+  EXPECT_EQ(next.status, 200) << next.body;
+  EXPECT_TRUE(next.Json().value("success", false)) << next.body;
+  EXPECT_EQ(srv_->Post("/api/lapbul/hitung/runs/end?prefixTable=202401_0&proses=" + proses + "&sebab=selesai", "",
+                       admin_)
+                .status,
+            200);
+  WaitIdle("202401_0");
+}
+
 }  // namespace
 }  // namespace tarvik
