@@ -71,7 +71,17 @@ export default async function (page) {
   expect(runs.runs.length === 0, `January still lists the runs the restore replaced: ${runs.runs.map((r) => r.kode)}`);
   // In a tab of its own, so this one keeps the restore's answer.
   const reader = await page.context().newPage();
-  await login(reader, 'admin', 'admin');
+  await reader.goto(new URL('/app', page.url()).href);
+  // A new tab of a signed-in browser may take the session over; otherwise it signs in.
+  const signIn = reader.getByLabel('Nama pengguna');
+  const sidebar = reader.getByTestId('sidebar').locator('[data-menu-id]').first();
+  await Promise.race([signIn.waitFor(), sidebar.waitFor()]);
+  if (await signIn.count()) {
+    await signIn.fill('admin');
+    await reader.getByLabel('Kata sandi').fill('admin');
+    await reader.getByRole('button', { name: 'Masuk' }).click();
+  }
+  await sidebar.waitFor({ timeout: 60000 });
   const restoredNotice = async (path) => {
     await go(reader, path);
     if (path.endsWith('/proses')) {
