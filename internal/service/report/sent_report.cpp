@@ -14,9 +14,9 @@ constexpr std::string_view kSentMarker = "laporan-sudah-lapor:";
 }  // namespace
 
 std::string ReportTitle(std::string_view kode_laporan, std::string_view periode) {
-  static constexpr std::array<const char*, 12> kMonths = {"Januari", "Februari", "Maret",     "April",
-                                                          "Mei",     "Juni",     "Juli",      "Agustus",
-                                                          "September", "Oktober", "November", "Desember"};
+  static constexpr std::array<const char*, 12> kMonths = {"Januari",   "Februari", "Maret",    "April",
+                                                          "Mei",       "Juni",     "Juli",     "Agustus",
+                                                          "September", "Oktober",  "November", "Desember"};
   std::string module(kode_laporan);
   for (char& c : module)
     if (c == '_') c = ' ';
@@ -56,9 +56,11 @@ Status CheckSentChange(database::Executor& db, const SentTarget& target, std::st
   }
   args.emplace_back(std::string(kStatusSent));
   // Placeholders in the order of `args`: the codes, the row, the status.
-  auto row = db.QueryRowV("SELECT s.kode_laporan, s.periode, s.prefix_table FROM status_pelaporan s WHERE "
-                          "s.kode_laporan IN (" + in + ") AND " + where + " AND s.status_lapor = ? LIMIT 1",
-                          args);
+  auto row = db.QueryRowV(
+      "SELECT s.kode_laporan, s.periode, s.prefix_table FROM status_pelaporan s WHERE "
+      "s.kode_laporan IN (" +
+          in + ") AND " + where + " AND s.status_lapor = ? LIMIT 1",
+      args);
   if (!row) return Fail(row.error());
   if (!*row) return {};
   const std::string kode = (**row)[0].Text(), periode = (**row)[1].Text(), prefix = (**row)[2].Text();
@@ -68,10 +70,10 @@ Status CheckSentChange(database::Executor& db, const SentTarget& target, std::st
                    title, user.empty() ? "pengguna" : user);
     return {};
   }
-  const std::string message =
-      fmt::Sprintf("Laporan %s sudah dilaporkan (Sudah Lapor): %s mengubah laporan yang sudah dikirim. Konfirmasi "
-                   "untuk melanjutkan",
-                   title, action);
+  const std::string message = fmt::Sprintf(
+      "Laporan %s sudah dilaporkan (Sudah Lapor): %s mengubah laporan yang sudah dikirim. Konfirmasi "
+      "untuk melanjutkan",
+      title, action);
   logger::Printf("❌ [LAPOR] %s laporan %s ditolak: laporan sudah dilaporkan dan tidak dikonfirmasi", action, title);
   return Fail(Error(message, Error(std::string(kSentMarker) + prefix, ErrorKind::Conflict)));
 }

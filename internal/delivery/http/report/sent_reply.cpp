@@ -10,12 +10,9 @@ std::string SentConfirmation(const Request& req) { return req.Query(service::rep
 std::optional<nlohmann::ordered_json> SentRefusalJSON(const Error& e) {
   std::string prefix;
   if (!service::report::IsSentRefusal(e, &prefix)) return std::nullopt;
-  return nlohmann::ordered_json{{"success", false},
-                                {"message", e.Message()},
-                                {"responseCode", "99"},
-                                {"responseMessage", e.Message()},
-                                {"sudahLapor", true},
-                                {service::report::kConfirmSentKey, prefix}};
+  return nlohmann::ordered_json{{"success", false},     {"message", e.Message()},
+                                {"responseCode", "99"}, {"responseMessage", e.Message()},
+                                {"sudahLapor", true},   {service::report::kConfirmSentKey, prefix}};
 }
 
 bool SentChangeAllowed(const Request& req, Response& res, const service::report::DbContext& ctx,

@@ -51,9 +51,10 @@ class SentReportRoutes : public testsupport::ComposedServer {
   }
 
   std::string Dump(const std::string& qualified) {
-    auto r = dbs_->main->QueryRow("SELECT IFNULL(GROUP_CONCAT(CONCAT_WS('|', id, nama) ORDER BY id SEPARATOR ';'), "
-                                  "'') FROM " +
-                                  qualified);
+    auto r = dbs_->main->QueryRow(
+        "SELECT IFNULL(GROUP_CONCAT(CONCAT_WS('|', id, nama) ORDER BY id SEPARATOR ';'), "
+        "'') FROM " +
+        qualified);
     return r && *r ? (**r)[0].Text() : std::string("error");
   }
 
@@ -80,9 +81,9 @@ class SentReportRoutes : public testsupport::ComposedServer {
   testsupport::Reply RestoreFebruary(const std::string& confirm) {
     auto feb = srv_->Get("/api/backup/full-backup-file?prefixTable=202402_0", admin_);
     EXPECT_EQ(feb.status, 200) << feb.body;
-    auto preview = srv_->PostMultipart("/api/backup/full-restore-preview",
-                                       {{"file", feb.body, "lapbul-202402.kx9backup", ""}, {"prefixTable", "202401_0"}},
-                                       admin_);
+    auto preview =
+        srv_->PostMultipart("/api/backup/full-restore-preview",
+                            {{"file", feb.body, "lapbul-202402.kx9backup", ""}, {"prefixTable", "202401_0"}}, admin_);
     EXPECT_EQ(preview.status, 200) << preview.body;
     std::vector<testsupport::Part> parts = {{"file", feb.body, "lapbul-202402.kx9backup", ""},
                                             {"prefixTable", "202401_0"},
@@ -112,7 +113,8 @@ TEST_F(SentReportRoutes, ARunImportRestoreAndDeleteOfASentReportAskFirst) {
   std::vector<int64_t> other_ids;
   for (const auto& o : others) {
     other_ids.push_back(Register(o.kode, o.periode, o.prefix));
-    ASSERT_TRUE(dbs_->main->Exec("CREATE TABLE " + Table(o.prefix, o.table) + " (id INT PRIMARY KEY, nama VARCHAR(20))"));
+    ASSERT_TRUE(
+        dbs_->main->Exec("CREATE TABLE " + Table(o.prefix, o.table) + " (id INT PRIMARY KEY, nama VARCHAR(20))"));
     ASSERT_TRUE(dbs_->main->Exec("INSERT INTO " + Table(o.prefix, o.table) + " VALUES (1, 'LAMA')"));
   }
   ASSERT_TRUE(dbs_->main->Exec("UPDATE status_pelaporan SET status_lapor = 'Sudah Lapor' WHERE periode <> '202402'"));
@@ -262,10 +264,10 @@ TEST_F(SentReportRoutes, ARunOfSeveralFormsOfASentReportAsksOnce) {
   auto next = next_form(proses);
   EXPECT_EQ(next.status, 200) << next.body;
   EXPECT_TRUE(next.Json().value("success", false)) << next.body;
-  EXPECT_EQ(srv_->Post("/api/lapbul/hitung/runs/end?prefixTable=202401_0&proses=" + proses + "&sebab=selesai", "",
-                       admin_)
-                .status,
-            200);
+  EXPECT_EQ(
+      srv_->Post("/api/lapbul/hitung/runs/end?prefixTable=202401_0&proses=" + proses + "&sebab=selesai", "", admin_)
+          .status,
+      200);
   WaitIdle("202401_0");
 }
 
