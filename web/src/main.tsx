@@ -9,6 +9,8 @@ import 'dayjs/locale/id';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
+import { setSentConfirmer } from './api/client';
+import { confirmSentChange } from './shell/prompt';
 
 const queryClient = new QueryClient({
   defaultOptions: {
@@ -20,6 +22,9 @@ const queryClient = new QueryClient({
     onError: (error) => notifications.show({ color: 'red', title: 'Gagal', message: (error as Error).message }),
   }),
 });
+
+// A change to a report marked sent asks the clerk first, on every page.
+setSentConfirmer(confirmSentChange);
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>

@@ -379,7 +379,7 @@ Result<json> LapbulService::DuplicateLaporan(int64_t source_id, const std::strin
               {"prefix_table", prefix}};
 }
 
-Status LapbulService::DeleteLaporan(int64_t id) {
+Status LapbulService::DeleteLaporan(int64_t id, const report::SentConfirm& confirm) {
   auto ctx = ctx_->Get();
   auto conn = report::Connection(*ctx);
   if (!conn) return Fail(conn.error());
@@ -391,6 +391,7 @@ Status LapbulService::DeleteLaporan(int64_t id) {
   if ((**row)["prefix_table"].IsNull())
     return Fail("laporan tidak ditemukan: prefix_table bernilai NULL", ErrorKind::NotFound);
   std::string prefix = (**row)["prefix_table"].Text();
+  if (auto st = report::CheckSentDelete(db, {lc.Spec().kode_laporan}, id, confirm); !st) return st;
   // Held until the row is gone: no job of the report starts meanwhile.
   auto hold = lc.HoldForDelete(prefix);
   if (!hold) return Fail(hold.error());

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "internal/service/report/db_context.h"
+#include "internal/service/report/sent_report.h"
 #include "internal/service/report/lifecycle.h"
 #include "internal/service/report/text_export.h"
 #include "pkg/errors/error.h"
@@ -54,7 +55,8 @@ class LapbulService {
 
   // Drops the report's tables, then its row. Fails NotFound with "laporan tidak
   // ditemukan: …" when no LAPBUL row has the id; nothing changes then.
-  Status DeleteLaporan(int64_t id);
+  // A report marked sent goes only as `confirm` confirms it.
+  Status DeleteLaporan(int64_t id, const report::SentConfirm& confirm = {});
 
   // Set no_surat / status_lapor and tanggal_update on a LAPBUL row. An id that
   // names no LAPBUL report changes nothing: NotFound "Laporan tidak ditemukan".

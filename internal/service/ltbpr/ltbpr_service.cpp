@@ -251,7 +251,7 @@ Result<json> LtbprService::CreateLaporan(CreateLaporanRequest req) {
   return out;
 }
 
-Status LtbprService::DeleteLaporan(int64_t id) {
+Status LtbprService::DeleteLaporan(int64_t id, const report::SentConfirm& confirm) {
   auto ctx = ctx_->Get();
   auto conn = report::Connection(*ctx);
   if (!conn) return Fail(conn.error());
@@ -263,6 +263,7 @@ Status LtbprService::DeleteLaporan(int64_t id) {
   if (!row) return Fail(fmt::Errorf("gagal cari laporan: %w", row.error()));
   if (!*row) return Fail("Laporan tidak ditemukan", ErrorKind::NotFound);
   std::string prefix = (**row)["prefix_table"].Text();
+  if (auto st = report::CheckSentDelete(db, {lc.Spec().kode_laporan}, id, confirm); !st) return st;
   logger::Printf("🗑️ Hapus laporan LTBPR id=%d, prefix=%s", id, prefix);
   if (lc.PrefixWellFormed(prefix)) {
     for (const auto& t : LtbprTables()) {

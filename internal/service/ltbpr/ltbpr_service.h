@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "internal/service/report/db_context.h"
+#include "internal/service/report/sent_report.h"
 #include "internal/service/report/text_export.h"
 #include "internal/service/report/workbook_io.h"
 #include "pkg/database/database.h"
@@ -55,7 +56,8 @@ class LtbprService {
   Result<nlohmann::json> CreateLaporan(CreateLaporanRequest req);
   // Drops the 29 tables of the LTBPR report with the id, then its row.
   // NotFound "Laporan tidak ditemukan" when no LTBPR row has the id.
-  Status DeleteLaporan(int64_t id);
+  // A report marked sent goes only as `confirm` confirms it.
+  Status DeleteLaporan(int64_t id, const report::SentConfirm& confirm = {});
   // Whether an LTBPR row has the id (it is then updated, also when it held
   // these values). Invalid "ID laporan wajib disertakan" for id 0.
   Result<bool> UpdateLaporan(int64_t id, const std::string& jenis, const std::string& nomor_surat);

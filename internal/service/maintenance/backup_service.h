@@ -104,6 +104,10 @@ class BackupService {
   // PreviewRestore names them (needed when their period or bank differs).
   struct RestoreConfirm {
     std::string prefix, source;
+    std::string sent;  // konfirmasiLapor: the prefix of a target marked sent (report::CheckSentChange)
+    // Who restores and the file's name as uploaded: the report's pages say its
+    // tables came from that backup.
+    std::string user, file;
   };
   // Makes each table of the file exactly what the file holds, each in one
   // transaction of its own: a member with rows empties and refills its table,

@@ -1,6 +1,7 @@
 // One report's restore (or the templates'): its file's kind, its confirmation,
 // what it would replace, and the pass that makes each table what the file holds.
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <optional>
 #include <set>
@@ -14,6 +15,7 @@
 #include "internal/service/maintenance/table_fill.h"
 #include "internal/service/report/job_runner.h"
 #include "internal/service/report/period.h"
+#include "internal/service/report/sent_report.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/text/text.h"
@@ -428,6 +430,8 @@ Result<BackupService::RestoreOutcome> BackupService::RestoreByType(const std::st
   const TypeTables tables = TablesByLowerName(*list);
   Status refused = CheckKind(type, tables, *file);
   if (refused) refused = ConfirmationOf(prefix, *report, t->main, file->record).Check(confirm);
+  if (refused && !prefix.empty())
+    refused = report::CheckSentChange(*t->db, {{report->kode_laporan}, prefix}, confirm.sent, "Restore", confirm.user);
   if (!refused) {
     logger::Printf("❌ [RESTORE] Restore modul '%s' ditolak: %s", type, refused.error().Message());
     return Fail(refused.error());
@@ -459,6 +463,11 @@ Result<BackupService::RestoreOutcome> BackupService::RestoreByType(const std::st
   }
   outcome.saved = saved->Path();
   saved->Keep();
+  // The report's runs were of the tables now replaced: its pages say where the tables came from instead.
+  if (!prefix.empty())
+    report::MarkReportRestored(report->runs_module, prefix,
+                               {confirm.file, file->record ? file->record->periode : "", confirm.user,
+                                std::chrono::system_clock::now()});
   progress_->Update("Restore", "", "Restore selesai", 100);
   logger::Printf(
       "✅ [RESTORE] Berhasil restore modul '%s' (%d tabel, %d baris, %d dikosongkan, %d dilewati; isi sebelumnya: %s)",

@@ -106,12 +106,13 @@ Result<ordered_json> OboxService::CreateLaporan(const json& body) {
   return out;
 }
 
-Status OboxService::DeleteLaporan(int64_t id) {
+Status OboxService::DeleteLaporan(int64_t id, const report::SentConfirm& confirm) {
   return OboxLifecycle().DeleteWithTables(
       *ctx_->Get(), id,
       {.table_head = "obx_",
        .done_log = "✅ [OBOX] Berhasil menghapus laporan ID=%d dan seluruh tabel pelaporan terkait",
-       .read_error_is_missing = true});
+       .read_error_is_missing = true},
+      confirm);
 }
 
 Status OboxService::UpdateStatusLaporan(int64_t id, const std::string& status_lapor) {

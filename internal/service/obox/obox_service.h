@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/service/report/db_context.h"
+#include "internal/service/report/sent_report.h"
 #include "internal/service/report/text_export.h"
 #include "internal/service/report/workbook_io.h"
 #include "pkg/errors/error.h"
@@ -56,7 +57,8 @@ class OboxService {
 
   // Drops every table of the OBOX report with the id (work tables included),
   // then its row. NotFound "Laporan tidak ditemukan" when no OBOX row has it.
-  Status DeleteLaporan(int64_t id);
+  // A report marked sent goes only as `confirm` confirms it.
+  Status DeleteLaporan(int64_t id, const report::SentConfirm& confirm = {});
   // Sets status_lapor ("Draft", "Belum Lapor" or "Sudah Lapor"; another text is
   // Invalid "Status lapor tidak valid: %s") and tanggal_update of the OBOX row;
   // NotFound "Laporan tidak ditemukan" when no row changed.

@@ -20,6 +20,9 @@ namespace tarvik::service::report {
 struct JobRequest {
   std::string periode, prefix;
   std::map<std::string, std::string> extras;
+  // The prefix the request names to confirm a change to a report marked sent
+  // (kConfirmSentKey).
+  std::string confirm_sent;
   // The period read once when the start is accepted (a month or a day); empty
   // when it names neither, and before the start.
   std::optional<Period> period;

@@ -76,6 +76,11 @@ void ForgetReportRuns(std::string_view module, const std::string& report) {
   for (auto* r : Runners()) r->ForgetReport(module, report);
 }
 
+void MarkReportRestored(std::string_view module, const std::string& report, const RestoredFrom& from) {
+  std::lock_guard lock(RunnersMu());
+  for (auto* r : Runners()) r->MarkRestored(module, report, from);
+}
+
 std::optional<ReportBusy> BusyReportOf(std::string_view module, const std::string& report) {
   std::lock_guard lock(RunnersMu());
   for (auto* r : Runners())
@@ -459,6 +464,7 @@ bool JobRunner::Start(std::string_view code, Kind kind, JobBody body, RunOrigin 
   std::string group = GroupOf(key);
   std::shared_ptr<Job> job;
   std::optional<RunRecord> started_run;
+  bool clears_restore = false;
   {
     std::lock_guard lock(mu_);
     if (running_.count(group)) return false;
@@ -471,6 +477,10 @@ bool JobRunner::Start(std::string_view code, Kind kind, JobBody body, RunOrigin 
     const auto& msg = kind == Kind::Single ? cfg_.msg_start_single : cfg_.msg_start_parallel;
     store_.Init(key, fmt::Sprintf(msg, CodeText(code)));
     if (!origin.report.empty()) {
+      // A code of the report runs again: its tables are no longer the backup's alone.
+      auto was = restored_.find(origin.report);
+      clears_restore = was == restored_.end() || was->second.has_value();
+      restored_[origin.report] = std::nullopt;
       started_run = RunRecord{.code = key, .user = origin.user, .started = std::chrono::system_clock::now()};
       started_run->state = store_.Get(key);
       runs_[origin.report][key] = Recorded{id, *started_run};
@@ -484,7 +494,10 @@ bool JobRunner::Start(std::string_view code, Kind kind, JobBody body, RunOrigin 
     }
   }
   // Kept before the job's thread can end it, so the end is the last write.
-  if (job->run_store_) job->run_store_->Save(job->origin_.report, *started_run);
+  if (job->run_store_) {
+    if (clears_restore) job->run_store_->ForgetRestored(job->origin_.report);
+    job->run_store_->Save(job->origin_.report, *started_run);
+  }
   database::DetachedThread([this, job, kind, body = std::move(body)] {
     auto started = std::chrono::steady_clock::now();
     // A moment for the start reply to reach the browser before the first poll.
@@ -641,6 +654,7 @@ void JobRunner::ForgetReport(std::string_view module, const std::string& report)
     if (!run_store_ || run_store_->Module() != module) return;
     store = run_store_;
     stored_loaded_.erase(report);
+    restored_.erase(report);
     if (auto it = runs_.find(report); it != runs_.end()) {
       std::erase_if(it->second, [](const auto& kv) { return kv.second.run.ended.has_value(); });
       if (it->second.empty()) runs_.erase(it);
@@ -654,11 +668,39 @@ void JobRunner::ForgetReport(std::string_view module, const std::string& report)
   store->Forget(report);
 }
 
+void JobRunner::MarkRestored(std::string_view module, const std::string& report, const RestoredFrom& from) {
+  std::shared_ptr<RunStore> store;
+  {
+    std::lock_guard lock(mu_);
+    if (!run_store_ || run_store_->Module() != module) return;
+    store = run_store_;
+  }
+  ForgetReport(module, report);
+  store->SaveRestored(report, from);
+  std::lock_guard lock(mu_);
+  restored_[report] = from;
+}
+
+std::optional<RestoredFrom> JobRunner::RestoredOf(const std::string& report) {
+  std::shared_ptr<RunStore> store;
+  {
+    std::lock_guard lock(mu_);
+    if (auto it = restored_.find(report); it != restored_.end()) return it->second;
+    store = run_store_;
+  }
+  if (!store) return std::nullopt;
+  auto stored = store->LoadRestored(report);
+  if (!stored) return std::nullopt;
+  std::lock_guard lock(mu_);
+  return restored_.emplace(report, std::move(*stored)).first->second;
+}
+
 void JobRunner::ForgetAllRuns() {
   {
     std::lock_guard lock(mu_);
     ++databases_;
     runs_.clear();
+    restored_.clear();
     stored_loaded_.clear();
     // A job still running on the old databases is no longer any form's current
     // job here: its progress writes are dropped, and a new run's start is its own.

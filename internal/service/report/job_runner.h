@@ -136,6 +136,15 @@ struct ReportRun {
   std::string stopped_by;  // who stopped one of its codes
 };
 
+// A restore replaced the report's tables with a backup's: kept in place of the
+// runs it replaced until a code of the report starts again.
+struct RestoredFrom {
+  std::string file;     // the backup file's name as uploaded
+  std::string periode;  // the period of the report the file holds; empty when it does not say
+  std::string user;
+  std::chrono::system_clock::time_point at;
+};
+
 // The words of a run that ended because its page went away.
 inline constexpr const char* kRunPageClosed = "🛑 Proses dihentikan: halaman proses ditutup";
 
@@ -163,6 +172,15 @@ class RunStore {
   virtual std::optional<std::optional<ReportRun>> LoadRun(const std::string& /*report*/) {
     return std::optional<ReportRun>();
   }
+  // Replaces the report's restore record; Forget drops it too.
+  virtual void SaveRestored(const std::string& /*report*/, const RestoredFrom& /*from*/) {}
+  // The report's restore record (an empty one when none); nullopt when it
+  // could not be read (read again next time).
+  virtual std::optional<std::optional<RestoredFrom>> LoadRestored(const std::string& /*report*/) {
+    return std::optional<RestoredFrom>();
+  }
+  // Drops the report's restore record (a code of it ran again).
+  virtual void ForgetRestored(const std::string& /*report*/) {}
   // A store that keeps writing to the databases of this moment, whatever the
   // configuration does later: a run records its end where it started. Null:
   // this store itself.
@@ -278,6 +296,10 @@ class JobRunner {
   void SetRunStore(std::shared_ptr<RunStore> store);
   // See ForgetReportRuns.
   void ForgetReport(std::string_view module, const std::string& report);
+  // See MarkReportRestored.
+  void MarkRestored(std::string_view module, const std::string& report, const RestoredFrom& from);
+  // The report's restore record, while no code of it has started since.
+  std::optional<RestoredFrom> RestoredOf(const std::string& report);
   // What keeps the report busy now, when this runner keeps `module`'s runs.
   std::optional<ReportBusy> BusyFor(std::string_view module, const std::string& report);
   // Whether this runner keeps `module`'s runs.
@@ -290,6 +312,7 @@ class JobRunner {
                                      // last code ended stopped, that ran its last
                                      // code or whose page is gone is ended first
     std::optional<ReportBusy> busy;  // a job of it runs or its run goes on
+    std::optional<RestoredFrom> restored;  // RestoredOf
   };
   ReportState StateOf(const std::string& report);
   // Whether `user` may start `code` for the report under the run `id` (empty:
@@ -348,6 +371,8 @@ class JobRunner {
 
   progress::Store& Store() { return store_; }
   const RunnerConfig& Config() const { return cfg_; }
+  // A code as the clerk reads it (RunnerConfig::label).
+  std::string LabelOf(std::string_view code) const;
 
   // The group key of a code: the first code of its alias group, or the code.
   std::string GroupOf(std::string_view key) const;
@@ -381,7 +406,6 @@ class JobRunner {
   // Ends the run when its last code ended stopped, it has run its last code,
   // or its page is gone. True when it ended now.
   bool Settle(LiveRun& live, const std::vector<RunRecord>& records, std::chrono::system_clock::time_point now) const;
-  std::string LabelOf(std::string_view code) const;
   // "Laporan sedang diproses oleh ADMIN: Form 09.1 dari 29 form".
   std::string BusyText(const std::string& user, const std::string& code, size_t of) const;
   void SaveReportRun(const std::string& report, const ReportRun& run);
@@ -401,6 +425,8 @@ class JobRunner {
   mutable std::map<std::string, std::map<std::string, Recorded>> runs_;  // report -> key -> last run
   std::shared_ptr<RunStore> run_store_;
   mutable std::set<std::string> stored_loaded_;  // reports whose stored records are merged into runs_
+  // report -> its restore record as read or written; absent: not read yet.
+  std::map<std::string, std::optional<RestoredFrom>> restored_;
   std::map<uint64_t, std::string> stopped_by_;   // job id -> who stopped it, until its end is recorded
   // Never held while mu_ is taken, nor taken while mu_ is held.
   std::mutex report_runs_mu_;
@@ -425,6 +451,11 @@ std::string NameOfCode(std::string_view code, const std::map<std::string, std::s
 // stores, so a report made again under the prefix shows none of them. Its runs
 // still under way keep their records until they end.
 void ForgetReportRuns(std::string_view module, const std::string& report);
+
+// A restore replaced the tables of `module`'s report: the runners of `module`
+// forget its runs, as for a delete, and keep `from` in their place until a code
+// of it starts again.
+void MarkReportRestored(std::string_view module, const std::string& report, const RestoredFrom& from);
 
 // What keeps the report busy in any runner of `module`: one of its jobs runs or
 // its run is between two codes; nullopt when nothing.

@@ -285,7 +285,8 @@ Result<ReportHold> Lifecycle::HoldForDelete(std::string_view prefix) const {
   return Fail(msg, ErrorKind::Conflict);
 }
 
-Status Lifecycle::DeleteWithTables(const DbContext& ctx, int64_t id, const Deletion& how) const {
+Status Lifecycle::DeleteWithTables(const DbContext& ctx, int64_t id, const Deletion& how,
+                                   const SentConfirm& confirm) const {
   auto conn = Connection(ctx);
   if (!conn) return Fail(conn.error());
   auto& db = **conn;
@@ -294,6 +295,7 @@ Status Lifecycle::DeleteWithTables(const DbContext& ctx, int64_t id, const Delet
   if (!row && !how.read_error_is_missing) return Fail(row.error());
   if (!row || !*row || (**row)["prefix_table"].IsNull()) return Fail("Laporan tidak ditemukan", ErrorKind::NotFound);
   std::string prefix = (**row)["prefix_table"].Text();
+  if (auto st = CheckSentDelete(db, {kode}, id, confirm); !st) return st;
   // Held until the row is gone: no job of the report starts meanwhile.
   auto hold = HoldForDelete(prefix);
   if (!hold) return Fail(hold.error());

@@ -13,6 +13,7 @@
 
 #include "internal/service/report/db_context.h"
 #include "internal/service/report/job_runner.h"
+#include "internal/service/report/sent_report.h"
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
 
@@ -163,7 +164,8 @@ class Lifecycle {
   // its jobs runs (HoldForDelete). NotFound
   // "Laporan tidak ditemukan" when no row of the module has the id (or its prefix
   // is NULL); a failed drop is logged and passed over; an ill-formed prefix drops nothing.
-  Status DeleteWithTables(const DbContext& ctx, int64_t id, const Deletion& how) const;
+  // A report marked sent is deleted only as `confirm` confirms it (CheckSentChange).
+  Status DeleteWithTables(const DbContext& ctx, int64_t id, const Deletion& how, const SentConfirm& confirm = {}) const;
 
   // UpdateReport over the context's connection; NotFound "Laporan tidak ditemukan"
   // when no row of the module has the id.

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "internal/service/report/lifecycle.h"
+#include "internal/service/report/sent_report.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/osx/os.h"
@@ -50,6 +51,7 @@ class JobMemory {
 }  // namespace
 
 void CheckReportsOf(ModuleJobsConfig& cfg, const Lifecycle& lc, ErrorKind unregistered) {
+  cfg.sent_codes = {lc.Spec().kode_laporan};
   cfg.prefix_well_formed = [&lc](std::string_view p) { return lc.PrefixWellFormed(p); };
   cfg.check_report = [&lc, unregistered](database::Executor& db, const std::string& prefix,
                                          const std::string& periode) -> Status {
@@ -122,6 +124,11 @@ Result<bool> ModuleJobs::startKnown(std::string_view code, const std::string& ke
   if (cfg_.check_report)
     if (auto st = cfg_.check_report(**db, req.prefix, req.periode); !st) return Fail(st.error());
   if (auto st = runner_.Admit(code, caller); !st) return Fail(st.error());
+  if (!cfg_.sent_codes.empty()) {
+    const std::string action = "Proses " + runner_.LabelOf(code);
+    if (auto st = CheckSentChange(**db, {cfg_.sent_codes, req.prefix}, req.confirm_sent, action, caller.user); !st)
+      return Fail(st.error());
+  }
   if (cfg_.reads)
     if (auto st = CheckSources(**db, ctx->pelaporan_name, runner_, *cfg_.reads, key, req.prefix); !st)
       return Fail(st.error());

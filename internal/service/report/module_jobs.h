@@ -29,6 +29,9 @@ struct ModuleJobsConfig {
   std::function<bool(std::string_view prefix)> prefix_well_formed;
   // The prefix is a registered report of the module and `periode` its period.
   std::function<Status(database::Executor& db, const std::string& prefix, const std::string& periode)> check_report;
+  // The registry codes of the module's reports: a start for one marked sent
+  // asks (CheckSentChange). Empty: none asks.
+  std::vector<std::string> sent_codes;
   // What each job reads (CheckSources).
   const std::vector<JobReads>* reads = nullptr;
   // Codes are known only as registered, letter case included (otherwise as the
@@ -73,8 +76,9 @@ class ModuleJobs final : public JobControl {
   // In this order: the code is known (Invalid, the runner's msg_unknown_code);
   // the prefix well formed (Invalid "prefix laporan tidak valid: %s"); a main
   // connection; the prefix the module's report of that period; the caller an
-  // administrator where the job needs one (Forbidden); its sources done for the
-  // report (Conflict); then the start: false when the code or an alias runs.
+  // administrator where the job needs one (Forbidden); a report marked sent
+  // confirmed (Conflict, IsSentRefusal); its sources done for the report
+  // (Conflict); then the start: false when the code or an alias runs.
   // The run is recorded for the report with the caller's user. A refused start
   // of a code that does not run leaves its unreported entry "idle".
   Result<bool> StartJob(std::string_view code, const JobRequest& req, const JobRunner::Caller& caller) override;

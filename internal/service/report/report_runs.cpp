@@ -135,6 +135,7 @@ JobRunner::ReportState JobRunner::StateOf(const std::string& report) {
   }
   ReportState out;
   out.runs = RunsOf(report);
+  out.restored = RestoredOf(report);
   bool ended_now = false;
   {
     std::lock_guard lock(report_runs_mu_);

@@ -13,6 +13,9 @@ constexpr const char* kTable = "riwayat_hitung";
 // Each report's last run of several codes, one row a report.
 constexpr const char* kRunTable = "riwayat_proses";
 
+// Each report's last restore, until a code of it runs again.
+constexpr const char* kRestoreTable = "riwayat_restore";
+
 constexpr const char* kColumns =
     "modul VARCHAR(16) NOT NULL, laporan VARCHAR(64) NOT NULL, kode VARCHAR(64) NOT NULL, "
     "pengguna VARCHAR(128) NOT NULL DEFAULT '', mulai_ms BIGINT NOT NULL, selesai_ms BIGINT NULL, "
@@ -23,6 +26,11 @@ constexpr const char* kRunColumns =
     "pengguna VARCHAR(128) NOT NULL DEFAULT '', kode TEXT, dimulai TEXT, mulai_ms BIGINT NOT NULL, "
     "selesai_ms BIGINT NULL, status VARCHAR(16) NOT NULL, pesan TEXT, "
     "dihentikan_oleh VARCHAR(128) NOT NULL DEFAULT '', PRIMARY KEY (modul, laporan)";
+
+constexpr const char* kRestoreColumns =
+    "modul VARCHAR(16) NOT NULL, laporan VARCHAR(64) NOT NULL, berkas VARCHAR(255) NOT NULL DEFAULT '', "
+    "periode VARCHAR(16) NOT NULL DEFAULT '', pengguna VARCHAR(128) NOT NULL DEFAULT '', waktu_ms BIGINT NOT NULL, "
+    "PRIMARY KEY (modul, laporan)";
 
 // Runs `write`; when its table is missing (nothing was kept there yet), makes
 // the table with `columns` and runs it again.
@@ -95,7 +103,7 @@ class TableRunStore : public RunStore {
     auto c = Context();
     if (!c || !c->db || c->pelaporan_name.empty()) return;
     database::ExpectFailures quiet;
-    for (const char* t : {kTable, kRunTable}) {
+    for (const char* t : {kTable, kRunTable, kRestoreTable}) {
       auto r =
           c->db->Exec("DELETE FROM " + database::Qualified(c->pelaporan_name, t) + " WHERE modul = ? AND laporan = ?",
                       module_, report);
@@ -149,6 +157,48 @@ class TableRunStore : public RunStore {
     run.message = r[7].Text();
     run.stopped_by = r[8].Text();
     return std::optional<ReportRun>(std::move(run));
+  }
+
+  void SaveRestored(const std::string& report, const RestoredFrom& from) override {
+    auto c = Context();
+    if (!c || !c->db || c->pelaporan_name.empty()) return;
+    database::ExpectFailures quiet;
+    const std::string table = database::Qualified(c->pelaporan_name, kRestoreTable);
+    auto write = [&] {
+      return c->db->Exec("REPLACE INTO " + table +
+                             " (modul, laporan, berkas, periode, pengguna, waktu_ms) VALUES (?, ?, ?, ?, ?, ?)",
+                         module_, report, from.file, from.periode, from.user, Millis(from.at));
+    };
+    if (auto r = WriteMaking(*c->db, table, kRestoreColumns, write); !r)
+      logger::Printf("⚠️ [RIWAYAT] Gagal menyimpan catatan restore %s %s: %v", module_, report, r.error());
+  }
+
+  std::optional<std::optional<RestoredFrom>> LoadRestored(const std::string& report) override {
+    auto c = Context();
+    if (!c || !c->db || c->pelaporan_name.empty()) return std::nullopt;
+    database::ExpectFailures probe;
+    auto rows = c->db->Query("SELECT r.berkas, r.periode, r.pengguna, r.waktu_ms FROM " +
+                                 database::Qualified(c->pelaporan_name, kRestoreTable) +
+                                 " r WHERE r.modul = ? AND r.laporan = ?",
+                             module_, report);
+    if (!rows) {
+      if (database::IsMissingTable(rows.error())) return std::optional<RestoredFrom>();
+      return std::nullopt;
+    }
+    if (rows->empty()) return std::optional<RestoredFrom>();
+    const auto& r = *rows->begin();
+    return std::optional<RestoredFrom>(RestoredFrom{r[0].Text(), r[1].Text(), r[2].Text(), FromMillis(r[3].AsInt())});
+  }
+
+  void ForgetRestored(const std::string& report) override {
+    auto c = Context();
+    if (!c || !c->db || c->pelaporan_name.empty()) return;
+    database::ExpectFailures quiet;
+    auto r = c->db->Exec("DELETE FROM " + database::Qualified(c->pelaporan_name, kRestoreTable) +
+                             " WHERE modul = ? AND laporan = ?",
+                         module_, report);
+    if (!r && !database::IsMissingTable(r.error()))
+      logger::Printf("⚠️ [RIWAYAT] Gagal menghapus catatan restore %s %s: %v", module_, report, r.error());
   }
 
   std::string Module() const override { return module_; }

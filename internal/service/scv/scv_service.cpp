@@ -104,10 +104,10 @@ Result<ordered_json> ScvService::CreateLaporan(const CreateRequest& req) {
   return out;
 }
 
-Status ScvService::DeleteLaporan(int64_t id) {
+Status ScvService::DeleteLaporan(int64_t id, const report::SentConfirm& confirm) {
   return ScvLifecycle().DeleteWithTables(
       *ctx_->Get(), id,
-      {.table_head = "scv", .done_log = "✅ [SCV] Berhasil menghapus laporan ID=%d dan tabel terkait"});
+      {.table_head = "scv", .done_log = "✅ [SCV] Berhasil menghapus laporan ID=%d dan tabel terkait"}, confirm);
 }
 
 Status ScvService::UpdateLaporan(int64_t id, const std::string& jenis, const std::string& nomor_surat) {

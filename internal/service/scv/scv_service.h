@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/service/report/db_context.h"
+#include "internal/service/report/sent_report.h"
 #include "internal/service/report/text_export.h"
 #include "internal/service/report/workbook_io.h"
 #include "internal/service/scv/scv_tables.h"
@@ -74,7 +75,8 @@ class ScvService {
 
   // The SCV report with the id (a row of another module is never touched);
   // NotFound "Laporan tidak ditemukan".
-  Status DeleteLaporan(int64_t id);
+  // A report marked sent goes only as `confirm` confirms it.
+  Status DeleteLaporan(int64_t id, const report::SentConfirm& confirm = {});
   Status UpdateLaporan(int64_t id, const std::string& jenis, const std::string& nomor_surat);
   // "Draft", "Belum Lapor" or "Sudah Lapor"; another text is Invalid "Status
   // lapor tidak valid: %s".

@@ -364,10 +364,11 @@ Status SlikService::deleteReport(database::Executor& db, const report::DbContext
   return {};
 }
 
-Status SlikService::DeleteLaporan(int64_t id) {
+Status SlikService::DeleteLaporan(int64_t id, const report::SentConfirm& confirm) {
   auto ctx = ctx_->Get();
   auto conn = report::Connection(*ctx);
   if (!conn) return Fail(conn.error());
+  if (auto st = report::CheckSentDelete(**conn, SlikLifecycle().Spec().prefix_owner_codes, id, confirm); !st) return st;
   return deleteReport(**conn, *ctx, id);
 }
 

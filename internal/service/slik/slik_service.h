@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/service/report/db_context.h"
+#include "internal/service/report/sent_report.h"
 #include "internal/service/report/workbook_io.h"
 #include "internal/service/slik/etlerr_parser.h"
 #include "internal/service/slik/slik_exchange.h"
@@ -110,7 +111,8 @@ class SlikService {
   // Drops the report's segment and working tables, then its registry row and the
   // copy. An id without a row in the registry or its copy, or of another
   // module, fails NotFound "Laporan tidak ditemukan" and changes nothing.
-  Status DeleteLaporan(int64_t id);
+  // A report marked sent goes only as `confirm` confirms it.
+  Status DeleteLaporan(int64_t id, const report::SentConfirm& confirm = {});
   // The registry code (SLIK or SLIK_LUNAS) of the SLIK report with the id;
   // nullopt when no SLIK report has it.
   Result<std::optional<std::string>> KodeLaporan(int64_t id);

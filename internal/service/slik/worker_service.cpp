@@ -64,6 +64,7 @@ report::ModuleJobsConfig SlikJobsConfig() {
   report::ModuleJobsConfig c;
   c.runner = SlikRunnerConfig();
   c.check_report = CheckReport;
+  c.sent_codes = SlikLifecycle().Spec().prefix_owner_codes;
   c.reads = &JobDependencies();
   c.code_as_sent = true;
   return c;

@@ -64,6 +64,44 @@ export default async function (page) {
   await page.getByTestId('restore-saved').waitFor();
   expect(await total('202401_0') === february, 'January does not hold February\'s F01 after the restore');
 
+  // January's runs and pages say its tables came from February's backup, not from January's runs.
+  const runs = (await callApi(page, 'GET', '/api/slik/hitung/runs?prefixTable=202401_0')).json;
+  expect(runs.dipulihkan?.berkas === name && runs.dipulihkan?.periode === '202402',
+    `January's runs do not name February's backup: ${JSON.stringify(runs.dipulihkan)}`);
+  expect(runs.runs.length === 0, `January still lists the runs the restore replaced: ${runs.runs.map((r) => r.kode)}`);
+  // In a tab of its own, so this one keeps the restore's answer.
+  const reader = await page.context().newPage();
+  await reader.goto(new URL('/app', page.url()).href);
+  // A new tab of a signed-in browser may take the session over; otherwise it signs in.
+  const signIn = reader.getByLabel('Nama pengguna');
+  const sidebar = reader.getByTestId('sidebar').locator('[data-menu-id]').first();
+  await Promise.race([signIn.waitFor(), sidebar.waitFor()]);
+  if (await signIn.count()) {
+    await signIn.fill('admin');
+    await reader.getByLabel('Kata sandi').fill('admin');
+    await reader.getByRole('button', { name: 'Masuk' }).click();
+  }
+  await sidebar.waitFor({ timeout: 60000 });
+  const restoredNotice = async (path) => {
+    await go(reader, path);
+    if (path.endsWith('/proses')) {
+      await reader.locator('[data-testid=report-list] [data-prefix="202401_0"]').first().getByRole('radio').check();
+    } else {
+      await reader.getByTestId('report-picker').click();
+      await reader.getByRole('option', { name: /\(202401_0\)/ }).first().click();
+    }
+    const notice = reader.getByTestId('restored-notice');
+    await notice.waitFor();
+    return notice.innerText();
+  };
+  for (const path of ['/app/slik/report', '/app/slik/proses']) {
+    const said = await restoredNotice(path);
+    expect(said.includes(name) && said.includes('Februari 2024') && said.includes('berbeda'),
+      `${path} does not say January holds February's backup: ${said}`);
+  }
+  await shot(reader, 'restored-notice.png');
+  await reader.close();
+
   // The server lists what the restore replaced, with the rule that keeps it, in WIB.
   const savedName = (await page.getByTestId('restore-saved').innerText()).match(/\((slik-202401_0-[^)]+)\)/)?.[1];
   expect(!!savedName, 'the kept file is not named');

@@ -9,7 +9,7 @@ vi.stubGlobal('sessionStorage', {
 });
 vi.stubGlobal('window', { dispatchEvent: () => true });
 
-const { api, ApiError, ensureOk, failureOf, NetworkError, streamEvents } = await import('./client');
+const { api, ApiError, ensureOk, failureOf, NetworkError, setSentConfirmer, streamEvents } = await import('./client');
 const { serverDown } = await import('./reachability');
 const { getSession, setSession, takeLoginMessage } = await import('../auth/session');
 
@@ -134,5 +134,30 @@ describe('failureOf', () => {
     expect(failureOf({ message: 'prefix 202401_0 bukan laporan SCV yang terdaftar' }))
       .toBe('prefix 202401_0 bukan laporan SCV yang terdaftar');
     expect(failureOf({}, 'HTTP 500')).toBe('HTTP 500');
+  });
+  it('a change to a sent report is sent again with the confirmation only when the clerk agrees', async () => {
+    const refusal = { success: false, message: 'Laporan LAPBUL Januari 2024 sudah dilaporkan (Sudah Lapor): Hapus mengubah laporan yang sudah dikirim. Konfirmasi untuk melanjutkan', sudahLapor: true, konfirmasiLapor: '202401_0' };
+    const urls: string[] = [];
+    const f = vi.fn(async (url: string) => {
+      urls.push(url);
+      const confirmed = url.includes('konfirmasiLapor=202401_0');
+      return new Response(JSON.stringify(confirmed ? { responseCode: '00' } : refusal), { status: confirmed ? 200 : 409 });
+    });
+    vi.stubGlobal('fetch', f);
+    const asked: string[] = [];
+    // Declined: nothing is sent again and the refusal is the error.
+    setSentConfirmer(async (m) => { asked.push(m); return false; });
+    await expect(api('POST', '/api/lapbul/delete-laporan', { body: { id: 1 } })).rejects.toThrow(/sudah dilaporkan/);
+    expect(urls).toEqual(['/api/lapbul/delete-laporan']);
+    // Agreed: the same request again, naming the report.
+    setSentConfirmer(async (m) => { asked.push(m); return true; });
+    expect(await api('POST', '/api/lapbul/delete-laporan', { body: { id: 1 } })).toEqual({ responseCode: '00' });
+    expect(urls.slice(1)).toEqual(['/api/lapbul/delete-laporan', '/api/lapbul/delete-laporan?konfirmasiLapor=202401_0']);
+    expect(asked).toEqual([refusal.message, refusal.message]);
+    // Another 409 (a run going on) asks nothing.
+    vi.stubGlobal('fetch', reply(409, { responseCode: '99', responseMessage: 'Laporan sedang diproses' }));
+    await expect(api('POST', '/api/lapbul/delete-laporan', { body: { id: 1 } })).rejects.toThrow('Laporan sedang diproses');
+    expect(asked).toHaveLength(2);
+    setSentConfirmer(null);
   });
 });

@@ -70,7 +70,49 @@ export function failureOf(body: unknown, fallback = ''): string {
   return /prefix laporan \S+ tidak terdaftar/.test(m) ? 'Laporan ini telah dihapus' : m;
 }
 
+// A report marked sent ("Sudah Lapor") is changed only by a request that
+// confirms it: the server refuses (409) naming the report, and the page asks
+// the clerk before sending the request again with the confirmation.
+export const CONFIRM_SENT_KEY = 'konfirmasiLapor';
+type SentConfirmer = (message: string) => Promise<boolean>;
+let sentConfirmer: SentConfirmer | null = null;
+export function setSentConfirmer(ask: SentConfirmer | null) {
+  sentConfirmer = ask;
+}
+
+// The prefix a refusal of a change to a sent report asks to be confirmed; null for any other reply.
+export function sentPrefixOf(body: unknown): string | null {
+  if (!body || typeof body !== 'object') return null;
+  const b = body as Record<string, unknown>;
+  const prefix = b[CONFIRM_SENT_KEY];
+  return b.sudahLapor === true && typeof prefix === 'string' && prefix ? prefix : null;
+}
+
+// One confirmation covers the requests of one action (a text file's load
+// empties and fills table after table): a report confirmed a moment ago is not
+// asked about again.
+const CONFIRM_SENT_MS = 60_000;
+const confirmedAt = new Map<string, number>();
+
+// The clerk agreed to change the sent report on the page's own question: the
+// server's refusal that follows is answered without asking again.
+export function confirmSent(prefix: string): void {
+  confirmedAt.set(prefix, Date.now());
+}
+
 async function send(method: string, path: string, opts: RequestOptions = {}): Promise<Response> {
+  const res = await sendOnce(method, path, opts);
+  if (res.status !== 409 || !sentConfirmer || opts.query?.[CONFIRM_SENT_KEY]) return res;
+  const parsed = await readBody(res.clone());
+  const prefix = sentPrefixOf(parsed);
+  if (!prefix) return res;
+  const recent = Date.now() - (confirmedAt.get(prefix) ?? -Infinity) < CONFIRM_SENT_MS;
+  if (!recent && !(await sentConfirmer(messageOf(parsed)))) return res;
+  confirmedAt.set(prefix, Date.now());
+  return sendOnce(method, path, { ...opts, query: { ...opts.query, [CONFIRM_SENT_KEY]: prefix } });
+}
+
+async function sendOnce(method: string, path: string, opts: RequestOptions = {}): Promise<Response> {
   const headers: Record<string, string> = { ...opts.headers };
   const session = getSession();
   if (session?.token) headers.Authorization = `Bearer ${session.token}`;

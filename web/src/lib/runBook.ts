@@ -41,6 +41,15 @@ export interface ReportRuns {
   proses?: ServerPlan | null;
   // What keeps the report from being deleted, in the server's words; null when nothing.
   busy?: string | null;
+  // A restore replaced the report's tables with a backup's, and no form ran since.
+  dipulihkan?: RestoredFrom | null;
+}
+
+export interface RestoredFrom {
+  berkas: string; // the backup file's name
+  periode: string; // the period of the report the file holds
+  oleh: string;
+  waktu: string;
 }
 
 // Codes are compared as the server keys them.

@@ -52,3 +52,30 @@ export function confirmChange(title: string, what: string, confirm: string, onCo
     onConfirm,
   });
 }
+
+// Asks before a change to a report marked sent; `message` is the server's,
+// naming the report and that it was sent. Resolves true to go ahead.
+export function confirmSentChange(message: string): Promise<boolean> {
+  return new Promise((resolve) => {
+    let answered = false;
+    const answer = (v: boolean) => {
+      if (answered) return;
+      answered = true;
+      resolve(v);
+    };
+    modals.openConfirmModal({
+      title: 'Laporan sudah dilaporkan',
+      children: (
+        <Stack gap="xs">
+          <Text size="sm" data-testid="confirm-sent-text">{message}</Text>
+          <Text size="sm">Laporan ini sudah dikirim ke regulator. Lanjutkan hanya bila laporan memang perlu diubah.</Text>
+        </Stack>
+      ),
+      labels: { confirm: 'Tetap lanjutkan', cancel: 'Batal' },
+      confirmProps: { color: 'red', 'data-testid': 'confirm-sent' } as Record<string, string>,
+      onConfirm: () => answer(true),
+      onCancel: () => answer(false),
+      onClose: () => answer(false),
+    });
+  });
+}

@@ -5,6 +5,7 @@
 #include "internal/delivery/http/lapbul/lapbul_handler.h"
 #include "internal/delivery/http/lapbul/lapbul_json.h"
 #include "internal/delivery/http/report/final_reply.h"
+#include "internal/delivery/http/report/sent_reply.h"
 #include "internal/service/lapbul/form_registry.h"
 #include "internal/service/lapbul/lapbul_export.h"
 #include "internal/service/lapbul/lapbul_service.h"
@@ -147,6 +148,10 @@ void LapbulHandler::ImportExcelFolder(Request& req, Response& res) {
   if (!book) return Reply(res, 200, "99", "Gagal membaca excel: " + book.error().Message());
   auto ctx = ctx_->Get();
   if (!ctx->db) return Reply(res, 200, "99", "koneksi database utama tidak tersedia");
+  // A preview writes nothing: it asks nothing either.
+  if (!preview && !report::SentChangeAllowed(req, res, *ctx, {svc::LapbulLifecycle().Spec().kode_laporan}, prefix,
+                                             "Import Excel", up->GetParam(service::report::kConfirmSentKey)))
+    return;
   // Every sheet of one import goes to the same database.
   if (rpt::InCoreBanking(*ctx, svc::FormTableRef(*ctx, "", prefix, selector)) && !RequireAdmin(req, res)) return;
   auto target = [&](const std::string& sheet) -> std::optional<rpt::TableRef> {

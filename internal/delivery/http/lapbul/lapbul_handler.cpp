@@ -8,6 +8,7 @@
 
 #include "internal/delivery/http/lapbul/lapbul_json.h"
 #include "internal/delivery/http/lapbul/lapbul_review_handler.h"
+#include "internal/delivery/http/report/sent_reply.h"
 #include "internal/domain/decode.h"
 #include "internal/service/lapbul/lapbul_service.h"
 #include "pkg/logger/logger.h"
@@ -165,7 +166,8 @@ void LapbulHandler::DeleteLaporan(Request& req, Response& res) {
     Reply(res, "99", "ID laporan wajib disertakan");
     return;
   }
-  if (auto st = service_->DeleteLaporan(id); !st) {
+  if (auto st = service_->DeleteLaporan(id, {report::SentConfirmation(req), req.session ? req.session->user_name : ""}); !st) {
+    if (report::ReplySentRefusal(res, st.error())) return;
     // A run of the report goes on: refused as a conflict, so no client takes it for a deleted report.
     if (st.error().Is(ErrorKind::Conflict))
       return WriteJSON(res, 409, ordered_json{{"responseCode", "99"}, {"responseMessage", st.error().Message()}});

@@ -1,6 +1,7 @@
 // The monthly report's raw table routes: its 46 form tables, under a registered
 // LAPBUL prefix or as the core-banking templates.
 #include "internal/delivery/http/lapbul/lapbul_handler.h"
+#include "internal/service/lapbul/lapbul_service.h"
 #include "internal/service/lapbul/lapbul_tables.h"
 
 namespace tarvik::http::lapbul {
@@ -11,6 +12,7 @@ report::RawTableConfig LapbulRawTables() {
           [](auto& db, const auto& ctx, const report::RawName& n) {
             return report::AsRawTable(service::lapbul::OpenFormTable(db, ctx, n.table, n.prefix, n.selector));
           },
+      .sent_codes = {service::lapbul::LapbulLifecycle().Spec().kode_laporan},
       .dialect = report::RawDialect::kData,
       .select = {"Parameter table wajib diisi", "Data berhasil diambil"},
       .insert = {"Payload JSON tidak valid", "Data berhasil ditambahkan"},

@@ -1,7 +1,9 @@
 // The annual report's downloads (text ZIP, workbook) and the workbook import.
 #include "internal/delivery/http/ltbpr/ltbpr_handler.h"
 #include "internal/delivery/http/report/json_body.h"
+#include "internal/delivery/http/report/sent_reply.h"
 #include "internal/service/ltbpr/ltbpr_service.h"
+#include "internal/service/ltbpr/ltbpr_tables.h"
 #include "pkg/utils/upload.h"
 #include "pkg/utils/xlsx_reader.h"
 
@@ -65,6 +67,9 @@ void LtbprHandler::ImportExcelFolder(Request& req, Response& res) {
   if (prefix.empty()) prefix = req.Query("prefixTable");
   // Without a prefix the sheets replace the core-banking templates.
   if (prefix.empty() && !RequireAdmin(req, res)) return;
+  if (!report::SentChangeAllowed(req, res, *ctx_->Get(), {service::ltbpr::LtbprLifecycle().Spec().kode_laporan}, prefix,
+                                 "Import Excel", up->GetParam(service::report::kConfirmSentKey)))
+    return;
   auto book = utils::OpenWorkbook(std::move(*up));
   if (!book) return WriteFailure(res, 400, "99", "File Excel tidak valid: " + book.error().Message());
   auto done = service_->ImportExcelFolder(**book, prefix);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "internal/delivery/http/report/json_body.h"
+#include "internal/delivery/http/report/sent_reply.h"
 #include "internal/service/ltbpr/ltbpr_service.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
@@ -122,7 +123,10 @@ void LtbprHandler::DeleteLaporan(Request& req, Response& res) {
     }
   }
   if (id == 0) return WriteFailure(res, 400, "99", "ID laporan wajib disertakan");
-  if (auto st = service_->DeleteLaporan(id); !st) return WriteFailure(res, 200, "01", st.error().Message());
+  if (auto st = service_->DeleteLaporan(id, {report::SentConfirmation(req), req.session ? req.session->user_name : ""}); !st) {
+    if (report::ReplySentRefusal(res, st.error())) return;
+    return WriteFailure(res, 200, "01", st.error().Message());
+  }
   Success(res, "Laporan dan tabel terkait berhasil dihapus");
 }
 

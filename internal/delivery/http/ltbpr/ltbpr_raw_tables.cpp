@@ -25,6 +25,7 @@ report::RawTableConfig LtbprRawTables(std::shared_ptr<service::ltbpr::LtbprServi
         return t;
       },
       .known_table = [](std::string_view table) { return service::ltbpr::IsLtbprTable(table); },
+      .sent_codes = {service::ltbpr::LtbprLifecycle().Spec().kode_laporan},
       .where = report::WhereRule::kOptional,
       .echo_message = true,
       .sorted_keys = true,

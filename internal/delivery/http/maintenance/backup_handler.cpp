@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "internal/delivery/http/report/sent_reply.h"
 #include "internal/service/maintenance/backup_service.h"
 #include "pkg/osx/files.h"
 #include "pkg/response/response.h"
@@ -137,8 +138,15 @@ void BackupHandler::RestoreByType(Request& req, Response& res, const std::string
   auto up = utils::ReadUploadedFile(req, {"file"});
   if (!up) return Reply(res, 400, false, "Gagal membaca form data: " + up.error().Message());
   service::BackupService::RestoreConfirm confirm{up->GetParam("konfirmasiPrefix"), up->GetParam("konfirmasiSumber")};
+  confirm.sent = up->GetParam(service::report::kConfirmSentKey);
+  if (confirm.sent.empty()) confirm.sent = req.Query(service::report::kConfirmSentKey);
+  confirm.user = req.session ? req.session->user_name : "";
+  confirm.file = up->filename;
   auto done = svc_->RestoreByType(type, Opener(*up), up->GetParam("prefixTable"), confirm);
-  if (!done) return Reply(res, StatusOf(done.error()), false, "Gagal restore: " + done.error().Message());
+  if (!done) {
+    if (auto sent = report::SentRefusalJSON(done.error())) return response::WriteOrderedJSON(res, 409, *sent);
+    return Reply(res, StatusOf(done.error()), false, "Gagal restore: " + done.error().Message());
+  }
   std::string message = "Restore berhasil: " + std::to_string(done->restored) + " tabel, " +
                         std::to_string(done->rows) + " baris dipulihkan";
   // Tables the file holds empty lost their rows: named, so nobody is surprised by an empty form.

@@ -2,9 +2,10 @@
 #include "internal/delivery/http/obox/obox_handler.h"
 #include "internal/delivery/http/obox/obox_json.h"
 #include "internal/delivery/http/report/final_reply.h"
+#include "internal/delivery/http/report/sent_reply.h"
 #include "internal/service/obox/form_registry.h"
-#include "internal/service/obox/obox_tables.h"
 #include "internal/service/obox/obox_service.h"
+#include "internal/service/obox/obox_tables.h"
 #include "pkg/utils/upload.h"
 #include "pkg/utils/xlsx_reader.h"
 
@@ -73,6 +74,9 @@ void OboxHandler::ImportExcelFolder(Request& req, Response& res) {
   if (prefix.empty()) prefix = req.Query("prefixTable");
   // Without a prefix the sheets replace core-banking tables.
   if (prefix.empty() && !RequireAdmin(req, res)) return;
+  if (!report::SentChangeAllowed(req, res, *ctx_->Get(), {service::obox::OboxLifecycle().Spec().kode_laporan}, prefix,
+                                 "Import Excel", up->GetParam(service::report::kConfirmSentKey)))
+    return;
   auto book = utils::OpenWorkbook(std::move(*up));
   if (!book) return WriteEnvelope(res, 400, "99", "Gagal membaca Excel: " + book.error().Message());
   auto done = service_->ImportExcelFolder(**book, prefix);

@@ -3,6 +3,7 @@
 #include "internal/delivery/http/obox/obox_hitung_handler.h"
 #include "internal/delivery/http/obox/obox_json.h"
 #include "internal/delivery/http/obox/obox_unstructured_handler.h"
+#include "internal/delivery/http/report/sent_reply.h"
 #include "internal/service/obox/obox_service.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
@@ -89,7 +90,8 @@ void OboxHandler::DeleteLaporan(Request& req, Response& res) {
   if (!body) return WriteEnvelope(res, 400, "99", "Payload JSON tidak valid");
   auto id = body->find("id");
   if (id == body->end() || id->is_null()) return WriteEnvelope(res, 400, "99", "ID laporan wajib diisi");
-  if (auto st = service_->DeleteLaporan(IdVal(*id)); !st) {
+  if (auto st = service_->DeleteLaporan(IdVal(*id), {report::SentConfirmation(req), req.session ? req.session->user_name : ""}); !st) {
+    if (report::ReplySentRefusal(res, st.error())) return;
     // A run of the report goes on.
     if (st.error().Is(ErrorKind::Conflict)) return WriteEnvelope(res, 409, "99", st.error().Message());
     return ReplyError(res, st.error());

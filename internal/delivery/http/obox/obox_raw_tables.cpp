@@ -13,6 +13,7 @@ report::RawTableConfig OboxRawTables() {
           [](auto& db, const auto& ctx, const report::RawName& n) {
             return report::AsRawTable(service::obox::OpenOboxTable(db, ctx, n.selector, n.prefix, n.table));
           },
+      .sent_codes = {service::obox::OboxLifecycle().Spec().kode_laporan},
       .select_refused_status = 200,
       .select_failed_status = 200,
       .select_template_columns = true,

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "internal/delivery/http/report/json_body.h"
+#include "internal/delivery/http/report/sent_reply.h"
 #include "internal/service/report/job_control.h"
 #include "pkg/errors/format.h"
 #include "pkg/response/response.h"
@@ -55,6 +56,7 @@ void JobHandler::Start(Request& req, Response& res) {
   if (jobs_->Runner().IsRunning(kode)) return Reply(res, 200, false, fmt::Sprintf(cfg_.msg_running, named(kode)));
   service::report::JobRequest job{req.Query(cfg_.periode_key), req.Query(cfg_.prefix_key), {}};
   for (const auto& k : cfg_.extra_keys) job.extras[k] = req.Query(k);
+  job.confirm_sent = SentConfirmation(req);
   const std::string user = UserOf(req);
   const std::string run_id = req.Query("proses");
   auto& runner = jobs_->Runner();
@@ -66,9 +68,13 @@ void JobHandler::Start(Request& req, Response& res) {
                          ordered_json{{"success", false}, {"message", st.error().Message()}, {"berakhir", true}});
       return Reply(res, 200, false, st.error().Message());
     }
+    // The next code of a run this user's page goes on with: its first start was
+    // the change the clerk confirmed, the run's other codes are part of it.
+    if (!run_id.empty() && job.confirm_sent.empty()) job.confirm_sent = job.prefix;
   }
   auto started = jobs_->StartJob(kode, job, {.admin = req.session && req.session->IsAdmin(), .user = user});
   if (!started && started.error().Is(ErrorKind::Forbidden)) return response::JSON(res, 403, "01", kMsgAdminOnly);
+  if (!started && ReplySentRefusal(res, started.error())) return;
   // A job whose sources are not done for the report: refused, not a quiet empty run.
   if (!started && started.error().Is(ErrorKind::Conflict))
     return Reply(res, cfg_.conflict_status, false, started.error().Message());

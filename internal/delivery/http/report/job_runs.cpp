@@ -52,12 +52,17 @@ nlohmann::ordered_json RunsJSON(const std::string& prefix, const service::report
     };
     if (!viewer.empty() && viewer == run->user) proses["id"] = run->id;
   }
+  nlohmann::ordered_json restored = nullptr;
+  if (const auto& r = state.restored)
+    restored = nlohmann::ordered_json{
+        {"berkas", r->file}, {"periode", r->periode}, {"oleh", r->user}, {"waktu", Utc(r->at)}};
   return nlohmann::ordered_json{
       {"success", true},
       {"prefixTable", prefix},
       {"runs", std::move(list)},
       {"notComputed", not_computed},
       {"proses", std::move(proses)},
+      {"dipulihkan", std::move(restored)},
       {"busy", state.busy ? nlohmann::ordered_json(state.busy->text) : nlohmann::ordered_json(nullptr)}};
 }
 

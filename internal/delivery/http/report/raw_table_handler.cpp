@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "internal/delivery/http/report/json_body.h"
+#include "internal/delivery/http/report/sent_reply.h"
 #include "internal/service/report/raw_table.h"
 #include "pkg/response/response.h"
 #include "pkg/errors/format.h"
@@ -291,6 +292,7 @@ void RawTableHandler::DeleteAll(Request& req, Response& res) const {
   if (cfg_.write_selector) b->name.selector = *cfg_.write_selector;
   auto o = Open(req, res, b->name);
   if (!o) return;
+  if (!SentChangeAllowed(req, res, *o->ctx, cfg_.sent_codes, b->name.prefix, "Muat berkas teks")) return;
   if (auto st = rpt::RawDeleteAll(*o->ctx->db, o->t.ref); !st) return Reply(res, Failed(), "99", st.error().Message());
   Reply(res, 200, "00", cfg_.remove_all.done);
 }
@@ -310,6 +312,7 @@ void RawTableHandler::BulkInsert(Request& req, Response& res) const {
   if (!bulk->all_objects) return Reply(res, Refused(), "99", cfg_.bad_row.empty() ? cfg_.bulk.refused : cfg_.bad_row);
   auto o = Open(req, res, named);
   if (!o) return;
+  if (!SentChangeAllowed(req, res, *o->ctx, cfg_.sent_codes, named.prefix, "Muat berkas teks")) return;
   auto n = rpt::RawBulkInsert(*o->ctx->db, o->t.ref, o->t.live, bulk->Rows());
   if (!n) return Reply(res, FailedAs(n.error()), "99", n.error().Message());
   if (cfg_.bulk_count_key.empty()) return Reply(res, 200, "00", fmt::Sprintf(cfg_.bulk.done, *n));

@@ -83,6 +83,11 @@ struct RawTableConfig {
   // of a report table). Unset: as sent.
   std::function<RawName(RawName)> rename;
 
+  // The module's registry codes: emptying a report's table or loading rows
+  // into it (a text file's load) asks when the report is marked sent
+  // (SentChangeAllowed). Empty: nothing asks.
+  std::vector<std::string> sent_codes;
+
   RawDialect dialect = RawDialect::kRow;
   bool keys_any_case = false;  // body keys matched without regard to letter case
   bool with_select = true;

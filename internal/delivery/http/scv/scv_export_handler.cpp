@@ -1,7 +1,9 @@
 // The SCV downloads (text ZIP, workbook) and the workbook import.
+#include "internal/delivery/http/report/sent_reply.h"
 #include "internal/delivery/http/scv/scv_handler.h"
 #include "internal/delivery/http/scv/scv_json.h"
 #include "internal/service/scv/scv_service.h"
+#include "internal/service/scv/scv_tables.h"
 #include "pkg/utils/upload.h"
 #include "pkg/utils/xlsx_reader.h"
 
@@ -51,6 +53,9 @@ void ScvHandler::ImportExcelFolder(Request& req, Response& res) {
   prefix = CleanName(prefix);
   // Without a prefix the sheets replace the core-banking templates.
   if (prefix.empty() && !RequireAdmin(req, res)) return;
+  if (!report::SentChangeAllowed(req, res, *ctx_->Get(), {service::scv::ScvLifecycle().Spec().kode_laporan}, prefix,
+                                 "Import Excel", up->GetParam(service::report::kConfirmSentKey)))
+    return;
   auto book = utils::OpenWorkbook(std::move(*up));
   if (!book) return WriteEnvelope(res, 500, "99", "Gagal membaca excel: " + book.error().Message());
   auto done = service_->ImportExcelFolder(**book, prefix);

@@ -1,5 +1,6 @@
 #include "internal/delivery/http/scv/scv_handler.h"
 
+#include "internal/delivery/http/report/sent_reply.h"
 #include "internal/delivery/http/scv/scv_json.h"
 #include "internal/service/scv/scv_service.h"
 #include "pkg/logger/logger.h"
@@ -96,7 +97,8 @@ void ScvHandler::DeleteLaporan(Request& req, Response& res) {
   auto body = DecodeObject(req.body);
   if (!body) return WriteEnvelope(res, 400, "99", kInvalidJSON);
   if (!HasId(*body)) return WriteEnvelope(res, 400, "99", "ID laporan wajib diisi");
-  if (auto st = service_->DeleteLaporan(IdVal((*body)["id"])); !st) {
+  if (auto st = service_->DeleteLaporan(IdVal((*body)["id"]), {report::SentConfirmation(req), req.session ? req.session->user_name : ""}); !st) {
+    if (report::ReplySentRefusal(res, st.error())) return;
     // A run of the report goes on.
     if (st.error().Is(ErrorKind::Conflict)) return WriteEnvelope(res, 409, "99", st.error().Message());
     return ReplyError(res, st.error());

@@ -38,6 +38,7 @@ report::RawTableConfig ScvRawTables() {
           },
       .known_table = [](std::string_view table) { return svc::FindTable(table) != nullptr; },
       .rename = SplitScvFullName,
+      .sent_codes = {svc::ScvLifecycle().Spec().kode_laporan},
       .with_select = false,
       .where = report::WhereRule::kObject,
       .bad_json = "Invalid JSON payload",

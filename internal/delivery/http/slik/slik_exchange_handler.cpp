@@ -5,6 +5,7 @@
 
 #include "internal/delivery/http/slik/report_kind.h"
 #include "internal/delivery/http/slik/slik_body.h"
+#include "internal/delivery/http/report/sent_reply.h"
 #include "internal/delivery/http/slik/slik_handler.h"
 #include "internal/service/report/table_access.h"
 #include "internal/service/slik/slik_service.h"
@@ -93,6 +94,11 @@ void SlikHandler::ProcessEtlerr(Request& req, Response& res, bool dry_run) {
   std::string prefix = up->GetParam("prefixTable");
   if (prefix.empty()) prefix = req.Query("prefixTable");
   if (prefix.empty()) return Envelope(res, 400, "99", "prefixTable wajib disertakan");
+  // The upload clears the send flags of the records it names; its preview changes nothing.
+  if (!dry_run && !report::SentChangeAllowed(req, res, *ctx_->Get(), svc::SlikLifecycle().Spec().prefix_owner_codes,
+                                             prefix, "Muat berkas error",
+                                             up->GetParam(service::report::kConfirmSentKey)))
+    return;
   // Read as a stream: a record keeps only its key and errors, whatever the file's size.
   auto content = up->Open();
   if (!content) return Envelope(res, 400, "99", "Gagal membaca berkas: " + content.error().Message());
@@ -130,6 +136,9 @@ void SlikHandler::ImportExcelFolder(Request& req, Response& res) {
   // Without a prefix the sheets replace the core-banking tables.
   auto ctx = ctx_->Get();
   if (rpt::InCoreBanking(*ctx, svc::ResolveTableRef(*ctx, "", prefix, "slik_f01")) && !RequireAdmin(req, res)) return;
+  if (!report::SentChangeAllowed(req, res, *ctx, svc::SlikLifecycle().Spec().prefix_owner_codes, prefix, "Import Excel",
+                                 up->GetParam(service::report::kConfirmSentKey)))
+    return;
   auto r = service_->ImportExcelFolder(prefix, std::move(*up));
   if (!r) {
     const std::string& msg = r.error().Message();

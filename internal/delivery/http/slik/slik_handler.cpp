@@ -3,6 +3,7 @@
 #include <cmath>
 #include <optional>
 
+#include "internal/delivery/http/report/sent_reply.h"
 #include "internal/delivery/http/slik/report_kind.h"
 #include "internal/delivery/http/slik/slik_body.h"
 #include "internal/domain/decode.h"
@@ -153,7 +154,8 @@ void SlikHandler::DeleteLaporan(Request& req, Response& res) {
     return;
   }
   if (!admitReport(req, res, id)) return;
-  if (auto st = service_->DeleteLaporan(id); !st) {
+  if (auto st = service_->DeleteLaporan(id, {report::SentConfirmation(req), req.session ? req.session->user_name : ""}); !st) {
+    if (report::ReplySentRefusal(res, st.error())) return;
     if (st.error().Is(ErrorKind::NotFound))
       Envelope(res, 200, "01", st.error().Message());
     else if (st.error().Is(ErrorKind::Conflict))  // a job of the report runs

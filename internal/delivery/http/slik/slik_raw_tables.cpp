@@ -20,6 +20,7 @@ report::RawTableConfig SlikRawTables() {
       },
       .admit = [](const Request& req, Response& res,
                   const report::RawName& n) { return AdmitPrefix(req, res, n.prefix); },
+      .sent_codes = service::slik::SlikLifecycle().Spec().prefix_owner_codes,
       .dialect = report::RawDialect::kData,
       .keys_any_case = true,
       .select = {"Parameter table wajib diisi", "Data berhasil diambil"},

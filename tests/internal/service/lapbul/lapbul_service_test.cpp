@@ -326,7 +326,12 @@ TEST_F(LapbulServiceTest, DeleteAndUpdatesActOnLapbulRowsOnly) {
   EXPECT_EQ(r.error().Message(), "laporan tidak ditemukan: sql: no rows in result set");
   EXPECT_EQ(bank->Scalar("SELECT COUNT(*) FROM status_pelaporan WHERE id = " + std::to_string(foreign)), 1);
 
-  ASSERT_TRUE(svc->DeleteLaporan(id));
+  // Marked sent: a delete without the confirmation naming it is refused and keeps the report.
+  auto asked = svc->DeleteLaporan(id);
+  ASSERT_FALSE(asked);
+  EXPECT_TRUE(service::report::IsSentRefusal(asked.error()));
+  EXPECT_FALSE(bank->ReportTables("202401_0").empty());
+  ASSERT_TRUE(svc->DeleteLaporan(id, {"202401_0", "ADMIN"}));
   EXPECT_TRUE(bank->ReportTables("202401_0").empty());
   EXPECT_EQ(bank->Scalar("SELECT COUNT(*) FROM status_pelaporan WHERE id = " + std::to_string(id)), 0);
 

@@ -5,11 +5,13 @@ import { useState, type ReactNode } from 'react';
 import type { ReportRow } from '../../api/types';
 import { dismissPlan, reportBusy, runningNow, unfinishedPlan, type ReportRuns } from '../../lib/runBook';
 import type { createPeriodRunStore } from '../../lib/runStore';
+import { confirmSent } from '../../api/client';
 import { rerunOfSent } from '../../lib/reportState';
 import { useReportRuns } from '../../lib/useReportRuns';
 import { runOrder, selectAll } from '../../lib/runSelection';
 import { confirmChange } from '../../shell/prompt';
 import { PlanNotice, RunBadge, RunControls, RunningNotice, RunSummary } from './StepList';
+import { ReportNotices } from './ReportNotices';
 
 interface Props {
   report: ReportRow;
@@ -31,11 +33,13 @@ interface Props {
   updateWithForms?: boolean;
   // Shown under the title: e.g. when the report's results were last made final.
   notice?: ReactNode;
+  // Whether the panel says the report was sent or restored (its page may say it above every tab).
+  notices?: boolean;
 }
 
 // A module's form-by-form run: pick forms, run them one after another, or run the update-data job.
 export function FormRunPanel({ report, scope, forms, updateCode, updateConfirm, labelOf, fetchRuns, stopJob, dependsOn, store, idleHint, columns,
-  updateWithForms = false, notice }: Props) {
+  updateWithForms = false, notice, notices = true }: Props) {
   const [selected, setSelected] = useState<string[]>([]);
   const [, setPlanSeen] = useState(0);
   const run = store.useRun();
@@ -46,6 +50,11 @@ export function FormRunPanel({ report, scope, forms, updateCode, updateConfirm, 
   const busy = own || reportBusy(runs);
   const runningCodes = new Set(runningNow(runs).map((r) => r.kode.toLowerCase()));
   const go = (codes: string[]) => store.startRun(codes, report.periode ?? '', prefix, report.nama_laporan ?? prefix, dependsOn);
+  // A question the clerk agreed to that named the report as sent stands for the server's too.
+  const goAsked = (codes: string[], sent: string | null) => {
+    if (sent) confirmSent(prefix);
+    void go(codes);
+  };
   // The report's last run, anyone's, when it ended with forms still to run and no run of this tab shows it.
   const plan = !run || run.prefix !== prefix ? unfinishedPlan(scope, prefix, runs) : null;
   const choice = { forms, updateCode, updateWithForms };
@@ -55,12 +64,12 @@ export function FormRunPanel({ report, scope, forms, updateCode, updateConfirm, 
     const codes = runOrder(choice, selected);
     const sent = rerunOfSent(report, codes.map(labelOf).join(', '));
     if (!codes.includes(updateCode)) {
-      if (sent) confirmChange('Hitung ulang laporan yang sudah dilaporkan?', sent, 'Hitung ulang', () => void go(codes));
+      if (sent) confirmChange('Hitung ulang laporan yang sudah dilaporkan?', sent, 'Hitung ulang', () => goAsked(codes, sent));
       else void go(codes);
       return;
     }
     confirmChange('Jalankan Update Data?', [sent, updateConfirm(report.nama_laporan ?? prefix)].filter(Boolean).join(' '),
-      'Jalankan Update Data', () => void go(codes));
+      'Jalankan Update Data', () => goAsked(codes, sent));
   };
 
   return (
@@ -74,6 +83,7 @@ export function FormRunPanel({ report, scope, forms, updateCode, updateConfirm, 
           </Group>
         </Group>
         {notice}
+        {notices && <ReportNotices scope={scope} fetchRuns={fetchRuns} report={report} />}
         <RunningNotice runs={runs} labelOf={labelOf} own={own} stop={stopJob} />
         {plan && <PlanNotice plan={plan} prefix={prefix} runs={runs} labelOf={labelOf}
           onResume={(codes) => void go(codes)}
@@ -101,9 +111,11 @@ export function FormRunPanel({ report, scope, forms, updateCode, updateConfirm, 
             onClick={runSelected}>
             Jalankan form terpilih ({selected.length})
           </Button>
-          <Button leftSection={<RefreshCw size={16} />} variant="light" disabled={busy} onClick={() => confirmChange('Jalankan Update Data?',
-              [rerunOfSent(report, 'Update Data'), updateConfirm(report.nama_laporan ?? prefix)].filter(Boolean).join(' '),
-              'Jalankan Update Data', () => go([updateCode]))}
+          <Button leftSection={<RefreshCw size={16} />} variant="light" disabled={busy} onClick={() => {
+              const sent = rerunOfSent(report, 'Update Data');
+              confirmChange('Jalankan Update Data?', [sent, updateConfirm(report.nama_laporan ?? prefix)].filter(Boolean).join(' '),
+                'Jalankan Update Data', () => goAsked([updateCode], sent));
+            }}
             data-testid="run-update">
             Update Data
           </Button>

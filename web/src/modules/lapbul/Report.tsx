@@ -2,7 +2,7 @@ import { Alert, Group, Loader, Select, Stack, Tabs, Text, Title } from '@mantine
 import { useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import { FinalNotice } from '../../components/reports/FinalNotice';
-import { getStatusHasil, lapbulReportsKey, listReports } from './api';
+import { fetchRuns, getStatusHasil, lapbulReportsKey, listReports } from './api';
 import { DownloadPanel } from './DownloadPanel';
 import { GRID_FORMS } from './forms';
 import { GridPanel } from './GridPanel';
@@ -12,6 +12,7 @@ import { SummaryPanel } from './SummaryPanel';
 import { useSelectedReport } from './useSelectedReport';
 import { ValidasiPanel } from './ValidasiPanel';
 import { useRight } from '../../shell/useRights';
+import { ReportNotices } from '../../components/reports/ReportNotices';
 
 export default function Report() {
   const reports = useQuery({ queryKey: lapbulReportsKey, queryFn: listReports });
@@ -32,6 +33,7 @@ export default function Report() {
           data={GRID_FORMS.map((f) => ({ value: f.key, label: f.label }))} data-testid="form-picker" />
       </Group>
       {!report && <Text c="dimmed">Pilih laporan untuk melihat datanya.</Text>}
+      <ReportNotices scope="lapbul" fetchRuns={fetchRuns} report={report} />
       {report && (
         <Tabs value={tab} onChange={setTab} keepMounted={false}>
           <Tabs.List>

@@ -6,6 +6,7 @@ import type { ReportRow } from '../../api/types';
 import { formatDate } from '../../lib/format';
 import { deleteReport, fetchRuns, listReports, oboxReportsKey, updateStatus } from './api';
 import { CreateModal } from './CreateModal';
+import { ReportNotices } from '../../components/reports/ReportNotices';
 import { ReportTable } from '../../components/reports/ReportTable';
 import { Attachments } from './Attachments';
 import { Downloads } from './Downloads';
@@ -39,6 +40,7 @@ export default function Proses() {
         <ReportTable reports={reports.data} selectedId={selected?.id ?? null} onSelect={select} queryKey={oboxReportsKey}
           remove={deleteReport} setStatus={updateStatus} periodOf={oboxPeriod} runsOf={fetchRuns} />
       )}
+      {selected && <ReportNotices scope="obox" fetchRuns={fetchRuns} report={selected} />}
       {selected && (
         <Tabs defaultValue="proses" keepMounted={false}>
           <Tabs.List>

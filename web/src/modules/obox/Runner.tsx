@@ -15,6 +15,6 @@ export function Runner({ report }: { report: ReportRow }) {
   if (!forms.data) return <Loader size="sm" />;
   return (
     <FormRunPanel report={report} scope="obox" forms={forms.data} updateCode={UPDATE_DATA_CODE} updateConfirm={updateConfirm} labelOf={labelIn(forms.data)}
-      fetchRuns={fetchRuns} stopJob={stopJob} dependsOn={(code) => code === UPDATE_DATA_CODE} store={oboxRun} columns={4} idleHint="Pilih form lalu jalankan; form dihitung satu per satu." />
+      fetchRuns={fetchRuns} stopJob={stopJob} dependsOn={(code) => code === UPDATE_DATA_CODE} store={oboxRun} columns={4} notices={false} idleHint="Pilih form lalu jalankan; form dihitung satu per satu." />
   );
 }

@@ -6,9 +6,10 @@ import { useSelectedReport } from '../lapbul/useSelectedReport';
 import { TextFileLoad } from '../../components/reports/TextFileLoad';
 import { SCV_LAYOUTS } from '../../lib/layouts';
 import { useRight } from '../../shell/useRights';
-import { listReports, scvReportsKey, SEGMENTS } from './api';
+import { fetchRuns, listReports, scvReportsKey, SEGMENTS } from './api';
 import { DownloadPanel } from './DownloadPanel';
 import { GridPanel } from './GridPanel';
+import { ReportNotices } from '../../components/reports/ReportNotices';
 
 export default function Report() {
   const reports = useQuery({ queryKey: scvReportsKey, queryFn: listReports });
@@ -29,6 +30,7 @@ export default function Report() {
           data={SEGMENTS.map((s) => ({ value: s.key, label: s.label }))} data-testid="segment-picker" />
       </Group>
       {!report && <Text c="dimmed">Pilih laporan untuk melihat datanya.</Text>}
+      <ReportNotices scope="scv" fetchRuns={fetchRuns} report={report} />
       {report && (
         <Tabs value={tab} onChange={setTab} keepMounted={false}>
           <Tabs.List>

@@ -3,12 +3,14 @@ import { Play } from 'lucide-react';
 import { useState } from 'react';
 import type { ReportRow } from '../../api/types';
 import { dismissPlan, reportBusy, unfinishedPlan } from '../../lib/runBook';
+import { confirmSent } from '../../api/client';
 import { rerunOfSent } from '../../lib/reportState';
 import { useReportRuns } from '../../lib/useReportRuns';
 import { confirmChange } from '../../shell/prompt';
 import { PlanNotice, RunBadge, RunControls, RunningNotice } from '../../components/reports/StepList';
 import { fetchRuns, runCodes, SCV_TASKS, stopJob, taskLabel, UPDATE_DATA } from './api';
 import { clearRun, requestStop, startRun, useRun } from './runStore';
+import { ReportNotices } from '../../components/reports/ReportNotices';
 
 const CODES = SCV_TASKS.map((t) => t.code);
 
@@ -27,6 +29,7 @@ export function Runner({ report }: { report: ReportRow }) {
     <Paper withBorder p="md">
       <Stack>
         <Title order={4}>Proses perhitungan: {report.nama_laporan}</Title>
+        <ReportNotices scope="scv" fetchRuns={fetchRuns} report={report} />
         <RunningNotice runs={runs} labelOf={taskLabel} own={own} stop={stopJob} />
         {plan && <PlanNotice plan={plan} prefix={prefix} runs={runs} labelOf={taskLabel}
           onResume={(rest) => void startRun(rest, report.periode ?? '', prefix, title)}
@@ -57,7 +60,11 @@ export function Runner({ report }: { report: ReportRow }) {
             onClick={() => {
               const begin = () => startRun(codes, report.periode ?? '', prefix, title);
               const sent = rerunOfSent(report, codes.map(taskLabel).join(', '));
-              if (sent) confirmChange('Hitung ulang laporan yang sudah dilaporkan?', sent, 'Hitung ulang', () => void begin());
+              // Agreed here, the server's own refusal of a sent report is not asked again.
+              if (sent) confirmChange('Hitung ulang laporan yang sudah dilaporkan?', sent, 'Hitung ulang', () => {
+                confirmSent(prefix);
+                void begin();
+              });
               else void begin();
             }}>
             Jalankan ({codes.length} tahap)

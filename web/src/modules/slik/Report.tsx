@@ -4,12 +4,13 @@ import { ReportPicker } from '../lapbul/ReportPicker';
 import { TextFileLoad } from '../../components/reports/TextFileLoad';
 import { SLIK_LAYOUTS } from '../../lib/layouts';
 import { useRight } from '../../shell/useRights';
-import { kindRight, SEGMENTS } from './api';
+import { fetchRuns, kindRight, SEGMENTS } from './api';
 import { ExchangePanel } from './ExchangePanel';
 import { SegmentGrid } from './SegmentGrid';
 import { SummaryPanel } from './SummaryPanel';
 import { useAllReports } from './useAllReports';
 import { useSelectedReport } from './useSelectedReport';
+import { ReportNotices } from '../../components/reports/ReportNotices';
 
 export default function Report() {
   const reports = useAllReports();
@@ -29,6 +30,7 @@ export default function Report() {
           data={SEGMENTS.map((s) => ({ value: s.key, label: s.label }))} data-testid="segment-picker" />
       </Group>
       {!report && <Text c="dimmed">Pilih laporan untuk melihat datanya.</Text>}
+      <ReportNotices scope="slik" fetchRuns={fetchRuns} report={report} />
       {report && (
         <Tabs value={tab} onChange={setTab} keepMounted={false}>
           <Tabs.List>

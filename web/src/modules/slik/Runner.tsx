@@ -9,6 +9,7 @@ import { PlanNotice, RunControls, RunningNotice, RunSummary } from '../../compon
 import { fetchRuns, jobLabel, runCodes, stopJob, type JobQuery } from './api';
 import { DefaultJobConfirm } from './DefaultJobConfirm';
 import { clearRun, requestStop, startRun, useRun } from './runStore';
+import { ReportNotices } from '../../components/reports/ReportNotices';
 
 // "20240101_20240131_LUNAS" → the two paid-off dates the jobs filter on.
 export function lunasDates(prefix: string): { tglLunasMulai?: string; tglLunasSelesai?: string } {
@@ -38,6 +39,7 @@ export function Runner({ report }: { report: ReportRow }) {
     <Paper withBorder p="md">
       <Stack>
         <Title order={4}>Proses: {report.nama_laporan}</Title>
+        <ReportNotices scope="slik" fetchRuns={fetchRuns} report={report} />
         <RunningNotice runs={runs} labelOf={jobLabel} own={own} stop={stopJob} />
         {plan && <PlanNotice plan={plan} prefix={prefix} runs={runs} labelOf={jobLabel}
           onResume={(rest) => void startRun(rest, q, title)}

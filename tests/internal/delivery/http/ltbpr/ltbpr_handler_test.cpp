@@ -144,7 +144,11 @@ TEST_F(LtbprFixture, LifecycleActsOnAnnualReportsOnly) {
 
   for (const json& bad : {json{{"id", "abc"}}, json{{"id", 0}}, json{{"id", true}}, json::object()})
     EXPECT_EQ(Post("/delete-laporan", bad, 400)["responseMessage"], "ID laporan wajib disertakan");
-  auto d = Post("/delete-laporan", {{"id", std::to_string(id)}});
+  // Marked sent: the delete asks first, naming the report, and deletes nothing.
+  auto asked = Post("/delete-laporan", {{"id", std::to_string(id)}}, 409);
+  EXPECT_EQ(asked["konfirmasiLapor"], "202412_0");
+  EXPECT_EQ(ReportTables("202412_0"), 29);
+  auto d = Post("/delete-laporan?konfirmasiLapor=202412_0", {{"id", std::to_string(id)}});
   EXPECT_EQ(d["responseMessage"], "Laporan dan tabel terkait berhasil dihapus");
   EXPECT_EQ(ReportTables("202412_0"), 0);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM status_pelaporan WHERE kode_laporan = 'LAPBUL'"), 1);

@@ -47,7 +47,11 @@ TEST_F(ScvFixture, CreateRefusesASecondReportAndDeleteTouchesOnlyScvRows) {
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM status_pelaporan WHERE id = " + std::to_string(id) +
                    " AND jenis_pelaporan = '1' AND no_surat = 'S-1' AND status_lapor = 'Sudah Lapor'"),
             1);
-  auto del = Post("/delete-laporan", {{"id", id}});
+  // Marked sent: the delete asks first, naming the report, and deletes nothing.
+  auto asked = Post("/delete-laporan", {{"id", id}}, 409);
+  EXPECT_EQ(asked["konfirmasiLapor"], "202401_0");
+  EXPECT_TRUE(TableExists("202401_0_scv_nasabah"));
+  auto del = Post("/delete-laporan?konfirmasiLapor=202401_0", {{"id", id}});
   EXPECT_EQ(del["responseMessage"], "Laporan dan tabel terkait berhasil dihapus");
   EXPECT_FALSE(TableExists("202401_0_scv_nasabah"));
   EXPECT_TRUE(TableExists("202401_0_lbi_2018_01"));
