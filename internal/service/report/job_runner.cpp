@@ -723,20 +723,25 @@ std::vector<RunRecord> JobRunner::RunsOf(std::string_view report) const {
   if (store) {
     // Read outside the lock; a run started meanwhile is newer than any stored one.
     if (auto stored = store->Load(name)) {
-      std::lock_guard lock(mu_);
-      if (stored_loaded_.insert(name).second) {
-        auto& mine = runs_[name];
-        for (auto& run : *stored) {
-          if (mine.count(run.code)) continue;
-          if (!run.ended) {
-            // Started by a process that ended before the run did.
-            run.ended = run.started;
-            run.state = progress::ProgressState{"stopped", 100, cfg_.msg_stop_shutdown, "", ""};
+      std::vector<RunRecord> cut;
+      {
+        std::lock_guard lock(mu_);
+        if (stored_loaded_.insert(name).second) {
+          auto& mine = runs_[name];
+          for (auto& run : *stored) {
+            if (mine.count(run.code)) continue;
+            if (!run.ended) {
+              // Started by a process that ended before the run did.
+              run.ended = run.started;
+              run.state = progress::ProgressState{"stopped", 100, cfg_.msg_stop_shutdown, "", ""};
+              cut.push_back(run);
+            }
+            std::string code = run.code;
+            mine.emplace(std::move(code), Recorded{0, std::move(run)});
           }
-          std::string code = run.code;
-          mine.emplace(std::move(code), Recorded{0, std::move(run)});
         }
       }
+      for (const auto& run : cut) store->CloseCut(name, run);
     }
   }
   std::vector<std::pair<uint64_t, RunRecord>> found;

@@ -181,6 +181,10 @@ class RunStore {
   }
   // Drops the report's restore record (a code of it ran again).
   virtual void ForgetRestored(const std::string& /*report*/) {}
+  // `run` was read unended from an earlier process and is shown as cut by the
+  // server's end: its record says so too, for every reader, unless a process
+  // (this one or another installation's) still holds the report.
+  virtual void CloseCut(const std::string& /*report*/, const RunRecord& /*run*/) {}
   // A store that keeps writing to the databases of this moment, whatever the
   // configuration does later: a run records its end where it started. Null:
   // this store itself.

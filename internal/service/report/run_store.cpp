@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "internal/service/report/database_hold.h"
 #include "pkg/database/server_errors.h"
 #include "pkg/logger/logger.h"
 
@@ -202,6 +203,22 @@ class TableRunStore : public RunStore {
   }
 
   std::string Module() const override { return module_; }
+
+  void CloseCut(const std::string& report, const RunRecord& run) override {
+    auto c = Context();
+    if (!c || !c->db || c->pelaporan_name.empty() || !run.ended) return;
+    // A view of the run: a failure here fails nothing and is read again next start.
+    database::ExpectFailures quiet;
+    // A run of another installation holds its report's lock while it goes on.
+    auto free = c->db->QueryRow("SELECT IS_FREE_LOCK(?)", HoldLockName(c->main_name, module_, report));
+    if (!free || !*free || (**free)[0].IsNull() || (**free)[0].AsInt() != 1) return;
+    auto r = c->db->Exec("UPDATE " + database::Qualified(c->pelaporan_name, kTable) +
+                             " SET selesai_ms = ?, status = ?, persen = ?, pesan = ? "
+                             "WHERE modul = ? AND laporan = ? AND kode = ? AND mulai_ms = ? AND selesai_ms IS NULL",
+                         Millis(*run.ended), run.state.status, static_cast<int64_t>(run.state.progress),
+                         run.state.message, module_, report, run.code, Millis(run.started));
+    if (!r) logger::Printf("⚠️ [RIWAYAT] Gagal menutup riwayat %s %s %s: %v", module_, report, run.code, r.error());
+  }
 
   std::optional<std::vector<RunRecord>> Load(const std::string& report) override {
     auto c = Context();

@@ -1,3 +1,4 @@
+#include "internal/service/report/database_hold.h"
 #include "internal/service/report/job_runner.h"
 #include "internal/service/report/run_store.h"
 
@@ -565,6 +566,42 @@ TEST(RunRecords, OutliveTheProcess) {
   auto scv = NewTableRunStore(ctx, "SCV")->Load("202401_0");
   ASSERT_TRUE(scv);
   EXPECT_EQ(scv->size(), 1u);
+}
+
+// A run its process never ended (a kill, a crash) is closed in its table too, so
+// every reader sees it cut; not while another installation still holds its report.
+TEST(RunRecords, ACutRunIsClosedInItsTableUnlessItsReportIsHeld) {
+  TARVIK_REQUIRE_DB();
+  testsupport::TempDatabases dbs;
+  ASSERT_TRUE(dbs.ok());
+  auto ctx = std::make_shared<ContextHolder>(dbs.main, dbs.main_name);
+  const std::string rep = ctx->Get()->pelaporan_name;
+  ASSERT_TRUE(dbs.main->Exec("CREATE DATABASE IF NOT EXISTS " + database::Quote(rep)));
+  for (const char* report : {"202401_0", "202402_0"})
+    NewTableRunStore(ctx, "LAPBUL")
+        ->Save(report, RunRecord{.code = "09", .user = "STAF", .started = std::chrono::system_clock::now(),
+                                 .state = {"processing", 40, "⏳ separuh", "", ""}});
+  // February's report is held by another installation's run.
+  auto other = database::DB::Open(dbs.server->Options());
+  ASSERT_TRUE(other);
+  auto got = (*other)->QueryRow("SELECT GET_LOCK(?, 0)", HoldLockName(dbs.main_name, "LAPBUL", "202402_0"));
+  ASSERT_TRUE(got && *got && (**got)[0].AsInt() == 1);
+
+  JobRunner runner(TestConfig());
+  runner.SetRunStore(NewTableRunStore(ctx, "LAPBUL"));
+  for (const char* report : {"202401_0", "202402_0"}) {
+    auto runs = runner.RunsOf(report);
+    ASSERT_EQ(runs.size(), 1u) << report;
+    EXPECT_EQ(runs[0].state.status, "stopped") << report;
+  }
+  auto kept = [&](const char* report) {
+    auto row = dbs.main->QueryRow("SELECT status, selesai_ms IS NULL FROM " +
+                                      database::Qualified(rep, "riwayat_hitung") + " WHERE laporan = ?",
+                                  std::string(report));
+    return row && *row ? (**row)[0].Text() + (((**row)[1].AsInt() != 0) ? " open" : " closed") : std::string("none");
+  };
+  EXPECT_EQ(kept("202401_0"), "stopped closed");
+  EXPECT_EQ(kept("202402_0"), "processing open");
 }
 
 // One bank at a time: after a switch to other databases a report shows only the
