@@ -23,7 +23,6 @@ namespace {
 
 // A loan's figures, each selected under its name and read by it (besides the
 // balances kBakiSebelum and kBakiSesudah).
-constexpr std::string_view kTambahTerakhir = "tambah_terakhir";  // last top-up day
 // The disbursements ("Pencairan") before the top-up day and up to it.
 constexpr std::string_view kCairSebelum = "pencairan_sebelum";
 constexpr std::string_view kCairSesudah = "pencairan_sesudah";

@@ -28,7 +28,6 @@ namespace {
 // report date without adjustments (below zero: the balance fell).
 constexpr std::string_view kTagihanAwal = "tagihan_awal";
 constexpr std::string_view kTagihan = "tagihan";
-constexpr std::string_view kTambahTerakhir = "tambah_terakhir";      // last top-up day
 constexpr std::string_view kAngsuranTerakhir = "angsuran_terakhir";  // "<day>|<text>" of the last repayment
 
 // One account's repayments of the window, summed.

@@ -55,6 +55,7 @@ std::string NamedFigures(const NamedList& figures);
 // The balances before and after the change a credit form reports.
 inline constexpr std::string_view kBakiSebelum = "baki_debet_sebelum";
 inline constexpr std::string_view kBakiSesudah = "baki_debet_sesudah";
+inline constexpr std::string_view kTambahTerakhir = "tambah_terakhir";  // last top-up day
 
 // The transactions of a grouped read up to a loan's cut t.cut<cut>: those
 // before it, or those up to and including it.

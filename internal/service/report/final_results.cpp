@@ -13,7 +13,7 @@
 namespace tarvik::service::report {
 namespace {
 
-std::string Joined(const std::vector<std::string>& parts, std::string_view sep) {
+std::string JoinedBy(const std::vector<std::string>& parts, std::string_view sep) {
   std::string out;
   for (const auto& p : parts) {
     if (!out.empty()) out += sep;
@@ -69,18 +69,18 @@ std::vector<std::string> FinalState::Due() const {
     if (update_after.empty())
       parts.push_back(update_label + " belum dijalankan");
     else
-      parts.push_back(update_label + " belum dijalankan setelah perhitungan " + Joined(update_after, ", "));
+      parts.push_back(update_label + " belum dijalankan setelah perhitungan " + JoinedBy(update_after, ", "));
   }
   return parts;
 }
 
-std::string FinalState::Text() const { return Joined(Due(), "; "); }
+std::string FinalState::Text() const { return JoinedBy(Due(), "; "); }
 
 std::string FinalState::Confirmation() const {
   std::vector<std::string> codes;
   for (const auto& f : forms) codes.push_back(f.code);
   if (update_due) codes.push_back(update_code);
-  return Joined(codes, ",");
+  return JoinedBy(codes, ",");
 }
 
 bool FinalState::ConfirmedBy(std::string_view confirm) const {
