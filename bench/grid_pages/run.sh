@@ -9,7 +9,9 @@
 # tarvik_bench_road_<loans>, the default here): its LAPBUL, SLIK and SCV reports
 # of January 2024 and its OBOX report of 31 January 2025; an LTBPR report of
 # 2024 is made when missing. For every report table of LAPBUL, SLIK and SCV that
-# holds rows: the first page and the last page over HTTP, each with its total
+# holds rows: the first page, the last page, the first page sorted
+# descending on its second column and the first page filtered on its first
+# name column (the first row's name) over HTTP, each with its total
 # (the server counts afresh on a first page, and a last page asked for five
 # seconds after the last count of the same table), beside the `mariadb`
 # client's page of the table in the grid's order (LIMIT and OFFSET) and its
@@ -110,6 +112,22 @@ for round in $(seq 1 $rounds); do
     took[$name/last]+="$s "
     read -r s n < <(ask "$route&page=$first&limit=$limit")
     took[$name/page]+="$s " took[$name/rows]=$rows
+    if [ -z "${took[$name/sortcol]+set}" ]; then
+      # From the first page: the column sorted (the second after the id and
+      # the row flag) and the name column filtered (the first "nama…" column,
+      # on the first row's name as a clerk would type it).
+      took[$name/sortcol]=$(jq -r '[(.rows[0] // {}) | keys_unsorted[] | select(. != "id" and . != "flag_detail")][1] // ""' "$work/reply.json")
+      took[$name/namecol]=$(jq -r '[(.rows[0] // {}) | keys_unsorted[] | select(test("^nama"))][0] // ""' "$work/reply.json")
+      took[$name/nameval]=$(jq -r --arg c "${took[$name/namecol]}" 'if $c == "" then "" else (.rows[0][$c] // "" | tostring | select(. != "-") // "") end' "$work/reply.json")
+    fi
+    if [ -n "${took[$name/sortcol]}" ]; then
+      read -r s n < <(ask "$route&page=$first&limit=$limit&sortBy=${took[$name/sortcol]}&sortDir=DESC")
+      took[$name/sort]+="$s "
+    fi
+    if [ -n "${took[$name/nameval]}" ]; then
+      read -r s n < <(ask "$route&page=$first&limit=$limit&${took[$name/namecol]}=$(jq -rn --arg v "${took[$name/nameval]}" '$v | @uri')")
+      took[$name/filter]+="$s " took[$name/found]=$(jq '.total // (.rows | length)' "$work/reply.json")
+    fi
     took[$name/plain]+="$(plain "SELECT * FROM \`$rep\`.\`$table\` $order LIMIT $limit") "
     took[$name/plainlast]+="$(plain "SELECT * FROM \`$rep\`.\`$table\` $order LIMIT $limit OFFSET $((last * limit))") "
     took[$name/count]+="$(plain "SELECT COUNT(*) FROM \`$rep\`.\`$table\`") "
@@ -118,7 +136,8 @@ done
 
 # "lowest/middle" of the rounds' times, in milliseconds.
 span() { tr ' ' '\n' <<<"$1" | grep . | sort -g | awk '{ v[NR] = $1 } END { printf "%d/%d ms", v[1] * 1000, v[int((NR + 1) / 2)] * 1000 }'; }
-printf '%-22s %9s  %-16s %-16s %-16s %-16s %-16s\n' grid rows "page 1" "plain page 1" "last page" "plain last" "plain count"
+printf '%-22s %9s  %-16s %-16s %-16s %-16s %-16s %-16s %s\n' grid rows "page 1" "plain page 1" "last page" "plain last" \
+  "plain count" "sort" "name filter"
 for g in "${grids[@]}"; do
   IFS='|' read -r name kind _ <<<"$g"
   [ -n "${took[$name/page]:-}" ] || continue
@@ -126,9 +145,13 @@ for g in "${grids[@]}"; do
     printf '%-22s %9s  %-16s %-16s   (whole form)\n' "$name" "${took[$name/rows]}" "$(span "${took[$name/page]}")" \
       "$(span "${took[$name/plain]}")"
   else
-    printf '%-22s %9s  %-16s %-16s %-16s %-16s %-16s\n' "$name" "${took[$name/rows]}" "$(span "${took[$name/page]}")" \
-      "$(span "${took[$name/plain]}")" "$(span "${took[$name/last]}")" "$(span "${took[$name/plainlast]}")" \
-      "$(span "${took[$name/count]}")"
+    sort=- filter=-
+    [ -n "${took[$name/sort]:-}" ] && sort="$(span "${took[$name/sort]}")"
+    [ -n "${took[$name/filter]:-}" ] &&
+      filter="$(span "${took[$name/filter]}") (${took[$name/namecol]}: ${took[$name/found]} rows)"
+    printf '%-22s %9s  %-16s %-16s %-16s %-16s %-16s %-16s %s\n' "$name" "${took[$name/rows]}" \
+      "$(span "${took[$name/page]}")" "$(span "${took[$name/plain]}")" "$(span "${took[$name/last]}")" \
+      "$(span "${took[$name/plainlast]}")" "$(span "${took[$name/count]}")" "$sort" "$filter"
   fi
 done
 echo "machine at the end: $(uptime | sed 's/.*load/load/')"

@@ -156,6 +156,7 @@ floor() {
   echo "$read_s $write_s $rows"
 }
 
+# Each job's direct time, by bank: the delayed road is set against its own bank's.
 declare -A took
 total=0 total_floor=0 total_pause=0
 # Jobs above 1.5 times their floor with their pauses, of the last direct road.
@@ -216,7 +217,7 @@ road() {
       printf '%-6s %-16s %-6s %7.2f s  %7d statements  cpu %6.2f s  faults %7d  db cpu %6.2f s  ' "$base" "$code" \
         "$status" "$secs" "$((q1 - q0 - 1))" "$(echo "$(cpu) - $c0" | bc)" "$(($(faults) - f0))" "$(echo "$(dbcpu) - $d0" | bc)"
       if [ "$floors" = 1 ]; then
-        took[$base/$code]=$secs
+        took[$db/$base/$code]=$secs
         local f
         read -r -a f < <(floor "$from" "$to")
         local fl pause=0.1
@@ -230,7 +231,7 @@ road() {
           above+=("$base/$code $(printf '%.1fx' "$(echo "$secs / ($fl + $pause)" | bc -l)")")
         fi
       else
-        printf '%5.2fx of without  ' "$(echo "$secs / ${took[$base/$code]}" | bc -l)"
+        printf '%5.2fx of without  ' "$(echo "$secs / ${took[$db/$base/$code]}" | bc -l)"
       fi
       memory
       echo

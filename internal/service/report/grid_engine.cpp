@@ -584,12 +584,15 @@ std::vector<std::string> Names(const std::vector<LiveColumn>& live) {
   return out;
 }
 
-// Whether the query filters on `column` with a value.
-bool FiltersOn(const GridQuery& q, const std::string& column) {
-  return std::any_of(q.filters.begin(), q.filters.end(), [&](const auto& f) {
-    return text::ToLower(f.first) == text::ToLower(column) && !utils::TrimSpace(f.second).empty();
-  });
+// The first filter value on `column`, trimmed; empty when there is none.
+std::string FilterOn(const GridQuery& q, const std::string& column) {
+  for (const auto& [name, raw] : q.filters)
+    if (text::ToLower(name) == text::ToLower(column) && !utils::TrimSpace(raw).empty())
+      return std::string(utils::TrimSpace(raw));
+  return {};
 }
+// Whether the query filters on `column` with a value.
+bool FiltersOn(const GridQuery& q, const std::string& column) { return !FilterOn(q, column).empty(); }
 
 // Where a page lies on the table alone (alias t): its condition, values and limit.
 struct PageBounds {
@@ -622,6 +625,7 @@ class GridReader {
     // read's batches on another connection than the one it reads on.
     const bool deferred = j.page_tables > 0 && j.complete && (!q_.each || CanRunBeside(db_));
     const size_t joins = deferred ? j.page_tables : 0;
+    if (auto st = Narrow(j, *w); !st) return std::unexpected(st.error());
     if (!FiltersOn(q_, j.column) && JoinsUnique(db_, j, joins)) {
       // The joins cannot repeat a row: count and page on the table alone, then
       // join the page's rows only, so a deep page costs no joins for the rows before it.
@@ -691,6 +695,19 @@ class GridReader {
     out_.columns = Names(live_);
     if (!joined.empty()) out_.columns.push_back(joined);
     return std::move(out_);
+  }
+
+  // A filter on the joined column first narrows the read to the rows it can
+  // pass (JoinedSource::narrow).
+  Status Narrow(const JoinedSource& j, Where& w) {
+    const std::string value = FilterOn(q_, j.column);
+    if (!j.narrow || value.empty()) return {};
+    auto c = j.narrow(db_, "%" + value + "%");
+    if (!c) return std::unexpected(c.error());
+    if (c->sql.empty()) return {};
+    w.sql += (w.sql.empty() ? " WHERE (" : " AND (") + c->sql + ")";
+    w.args.insert(w.args.end(), c->args.begin(), c->args.end());
+    return {};
   }
 
   // A read whose total is counted over `count_source` (no page chosen first).
@@ -845,6 +862,37 @@ Result<GridResult> ReadGrid(database::Executor& db, const TableRef& t, const std
   if (!q.each && OrderEndsWithId(q) && FindColumn(live, "id") && UniqueColumn(db, t.schema, t.table, "id"))
     return read.IdsFirst();
   return read.TableAlone();
+}
+
+Result<std::map<std::string, int64_t>> JoinedValues(database::Executor& db, const TableRef& t, const JoinedSource& j) {
+  const bool deferred = j.page_tables > 0 && j.complete;
+  const std::string key = database::Quote(j.complete_key);
+  // Each key once with its rows, then the joins for the keys alone.
+  const std::string sql = "SELECT t." + key + ", t.`rows`, " + (deferred ? j.page_expression : j.expression) +
+                          " FROM (SELECT t." + key + ", COUNT(*) AS `rows` FROM " + t.Qualified() + " t GROUP BY t." +
+                          key + ") t" + JoinClauses(j, deferred ? j.page_tables : 0);
+  std::vector<ordered_json> keys;
+  std::vector<int64_t> rows;
+  auto st = db.QueryEachV(sql, {}, [&](const database::Row& r) {
+    ordered_json k;
+    k[j.complete_key] = r[0].IsNull() ? ordered_json(nullptr) : ordered_json(r[0].Text());
+    k[j.column] = r[2].IsNull() ? ordered_json(nullptr) : ordered_json(r[2].Text());
+    keys.push_back(std::move(k));
+    rows.push_back(r[1].AsInt());
+    return true;
+  });
+  if (!st) return std::unexpected(st.error());
+  for (size_t at = 0; deferred && at < keys.size(); at += kCompleteBatch) {
+    std::vector<ordered_json> batch(keys.begin() + at, keys.begin() + std::min(keys.size(), at + kCompleteBatch));
+    if (auto done = Complete(db, j, batch); !done) return std::unexpected(done.error());
+    std::move(batch.begin(), batch.end(), keys.begin() + at);
+  }
+  std::map<std::string, int64_t> out;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const auto& v = keys[i][j.column];
+    out[v.is_string() ? v.get<std::string>() : std::string()] += rows[i];
+  }
+  return out;
 }
 
 Result<GridClauses> BuildGridClauses(const std::vector<LiveColumn>& live, const GridQuery& q) {

@@ -76,6 +76,12 @@ Status EnsureNameJoinIndexes(database::Executor& db, const std::string& main_sch
 // becomes. When every join matches a unique key of its table, so that no join
 // can repeat a row, the total is counted and the page chosen on the grid's table
 // alone and only the page's rows are joined.
+// A condition on the grid's table (alias t) with its values.
+struct KeyCondition {
+  std::string sql;
+  std::vector<database::Param> args;
+};
+
 struct JoinedTable {
   TableRef table;
   std::string alias;
@@ -104,7 +110,17 @@ struct JoinedSource {
   std::string complete_default = "-";
   std::function<Result<std::map<std::string, std::string>>(database::Executor&, const std::vector<std::string>&)>
       complete;
+  // For a filter on `column`, given its LIKE pattern: a condition that every
+  // row the filter can pass meets, found on the names' own tables, so that the
+  // joins run for those rows only (the filter itself still decides). Empty:
+  // the joins run for every row.
+  std::function<Result<KeyCondition>(database::Executor&, const std::string& pattern)> narrow;
 };
+
+// The values of the joined column over the whole table, each with the rows
+// that show it, by value. Only for a source whose joins read t's
+// `complete_key` alone: it names each key once, not each row.
+Result<std::map<std::string, int64_t>> JoinedValues(database::Executor& db, const TableRef& t, const JoinedSource& j);
 
 struct GridQuery {
   // Column filters in request order: (name as sent, filter text). Blank filters

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,10 +37,12 @@ report::JoinedSource F01Names(database::Executor& db, const report::DbContext& c
   // this way only where nothing else named them (`complete`).
   const std::string cleaned = "SELECT " + CustomerKeySql("x") + " AS `cif`, MIN(x.`nasabah_id`) AS `nasabah_id` FROM " +
                               nasabah + " x WHERE " + CleanedDiffersSql("x") + " GROUP BY 1";
+  const report::TableRef d01 = ResolveTableRef(ctx, periode, prefix, "slik_d01");
+  const report::TableRef d02 = ResolveTableRef(ctx, periode, prefix, "slik_d02");
   // clang-format off
   j.tables = {
-      {ResolveTableRef(ctx, periode, prefix, "slik_d01"), "d01", "t.`cif` = d01.`cif`", "cif"},
-      {ResolveTableRef(ctx, periode, prefix, "slik_d02"), "d02", "t.`cif` = d02.`cif`", "cif"},
+      {d01, "d01", "t.`cif` = d01.`cif`", "cif"},
+      {d02, "d02", "t.`cif` = d02.`cif`", "cif"},
       {customers, "n", "n.`nasabah_id` = " + report::InKeySet(db, customers, "nasabah_id", "t.`cif`"), "nasabah_id"},
       {customers, "n2",
        "n.`nasabah_id` IS NULL AND n2.`nasabah_id` = (SELECT MIN(x.`nasabah_id`) FROM " + nasabah +
@@ -82,6 +85,57 @@ report::JoinedSource F01Names(database::Executor& db, const report::DbContext& c
                      });
     if (!st) return std::unexpected(st.error());
     return out;
+  };
+  // A name filter first finds the debtors that bear the name on their own
+  // tables: D01/D02 by their name, the customers by theirs in their own
+  // collation. A row can pass only through one of their keys: the segment's
+  // number, the customer's id, or the customer's regulator's number as written
+  // or as cleaned (compared as the joins compare them).
+  j.narrow = [segments = std::vector<std::pair<std::string, std::string>>{{d01.Qualified(), "nama_lengkap"},
+                                                                          {d02.Qualified(), "nama_badan_usaha"}},
+              nasabah, by_id = report::InKeySet(db, customers, "nasabah_id", "t.`cif`"),
+              by_number = as_number("t.`cif`")](database::Executor& e,
+                                                const std::string& pattern) -> Result<report::KeyCondition> {
+    // More keys than this make too long a statement: the joins then read every row.
+    constexpr size_t kMaxKeys = 20000;
+    struct Keys {
+      std::string expr;
+      std::vector<database::Param> values;
+      std::set<std::string> seen;
+      void Add(const database::Value& v) {
+        if (!v.IsNull() && seen.insert(v.Text()).second) values.emplace_back(v);
+      }
+    };
+    Keys segment{"t.`cif`", {}, {}}, ids{by_id, {}, {}}, numbers{by_number, {}, {}};
+    // A missing table leaves the read as it was: the joined read then says so.
+    database::ExpectFailures optional;
+    for (const auto& [table, name] : segments) {
+      auto st =
+          e.QueryEachV("SELECT DISTINCT s.`cif` FROM " + table + " s WHERE s." + database::Quote(name) + " LIKE ?",
+                       {pattern}, [&](const database::Row& r) {
+                         segment.Add(r[0]);
+                         return segment.values.size() <= kMaxKeys;
+                       });
+      if (!st) return report::KeyCondition{};
+    }
+    auto st = e.QueryEachV("SELECT c.`nasabah_id`, c.`no_cif_slik`, " + CustomerKeySql("c") + " FROM " + nasabah +
+                               " c WHERE c.`nama_nasabah` LIKE ?",
+                           {pattern}, [&](const database::Row& r) {
+                             ids.Add(r[0]);
+                             numbers.Add(r[1]);
+                             numbers.Add(r[2]);
+                             return segment.values.size() + ids.values.size() + numbers.values.size() <= kMaxKeys;
+                           });
+    if (!st || segment.values.size() + ids.values.size() + numbers.values.size() > kMaxKeys)
+      return report::KeyCondition{};
+    report::KeyCondition c;
+    for (auto* k : {&segment, &ids, &numbers}) {
+      if (k->values.empty()) continue;
+      c.sql += (c.sql.empty() ? "" : " OR ") + k->expr + " IN (" + database::Placeholders(k->values.size()) + ")";
+      c.args.insert(c.args.end(), k->values.begin(), k->values.end());
+    }
+    if (c.sql.empty()) c.sql = "FALSE";  // nobody bears the name
+    return c;
   };
   return j;
 }
@@ -158,6 +212,15 @@ Result<std::vector<utils::DistinctValue>> SlikService::GetDistinctValues(std::st
   if (!conn) return std::unexpected(conn.error());
   auto ref = CheckTableRef(**conn, *ctx, periode, prefix, table);
   if (!ref) return std::unexpected(ref.error());
+  // F01's debtor name is joined, not held: its values are the names of the
+  // segment's debtors, each counted over the rows it names.
+  if (text::EqualFold(table, "slik_f01") && text::EqualFold(column, "nama_nasabah")) {
+    auto names = report::JoinedValues(**conn, *ref, F01Names(**conn, *ctx, periode, prefix));
+    if (!names) return std::unexpected(names.error());
+    std::vector<utils::DistinctValue> out;
+    for (const auto& [name, rows] : *names) out.push_back({name, name.empty() ? "(Blanks)" : name, rows});
+    return out;
+  }
   return utils::FetchDistinctValues(**conn, ref->schema, ref->table, column, 100000);
 }
 

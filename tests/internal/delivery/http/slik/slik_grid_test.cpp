@@ -11,7 +11,9 @@
 #include "internal/service/slik/function_slik.h"
 #include "pkg/utils/xlsx.h"
 #include "pkg/utils/xlsx_reader.h"
+#include "internal/service/report/table_access.h"
 #include "tests/internal/delivery/http/slik/slik_feb_fixture.h"
+#include "tools/demobank/shapes.h"
 
 namespace tarvik::testsupport {
 namespace {
@@ -146,6 +148,81 @@ TEST_F(SlikFeb, GridNamesDebtorsByTheNumberSlikWrites) {
   ASSERT_EQ(twins["rows"].size(), 1u);
   EXPECT_EQ(twins["rows"][0]["cif"], "GP006");
   EXPECT_EQ(Get("/f01?prefixTable=202402_0&limit=5&nama_nasabah=GARIS").Json()["total"], 1);
+}
+
+// The name filter finds the debtors on their own tables first, then joins their
+// rows only: the rows, their order and the total are those of every row that
+// bears the name, on a core kept in utf8mb4 and in latin1. The name's value
+// list counts the rows each name is shown on.
+TEST_F(SlikFeb, GridNameFilterAndValuesOnEveryPathToTheName) {
+  struct Customer {
+    std::string id, cif_slik, nama;
+  };
+  // clang-format off
+  const std::vector<Customer> customers = {
+      {"NF01", "SLIK-C001", "REN\u00c9 BERSIH"},  // cleaned: SLIKC001
+      {"NF-ID", "", "PEMILIK IDENTITAS"},          // by id
+      {"NF02", "NFSLIK2", "NOMOR TERTULIS"},       // by the number as written
+      {"NF.03", "", "SATU KEMBAR"},                // cleaned alike: the lower id names
+      {"NF-03", "", "DUA KEMBAR"},
+  };
+  // clang-format on
+  for (const auto& c : customers)
+    ASSERT_TRUE(dbs->main->Exec("INSERT INTO nasabah (nasabah_id, no_cif_slik, nama_nasabah) VALUES (?, ?, ?)", c.id,
+                                c.cif_slik, c.nama));
+  const std::vector<std::string> cifs = {"SLIKC001", "NF-ID", "SLIKC001", "NFSLIK2", "NF03"};
+  const std::string f01 = Table("202402_0", "slik_f01");
+  auto ids = dbs->main->Query("SELECT id FROM " + f01 + " ORDER BY id LIMIT " + std::to_string(cifs.size()));
+  ASSERT_TRUE(ids && ids->size() == cifs.size());
+  for (size_t i = 0; i < cifs.size(); ++i)
+    ASSERT_TRUE(dbs->main->Exec("UPDATE " + f01 + " SET cif = ? WHERE id = ?", cifs[i], ids->rows[i][0].AsInt()));
+
+  struct Case {
+    std::string filter;                 // as sent, encoded
+    std::vector<std::string> expected;  // the rows' cif, in order
+  };
+  const std::vector<Case> cases = {
+      {"BERSIH", {"SLIKC001", "SLIKC001"}},
+      {"ren%C3%A9", {"SLIKC001", "SLIKC001"}},
+      {"IDENTITAS", {"NF-ID"}},
+      {"TERTULIS", {"NFSLIK2"}},
+      {"DUA%20KEMBAR", {"NF03"}},
+      {"SATU%20KEMBAR", {}},  // a customer who bears the name but names no row
+      {"TIDAK%20ADA", {}},
+  };
+  for (bool latin1 : {false, true}) {
+    SCOPED_TRACE(latin1 ? "latin1 core" : "utf8mb4 core");
+    if (latin1) {
+      ASSERT_TRUE(demobank::ConvertCoreToLatin1(*dbs->main, dbs->main_name));
+      service::report::ForgetKeyCollations();
+    }
+    auto all = Get("/f01?prefixTable=202402_0&limit=500").Json();
+    ASSERT_EQ(all["rows"].size(), 120u);
+    std::map<int64_t, json> by_id;
+    for (const auto& row : all["rows"]) by_id[row["id"].get<int64_t>()] = row;
+    EXPECT_EQ(all["rows"][0]["nama_nasabah"], "REN\u00c9 BERSIH");
+    for (const auto& c : cases) {
+      auto r = Get("/f01?prefixTable=202402_0&limit=50&nama_nasabah=" + c.filter);
+      ASSERT_EQ(r.status, 200) << c.filter << r.body;
+      auto j = r.Json();
+      EXPECT_EQ(j["total"], c.expected.size()) << c.filter;
+      std::vector<std::string> got;
+      for (const auto& row : j["rows"]) {
+        got.push_back(row["cif"]);
+        EXPECT_EQ(row, by_id[row["id"].get<int64_t>()]) << c.filter;
+      }
+      EXPECT_EQ(got, c.expected) << c.filter;
+    }
+
+    auto d = Get("/f01/distinct?prefixTable=202402_0&column=nama_nasabah");
+    ASSERT_EQ(d.status, 200) << d.body;
+    std::map<std::string, int64_t> shown, listed;
+    for (const auto& row : all["rows"]) ++shown[row["nama_nasabah"]];
+    const json values = d.Json()["values"];
+    for (const auto& v : values) listed[v["value"]] = v["count"];
+    EXPECT_EQ(listed, shown);
+    EXPECT_EQ(listed["REN\u00c9 BERSIH"], 2);
+  }
 }
 
 // A workbook of more rows than the grid names at once: every batch of rows is
