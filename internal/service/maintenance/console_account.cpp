@@ -71,23 +71,17 @@ Result<ConsoleAccount::Plan> ConsoleAccount::PlanOn(database::DB& server, const 
                                                     std::string_view password) {
   const auto& who = c.sql_console;
   if (who.user.empty() || who.password.empty()) return Fail("akun konsol belum ada di konfigurasi");
-  // The console connects from where the server does. USER() is the host the
-  // server's connection came from, as MariaDB names it: an account for exactly
-  // that host is the one MariaDB matches first, before any pattern or any
-  // anonymous entry of the host.
-  auto me = server.QueryRow("SELECT USER(), CURRENT_USER()");
+  // The console connects from where the server does.
+  auto me = ServerSignInOf(server);
   if (!me) return Fail(me.error());
-  if (!*me) return Fail("akun server tidak terbaca");
-  const std::string client = (**me)[0].Text();
-  const size_t at = client.rfind('@');
-  const std::string host = at == std::string::npos ? "%" : client.substr(at + 1);
+  const std::string host = me->host;
 
   const std::string& main = c.database_main.name;
   const std::string& sys = c.database_sys.name;
   const std::string reporting = config::ReportingDatabaseName(main);
   Plan p;
   p.host = host;
-  p.server_account = (**me)[1].Text();
+  p.server_account = me->matched;
   p.account = AccountLiteral(who.user) + "@" + AccountLiteral(host);
   p.statements = {
       "CREATE USER IF NOT EXISTS " + p.account + " IDENTIFIED BY " + AccountLiteral(password),

@@ -64,14 +64,19 @@ std::string RandomPassword() {
   return out;
 }
 
-Result<std::string> AccountNextToServer(database::Executor& server, std::string_view user) {
-  auto me = server.QueryRow("SELECT CURRENT_USER()");
+Result<ServerSignIn> ServerSignInOf(database::Executor& server) {
+  auto me = server.QueryRow("SELECT USER(), CURRENT_USER()");
   if (!me) return Fail(me.error());
   if (!*me) return Fail("akun server tidak terbaca");
-  const std::string current = (**me)[0].Text();
-  const size_t at = current.rfind('@');
-  const std::string host = at == std::string::npos ? "%" : current.substr(at + 1);
-  return AccountLiteral(user) + "@" + AccountLiteral(host);
+  const std::string client = (**me)[0].Text();
+  const size_t at = client.rfind('@');
+  return ServerSignIn{at == std::string::npos ? "%" : client.substr(at + 1), (**me)[1].Text()};
+}
+
+Result<std::string> AccountNextToServer(database::Executor& server, std::string_view user) {
+  auto me = ServerSignInOf(server);
+  if (!me) return Fail(me.error());
+  return AccountLiteral(user) + "@" + AccountLiteral(me->host);
 }
 
 std::string AccountExcess(database::Executor& account, const AllowedGrants& allowed) {

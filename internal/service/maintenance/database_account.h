@@ -23,8 +23,18 @@ std::string GrantDatabase(std::string_view db);
 // ask for; empty when the source fails.
 std::string RandomPassword();
 
-// 'user'@'host' for `user` connecting from where the server's own account of
-// `server` does (the host part of its CURRENT_USER()).
+// Where the server's own connection to `server` comes from, as MariaDB names it
+// (USER()'s host: an account for exactly that host is the one MariaDB matches
+// first, before any pattern or any anonymous entry of the host), and the entry
+// MariaDB matched for the server itself (CURRENT_USER()).
+struct ServerSignIn {
+  std::string host;
+  std::string matched;
+};
+Result<ServerSignIn> ServerSignInOf(database::Executor& server);
+
+// 'user'@'host' for `user` connecting from where the server's own connection
+// to `server` comes from (ServerSignInOf's host).
 Result<std::string> AccountNextToServer(database::Executor& server, std::string_view user);
 
 // What an account may hold, asked for each grant it holds: `schema` for a
