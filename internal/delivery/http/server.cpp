@@ -674,6 +674,7 @@ Status Server::ListenAndServe() {
   impl_->svr.SetServing(impl_->listener->AnySocket());
   impl_->port = impl_->listener->Port();
   impl_->running = true;
+  if (impl_->opts.on_listening) impl_->opts.on_listening(impl_->port);
   Impl* impl = impl_.get();
   impl_->listener->Run([impl](std::unique_ptr<Conn> c) {
     auto held = std::make_shared<std::unique_ptr<Conn>>(std::move(c));

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <memory>
 
@@ -53,6 +54,9 @@ struct ServerOptions {
   // How long a busy port is tried again before giving up: a restarted program
   // starts while the old one still holds the port for a moment.
   std::chrono::milliseconds bind_retry{0};
+  // Called with the bound port once it is this server's own, before the first
+  // request is served: what says the server runs waits for it.
+  std::function<void(int port)> on_listening;
 };
 
 // Thread-safe: Shutdown may be called from another thread while it serves.
