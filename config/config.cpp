@@ -1,4 +1,5 @@
 #include "config/config.h"
+#include "config/port.h"
 
 #include <cctype>
 #include <cerrno>
@@ -327,6 +328,10 @@ Result<Config> LoadConfig(const std::string& path) {
   auto c = ConfigFromJSON(doc);
   if (!c) return Fail(fmt::Errorf("gagal parse file config json: %w", c.error()));
   if (c->server.port == 0 || c->server.port == 4545) c->server.port = kDefaultPort;
+  if (auto why = ServerPortProblem(c->server.port); !why.empty()) {
+    logger::Printf("⚠️ %s (di %s), dipakai port %d", why, path, kDefaultPort);
+    c->server.port = kDefaultPort;
+  }
   // A name that could change a statement is never used: the pool treats it as unset.
   for (auto [label, db, room] : {std::tuple{"database_main", &c->database_main, kMainSuffixRoom},
                                  std::tuple{"database_sys", &c->database_sys, size_t{0}},

@@ -133,7 +133,7 @@ bool IsDevMode();
 std::string FindBundledConfigTemplate();
 
 // Reads the file; a missing file gives (and writes) the defaults. A server port
-// of 0 or 4545 is read as 44593.
+// of 0 or 4545, or one outside 1 to 65535 (logged), is read as 44593.
 Result<Config> LoadConfig(const std::string& path);
 
 // Writes bytes through a temporary file and a rename, readable by the owner only

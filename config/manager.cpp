@@ -1,4 +1,5 @@
 #include "config/manager.h"
+#include "config/port.h"
 
 #include <fstream>
 #include <mutex>
@@ -74,6 +75,10 @@ Result<Manager::Merged> Manager::Merge(const json& updates, const std::set<std::
       return Fail(
           Error(fmt::Sprintf("nama database %q tidak dapat dipakai: %s", db->name, why)).WithKind(ErrorKind::Invalid));
   }
+  // A posted port is checked as typed; one the file already held is the load's to mend.
+  if (auto s = updates.find("server"); updates.is_object() && s != updates.end() && s->is_object() && s->contains("port"))
+    if (auto why = ServerPortProblem(cfg->server.port); !why.empty())
+      return Fail(Error(why).WithKind(ErrorKind::Invalid));
   if (changeable && updates.is_object()) {
     // Compared after the merge: a posted section that repeats the stored values
     // (the UI posts everything it shows) changes nothing.

@@ -100,31 +100,27 @@ int main(int argc, char** argv) {
   http::ServerOptions opts;
   opts.port = static_cast<int>(port);
   opts.body_limit = router->BodyLimit();
-  opts.on_listening = [router](int bound) { router->Listening(bound); };
   if (!bind_wait.empty()) opts.bind_retry = std::chrono::milliseconds(std::atoi(bind_wait.c_str()));
+  // Only a port that is this server's own is announced and opened in the browser: a port another program
+  // holds would lead the user to that program.
+  opts.on_listening = [router, headless, url](int bound) {
+    router->Listening(bound);
+    for (const auto& line : server::BannerLines(bound, osx::LocalIPv4Addresses())) logger::Print(line);
+    if (headless) {
+      logger::Print("🖥️  Mode Server/Headless aktif: Browser GUI lokal tidak dibuka.");
+      return;
+    }
+    std::thread([url] { server::OpenAppWindow(url, server::SystemBrowserEnv()); }).detach();
+  };
   http::Server srv(opts, router->Root());
 
   std::thread serverTask([&] {
-    for (const auto& line : server::BannerLines(port, osx::LocalIPv4Addresses())) logger::Print(line);
     if (auto r = srv.ListenAndServe(); !r) {
-      if (!headless)
-        osx::ShowMessage("TARVIK tidak dapat berjalan",
-                         fmt::Sprintf("Port %d tidak dapat dipakai: %v\n\nTutup program yang memakai port itu, atau "
-                                      "jalankan TARVIK dengan --port dan nomor port lain.",
-                                      port, r.error()),
-                         true);
-      logger::Fatalf("❌ Gagal menjalankan HTTP server: %v", r.error());
+      const std::string words = server::PortUnavailableText(port);
+      if (!headless) osx::ShowMessage("TARVIK tidak dapat berjalan", words, true);
+      logger::Fatalf("❌ %s (%v)", words, r.error());
     }
   });
-
-  if (headless) {
-    logger::Print("🖥️  Mode Server/Headless aktif: Browser GUI lokal tidak dibuka.");
-  } else {
-    std::thread([url] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(750));
-      server::OpenAppWindow(url, server::SystemBrowserEnv());
-    }).detach();
-  }
 
   while (!osx::StopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
 

@@ -151,6 +151,12 @@ std::optional<std::string> RunningServerAt(int port) {
   return facts.value("bpr_name", "");
 }
 
+std::string PortUnavailableText(int64_t port) {
+  return fmt::Sprintf("Port %d sudah dipakai program lain, TARVIK tidak dijalankan. Tutup program yang memakai port "
+                      "itu, atau pilih port lain di konfigurasi (server.port) lalu jalankan TARVIK lagi.",
+                      port);
+}
+
 std::vector<std::string> BannerLines(int64_t port, const std::vector<std::string>& ips) {
   std::string rule(72, '=');
   std::vector<std::string> lines = {rule, fmt::Sprintf("🌟 TARVIK Server berhasil berjalan di port %d!", port),

@@ -48,7 +48,11 @@ int64_t EffectivePort(const Flags& f, int64_t configured);
 // seconds); nullopt when nothing answers there or another program does.
 std::optional<std::string> RunningServerAt(int port);
 
-// The banner lines printed before listening.
+// What to do when `port` cannot be bound (another program holds it, as a
+// rule): said in words, for the log and the message box.
+std::string PortUnavailableText(int64_t port);
+
+// The banner lines, printed once the port is the server's own.
 std::vector<std::string> BannerLines(int64_t port, const std::vector<std::string>& lan_ips);
 
 // Opens the web UI: the known Windows browser paths, then the search path, then the

@@ -11,6 +11,7 @@
 
 #include "config/config.h"
 #include "pkg/database/database.h"
+#include "pkg/sync/guarded_by.h"
 
 namespace tarvik::database {
 
@@ -71,8 +72,8 @@ class DBPool {
 
  private:
   mutable std::shared_mutex mu_;
-  Handle main_, sys_, ckpn_;
-  std::vector<Listener> listeners_;
+  Handle main_ TARVIK_GUARDED_BY(mu_), sys_ TARVIK_GUARDED_BY(mu_), ckpn_ TARVIK_GUARDED_BY(mu_);
+  std::vector<Listener> listeners_ TARVIK_GUARDED_BY(mu_);
 };
 
 }  // namespace tarvik::database

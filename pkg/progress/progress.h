@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "pkg/sync/guarded_by.h"
+
 namespace tarvik::http {
 struct Request;
 struct Response;
@@ -57,7 +59,7 @@ class Store {
 
  private:
   mutable std::shared_mutex mu_;
-  std::map<std::string, ProgressState> items_;
+  std::map<std::string, ProgressState> items_ TARVIK_GUARDED_BY(mu_);
 };
 
 // The key as every operation uses it: trimmed, lower-case.

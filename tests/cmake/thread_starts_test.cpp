@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <string>
 
 namespace tarvik {
@@ -39,6 +40,38 @@ TEST(ThreadStarts, ServicesStartNoBareThread) {
   }
   // A moved tree would otherwise pass by reading nothing.
   EXPECT_GT(files, 0u);
+}
+
+// A detached thread outlives whatever started it and no stop reaches it: only
+// the runs that end on their own, each in a file named here, start one.
+TEST(ThreadStarts, DetachedThreadOnlyWhereListed) {
+  const std::set<std::string> allowed = {
+      "internal/service/report/job_runner.cpp",           // a job's run, which records its own end
+      "internal/service/scheduler_service.cpp",           // a scheduler's task run
+      "internal/service/maintenance/updater_service.cpp",  // a download and the restart after it
+  };
+  static const std::regex kDetached(R"re(\bDetachedThread\s*\()re");
+  const fs::path root = TARVIK_SOURCE_DIR;
+  std::set<std::string> seen;
+  for (const char* dir : {"cmd", "config", "internal", "pkg"}) {
+    for (const auto& e : fs::recursive_directory_iterator(root / dir)) {
+      if (!e.is_regular_file()) continue;
+      const std::string rel = fs::relative(e.path(), root).generic_string();
+      if (rel == "pkg/database/watched_threads.h") continue;  // its definition
+      std::ifstream in(e.path());
+      std::string line;
+      for (int n = 1; std::getline(in, line); ++n) {
+        if (!std::regex_search(line.substr(0, line.find("//")), kDetached)) continue;
+        seen.insert(rel);
+        if (!allowed.contains(rel))
+          ADD_FAILURE() << rel << ":" << n << ": a detached thread escapes every stop; run the work on a "
+                        << "WatchedThread the caller joins, or add the file to this list with why its run ends on "
+                        << "its own\n  " << line;
+      }
+    }
+  }
+  // A listed file that no longer starts one leaves the list.
+  for (const auto& f : allowed) EXPECT_TRUE(seen.contains(f)) << f << " starts no detached thread any more";
 }
 
 TEST(ThreadStarts, BareThreadReadsTheCode) {

@@ -86,6 +86,12 @@ TEST(LoadConfig, PortRulesAndParseErrors) {
       {R"({"server":{"port":4545}})", 44593},
       {R"({"server":{"port":"8080"}})", 8080},
       {R"({"server":{"port":"abc"}})", 44593},
+      // The system would wrap these to another port: the default is used instead.
+      {R"({"server":{"port":65536}})", 44593},
+      {R"({"server":{"port":-1}})", 44593},
+      {R"({"server":{"port":"70000"}})", 44593},
+      {R"({"server":{"port":65535}})", 65535},
+      {R"({"server":{"port":1}})", 1},
       {R"({"server":{"port":8080}} trailing text)", 8080},
       {R"({"database_main":"x"})", -1},
       {R"({"database_main":{"host":5}})", -1},
@@ -219,6 +225,14 @@ TEST(Manager, InvalidSaveChangesNothing) {
     EXPECT_TRUE(r.error().Is(ErrorKind::Invalid)) << r.error().Message();
     EXPECT_NE(r.error().Message().find("tidak dapat dipakai: "), std::string::npos) << r.error().Message();
   }
+  // A port the system would wrap is refused, naming the field; the page's own range is saved.
+  for (json bad : {json{{"server", {{"port", 0}}}}, json{{"server", {{"port", 65536}}}},
+                   json{{"server", {{"port", "-8080"}}}}, json{{"server", {{"port", "abc"}}}}}) {
+    r = (*m)->UpdateAndSave(bad);
+    ASSERT_FALSE(r) << bad.dump();
+    EXPECT_TRUE(r.error().Is(ErrorKind::Invalid)) << r.error().Message();
+    EXPECT_NE(r.error().Message().find("server.port"), std::string::npos) << r.error().Message();
+  }
   EXPECT_EQ(Read(d.File("c.json")), before);
   EXPECT_EQ((*m)->GetConfig(), old);
 }
@@ -228,10 +242,10 @@ TEST(Manager, SaveOverInvalidFileKeepsOnlyPostedKeys) {
   auto m = config::Manager::New(d.File("c.json"));
   ASSERT_TRUE(m);
   Write(d.File("c.json"), "{broken");
-  ASSERT_TRUE((*m)->UpdateAndSave(json{{"server", {{"port", 0}}}}));
+  ASSERT_TRUE((*m)->UpdateAndSave(json{{"server", {{"port", 8080}}}}));
   json file = json::parse(Read(d.File("c.json")));
   EXPECT_EQ(file.size(), 1u);
-  EXPECT_EQ((*m)->GetConfig()->server.port, 0);  // the port rule applies at the next start
+  EXPECT_EQ((*m)->GetConfig()->server.port, 8080);
 }
 
 TEST(ResolveConfigPath, CreatesUserFileFromNewerTemplate) {

@@ -87,15 +87,6 @@ void ConfigHandler::GetConfig(Request&, Response& res) {
 
 bool ConfigHandler::NobodyCanSignIn() const { return nobody_can_sign_in_ && nobody_can_sign_in_(); }
 
-void ConfigHandler::SetupStatus(Request& req, Response& res) {
-  const bool from_server = AccessGuard::FromThisMachine(req);
-  json reply{{"setup_needed", NobodyCanSignIn()}, {"from_server", from_server}};
-  // Where the code is, for whoever sits at the server (a Windows server has no
-  // console where the log would show it).
-  if (from_server && setup_code_) reply["setup_code_file"] = setup_code_->File();
-  response::WriteJSON(res, 200, reply);
-}
-
 namespace {
 
 // The configuration routes take JSON only: a browser sends a cross-site form or
@@ -128,6 +119,32 @@ void NotSaved(Response& res, const std::string& why) {
 }
 
 }  // namespace
+
+bool ConfigHandler::OnlyAdministratorMissing() const {
+  if (!pool_) return false;
+  // Probes: a database that is not there is the answer, not a failure.
+  database::ExpectFailures probe;
+  auto main = pool_->GetMain();
+  auto sys = pool_->GetSys();
+  if (!main || !sys || !main->PingWithin(std::chrono::seconds(1)) || !sys->PingWithin(std::chrono::seconds(1)))
+    return false;
+  const auto cfg = cfg_->GetConfig();
+  auto core = main->QueryRow("SELECT 1 FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = ?", cfg->database_main.name);
+  if (!core || !*core) return false;
+  return SystemDatabaseHoldsUsers(*sys, cfg->database_sys.name).has_value();
+}
+
+void ConfigHandler::SetupStatus(Request& req, Response& res) {
+  const bool from_server = AccessGuard::FromThisMachine(req);
+  const bool setup_needed = NobodyCanSignIn();
+  json reply{{"setup_needed", setup_needed}, {"from_server", from_server}};
+  // The databases answer and hold the users: the login is the next step, not the settings.
+  reply["no_administrator"] = setup_needed && OnlyAdministratorMissing();
+  // Where the code is, for whoever sits at the server (a Windows server has no
+  // console where the log would show it).
+  if (from_server && setup_code_) reply["setup_code_file"] = setup_code_->File();
+  response::WriteJSON(res, 200, reply);
+}
 
 void ConfigHandler::UpdateConfig(Request& req, Response& res) {
   const bool admin = req.session && req.session->IsAdmin();

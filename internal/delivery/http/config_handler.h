@@ -76,6 +76,8 @@ class ConfigHandler {
 
  private:
   bool NobodyCanSignIn() const;
+  // Nobody can sign in, yet the databases answer and hold the users: only the administrator is missing.
+  bool OnlyAdministratorMissing() const;
   void RecordDatabaseChange(const Request& req, const config::Config& before, const config::Config& after,
                             const database::Handle& old_sys, const Status& reconnected);
 

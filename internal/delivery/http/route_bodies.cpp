@@ -29,6 +29,9 @@ struct BodyRow {
   std::string_view method;  // empty: every method
   std::string_view prefix;  // the route pattern itself, or a group above it
   const BodyLimit* limit;
+  // A report module's fallback: it limits a route without a row of its own,
+  // yet leaves that route unlisted, so a new route names its family itself.
+  bool module_wide = false;
 };
 
 // Longest prefix wins; at equal length a row of the request's method wins.
@@ -47,12 +50,14 @@ const std::vector<BodyRow>& BodyTable() {
       {"",     "/api/nasabah", &kForm},
       {"",     "/api/aba", &kForm},
 
-      // The report modules: lifecycle, jobs and downloads are forms; a grid
-      // writes one row; imports take a file; raw bulk inserts their rows.
-      {"",     "/api/lapbul", &kForm},
+      // The report modules: a route without a row of its own takes its
+      // module's form limit but counts as unlisted (SharedModuleLimit holds the
+      // families every module shares); a grid writes one row; imports take a
+      // file; raw bulk inserts their rows.
+      {"",     "/api/lapbul", &kForm, true},
       {"",     "/api/lapbul/{formCode}", &kRow},
       {"POST", "/api/lapbul/mapping", &kList},
-      {"",     "/api/slik", &kForm},
+      {"",     "/api/slik", &kForm, true},
       {"",     "/api/slik/d01", &kRow},
       {"",     "/api/slik/d02", &kRow},
       {"",     "/api/slik/f01", &kRow},
@@ -64,20 +69,23 @@ const std::vector<BodyRow>& BodyTable() {
       {"",     "/api/slik/m01", &kRow},
       {"",     "/api/slik/slik-keuangan", &kRow},
       {"",     "/api/slik/slik-pemilik", &kRow},
+      {"POST", "/api/slik/update-status-kirim-all", &kForm},
+      {"POST", "/api/slik/update-status-kirim-table", &kForm},
       {"POST", "/api/slik/debius-registered", &kList},
       {"POST", "/api/slik/hapus-tagih-registered", &kList},
       {"POST", "/api/slik/upload-etlerr", &kFile},
       {"POST", "/api/slik/upload-etlerr-preview", &kFile},
-      {"",     "/api/scv", &kForm},
+      {"",     "/api/scv", &kForm, true},
       {"",     "/api/scv/nasabah", &kRow},
       {"",     "/api/scv/simpanan", &kRow},
       {"",     "/api/scv/kewajiban", &kRow},
       {"",     "/api/scv/simpananjoint", &kRow},
-      {"",     "/api/obox", &kForm},
+      {"",     "/api/obox", &kForm, true},
       {"",     "/api/obox/{formCode}", &kRow},
       {"POST", "/api/obox/mapping", &kList},
       {"POST", "/api/obox/uns/upload", &kFile},
-      {"",     "/api/ltbpr", &kForm},
+      {"POST", "/api/obox/uns/delete", &kForm},
+      {"",     "/api/ltbpr", &kForm, true},
       {"",     "/api/ltbpr/{formName}", &kRow},
       {"",     "/api/upload-pdf", &kFile},
       {"",     "/api/uploads", &kForm},
@@ -122,6 +130,18 @@ const BodyLimit* SharedModuleLimit(std::string_view method, std::string_view pat
       {"/raw-insert", &kRow},
       {"/raw-update", &kRow},
       {"/raw-delete", &kRow},
+      {"/raw-delete-all", &kForm},
+      // The report lifecycle, the job runner and the downloads: a few fields.
+      {"/create-laporan", &kForm},
+      {"/delete-laporan", &kForm},
+      {"/update-laporan", &kForm},
+      {"/update-status-laporan", &kForm},
+      {"/duplicate-laporan", &kForm},
+      {"/hitung/{kode}/hitung", &kForm},
+      {"/hitung/{kode}/stop", &kForm},
+      {"/hitung/runs/end", &kForm},
+      {"/generate-excel-folder", &kForm},
+      {"/generate-txt-folder", &kForm},
   };
   // clang-format on
   static const std::vector<std::string_view> modules = {"/api/lapbul", "/api/slik", "/api/scv", "/api/obox",
@@ -140,8 +160,13 @@ bool PatternUnder(std::string_view pattern, std::string_view prefix) {
   return pattern == prefix || (pattern.starts_with(prefix) && pattern[prefix.size()] == '/');
 }
 
-const BodyLimit* FindBodyLimit(std::string_view method, std::string_view pattern) {
-  if (const BodyLimit* shared = SharedModuleLimit(method, pattern)) return shared;
+struct Found {
+  const BodyLimit* limit = nullptr;
+  bool own = false;  // a row of the route or its family, not its module's fallback
+};
+
+Found FindBodyLimit(std::string_view method, std::string_view pattern) {
+  if (const BodyLimit* shared = SharedModuleLimit(method, pattern)) return {shared, true};
   const BodyRow* best = nullptr;
   auto rank = [](const BodyRow& r) { return std::tuple(r.prefix.size(), !r.method.empty()); };
   for (const auto& row : BodyTable()) {
@@ -149,18 +174,17 @@ const BodyLimit* FindBodyLimit(std::string_view method, std::string_view pattern
     if (!PatternUnder(pattern, row.prefix)) continue;
     if (!best || rank(row) > rank(*best)) best = &row;
   }
-  return best ? best->limit : nullptr;
+  if (!best) return {};
+  return {best->limit, !best->module_wide};
 }
 
 }  // namespace
 
 const BodyLimit& BodyLimitOf(std::string_view method, std::string_view pattern) {
-  const BodyLimit* limit = FindBodyLimit(method, pattern);
+  const BodyLimit* limit = FindBodyLimit(method, pattern).limit;
   return limit ? *limit : kForm;
 }
 
-bool BodyLimitListed(std::string_view method, std::string_view pattern) {
-  return FindBodyLimit(method, pattern) != nullptr;
-}
+bool BodyLimitListed(std::string_view method, std::string_view pattern) { return FindBodyLimit(method, pattern).own; }
 
 }  // namespace tarvik::http

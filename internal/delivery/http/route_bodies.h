@@ -36,7 +36,8 @@ inline constexpr size_t kMaxFormParts = 64;
 // The limit of the route registered as `pattern` for `method`. A route the table
 // does not list gets the small form's limit (Router::RoutesWithoutBodyLimit names it).
 const BodyLimit& BodyLimitOf(std::string_view method, std::string_view pattern);
-// False when no row of the table covers the route.
+// False when no row of the table covers the route, or only its report module's
+// fallback row does.
 bool BodyLimitListed(std::string_view method, std::string_view pattern);
 
 }  // namespace tarvik::http

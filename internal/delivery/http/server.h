@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <memory>
 
@@ -47,8 +48,9 @@ struct ServerOptions {
   // request is answered by the root handler without its body, and the
   // connection closes. Unset: max_body_bytes for every request.
   std::function<size_t(Request&)> body_limit;
-  // Called once the port is bound, before the first request is served, with
-  // the port bound.
+  // Called with the bound port once it is this server's own, before the first
+  // request is served: what says the server runs (its banner, the setup code)
+  // waits for it.
   std::function<void(int port)> on_listening;
   // Long requests (progress streams, downloads, patch runs) each hold a worker;
   // the pool grows up to max_workers so /api/health always finds one.

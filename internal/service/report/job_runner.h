@@ -21,6 +21,7 @@
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
 #include "pkg/progress/progress.h"
+#include "pkg/sync/guarded_by.h"
 
 namespace tarvik::service::report {
 
@@ -240,8 +241,8 @@ class Job {
   RunOrigin origin_;
   std::atomic<bool> not_computed_{false};
   std::mutex touched_mu_;
-  std::set<std::string> touched_;          // keys the body wrote besides its own
-  std::set<std::string> stopped_by_body_;  // keys the body itself marked stopped
+  std::set<std::string> touched_ TARVIK_GUARDED_BY(touched_mu_);          // keys the body wrote besides its own
+  std::set<std::string> stopped_by_body_ TARVIK_GUARDED_BY(touched_mu_);  // keys the body itself marked stopped
   struct Held {
     int64_t percent;
     std::string message;
@@ -417,28 +418,28 @@ class JobRunner {
   RunnerConfig cfg_;
   progress::Store store_;
   mutable std::mutex mu_;
-  std::map<std::string, std::function<bool()>> declared_;  // key -> administrators only when true
+  std::map<std::string, std::function<bool()>> declared_ TARVIK_GUARDED_BY(mu_);  // key -> administrators only when true
   std::condition_variable idle_cv_;
-  std::map<std::string, Running> running_;     // group -> job
-  std::map<std::string, uint64_t> owner_;      // progress key -> id of the last job started under it
-  std::map<std::string, uint64_t> group_gen_;  // group -> id of the last job started in it
+  std::map<std::string, Running> running_ TARVIK_GUARDED_BY(mu_);     // group -> job
+  std::map<std::string, uint64_t> owner_ TARVIK_GUARDED_BY(mu_);      // progress key -> id of the last job started under it
+  std::map<std::string, uint64_t> group_gen_ TARVIK_GUARDED_BY(mu_);  // group -> id of the last job started in it
   struct Recorded {
     uint64_t id;
     RunRecord run;
   };
-  mutable std::map<std::string, std::map<std::string, Recorded>> runs_;  // report -> key -> last run
+  mutable std::map<std::string, std::map<std::string, Recorded>> runs_ TARVIK_GUARDED_BY(mu_);  // report -> key -> last run
   std::shared_ptr<RunStore> run_store_;
-  mutable std::set<std::string> stored_loaded_;  // reports whose stored records are merged into runs_
+  mutable std::set<std::string> stored_loaded_ TARVIK_GUARDED_BY(mu_);  // reports whose stored records are merged into runs_
   // report -> its restore record as read or written; absent: not read yet.
-  std::map<std::string, std::optional<RestoredFrom>> restored_;
-  std::map<uint64_t, std::string> stopped_by_;   // job id -> who stopped it, until its end is recorded
+  std::map<std::string, std::optional<RestoredFrom>> restored_ TARVIK_GUARDED_BY(mu_);
+  std::map<uint64_t, std::string> stopped_by_ TARVIK_GUARDED_BY(mu_);   // job id -> who stopped it, until its end is recorded
   // Never held while mu_ is taken, nor taken while mu_ is held.
   std::mutex report_runs_mu_;
-  std::map<std::string, LiveRun> report_runs_;  // report -> its last run of several codes
-  std::set<std::string> report_runs_loaded_;    // reports whose stored run was read
-  uint64_t next_id_ = 1;
-  uint64_t databases_ = 0;  // counts ForgetAllRuns: which databases the records are of
-  int threads_ = 0;
+  std::map<std::string, LiveRun> report_runs_ TARVIK_GUARDED_BY(report_runs_mu_);  // report -> its last run of several codes
+  std::set<std::string> report_runs_loaded_ TARVIK_GUARDED_BY(report_runs_mu_);    // reports whose stored run was read
+  uint64_t next_id_ TARVIK_GUARDED_BY(mu_) = 1;
+  uint64_t databases_ TARVIK_GUARDED_BY(mu_) = 0;  // counts ForgetAllRuns: which databases the records are of
+  int threads_ TARVIK_GUARDED_BY(mu_) = 0;
   std::atomic<bool> shutdown_{false};
 };
 

@@ -167,8 +167,8 @@ TEST_F(ServerProcess, StoredPortUnlessTheFlagNamesOne) {
   EXPECT_EQ(Wait(q), 0);
 }
 
-// A port another program holds is no TARVIK running: the start fails after its
-// banner, naming the error.
+// A port another program holds is no TARVIK running: the start fails, says in
+// words what to do, and never says it runs there (nor opens the browser to it).
 TEST_F(ServerProcess, PortTakenByAnotherProgramFails) {
   int port = tarvik::testsupport::FreePort();
   int other = socket(AF_INET, SOCK_STREAM, 0);
@@ -191,8 +191,13 @@ TEST_F(ServerProcess, PortTakenByAnotherProgramFails) {
   });
   Proc p = Start({"--port", std::to_string(port)});
   EXPECT_EQ(Wait(p), 1);
-  EXPECT_NE(p.Output().find("berhasil berjalan di port " + std::to_string(port)), std::string::npos) << p.Output();
-  EXPECT_NE(p.Output().find("❌ Gagal menjalankan HTTP server: "), std::string::npos) << p.Output();
+  EXPECT_EQ(p.Output().find("berhasil berjalan"), std::string::npos) << p.Output();
+  EXPECT_EQ(p.Output().find("Akses Komputer Lokal"), std::string::npos) << p.Output();
+  EXPECT_NE(p.Output().find("❌ Port " + std::to_string(port) +
+                            " sudah dipakai program lain, TARVIK tidak dijalankan. Tutup program yang memakai port "
+                            "itu, atau pilih port lain di konfigurasi (server.port)"),
+            std::string::npos)
+      << p.Output();
   shutdown(other, SHUT_RDWR);
   close(other);
   answer.join();

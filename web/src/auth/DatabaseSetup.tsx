@@ -1,6 +1,7 @@
-// What the browser shows before the login while nobody can sign in (the
-// databases cannot be reached, or the system database holds no administrator):
-// the database settings, on the server machine itself only.
+// What the browser shows before the login while nobody can sign in: the
+// database settings, on the server machine itself only, while the databases
+// cannot be reached; the login with its next step while only the administrator
+// is missing.
 import { Alert, Anchor, Button, Center, Code, Group, Loader, Paper, Stack, Text, TextInput, Title } from '@mantine/core';
 import { useMutation, useQuery } from '@tanstack/react-query';
 import { useEffect, useState, type ReactNode } from 'react';
@@ -9,6 +10,8 @@ import { databaseSections, DbSection, SECTIONS, TEMPLATE_BANK, type Config } fro
 
 interface SetupStatus {
   setup_needed: boolean;
+  // The databases answer and hold the users; only the administrator is missing.
+  no_administrator?: boolean;
   from_server: boolean;
   // Where the server wrote its setup code (told to the server machine only).
   setup_code_file?: string;
@@ -124,6 +127,20 @@ export function DatabaseSetup({ children }: { children: ReactNode }) {
   const [code, setCode] = useState<string | null>(null);
   if (status.isPending) return <Loader m="xl" />;
   if (ready || status.isError || !status.data.setup_needed) return <>{children}</>;
+  // A new installation without an administrator: the login is the way on, not the database settings.
+  if (status.data.no_administrator) {
+    return (
+      <>
+        <Alert color="blue" title="Belum ada administrator" data-testid="setup-no-admin" pos="fixed" top={16} left="50%"
+          w={560} style={{ transform: 'translateX(-50%)', zIndex: 1 }}>
+          Database sudah terhubung, tetapi belum ada user dengan role administrator. Login dengan user yang belum
+          memiliki role: selama belum ada administrator, user itu masuk sebagai administrator. Lalu tetapkan role
+          administrator bagi user yang mengelola TARVIK di menu Manajemen User.
+        </Alert>
+        {children}
+      </>
+    );
+  }
   if (!status.data.from_server) {
     return (
       <Frame>

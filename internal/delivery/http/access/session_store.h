@@ -13,6 +13,7 @@
 
 #include "pkg/httpapi/api.h"
 #include "pkg/errors/error.h"
+#include "pkg/sync/guarded_by.h"
 
 namespace tarvik::http {
 
@@ -78,23 +79,23 @@ class SessionStore {
   const std::string started_;
   std::chrono::seconds idle_;
   std::chrono::seconds skew_{0};
-  std::unordered_map<std::string, Entry> sessions_;
+  std::unordered_map<std::string, Entry> sessions_ TARVIK_GUARDED_BY(mu_);
   struct Ended {
     std::string reason;
     std::chrono::steady_clock::time_point at;
   };
   // Sessions ended by an administrator; swept by age, and bounded.
-  std::unordered_map<std::string, Ended> ended_;
+  std::unordered_map<std::string, Ended> ended_ TARVIK_GUARDED_BY(mu_);
   void RecordEnded(const std::string& token, const std::string& reason);
   // Ends the sessions whose user `ends` picks, recording the reason.
   void EndWhere(const std::function<bool(const SessionUser&)>& ends, const std::string& reason);
   RoleSource role_source_;
-  std::chrono::seconds role_max_age_{60};
+  std::chrono::seconds role_max_age_ TARVIK_GUARDED_BY(mu_){60};
   struct RoleMenuEntry {
     std::shared_ptr<const MenuPaths> paths;
     std::chrono::steady_clock::time_point read;
   };
-  std::unordered_map<int64_t, RoleMenuEntry> role_menus_;
+  std::unordered_map<int64_t, RoleMenuEntry> role_menus_ TARVIK_GUARDED_BY(mu_);
   MenuSource menu_source_;
 };
 

@@ -721,6 +721,11 @@ TEST_F(RouterTest, BadConfigBodies) {
        "nama database \"bpr-arthaguna\" tidak dapat dipakai: hanya boleh huruf, angka, _ dan $"},
       {"/api/config", R"({"database_sys": {"name": "x`y"}})", 400, "error",
        "nama database \"x`y\" tidak dapat dipakai: hanya boleh huruf, angka, _ dan $"},
+      // A port the system would wrap to another: refused where it is saved, naming the field.
+      {"/api/config", R"({"server": {"port": 70000}})", 400, "error",
+       "port server (server.port) 70000 tidak dapat dipakai: harus 1 sampai 65535"},
+      {"/api/config", R"({"server": {"port": "0"}})", 400, "error",
+       "port server (server.port) 0 tidak dapat dipakai: harus 1 sampai 65535"},
       {"/api/config/test", "nope", 400, "message", "Format request tidak valid"},
       {"/api/config/test", R"({"database": {"host": 5}})", 400, "message", "Format request tidak valid"},
       {"/api/config/test", R"({"database": "x"})", 400, "message", "Format request tidak valid"},

@@ -11,6 +11,7 @@
 #include "config/manager.h"
 #include "internal/delivery/http/access/access_guard.h"
 #include "internal/delivery/http/access/route_menus.h"
+#include "internal/delivery/http/route_bodies.h"
 #include "internal/delivery/http/router.h"
 #include "internal/delivery/http/access/session_store.h"
 #include "internal/service/core_tables.h"
@@ -127,6 +128,36 @@ TEST(RouteMenus, ModuleRouteWithoutARowIsUnlisted) {
   EXPECT_TRUE(http::RouteListed("GET", "/api/slik/d01"));
   EXPECT_TRUE(http::RouteListed("POST", "/api/ltbpr/raw-insert"));
   EXPECT_FALSE(http::RouteListed("GET", "/api/nothing-of-ours"));
+}
+
+// A report module's fallback row limits a route without a row of its own to a
+// small form, yet leaves it unlisted: the test above names a new route instead
+// of letting it take its module's form limit silently.
+TEST(RouteBodies, ModuleFallbackIsNoRouteOwnRow) {
+  struct Case {
+    const char* method;
+    const char* pattern;
+    bool listed;
+    std::string_view kind;
+  };
+  const Case cases[] = {
+      {"POST", "/api/lapbul/made-up", false, "form"},
+      {"POST", "/api/slik/made-up/{id}", false, "form"},
+      {"DELETE", "/api/scv/made-up", false, "form"},
+      {"POST", "/api/obox/made-up", false, "form"},
+      {"PUT", "/api/ltbpr/made-up/x", false, "form"},
+      {"POST", "/api/nothing-of-ours", false, "form"},
+      // A family's row, a module's shared tail and an exact row are the route's own.
+      {"POST", "/api/slik/d01", true, "row"},
+      {"POST", "/api/lapbul/{formCode}", true, "row"},
+      {"POST", "/api/ltbpr/raw-bulk-insert", true, "bulk"},
+      {"POST", "/api/obox/uns/upload", true, "file"},
+      {"POST", "/api/users/x", true, "form"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(http::BodyLimitListed(c.method, c.pattern), c.listed) << c.method << " " << c.pattern;
+    EXPECT_EQ(http::BodyLimitOf(c.method, c.pattern).kind, c.kind) << c.method << " " << c.pattern;
+  }
 }
 
 // What a route answers to each kind of user.

@@ -227,6 +227,40 @@ TEST(SetupCode, EveryRunningServerAcceptsItsOwnCode) {
   }
 }
 
+// "No administrator yet" is no missing database: the databases answer and hold
+// the users, so the page offers the login instead of the settings.
+TEST(SetupCode, NoAdministratorYetLeadsToTheLogin) {
+  TARVIK_REQUIRE_DB();
+  struct Case {
+    std::string name, role;
+    bool databases_there, no_administrator;
+  };
+  const Case cases[] = {
+      {"a user without a role", "NULL", true, true},
+      {"an administrator", "1", true, false},
+      {"databases not there", "NULL", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDatabases dbs;
+    ASSERT_TRUE(dbs.ok());
+    ASSERT_TRUE(UserTable(*dbs.sys, c.role));
+    config::Config cfg = dbs.Config();
+    if (!c.databases_there) {
+      cfg.database_main.name = dbs.main_name + "_belum_ada";
+      cfg.database_sys.name = dbs.sys_name + "_belum_ada";
+    }
+    ConfigFolder folder("noadmin");
+    ASSERT_TRUE(config::WriteConfigFile(folder.File(), config::ConfigToJSON(cfg).dump(2)));
+    auto manager = std::make_shared<config::Manager>(folder.File(), cfg);
+    auto router = http::NewRouter(manager, database::DBPool::InitDatabases(cfg));
+    TestServer srv(router->Root());
+    auto status = srv.Get("/api/config/setup").Json();
+    EXPECT_EQ(status["setup_needed"], c.role != "1");
+    EXPECT_EQ(status["no_administrator"], c.no_administrator);
+  }
+}
+
 // Every session belongs to the bank it signed in for: a save that changes the
 // main database alone ends them all, each told why.
 TEST(SetupCode, AChangeOfTheMainDatabaseAloneEndsEverySession) {
