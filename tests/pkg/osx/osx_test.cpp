@@ -365,8 +365,13 @@ TEST(OsxSystem, FreedMemoryGoesBackToTheSystem) {
   for (char* p : blocks) std::free(p);
   osx::ReturnFreeMemory();
   const int64_t after = osx::ResidentBytes();
-  EXPECT_LT(after, before + (int64_t(16) << 20)) << "before " << (before >> 20) << " MiB, peak " << (peak >> 20)
-                                                 << " MiB, after " << (after >> 20) << " MiB";
+  // glibc's trim gives back nearly all of it. Windows' heaps (under Wine: 18 MiB
+  // before, 81 at the peak, 50 after) keep the segments the small blocks pin, so
+  // there the bound is the burst's return to within a few tens of MiB.
+  const int64_t kept = osx::kWindows ? (int64_t(40) << 20) : (int64_t(16) << 20);
+  EXPECT_LT(after, before + kept) << "before " << (before >> 20) << " MiB, peak " << (peak >> 20) << " MiB, after "
+                                  << (after >> 20) << " MiB";
+  EXPECT_LT(after, peak - (int64_t(16) << 20)) << "nothing of the burst came back";
   for (char* p : pins) std::free(p);
 }
 
