@@ -320,7 +320,9 @@ ValidasiResult ValidasiKomparasiService::GetValidasiSilang(std::string_view pref
   res.SandiKantor = k;
 
   ValidasiItem val01 = MakeItem(kRules[0], total(kPosAset), total(kPosLiabilitas) + total(kPosEkuitas), neraca);
-  if (usable && !prefix.empty()) {
+  // Only totals that would pass wait for Update Data: a difference or a missing
+  // figure says its own word.
+  if (usable && !prefix.empty() && val01.IsMatch) {
     if (auto st = report::FinalStateOf(OutputRule(), std::string(prefix)); st.update_due) {
       val01.IsMatch = false;
       val01.Status = kStatusBelumUpdate;

@@ -65,13 +65,18 @@ TEST(ServerFiles, BurstOfWorkbooksUnderALowFileLimitLeavesEveryExportWorking) {
   ASSERT_EQ(login.status, 200) << login.body;
   const auto auth = testsupport::TestServer::Auth(login.Json()["responseData"][0]["token"]);
   const std::string prefix = testsupport::kPrefix;
+  // The demo report's forms never ran here: every export confirms that, as the clerk's page does.
+  const std::string path = "/api/lapbul/generate-excel-folder?prefixTable=" + prefix + "&periode=202401";
+  std::string confirm;
+  if (auto asked = client.Post(path, "", auth); asked.status == 409)
+    confirm = asked.Json()["konfirmasiBelumFinal"].get<std::string>();
   auto workbook = [&] {
-    return testsupport::Client("127.0.0.1", server.Port())
-        .Post("/api/lapbul/generate-excel-folder?prefixTable=" + prefix + "&periode=202401", "", auth);
+    return testsupport::Client("127.0.0.1", server.Port()).Post(path + "&konfirmasiBelumFinal=" + confirm, "", auth);
   };
   auto text_zip = [&] {
-    return client.Post("/api/lapbul/generate-txt-folder",
-                       nlohmann::json{{"prefixTable", prefix}, {"periode", "202401"}}.dump(), auth);
+    return client.Post(
+        "/api/lapbul/generate-txt-folder",
+        nlohmann::json{{"prefixTable", prefix}, {"periode", "202401"}, {"konfirmasiBelumFinal", confirm}}.dump(), auth);
   };
   auto backup = [&] { return client.Get("/api/backup/full-backup-file?prefixTable=" + prefix, auth); };
 

@@ -59,6 +59,8 @@ const std::vector<RouteMenus>& Rights() {
       // and imports its reports; its "Report" reads, edits and exports them.
       {.right = "lapbul.proses", .menus = {kLapbulProses}},
       {.right = "lapbul.report", .menus = {kLapbulReport}},
+      // A report's runs, read by its Report page too: whether its tables came from a backup.
+      {.right = "lapbul.runs", .menus = {kLapbulProses, kLapbulReport}},
       // The mappings and the SCV parameters are read by their pages; they feed
       // every later report, so only the administrator changes them.
       {.right = "lapbul.pengaturan", .menus = {kLapbulPengaturan}, .admin_writes = true},
@@ -69,6 +71,7 @@ const std::vector<RouteMenus>& Rights() {
       {.right = "slik.proses", .menus = {kSlikProses}},
       {.right = "slik.lunas", .menus = {kSlikLunas}},
       {.right = "slik.report", .menus = {kSlikReport}},
+      {.right = "slik.runs", .menus = {kSlikProses, kSlikLunas, kSlikReport}},
       {.right = "slik.data-keuangan", .menus = {kSlikKeuangan}},
       {.right = "slik.data-manajemen", .menus = {kSlikManajemen}},
       {.right = "slik.history", .menus = {kSlikHistory}},
@@ -76,6 +79,7 @@ const std::vector<RouteMenus>& Rights() {
       {.right = "slik.hapus-tagih", .menus = {kSlikHapusTagih}},
       {.right = "scv.proses", .menus = {kScvProses}},
       {.right = "scv.report", .menus = {kScvReport}},
+      {.right = "scv.runs", .menus = {kScvProses, kScvReport}},
       // The participant code every SCV page warns about.
       {.right = "scv.parameter", .menus = {kScvProses, kScvReport, kScvPengaturan}},
       {.right = "scv.pengaturan", .menus = {kScvPengaturan}, .admin_writes = true},
@@ -141,6 +145,7 @@ const std::vector<Row>& Table() {
       {"POST", "/api/lapbul/update-status-laporan", "lapbul.proses"},
       {"POST", "/api/lapbul/duplicate-laporan", "lapbul.proses"},
       {"", "/api/lapbul/hitung", "lapbul.proses"},
+      {"GET", "/api/lapbul/hitung/runs", "lapbul.runs"},
       {"POST", "/api/lapbul/import-excel-folder", "lapbul.proses"},
       {"GET", "/api/lapbul/{formCode}", "lapbul.report"},
       {"POST", "/api/lapbul/{formCode}", "lapbul.report"},
@@ -168,6 +173,7 @@ const std::vector<Row>& Table() {
       {"POST", "/api/slik/delete-laporan", "slik.laporan"},
       {"POST", "/api/slik/update-status-laporan", "slik.laporan"},
       {"", "/api/slik/hitung", "slik.laporan"},
+      {"GET", "/api/slik/hitung/runs", "slik.runs"},
       {"POST", "/api/slik/import-excel-folder", "slik.laporan"},
       {"POST", "/api/slik/raw-bulk-insert", "slik.laporan"},
       {"POST", "/api/slik/raw-delete-all", "slik.laporan"},
@@ -208,6 +214,7 @@ const std::vector<Row>& Table() {
       {"POST", "/api/scv/update-laporan", "scv.proses"},
       {"POST", "/api/scv/update-status-laporan", "scv.proses"},
       {"", "/api/scv/hitung", "scv.proses"},
+      {"GET", "/api/scv/hitung/runs", "scv.runs"},
       {"POST", "/api/scv/import-excel-folder", "scv.proses"},
       {"POST", "/api/scv/raw-bulk-insert", "scv.proses"},
       {"POST", "/api/scv/raw-delete-all", "scv.proses"},

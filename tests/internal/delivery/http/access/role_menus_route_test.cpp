@@ -304,9 +304,11 @@ TEST_F(RoleMenusServer, EachRoleReachesTheRoutesOfItsMenus) {
 TEST_F(RoleMenusServer, ChangedMenusAndRolesApplyWithoutALogout) {
   auto admin = Login("admin", demobank::kDemoPasswordSha1, 1);
   auto tahunan = Login("tahunan", "rahasia", 3);
-  // SLIK's runs belong to its "Proses Laporan" menu (3-1).
+  // SLIK's runs belong to its "Proses Laporan" menu (3-1), and to the pages that say a report was restored.
   auto debius = [&] { return srv_->Get("/api/slik/hitung/runs?prefixTable=202401_0", tahunan); };
-  ExpectRefused(debius(), "Akses ditolak: butuh menu SLIK › Proses Laporan atau SLIK › Pelaporan Lunas", "before");
+  ExpectRefused(debius(),
+                "Akses ditolak: butuh menu SLIK › Proses Laporan atau SLIK › Pelaporan Lunas atau SLIK › Report",
+                "before");
 
   // Saved through the role editor: the next request reads the matrix.
   auto saved = srv_->Post("/api/roles/3/permissions", R"({"menu_ids":["5","3-1"]})", admin);

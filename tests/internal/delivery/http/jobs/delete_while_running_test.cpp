@@ -213,8 +213,9 @@ TEST(DeleteWhileRunning, ARunHoldsItsReportFromItsFirstFormToItsLast) {
     EXPECT_EQ(other.Json()["message"], "Laporan sedang diproses oleh ADMIN: " + r.busy) << other.body;
   }
 
-  // The pages are gone: after the stated ten seconds every run has ended.
-  std::this_thread::sleep_for(std::chrono::milliseconds(10500));
+  // The pages are gone: after the minute a page is waited for (it rides out a loss
+  // of the line that long), every run has ended.
+  std::this_thread::sleep_for(std::chrono::milliseconds(60500));
   for (const auto& r : runs) {
     SCOPED_TRACE(r.kode);
     auto seen = runs_of(r, staf);

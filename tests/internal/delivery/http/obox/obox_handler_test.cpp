@@ -176,12 +176,13 @@ TEST_F(OboxHttp, JobRoutes) {
   EXPECT_EQ(Get("/hitung/xx999/progress"),
             (json{{"status", "error"}, {"progress", 100}, {"message", "Form code 'xx999' tidak dikenali"}}));
 
-  // Without the core-banking loan tables the form ends "error" with the database's words.
+  // Without the core-banking loan tables the form ends "error" naming the day's table it found in no day of the week.
   EXPECT_EQ(Post("/hitung/CR006/hitung?periode=20250131&prefixTable=20250131_0", json())["success"], true);
   worker->Runner().WaitIdle();
   auto failed = Get("/hitung/cr006/progress");
   EXPECT_EQ(failed["status"], "error");
-  EXPECT_EQ(failed["message"].get<std::string>().rfind("gagal query cr_006: ", 0), 0u) << failed.dump();
+  EXPECT_NE(failed["message"].get<std::string>().find("kredit_250131 tanggal 31-01-2025 tidak ada"), std::string::npos)
+      << failed.dump();
   auto not_running = Post("/hitung/cr006/stop", json());
   EXPECT_EQ(not_running, (json{{"success", false}, {"message", "❌ Tidak ada proses berjalan untuk Form cr006."}}));
 

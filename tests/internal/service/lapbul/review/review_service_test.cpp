@@ -5,6 +5,8 @@
 
 #include "internal/service/lapbul/resume_service.h"
 #include "internal/service/lapbul/validasi_komparasi_service.h"
+#include "internal/service/report/job_runner.h"
+#include "internal/service/report/run_store.h"
 #include "tests/internal/service/lapbul/review/review_fixture.h"
 #include "tools/demobank/demobank.h"
 
@@ -31,14 +33,33 @@ class ReviewTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TARVIK_REQUIRE_DB();
-    bank_ = std::make_unique<ReviewBank>();
+    NewBank();
     ASSERT_TRUE(bank_->dbs.ok());
     ASSERT_FALSE(HasFailure());
+  }
+  // A fresh bank whose seeded reports' Update Data ran, as a clerk's would
+  // before the checks: their balance-sheet totals are the ones Update Data wrote.
+  void NewBank() {
+    runs_.reset();
+    bank_ = std::make_unique<ReviewBank>();
+    if (!bank_->dbs.ok()) return;
+    runs_ = std::make_unique<report::JobRunner>(report::RunnerConfig{});
+    auto store = report::NewTableRunStore(bank_->ctx, "LAPBUL");
+    runs_->SetRunStore(store);
+    report::RunRecord update;
+    update.code = "updatedata";
+    update.user = "ADMIN";
+    update.started = std::chrono::system_clock::now();
+    update.ended = update.started;
+    update.state.status = "done";
+    update.state.progress = 100;
+    for (const char* prefix : {demobank::kReviewPrefixIni, demobank::kReviewPrefixLalu}) store->Save(prefix, update);
   }
   void Apply(const std::vector<std::string>& sqls) {
     for (const auto& s : sqls) bank_->Exec(Sql(*bank_, s));
   }
   std::unique_ptr<ReviewBank> bank_;
+  std::unique_ptr<report::JobRunner> runs_;
 };
 
 TEST_F(ReviewTest, ValidasiSilangRules) {
@@ -117,7 +138,7 @@ TEST_F(ReviewTest, ValidasiSilangRules) {
   // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    bank_ = std::make_unique<ReviewBank>();
+    NewBank();
     Apply(c.setup);
     ValidasiKomparasiService svc(bank_->ctx);
     auto r = svc.GetValidasiSilang(c.prefix, c.kantor);
@@ -211,7 +232,7 @@ TEST_F(ReviewTest, KomparasiHeadlines) {
   // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    bank_ = std::make_unique<ReviewBank>();
+    NewBank();
     Apply(c.setup);
     ValidasiKomparasiService svc(bank_->ctx);
     auto r = svc.GetKomparasi(demobank::kReviewPrefixIni, c.prefix_lalu, "202402", "202401", c.kantor);
@@ -261,7 +282,7 @@ TEST_F(ReviewTest, KomparasiMatrixAndLists) {
   // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    bank_ = std::make_unique<ReviewBank>();
+    NewBank();
     Apply(c.setup);
     ValidasiKomparasiService svc(bank_->ctx);
     auto r = svc.GetKomparasi(demobank::kReviewPrefixIni, c.prefix_lalu, "202402", "202401", c.kantor);
@@ -276,7 +297,7 @@ TEST_F(ReviewTest, KomparasiMatrixAndLists) {
     EXPECT_EQ(json["pos_fluktuatif"].is_null(), c.moves.empty());
   }
 
-  bank_ = std::make_unique<ReviewBank>();
+  NewBank();
   ValidasiKomparasiService svc(bank_->ctx);
   auto r = svc.GetKomparasi(demobank::kReviewPrefixIni, demobank::kReviewPrefixLalu, "", "", "");
   ASSERT_EQ(r.DowngradeAlert.size(), 1u);
