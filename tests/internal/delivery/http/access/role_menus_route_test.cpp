@@ -562,7 +562,7 @@ TEST_F(RouteTableServer, ReportOnlyRoleReadsAndExportsItsReportAndStartsNothing)
   }
   // What the web reads to hide the other menus' buttons.
   auto rights = srv_->Get("/api/auth/my-rights", clerk).Json()["responseData"];
-  EXPECT_EQ(rights, json({"home", "lapbul.report", "reports", "session", "sidebar"}));
+  EXPECT_EQ(rights, json({"home", "lapbul.report", "lapbul.runs", "reports", "session", "sidebar"}));
 }
 
 // A settings menu reads its page; its saves are the administrator's, so the

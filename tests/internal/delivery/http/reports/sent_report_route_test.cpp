@@ -2,7 +2,10 @@
 // restored report says where its tables came from, through the composed server
 // the pages call.
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +25,21 @@ using nlohmann::json;
 
 class SentReportRoutes : public testsupport::ComposedServer {
  protected:
+  // Backups are written under the home folder, whose download folder each
+  // server empties: tests running beside this one must not share it.
+  static void SetUpTestSuite() {
+    home_ = new std::filesystem::path(std::filesystem::temp_directory_path() /
+                                      ("tarvik-sent-" + std::to_string(std::random_device{}())));
+    std::filesystem::create_directories(*home_);
+    setenv("HOME", home_->c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    std::error_code ec;
+    std::filesystem::remove_all(*home_, ec);
+    delete home_;
+  }
+  static inline std::filesystem::path* home_ = nullptr;
+
   void SetUp() override {
     ComposedServer::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
