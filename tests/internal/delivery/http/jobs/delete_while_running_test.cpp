@@ -216,9 +216,12 @@ TEST(DeleteWhileRunning, ARunHoldsItsReportFromItsFirstFormToItsLast) {
   // The pages are gone: after the minute a page is waited for (it rides out a loss
   // of the line that long), every run has ended.
   std::this_thread::sleep_for(std::chrono::milliseconds(60500));
+  // Past the minute a session's role is read again from the users table, which
+  // does not know this test's clerk: the clerk signs in again.
+  const auto staf_later = testsupport::TestServer::Auth(bank.router->Sessions()->Create("2", "STAF", 1));
   for (const auto& r : runs) {
     SCOPED_TRACE(r.kode);
-    auto seen = runs_of(r, staf);
+    auto seen = runs_of(r, staf_later);
     EXPECT_EQ(seen["proses"]["status"], "stopped") << seen.dump();
     EXPECT_EQ(seen["proses"]["message"], service::report::kRunPageClosed);
     EXPECT_TRUE(seen["busy"].is_null());
@@ -227,7 +230,7 @@ TEST(DeleteWhileRunning, ARunHoldsItsReportFromItsFirstFormToItsLast) {
                           "&proses=" + r.proses);
     EXPECT_EQ(late.Json()["berakhir"], true) << late.body;
     const int64_t id = bank.IdOf(r.kode, r.prefix);
-    auto deleted = srv.Post(r.base + "/delete-laporan", json{{"id", id}}.dump(), staf);
+    auto deleted = srv.Post(r.base + "/delete-laporan", json{{"id", id}}.dump(), staf_later);
     EXPECT_EQ(deleted.status, 200) << deleted.body;
     EXPECT_EQ(deleted.Json()["responseCode"], "00") << deleted.body;
     EXPECT_FALSE(bank.ReportThere(id));
