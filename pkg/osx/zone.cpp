@@ -40,8 +40,14 @@ std::optional<std::chrono::seconds> JakartaOffsetByRule(std::chrono::system_cloc
 
 std::optional<std::chrono::seconds> JakartaOffset(std::chrono::system_clock::time_point t) {
 #ifndef _WIN32
-  if (const date::time_zone* zone = Database())
-    return zone->get_info(std::chrono::floor<std::chrono::seconds>(t)).offset;
+  if (const date::time_zone* zone = Database()) {
+    // The zone's data is read from disk at first use, and a line logged by a
+    // thread while the process ends may find the database gone: the rule stands.
+    try {
+      return zone->get_info(std::chrono::floor<std::chrono::seconds>(t)).offset;
+    } catch (...) {
+    }
+  }
 #endif
   return JakartaOffsetByRule(t);
 }
