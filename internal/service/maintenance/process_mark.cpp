@@ -52,6 +52,7 @@ Result<std::shared_ptr<ProcessMark>> ProcessMark::Take(const database::DB& like)
   auto conn = (*db)->Acquire();
   if (!conn) return Fail(conn.error());
   // The connection idles for the process's whole life: MariaDB must not end it.
+  // It is this mark's own (a pool of one opened above), never handed to anyone else.
   if (auto r = (*conn)->Exec("SET SESSION wait_timeout = 31536000"); !r) return Fail(r.error());
   auto got = (*conn)->QueryRow("SELECT GET_LOCK(?, 0)", LockName(hex));
   if (!got) return Fail(got.error());
