@@ -25,11 +25,19 @@ std::optional<database::ConnectOptions> ServerOptions() {
 }
 
 namespace {
+// Every database this test process makes begins with it.
+std::string ProcessTag() { return "t" + std::to_string(getpid()) + "_"; }
+
 std::string UniqueName() {
   static std::atomic<int> n{0};
   std::random_device rd;
-  return "t" + std::to_string(getpid()) + "_" + std::to_string(n++) + "_" + std::to_string(rd() % 100000);
+  return ProcessTag() + std::to_string(n++) + "_" + std::to_string(rd() % 100000);
 }
+
+// Test processes share one server and the same table names: a statement is
+// this process's own when its default database or its text names one of this
+// process's databases. Two placeholders, both ProcessTag().
+constexpr const char* kOwnStatement = "(LEFT(IFNULL(DB, ''), CHAR_LENGTH(?)) = ? OR INSTR(INFO, ?) > 0)";
 }  // namespace
 
 TempDatabases::TempDatabases() {
@@ -121,9 +129,10 @@ std::optional<int64_t> KillQueryMatching(database::Executor& db, const std::stri
                                          const std::string& state_prefix) {
   for (int i = 0; i < 400; ++i) {
     auto row = db.QueryRow(
-        "SELECT ID FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() AND COMMAND = 'Query' "
-        "AND INSTR(INFO, ?) > 0 AND INFO NOT LIKE '%PROCESSLIST%' AND LEFT(STATE, ?) = ? ORDER BY ID LIMIT 1",
-        fragment, static_cast<int64_t>(state_prefix.size()), state_prefix);
+        std::string("SELECT ID FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() AND COMMAND = 'Query' "
+                    "AND INSTR(INFO, ?) > 0 AND INFO NOT LIKE '%PROCESSLIST%' AND LEFT(STATE, ?) = ? AND ") +
+            kOwnStatement + " ORDER BY ID LIMIT 1",
+        fragment, static_cast<int64_t>(state_prefix.size()), state_prefix, ProcessTag(), ProcessTag(), ProcessTag());
     if (row && *row) {
       int64_t id = (**row)[0].AsInt();
       if (!db.Exec("KILL QUERY " + std::to_string(id))) continue;
@@ -161,9 +170,10 @@ std::vector<std::string> TablesUnderPrefix(database::Executor& db, const std::st
 bool StatementSeen(database::Executor& db, const std::string& fragment) {
   for (int i = 0; i < 400; ++i) {
     auto row = db.QueryRow(
-        "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE COMMAND = 'Query' AND ID <> CONNECTION_ID() AND "
-        "INSTR(INFO, ?) > 0 AND INFO NOT LIKE '%PROCESSLIST%'",
-        fragment);
+        std::string("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE COMMAND = 'Query' AND "
+                    "ID <> CONNECTION_ID() AND INSTR(INFO, ?) > 0 AND INFO NOT LIKE '%PROCESSLIST%' AND ") +
+            kOwnStatement,
+        fragment, ProcessTag(), ProcessTag(), ProcessTag());
     if (row && *row && (**row)[0].AsInt() > 0) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

@@ -35,8 +35,8 @@ class TempDatabases {
 // Drops the account `user` (a name of a test's own) on every host it has.
 void DropUserOnEveryHost(database::Executor& server, const std::string& user);
 
-// Waits (up to 20 s) for a statement of another connection whose text holds
-// `fragment` and that is waiting or running (with a state that starts with
+// Waits (up to 20 s) for a statement of another connection of this test
+// process (on its databases) whose text holds `fragment` and that is waiting or running (with a state that starts with
 // `state_prefix`, when given: a statement that merely passes through is not
 // the one a test means to cut), then kills it with KILL QUERY from `db` and
 // waits (up to 2 s) until it has left that state, so a lock the test releases
@@ -49,8 +49,9 @@ std::optional<int64_t> KillQueryMatching(database::Executor& db, const std::stri
 std::vector<std::string> TablesUnderPrefix(database::Executor& db, const std::string& schema,
                                            const std::string& prefix);
 
-// Waits (up to 20 s) until a statement of another connection whose text holds
-// `fragment` is waiting or running; false when none showed up.
+// Waits (up to 20 s) until a statement of another connection of this test
+// process (on its databases: other test processes share the server) whose
+// text holds `fragment` is waiting or running; false when none showed up.
 bool StatementSeen(database::Executor& db, const std::string& fragment);
 
 // Every row of the qualified table in id order (or by the columns `order_by`
