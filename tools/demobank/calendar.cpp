@@ -8,7 +8,7 @@ namespace tarvik::demobank {
 namespace {
 
 // The base tables of the default database that have `column`.
-Result<std::vector<std::string>> TablesWith(database::Executor& main, const std::string& column) {
+Result<std::vector<std::string>> HolidayTablesWith(database::Executor& main, const std::string& column) {
   auto rows = main.Query(
       "SELECT c.TABLE_NAME FROM information_schema.COLUMNS c JOIN information_schema.TABLES t ON t.TABLE_SCHEMA = "
       "c.TABLE_SCHEMA AND t.TABLE_NAME = c.TABLE_NAME WHERE c.TABLE_SCHEMA = DATABASE() AND c.COLUMN_NAME = ? AND "
@@ -21,7 +21,7 @@ Result<std::vector<std::string>> TablesWith(database::Executor& main, const std:
 }
 
 // The columns of `table` in the default database, in their order.
-Result<std::vector<std::string>> ColumnsOf(database::Executor& main, const std::string& table) {
+Result<std::vector<std::string>> HolidayColumnsOf(database::Executor& main, const std::string& table) {
   auto rows = main.Query(
       "SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? ORDER BY "
       "ORDINAL_POSITION",
@@ -32,7 +32,7 @@ Result<std::vector<std::string>> ColumnsOf(database::Executor& main, const std::
   return out;
 }
 
-bool HasColumn(const std::vector<std::string>& columns, const std::string& name) {
+bool HolidayHasColumn(const std::vector<std::string>& columns, const std::string& name) {
   for (const auto& c : columns)
     if (c == name) return true;
   return false;
@@ -47,23 +47,23 @@ Status RestOnHoliday(database::Executor& main, const std::string& holiday) {
   };
   const std::string next = "DATE_ADD(?, INTERVAL 1 DAY)", before = "DATE_SUB(?, INTERVAL 1 DAY)";
   // Transactions, journals and accruals: the next business day books them.
-  auto journals = TablesWith(main, "tgl_trans");
+  auto journals = HolidayTablesWith(main, "tgl_trans");
   if (!journals) return fail("katalog", journals.error());
   for (const auto& t : *journals)
     if (auto r = main.Exec("UPDATE " + Quote(t) + " SET tgl_trans = " + next + " WHERE tgl_trans = ?", holiday, holiday);
         !r)
       return fail(t, r.error());
-  auto loans = ColumnsOf(main, "kredit");
+  auto loans = HolidayColumnsOf(main, "kredit");
   if (!loans) return fail("kredit", loans.error());
-  if (HasColumn(*loans, "tgl_realisasi"))
+  if (HolidayHasColumn(*loans, "tgl_realisasi"))
     if (auto r = main.Exec("UPDATE kredit SET tgl_realisasi = " + next + " WHERE tgl_realisasi = ?", holiday, holiday);
         !r)
       return fail("kredit", r.error());
   // Daily balances: the day before's, whole.
   for (const char* table : {"kredit_history", "tabung_history", "deposito_history"}) {
-    auto cols = ColumnsOf(main, table);
+    auto cols = HolidayColumnsOf(main, table);
     if (!cols) return fail(table, cols.error());
-    if (!HasColumn(*cols, "no_rekening") || !HasColumn(*cols, "tanggal")) continue;
+    if (!HolidayHasColumn(*cols, "no_rekening") || !HolidayHasColumn(*cols, "tanggal")) continue;
     std::string set;
     for (const auto& c : *cols) {
       if (c == "id" || c == "tanggal" || c == "no_rekening") continue;
@@ -81,11 +81,11 @@ Status RestOnHoliday(database::Executor& main, const std::string& holiday) {
   }
   // The ledger: the holiday's movement goes to the next day's row, and the
   // holiday closes at the day before's closing.
-  auto ledger = ColumnsOf(main, "acc_history");
+  auto ledger = HolidayColumnsOf(main, "acc_history");
   if (!ledger) return fail("acc_history", ledger.error());
-  if (HasColumn(*ledger, "saldo_akhir") && HasColumn(*ledger, "kode_kantor") && HasColumn(*ledger, "kode_perk")) {
-    const bool moves = HasColumn(*ledger, "debet") && HasColumn(*ledger, "kredit");
-    const bool opens = HasColumn(*ledger, "saldo_awal");
+  if (HolidayHasColumn(*ledger, "saldo_akhir") && HolidayHasColumn(*ledger, "kode_kantor") && HolidayHasColumn(*ledger, "kode_perk")) {
+    const bool moves = HolidayHasColumn(*ledger, "debet") && HolidayHasColumn(*ledger, "kredit");
+    const bool opens = HolidayHasColumn(*ledger, "saldo_awal");
     const std::string same = " ON x.kode_kantor = h.kode_kantor AND x.kode_perk = h.kode_perk AND x.tanggal = ";
     std::vector<std::string> steps;
     if (moves || opens) {
@@ -104,9 +104,9 @@ Status RestOnHoliday(database::Executor& main, const std::string& holiday) {
       if (auto r = main.Exec(sql, holiday, holiday); !r) return fail("acc_history", r.error());
   }
   // The entry book of savings books and certificates.
-  auto book = ColumnsOf(main, "obx_entry_buku");
+  auto book = HolidayColumnsOf(main, "obx_entry_buku");
   if (!book) return fail("obx_entry_buku", book.error());
-  if (HasColumn(*book, "tanggal"))
+  if (HolidayHasColumn(*book, "tanggal"))
     if (auto r = main.Exec("UPDATE obx_entry_buku SET tanggal = " + next + " WHERE tanggal = ?", holiday, holiday); !r)
       return fail("obx_entry_buku", r.error());
   return {};
