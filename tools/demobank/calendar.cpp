@@ -7,29 +7,29 @@
 namespace tarvik::demobank {
 namespace {
 
-// The base tables of the default database that have `column`.
-Result<std::vector<std::string>> HolidayTablesWith(database::Executor& main, const std::string& column) {
-  auto rows = main.Query(
-      "SELECT c.TABLE_NAME FROM information_schema.COLUMNS c JOIN information_schema.TABLES t ON t.TABLE_SCHEMA = "
-      "c.TABLE_SCHEMA AND t.TABLE_NAME = c.TABLE_NAME WHERE c.TABLE_SCHEMA = DATABASE() AND c.COLUMN_NAME = ? AND "
-      "t.TABLE_TYPE = 'BASE TABLE' ORDER BY c.TABLE_NAME",
-      column);
+// The first column of a catalogue read.
+Result<std::vector<std::string>> HolidayNames(Result<database::Rows> rows) {
   if (!rows) return Fail(rows.error());
   std::vector<std::string> out;
   for (const auto& r : *rows) out.push_back(r[0].Text());
   return out;
 }
 
+// The base tables of the default database that have `column`.
+Result<std::vector<std::string>> HolidayTablesWith(database::Executor& main, const std::string& column) {
+  return HolidayNames(main.Query(
+      "SELECT c.TABLE_NAME FROM information_schema.COLUMNS c JOIN information_schema.TABLES t ON t.TABLE_SCHEMA = "
+      "c.TABLE_SCHEMA AND t.TABLE_NAME = c.TABLE_NAME WHERE c.TABLE_SCHEMA = DATABASE() AND c.COLUMN_NAME = ? AND "
+      "t.TABLE_TYPE = 'BASE TABLE' ORDER BY c.TABLE_NAME",
+      column));
+}
+
 // The columns of `table` in the default database, in their order.
 Result<std::vector<std::string>> HolidayColumnsOf(database::Executor& main, const std::string& table) {
-  auto rows = main.Query(
+  return HolidayNames(main.Query(
       "SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? ORDER BY "
       "ORDINAL_POSITION",
-      table);
-  if (!rows) return Fail(rows.error());
-  std::vector<std::string> out;
-  for (const auto& r : *rows) out.push_back(r[0].Text());
-  return out;
+      table));
 }
 
 bool HolidayHasColumn(const std::vector<std::string>& columns, const std::string& name) {
