@@ -30,9 +30,60 @@ constexpr const char* kWrittenOff =
     "(SELECT t.no_rekening, MIN(t.tgl_trans) AS tgl FROM kretrans t WHERE FLOOR(t.my_kode_trans / 100) = 8 "
     "GROUP BY t.no_rekening)";
 
+// The net written-off principal of loan `h` at its date: write-offs (8xx)
+// less their repayments (9xx), as the write-off forms read it.
+constexpr const char* kNetWrittenOff =
+    "(SELECT COALESCE(SUM(CASE FLOOR(t.my_kode_trans / 100) WHEN 8 THEN t.pokok WHEN 9 THEN -t.pokok ELSE 0 END), 0) "
+    "FROM kretrans t WHERE t.no_rekening = h.no_rekening AND t.tgl_trans <= h.tanggal)";
+
+// A written-off loan's two records agree at every date of the history: its
+// written-off balance (`saldo_debius`) is the net of its write-off
+// transactions. The part that wrote one did not write the other: a balance
+// without transactions gets them, day by day (a write-off, or a repayment when
+// the balance went down), and transactions without a balance give it.
+Status AgreeWriteOffs(database::Executor& main) {
+  for (const auto& [table, column] : {std::pair{"kredit_history", "saldo_debius"}, {"kretrans", "my_kode_trans"},
+                                      {"kretrans", "pokok"}, {"kretrans", "tgl_trans"}}) {
+    auto has = Has(main, table, column);
+    if (!has) return Fail(has.error());
+    if (!*has) return {};
+  }
+  std::string extra, values;
+  for (const auto& [column, value] : {std::pair{"kode_trans", "IF(v.selisih > 0, '800', '900')"},
+                                      {"keterangan", "IF(v.selisih > 0, 'HAPUS BUKU', 'ANGSURAN HAPUS BUKU')"}}) {
+    auto has = Has(main, "kretrans", column);
+    if (!has) return Fail(has.error());
+    if (*has) extra += std::string(", ") + column, values += std::string(", ") + value;
+  }
+  auto days = main.Query(
+      "SELECT DISTINCT DATE_FORMAT(h.tanggal, '%Y-%m-%d') FROM kredit_history h WHERE h.saldo_debius > 0 ORDER BY 1");
+  if (!days) return Fail(fmt::Errorf("demobank: %w", days.error()));
+  for (const auto& d : *days) {
+    if (auto r = main.Exec("INSERT INTO kretrans (no_rekening, tgl_trans, my_kode_trans, pokok" + extra +
+                               ") SELECT v.no_rekening, v.tanggal, IF(v.selisih > 0, 800, 900), ABS(v.selisih)" +
+                               values + " FROM (SELECT h.no_rekening, h.tanggal, h.saldo_debius - " + kNetWrittenOff +
+                               " AS selisih FROM kredit_history h WHERE h.tanggal = ? AND h.saldo_debius > 0) v WHERE "
+                               "v.selisih <> 0 ORDER BY v.no_rekening",
+                           d[0].Text());
+        !r)
+      return Fail(fmt::Errorf("demobank: %w", r.error()));
+  }
+  auto numbered = Has(main, "kretrans", "kretrans_id");
+  if (!numbered) return Fail(numbered.error());
+  std::vector<std::string> steps = {std::string("UPDATE kredit_history h SET h.saldo_debius = ") + kNetWrittenOff +
+                                    " WHERE COALESCE(h.saldo_debius, 0) = 0 AND " + kNetWrittenOff + " > 0"};
+  // Every transaction carries its own number, as in the core system.
+  if (*numbered) steps.push_back("UPDATE kretrans SET kretrans_id = id WHERE kretrans_id IS NULL");
+  for (const auto& sql : steps)
+    if (auto r = main.Exec(sql); !r) return Fail(fmt::Errorf("demobank: %w", r.error()));
+  return {};
+}
+
 }  // namespace
 
 Status AgreeAccounts(database::Executor& main) {
+  // Before the balances of the written-off loans are cleared from their write-off on.
+  if (auto r = AgreeWriteOffs(main); !r) return r;
   std::vector<std::string> steps;
   auto need = [&](const std::string& table, const std::string& column) -> Result<bool> {
     return Has(main, table, column);

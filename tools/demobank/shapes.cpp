@@ -65,6 +65,56 @@ Status MakeFirstGeneration(database::Executor& main, database::Executor& sys, co
         return Fail(fmt::Errorf("demobank: %s: %w", dated, r.error()));
     }
   }
+  // The written-off balances of each day, where the first generation keeps them.
+  {
+    const std::string history = database::Qualified(main_name, "kredit_history");
+    auto has = main.QueryRow(
+        "SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = 'kredit_history' AND "
+        "COLUMN_NAME = 'saldo_debius'",
+        main_name);
+    if (!has || !*has) return Fail(fmt::Sprintf("demobank: %s: katalog tidak terbaca", history));
+    if ((**has)[0].AsInt() > 0) {
+      auto days = main.Query("SELECT DISTINCT DATE_FORMAT(tanggal, '%Y-%m-%d') FROM " + history +
+                             " WHERE saldo_debius > 0 ORDER BY 1");
+      if (!days) return Fail(fmt::Errorf("demobank: %s: %w", history, days.error()));
+      for (const auto& d : *days) {
+        const std::string dated = database::Qualified(re, "debius_" + six(d[0].Text()));
+        if (auto r = main.Exec("DROP TABLE IF EXISTS " + dated); !r)
+          return Fail(fmt::Errorf("demobank: %s: %w", dated, r.error()));
+        if (auto r = main.Exec("CREATE TABLE " + dated + " AS SELECT no_rekening, saldo_debius FROM " + history +
+                                   " WHERE tanggal = ? AND saldo_debius > 0",
+                               d[0].Text());
+            !r)
+          return Fail(fmt::Errorf("demobank: %s: %w", dated, r.error()));
+      }
+    }
+  }
+  // The interest-receivable journal: the first generation books it with the
+  // loan's transactions, accruals (4xx) and receipts (3xx) in `bunga_yad`.
+  {
+    auto journal = main.QueryRow(
+        "SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = 'ph_kredit_pyad' AND "
+        "COLUMN_NAME = 'bunga'",
+        main_name);
+    if (!journal || !*journal) return Fail("demobank: ph_kredit_pyad: katalog tidak terbaca");
+    if ((**journal)[0].AsInt() > 0) {
+      const std::string kretrans = database::Qualified(main_name, "kretrans");
+      std::vector<std::string> steps = {
+          "ALTER TABLE " + kretrans + " ADD COLUMN IF NOT EXISTS bunga_yad DECIMAL(20,2) DEFAULT 0",
+          "INSERT INTO " + kretrans + " (no_rekening, tgl_trans, my_kode_trans, bunga_yad) SELECT j.no_rekening, "
+              "j.tgl_trans, j.my_kode_trans, j.bunga FROM " + database::Qualified(main_name, "ph_kredit_pyad") +
+              " j ORDER BY j.id"};
+      auto numbered = main.QueryRow(
+          "SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = 'kretrans' AND "
+          "COLUMN_NAME = 'kretrans_id'",
+          main_name);
+      if (!numbered || !*numbered) return Fail("demobank: kretrans: katalog tidak terbaca");
+      if ((**numbered)[0].AsInt() > 0)
+        steps.push_back("UPDATE " + kretrans + " SET kretrans_id = id WHERE kretrans_id IS NULL");
+      for (const auto& sql : steps)
+        if (auto r = main.Exec(sql); !r) return Fail(fmt::Errorf("demobank: kretrans: %w", r.error()));
+    }
+  }
   // Dated tables kept in the core database (written-off balances, month ends
   // without history) move to the snapshot database.
   auto kept = main.Query(

@@ -5,6 +5,7 @@
 
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
+#include "tools/demobank/calendar.h"
 
 namespace tarvik::demobank {
 
@@ -32,7 +33,7 @@ Status DropOptionalTables(database::Executor& main);
 // database move there, except on `holiday` (YYYY-MM-DD), which has none; then
 // the history tables go and the parameters name the first generation read
 // from the snapshot database ("RE Folder").
-inline constexpr const char* kFirstGenerationHoliday = "2025-01-24";  // a week before the OBOX report date
+inline constexpr const char* kFirstGenerationHoliday = kHoliday;  // the calendar's holiday
 Status MakeFirstGeneration(database::Executor& main, database::Executor& sys, const std::string& main_name,
                            const std::string& holiday);
 

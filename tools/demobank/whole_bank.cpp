@@ -7,6 +7,7 @@
 #include "pkg/errors/format.h"
 #include "tools/demobank/access.h"
 #include "tools/demobank/agree.h"
+#include "tools/demobank/calendar.h"
 #include "tools/demobank/lapbul.h"
 #include "tools/demobank/lapbul_assets.h"
 #include "tools/demobank/lapbul_detail_columns.h"
@@ -76,6 +77,8 @@ Status CreateWholeBank(database::Executor& main, database::Executor& sys, const 
       [&] { return SetSlikParams(sys); },
       // February 2024: the loans, savings and deposits of January a month on.
       [&] { return CarryMonthEnd(main, kReviewTanggalLalu, kReviewTanggalIni); },
+      // The calendar's holiday: nothing moves that day.
+      [&] { return RestOnHoliday(main, kHoliday); },
       // Every account as a real bank keeps it: a listed product, a customer,
       // one balance, the interest receivable of its journal.
       [&] { return AgreeAccounts(main); },
