@@ -85,6 +85,8 @@ class WindowsServer {
   static inline const std::string kTempName = "Ñoño 用户";
   // The Windows user's profile folder inside the prefix.
   std::filesystem::path Profile() const { return profile_; }
+  // The Linux process the program runs in (Wine's loader becomes it); -1 once ended.
+  pid_t Pid() const { return pid_; }
 
  private:
   std::filesystem::path build_, prefix_, profile_, out_;

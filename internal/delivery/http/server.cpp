@@ -256,12 +256,16 @@ class ConnStream : public httplib::Stream {
   ssize_t write(const char* ptr, size_t size) override {
     size_t done = 0;
     while (done < size) {
+      // Asked before every send, not only after one that would block: Wine
+      // takes a send on a full socket and keeps the bytes itself, so a slow
+      // client would have the whole reply held in the server's memory.
+      if (!WaitFor(osx::kPollOut, write_ms_)) return done > 0 ? static_cast<ssize_t>(done) : -1;
       long n = osx::Send(c_.fd, ptr + done, size - done);
       if (n > 0) {
         done += static_cast<size_t>(n);
         continue;
       }
-      if (n < 0 && osx::WouldBlock() && WaitFor(osx::kPollOut, write_ms_)) continue;
+      if (n < 0 && osx::WouldBlock()) continue;
       return done > 0 ? static_cast<ssize_t>(done) : -1;
     }
     return static_cast<ssize_t>(done);
