@@ -331,8 +331,8 @@ TEST_F(LtbprFixture, FormSaveRefusesWhatTheFileCannotHold) {
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202412_0", "ltbpr_E0701")), 0);
 
   // The raw routes answer the same refusal.
-  auto raw = Post("/raw-insert",
-                  {{"table", "ltbpr_E0500"}, {"prefixTable", "202412_0"}, {"row", {{"jml_direksi", "2,5"}}}}, 400);
+  auto raw = Post("/raw-insert", {{"table", "ltbpr_E0500"}, {"prefixTable", "202412_0"}, {"row", {{"jml_direksi", "2,5"}}}},
+                  400);
   EXPECT_NE(raw["responseMessage"].get<std::string>().find("Jml direksi ditulis tanpa desimal di berkas LTBPR"),
             std::string::npos)
       << raw.dump();
