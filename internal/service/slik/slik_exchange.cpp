@@ -14,6 +14,7 @@
 
 #include "internal/service/report/lifecycle.h"
 #include "internal/service/report/period.h"
+#include "internal/service/report/sent_report.h"
 #include "internal/service/report/workbook_io.h"
 #include "internal/service/slik/etlerr_parser.h"
 #include "internal/service/slik/slik_service.h"
@@ -508,6 +509,7 @@ struct EtlerrApply {
   EtlerrProcessResult& out;
   EtlerrReader reader;
   int64_t flagged = 0;  // rows FlagNamedRows set to be sent again
+  std::string report;   // the report as the clerk reads it: "SLIK Februari 2024"
 
   EtlerrApply(const EtlerrSegment& s, std::string_view file, std::string_view pre, std::istream& in,
               EtlerrProcessResult& o)
@@ -517,11 +519,11 @@ struct EtlerrApply {
   // segment's) would clear every send flag and leave the next ZIP without
   // records: it changes nothing and says whose file it is.
   std::unexpected<Error> Mismatch(const std::string& why) const {
-    std::string held = seg.code + (out.PeriodeBerkas.empty() ? "" : ", periode " + out.PeriodeBerkas);
-    return Fail(fmt::Sprintf("Berkas error %s (segmen %s) tidak cocok dengan laporan SLIK %s (periode %s, %s): "
-                             "tidak satu pun dari %d record ditemukan. Tidak ada tanda kirim yang diubah",
-                             file_name, held, prefix, out.PeriodeLaporan.empty() ? "-" : out.PeriodeLaporan, why,
-                             out.TotalErrorRecords),
+    std::string held =
+        seg.code + (out.PeriodeBerkas.empty() ? "" : ", periode " + report::PeriodName(out.PeriodeBerkas));
+    return Fail(fmt::Sprintf("Berkas error %s (segmen %s) tidak cocok dengan laporan %s (%s): tidak satu pun dari %d "
+                             "record ditemukan. Tidak ada tanda kirim yang diubah",
+                             file_name, held, report, why, out.TotalErrorRecords),
                 ErrorKind::Invalid);
   }
 
@@ -631,11 +633,11 @@ struct EtlerrApply {
         !out.BankBerkas.empty() && out.BankBerkas != out.BankLaporan && confirm.bank != out.BankBerkas;
     std::string asks;
     if (other_month)
-      asks = fmt::Sprintf("periode %s, laporan SLIK %s periode %s: konfirmasi dengan konfirmasiPeriode=%s",
-                          out.PeriodeBerkas, prefix, out.PeriodeLaporan, out.PeriodeBerkas);
+      asks = fmt::Sprintf("periode %s, laporan %s: konfirmasi dengan konfirmasiPeriode=%s",
+                          report::PeriodName(out.PeriodeBerkas), report, out.PeriodeBerkas);
     if (other_bank)
-      asks += fmt::Sprintf("%sbank %s, laporan SLIK %s bank %s: konfirmasi dengan konfirmasiBank=%s",
-                           asks.empty() ? "" : "; ", out.BankBerkas, prefix, out.BankLaporan, out.BankBerkas);
+      asks += fmt::Sprintf("%sbank %s, laporan %s bank %s: konfirmasi dengan konfirmasiBank=%s",
+                           asks.empty() ? "" : "; ", out.BankBerkas, report, out.BankLaporan, out.BankBerkas);
     return asks;
   }
 
@@ -690,11 +692,17 @@ Result<EtlerrProcessResult> SlikService::ProcessEtlerr(std::string_view file_nam
   auto ctx = ctx_->Get();
   auto conn = report::Connection(*ctx);
   if (!conn) return std::unexpected(conn.error());
+  std::string kode = kKodeSlik;
   if (auto periode = (*conn)->QueryRow(
-          "SELECT periode FROM status_pelaporan WHERE prefix_table = ? AND kode_laporan IN ('SLIK', 'SLIK_LUNAS') LIMIT 1",
+          "SELECT periode, kode_laporan FROM status_pelaporan WHERE prefix_table = ? AND kode_laporan IN ('SLIK', "
+          "'SLIK_LUNAS') LIMIT 1",
           std::string(prefix));
-      periode && *periode)
+      periode && *periode) {
     out.PeriodeLaporan = (**periode)[0].Text();
+    kode = (**periode)[1].Text();
+  }
+  apply.report = out.PeriodeLaporan.empty() ? report::ReportTitleOfPrefix(kode, prefix)
+                                            : report::ReportTitle(kode, out.PeriodeLaporan);
   auto bank = SandiBank(**conn, *ctx, text::Trim(param("LBI_SANDI_BANK")));
   if (!bank) return std::unexpected(bank.error());
   out.BankLaporan = *bank;
@@ -736,7 +744,7 @@ Result<EtlerrProcessResult> SlikService::ProcessEtlerr(std::string_view file_nam
   out.ResponseMessage = fmt::Sprintf(
       "Berkas ini akan mengosongkan tanda kirim %d dari %d baris segmen %s laporan %s; %d baris ditandai untuk "
       "dikirim ulang",
-      out.WillClear, out.TotalRows, seg->code, prefix, apply.flagged);
+      out.WillClear, out.TotalRows, seg->code, apply.report, apply.flagged);
   return out;
 }
 
