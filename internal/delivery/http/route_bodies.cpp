@@ -110,6 +110,7 @@ const std::vector<BodyRow>& BodyTable() {
       {"",     "/api/raw-query", &kList},
       {"",     "/api/raw-query-sys", &kList},
       {"",     "/api/raw-query-scv", &kList},
+      {"",     "/api/raw-query-check", &kList},
       {"",     "/api/compare", &kRow},
       // The restores: a backup file (administrators may send more, Routes::PostUpload).
       {"",     "/api/backup", &kFile},

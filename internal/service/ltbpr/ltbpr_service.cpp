@@ -2,8 +2,11 @@
 
 #include <charconv>
 
+#include "internal/service/lapbul/form_registry.h"
 #include "internal/service/ltbpr/ltbpr_tables.h"
 #include "internal/service/report/code_lists.h"
+#include "internal/service/report/final_results.h"
+#include "internal/service/report/sent_report.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/text/text.h"
@@ -248,6 +251,16 @@ Result<json> LtbprService::CreateLaporan(CreateLaporanRequest req) {
   out["periode"] = periode;
   out["jenisPelaporan"] = jenis;
   out["nomorSurat"] = req.nomorSurat;
+  // The officials came from the monthly report as its tables stood: when its
+  // forms are not final the clerk must know the year was made from them.
+  if (!copy && has_officials) {
+    const auto state = report::FinalStateOf(lapbul::OutputRule(), prefix);
+    if (!state.Final()) {
+      out["peringatan"] = fmt::Sprintf("Laporan dibuat dari %s yang belum final: %s",
+                                       report::ReportTitle("LAPBUL", periode), state.Text());
+      logger::Printf("⚠️ [LTBPR] %v", out["peringatan"].get<std::string>());
+    }
+  }
   return out;
 }
 

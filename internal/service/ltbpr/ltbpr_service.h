@@ -53,6 +53,8 @@ class LtbprService {
   // (Invalid): "Tahun dan bulan wajib diisi", the duplicate and the monthly
   // report dependency messages. When a table cannot be made or filled the
   // registry row and the tables made are removed and the error returned.
+  // When the officials were seeded from a monthly report whose forms are not
+  // final, `peringatan` says so, naming the report and what is due.
   Result<nlohmann::json> CreateLaporan(CreateLaporanRequest req);
   // Drops the 29 tables of the LTBPR report with the id, then its row.
   // NotFound "Laporan tidak ditemukan" when no LTBPR row has the id.

@@ -320,8 +320,8 @@ struct ReportConfirmation {
   // Conflict naming what the request must confirm.
   Status Check(const BackupService::RestoreConfirm& given) const {
     if (!needed.prefix.empty() && given.prefix != needed.prefix)
-      return Fail(fmt::Sprintf("restore mengganti isi laporan %s %s periode %s; konfirmasi dengan konfirmasiPrefix=%s",
-                               report.kode_laporan, prefix, report.periode, prefix),
+      return Fail(fmt::Sprintf("restore mengganti isi laporan %s; konfirmasi dengan konfirmasiPrefix=%s",
+                               report::ReportTitle(report.kode_laporan, report.periode), prefix),
                   ErrorKind::Conflict);
     if (!needed.source.empty() && given.source != needed.source)
       return Fail(fmt::Sprintf("berkas backup berisi %s dari database %s, bukan %s database %s; konfirmasi dengan "

@@ -12,9 +12,11 @@ namespace tarvik::menus {
 // Whether a start inserts the row again into a bank's filled menu table.
 enum class Seed {
   // Only into an empty table: a bank that deleted the row keeps it deleted.
+  // The first release's rows, which a test keeps as they were: a bank keeps its
+  // copy of a seeded row, so a menu changes by a new row, not an old one changed.
   kFirst,
-  // At every start (IGNORE keeps the bank's own row): menus added after the
-  // first seed, so they reach the banks installed before them.
+  // At every start (IGNORE keeps the bank's own row), so a row added after the
+  // first seed reaches the banks installed before it.
   kEveryStart,
 };
 
@@ -32,51 +34,51 @@ struct Menu {
   int order;
   // How a refusal names the menu; empty: the menu grants no right of its own.
   std::string_view refusal;
-  Seed seed = Seed::kFirst;
+  Seed seed = Seed::kEveryStart;
   Grant grant = Grant::kAdministrator;
 };
 
 // clang-format off
 inline constexpr Menu kMenus[] = {
-    {"1", "Home", "/app", "LayoutDashboard", "", 1, "Home"},
-    {"2", "Laporan Bulanan BPR", "/app/lapbul-bpr", "FileBarChart", "", 2, ""},
-    {"2-2", "Proses Laporan", "/app/lapbul-bpr/proses", "Cpu", "2", 3, "LAPBUL › Proses Laporan"},
-    {"2-3", "Report", "/app/lapbul-bpr/report", "BarChart2", "2", 4, "LAPBUL › Report"},
-    {"2-4", "Pengaturan", "/app/lapbul-bpr/pengaturan", "Sliders", "2", 5, "LAPBUL › Pengaturan"},
-    {"3", "SLIK OJK", "/app/slik", "ShieldCheck", "", 3, ""},
-    {"3-1", "Proses Laporan", "/app/slik/proses", "Cpu", "3", 1, "SLIK › Proses Laporan"},
-    {"3-8", "Pelaporan Lunas", "/app/slik/lunas", "CheckSquare", "3", 2, "SLIK › Pelaporan Lunas"},
-    {"3-2", "Data Keuangan Debitur", "/app/slik/data-keuangan", "Banknote", "3", 3, "SLIK › Data Keuangan Debitur"},
-    {"3-3", "Data Manajemen Debitur", "/app/slik/data-manajemen", "Users", "3", 4, "SLIK › Data Manajemen Debitur"},
-    {"3-4", "History Data", "/app/slik/history", "History", "3", 5, "SLIK › History Data"},
-    {"3-5", "Report", "/app/slik/report", "ClipboardList", "3", 6, "SLIK › Report"},
-    {"3-6", "Pengaturan", "/app/slik/pengaturan", "SlidersHorizontal", "3", 7, ""},
-    {"3-7", "Daftar Debius", "/app/slik/debius", "Database", "3", 8, "SLIK › Daftar Debius"},
+    {"1", "Home", "/app", "LayoutDashboard", "", 1, "Home", Seed::kFirst},
+    {"2", "Laporan Bulanan BPR", "/app/lapbul-bpr", "FileBarChart", "", 2, "", Seed::kFirst},
+    {"2-2", "Proses Laporan", "/app/lapbul-bpr/proses", "Cpu", "2", 3, "LAPBUL › Proses Laporan", Seed::kFirst},
+    {"2-3", "Report", "/app/lapbul-bpr/report", "BarChart2", "2", 4, "LAPBUL › Report", Seed::kFirst},
+    {"2-4", "Pengaturan", "/app/lapbul-bpr/pengaturan", "Sliders", "2", 5, "LAPBUL › Pengaturan", Seed::kFirst},
+    {"3", "SLIK OJK", "/app/slik", "ShieldCheck", "", 3, "", Seed::kFirst},
+    {"3-1", "Proses Laporan", "/app/slik/proses", "Cpu", "3", 1, "SLIK › Proses Laporan", Seed::kFirst},
+    {"3-8", "Pelaporan Lunas", "/app/slik/lunas", "CheckSquare", "3", 2, "SLIK › Pelaporan Lunas", Seed::kFirst},
+    {"3-2", "Data Keuangan Debitur", "/app/slik/data-keuangan", "Banknote", "3", 3, "SLIK › Data Keuangan Debitur", Seed::kFirst},
+    {"3-3", "Data Manajemen Debitur", "/app/slik/data-manajemen", "Users", "3", 4, "SLIK › Data Manajemen Debitur", Seed::kFirst},
+    {"3-4", "History Data", "/app/slik/history", "History", "3", 5, "SLIK › History Data", Seed::kFirst},
+    {"3-5", "Report", "/app/slik/report", "ClipboardList", "3", 6, "SLIK › Report", Seed::kFirst},
+    {"3-6", "Pengaturan", "/app/slik/pengaturan", "SlidersHorizontal", "3", 7, "", Seed::kFirst},
+    {"3-7", "Daftar Debius", "/app/slik/debius", "Database", "3", 8, "SLIK › Daftar Debius", Seed::kFirst},
     {"3-9", "Daftar Hapus Tagih", "/app/slik/hapus-tagih", "Trash2", "3", 9, "SLIK › Daftar Hapus Tagih", Seed::kEveryStart},
-    {"4", "SCV LPS", "/app/scv-lps", "DatabaseZap", "", 4, ""},
-    {"4-1", "Proses Laporan", "/app/scv/proses", "Cpu", "4", 1, "SCV › Proses Laporan"},
-    {"4-2", "Report", "/app/scv/report", "FileText", "4", 2, "SCV › Report"},
-    {"4-3", "Pengaturan", "/app/scv/pengaturan", "Settings2", "4", 3, "SCV › Pengaturan"},
-    {"5", "Laporan Tahunan BPR", "/app/ltbpr/proses", "CalendarCheck2", "", 5, "Laporan Tahunan BPR"},
-    {"6", "OBOX", "/app/obox", "Box", "", 6, ""},
-    {"6-1", "Proses Laporan", "/app/obox/proses", "Cpu", "6", 1, "OBOX › Proses Laporan"},
-    {"6-2", "Entry Buku", "/app/obox/entry-buku", "BookOpen", "6", 2, "OBOX › Entry Buku"},
-    {"6-3", "Pengaturan", "/app/obox/pengaturan", "Settings2", "6", 3, "OBOX › Pengaturan"},
+    {"4", "SCV LPS", "/app/scv-lps", "DatabaseZap", "", 4, "", Seed::kFirst},
+    {"4-1", "Proses Laporan", "/app/scv/proses", "Cpu", "4", 1, "SCV › Proses Laporan", Seed::kFirst},
+    {"4-2", "Report", "/app/scv/report", "FileText", "4", 2, "SCV › Report", Seed::kFirst},
+    {"4-3", "Pengaturan", "/app/scv/pengaturan", "Settings2", "4", 3, "SCV › Pengaturan", Seed::kFirst},
+    {"5", "Laporan Tahunan BPR", "/app/ltbpr/proses", "CalendarCheck2", "", 5, "Laporan Tahunan BPR", Seed::kFirst},
+    {"6", "OBOX", "/app/obox", "Box", "", 6, "", Seed::kFirst},
+    {"6-1", "Proses Laporan", "/app/obox/proses", "Cpu", "6", 1, "OBOX › Proses Laporan", Seed::kFirst},
+    {"6-2", "Entry Buku", "/app/obox/entry-buku", "BookOpen", "6", 2, "OBOX › Entry Buku", Seed::kFirst},
+    {"6-3", "Pengaturan", "/app/obox/pengaturan", "Settings2", "6", 3, "OBOX › Pengaturan", Seed::kFirst},
     // The health rating, which every role sees.
     {"7", "Tingkat Kesehatan (TKS)", "/app/tks", "Activity", "", 7, "", Seed::kEveryStart, Grant::kEveryRole},
     {"7-1", "Overview & Indikator", "/app/tks", "Activity", "7", 1, "", Seed::kEveryStart, Grant::kEveryRole},
     {"7-2", "Profil Risiko", "/app/tks", "ShieldAlert", "7", 2, "", Seed::kEveryStart, Grant::kEveryRole},
     {"7-3", "Tata Kelola (GCG)", "/app/tks", "Award", "7", 3, "", Seed::kEveryStart, Grant::kEveryRole},
     {"7-4", "Matriks Komposit", "/app/tks", "BarChart3", "7", 4, "", Seed::kEveryStart, Grant::kEveryRole},
-    {"99", "Pengaturan Aplikasi", "/app/pengaturan", "Settings", "", 99, "Pengaturan Aplikasi"},
-    {"99-1", "Patch Aplikasi", "/app/patch-aplikasi", "Wrench", "99", 1, "Pengaturan Aplikasi › Patch Aplikasi"},
-    {"99-2", "SQL Analyzer", "/app/sql-analyzer", "Terminal", "99", 2, "Pengaturan Aplikasi › SQL Analyzer"},
-    {"99-3", "Backup Data", "/app/backup", "Database", "99", 3, "Pengaturan Aplikasi › Backup Data"},
-    {"99-4", "Manajemen User", "/app/pengaturan/user", "Users", "99", 4, "Pengaturan Aplikasi › Manajemen User"},
-    {"99-5", "Manajemen Menu", "/app/pengaturan/menu", "Menu", "99", 5, "Pengaturan Aplikasi › Manajemen Menu"},
-    {"99-6", "Hak Akses Role", "/app/pengaturan/role", "KeyRound", "99", 6, "Pengaturan Aplikasi › Hak Akses Role"},
+    {"99", "Pengaturan Aplikasi", "/app/pengaturan", "Settings", "", 99, "Pengaturan Aplikasi", Seed::kFirst},
+    {"99-1", "Patch Aplikasi", "/app/patch-aplikasi", "Wrench", "99", 1, "Pengaturan Aplikasi › Patch Aplikasi", Seed::kFirst},
+    {"99-2", "SQL Analyzer", "/app/sql-analyzer", "Terminal", "99", 2, "Pengaturan Aplikasi › SQL Analyzer", Seed::kFirst},
+    {"99-3", "Backup Data", "/app/backup", "Database", "99", 3, "Pengaturan Aplikasi › Backup Data", Seed::kFirst},
+    {"99-4", "Manajemen User", "/app/pengaturan/user", "Users", "99", 4, "Pengaturan Aplikasi › Manajemen User", Seed::kFirst},
+    {"99-5", "Manajemen Menu", "/app/pengaturan/menu", "Menu", "99", 5, "Pengaturan Aplikasi › Manajemen Menu", Seed::kFirst},
+    {"99-6", "Hak Akses Role", "/app/pengaturan/role", "KeyRound", "99", 6, "Pengaturan Aplikasi › Hak Akses Role", Seed::kFirst},
     {"99-7", "Scheduler Config", "/app/utility/scheduler", "CalendarClock", "99", 7, "Pengaturan Aplikasi › Scheduler Config", Seed::kEveryStart},
-    {"99-9", "About", "/app/about", "Info", "99", 99, "Pengaturan Aplikasi › About"},
+    {"99-9", "About", "/app/about", "Info", "99", 99, "Pengaturan Aplikasi › About", Seed::kFirst},
 };
 // clang-format on
 

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "internal/service/report/job_runner.h"
+#include "internal/service/report/sent_report.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/progress/progress.h"
@@ -145,9 +146,10 @@ std::optional<FinalState> RefuseUnlessFinal(const FinalRule& rule, const std::st
   return std::nullopt;
 }
 
-std::string RefusalText(const FinalState& state, std::string_view output, const std::string& report) {
-  return fmt::Sprintf("%s laporan %s belum dapat dibuat dari hasil akhir: %s. Konfirmasi dengan %s=%s", output, report,
-                      state.Text(), kConfirmNotFinal, state.Confirmation());
+std::string RefusalText(const FinalState& state, const FinalRule& rule, std::string_view output,
+                        const std::string& report) {
+  return fmt::Sprintf("%s laporan %s belum dapat dibuat dari hasil akhir: %s. Konfirmasi dengan %s=%s", output,
+                      ReportTitleOfPrefix(rule.module, report), state.Text(), kConfirmNotFinal, state.Confirmation());
 }
 
 }  // namespace tarvik::service::report

@@ -73,8 +73,10 @@ FinalState FinalStateOf(const FinalRule& rule, const std::string& report);
 std::optional<FinalState> RefuseUnlessFinal(const FinalRule& rule, const std::string& report, std::string_view output,
                                             std::string_view confirm, std::string_view user);
 
-// "<output> laporan <report> belum dapat dibuat dari hasil akhir: <Text>.
-// Konfirmasi dengan konfirmasiBelumFinal=<Confirmation>".
-std::string RefusalText(const FinalState& state, std::string_view output, const std::string& report);
+// "<output> laporan LAPBUL Januari 2024 belum dapat dibuat dari hasil akhir:
+// <Text>. Konfirmasi dengan konfirmasiBelumFinal=<Confirmation>", the report
+// named by the rule's module and the period of its prefix.
+std::string RefusalText(const FinalState& state, const FinalRule& rule, std::string_view output,
+                        const std::string& report);
 
 }  // namespace tarvik::service::report

@@ -37,6 +37,13 @@ std::string ReportTitle(std::string_view kode_laporan, std::string_view periode)
   return module + " " + when;
 }
 
+std::string ReportTitleOfPrefix(std::string_view kode_laporan, std::string_view prefix) {
+  size_t n = 0;
+  while (n < prefix.size() && prefix[n] >= '0' && prefix[n] <= '9') ++n;
+  const bool dated = (n == 6 || n == 8) && (n == prefix.size() || prefix[n] == '_');
+  return ReportTitle(kode_laporan, dated ? prefix.substr(0, n) : prefix);
+}
+
 Status CheckSentChange(database::Executor& db, const SentTarget& target, std::string_view confirmed,
                        std::string_view action, std::string_view user) {
   if (target.codes.empty() || (target.id == 0 && target.prefix.empty())) return {};

@@ -35,6 +35,9 @@ struct SentTarget {
 
 // "LAPBUL Januari 2024": a report as its pages name it, by module and month.
 std::string ReportTitle(std::string_view kode_laporan, std::string_view periode);
+// ReportTitle of a report known by its prefix alone: the period is the prefix's
+// leading six or eight digits ("202401_0" is "LAPBUL Januari 2024").
+std::string ReportTitleOfPrefix(std::string_view kode_laporan, std::string_view prefix);
 
 // Conflict (IsSentRefusal) "Laporan LAPBUL Januari 2024 sudah dilaporkan (Sudah
 // Lapor): <action> mengubah laporan yang sudah dikirim. ..." when the target is

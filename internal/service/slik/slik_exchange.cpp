@@ -14,6 +14,7 @@
 
 #include "internal/service/report/lifecycle.h"
 #include "internal/service/report/period.h"
+#include "internal/service/report/sent_report.h"
 #include "internal/service/report/workbook_io.h"
 #include "internal/service/slik/etlerr_parser.h"
 #include "internal/service/slik/slik_service.h"
@@ -498,13 +499,180 @@ Result<std::vector<size_t>> KeyWidths(database::Executor& db, const report::Tabl
   return out;
 }
 
+// One error file applied to one segment of a report, step by step. Each step
+// that fails leaves the send flags as they were: the caller's transaction is
+// rolled back (or closed with its connection).
+struct EtlerrApply {
+  const EtlerrSegment& seg;
+  std::string_view file_name, prefix;
+  std::istream& content;
+  EtlerrProcessResult& out;
+  EtlerrReader reader;
+  int64_t flagged = 0;  // rows FlagNamedRows set to be sent again
+  std::string report;   // the report as the clerk reads it: "SLIK Februari 2024"
+
+  EtlerrApply(const EtlerrSegment& s, std::string_view file, std::string_view pre, std::istream& in,
+              EtlerrProcessResult& o)
+      : seg(s), file_name(file), prefix(pre), content(in), out(o), reader(s) {}
+
+  // A file that names no row of the report (another month's, another
+  // segment's) would clear every send flag and leave the next ZIP without
+  // records: it changes nothing and says whose file it is.
+  std::unexpected<Error> Mismatch(const std::string& why) const {
+    std::string held =
+        seg.code + (out.PeriodeBerkas.empty() ? "" : ", periode " + report::PeriodName(out.PeriodeBerkas));
+    return Fail(fmt::Sprintf("Berkas error %s (segmen %s) tidak cocok dengan laporan %s (%s): tidak satu pun dari %d "
+                             "record ditemukan. Tidak ada tanda kirim yang diubah",
+                             file_name, held, report, why, out.TotalErrorRecords),
+                ErrorKind::Invalid);
+  }
+
+  EtlerrProcessResult NoneParsed() const {
+    out.ResponseMessage = "File tidak berisi baris error yang bisa diparse";
+    return out;
+  }
+
+  // Reads the whole file: each record is counted, the first ones listed, and
+  // its key handed to `key_of`.
+  Status ReadAll(const std::function<Status(int64_t seq, const EtlerrParsedRecord&)>& key_of) {
+    Status failed;
+    auto done = [&](EtlerrParsedRecord&& r) {
+      const int64_t seq = out.TotalErrorRecords++;
+      if (failed) failed = key_of(seq, r);
+      if (out.Records.size() < kEtlerrListedRecords) out.Records.push_back(std::move(r));
+    };
+    auto st = EachLine(content, [&](std::string_view line) { reader.Line(line, done); });
+    if (!st) return st;
+    reader.End(done);
+    return failed;
+  }
+
+  // The segment's table cannot be read: the file is still read through, so the
+  // refusal says how many records it holds.
+  Result<EtlerrProcessResult> RefuseWithoutTable(const Error& why) {
+    if (auto st = ReadAll([](int64_t, const EtlerrParsedRecord&) { return Status{}; }); !st)
+      return std::unexpected(st.error());
+    if (out.TotalErrorRecords == 0) return NoneParsed();
+    return Mismatch(why.Message());
+  }
+
+  // Fills `keys_table` with each record's key and its place in the file. A key
+  // wider than its column (`widths`) or wholly blank names no row and is left out.
+  Status FillKeys(database::Executor& tx, const std::string& keys_table, const std::string& key_list,
+                  const std::vector<size_t>& widths) {
+    const std::string insert = "INSERT INTO " + keys_table + " (`seq`, " + key_list + ") VALUES ";
+    std::vector<std::vector<database::Param>> batch;
+    auto flush = [&]() -> Status {
+      if (batch.empty()) return {};
+      auto r = tx.InsertRows(insert, batch);
+      batch.clear();
+      if (!r) return FlagsFailed(r.error());
+      return {};
+    };
+    auto st = ReadAll([&](int64_t seq, const EtlerrParsedRecord& r) -> Status {
+      std::vector<database::Param> row{database::Param(seq)};
+      bool blank = true;
+      for (size_t i = 0; i < r.Fields.size(); ++i) {
+        std::string v(text::Trim(r.Fields[i].second));
+        // A value wider than its column names no row.
+        if (widths[i] > 0 && text::CharCount(v) > widths[i]) return Status{};
+        blank = blank && v.empty();
+        row.emplace_back(std::move(v));
+      }
+      // A record without its key names no row; it never flags every row with a blank key.
+      // One blank part of a longer key (an owner without an identity number) still
+      // names a single row: the table holds one row per key.
+      if (blank) return Status{};
+      batch.push_back(std::move(row));
+      return batch.size() >= kEtlerrBatch ? flush() : Status{};
+    });
+    if (!st) return st;
+    return flush();
+  }
+
+  // Clears every send flag of the segment and sets it on the rows the keys
+  // name; counts the rows, the flags before, the records that matched (the
+  // first, in file order, to name a row) and the flags this clears.
+  Status FlagNamedRows(database::Executor& tx, const report::TableRef& ref, const std::string& keys_table,
+                       const std::string& join) {
+    auto before = tx.QueryRow("SELECT COUNT(*), COALESCE(SUM(`status_kirim` = 1), 0) FROM " + ref.Qualified());
+    if (!before) return FlagsFailed(before.error());
+    if (*before) {
+      out.TotalRows = (**before)[0].AsInt();
+      out.FlaggedBefore = (**before)[1].AsInt();
+    }
+    if (auto r = tx.Exec("UPDATE " + ref.Qualified() + " SET `status_kirim` = 0"); !r) return FlagsFailed(r.error());
+    auto set = tx.Exec("UPDATE " + ref.Qualified() + " AS t JOIN " + keys_table + " AS e ON " + join +
+                           " SET t.`status_kirim` = 1");
+    if (!set) return FlagsFailed(set.error());
+    std::unordered_set<int64_t> matched;
+    std::string group;
+    for (const auto& k : seg.keys) group += (group.empty() ? "" : ", ") + std::string("t.") + database::Quote(k);
+    if (auto q = tx.QueryEach("SELECT MIN(e.`seq`) FROM " + ref.Qualified() + " AS t JOIN " + keys_table +
+                                  " AS e ON " + join + " GROUP BY " + group,
+                              [&](const Row& r) {
+                                matched.insert(r[0].AsInt());
+                                return true;
+                              });
+        !q)
+      return FlagsFailed(q.error());
+    out.TotalMatched = static_cast<int64_t>(matched.size());
+    out.TotalNotFound = out.TotalErrorRecords - out.TotalMatched;
+    for (size_t i = 0; i < out.Records.size(); ++i) out.Records[i].Matched = matched.contains(static_cast<int64_t>(i));
+    flagged = static_cast<int64_t>(set->affected);
+    out.WillClear = out.TotalRows - flagged;
+    return {};
+  }
+
+  // What the request must confirm before a file named for another month or
+  // another bank goes; empty when nothing.
+  std::string Unconfirmed(const EtlerrConfirm& confirm) const {
+    const bool other_month = !out.PeriodeBerkas.empty() && !out.PeriodeLaporan.empty() &&
+                             out.PeriodeBerkas != out.PeriodeLaporan && confirm.periode != out.PeriodeBerkas;
+    const bool other_bank =
+        !out.BankBerkas.empty() && out.BankBerkas != out.BankLaporan && confirm.bank != out.BankBerkas;
+    std::string asks;
+    if (other_month)
+      asks = fmt::Sprintf("periode %s, laporan %s: konfirmasi dengan konfirmasiPeriode=%s",
+                          report::PeriodName(out.PeriodeBerkas), report, out.PeriodeBerkas);
+    if (other_bank)
+      asks += fmt::Sprintf("%sbank %s, laporan %s bank %s: konfirmasi dengan konfirmasiBank=%s",
+                           asks.empty() ? "" : "; ", out.BankBerkas, report, out.BankLaporan, out.BankBerkas);
+    return asks;
+  }
+
+  static std::unexpected<Error> FlagsFailed(const Error& e) {
+    return Fail(fmt::Errorf("gagal memperbarui status kirim: %w", e));
+  }
+};
+
+// The segment's key columns for a statement: "`a`, `b`" and the join of the
+// segment's table `t` with the keys' table `e`.
+std::pair<std::string, std::string> EtlerrKeyColumns(const EtlerrSegment& seg) {
+  std::string key_list, join;
+  for (const auto& k : seg.keys) {
+    key_list += (key_list.empty() ? "" : ", ") + database::Quote(k);
+    join += std::string(join.empty() ? "" : " AND ") + "t." + database::Quote(k) + " = e." + database::Quote(k);
+  }
+  return {key_list, join};
+}
+
+// Dropped on every way out, before the connection goes back to the pool.
+struct DropEtlerrKeys {
+  database::Executor& db;
+  std::string table;
+  ~DropEtlerrKeys() {
+    // A failed drop leaves the table to the connection, which the failure closes.
+    (void)db.Exec("DROP TEMPORARY TABLE IF EXISTS " + table);
+  }
+};
+
 }  // namespace
 
 Result<EtlerrProcessResult> SlikService::ProcessEtlerr(std::string_view file_name, std::istream& content,
                                                        std::string_view prefix, bool dry_run,
                                                        const EtlerrConfirm& confirm) {
-  std::string code = DetectEtlerrSegment(file_name);
-  const EtlerrSegment* seg = FindEtlerrSegment(code);
+  const EtlerrSegment* seg = FindEtlerrSegment(DetectEtlerrSegment(file_name));
   if (!seg)
     return Fail(fmt::Sprintf("segmen tidak dikenali dari nama file '%s'. Nama file harus mengandung kode segmen "
                              "(M01/D01/D02/F01/P01/A01)",
@@ -519,167 +687,64 @@ Result<EtlerrProcessResult> SlikService::ProcessEtlerr(std::string_view file_nam
   out.DryRun = dry_run;
   out.PeriodeBerkas = DetectEtlerrPeriode(file_name);
   out.BankBerkas = DetectEtlerrBank(file_name);
+  EtlerrApply apply(*seg, file_name, prefix, content, out);
 
   auto ctx = ctx_->Get();
   auto conn = report::Connection(*ctx);
   if (!conn) return std::unexpected(conn.error());
+  std::string kode = kKodeSlik;
   if (auto periode = (*conn)->QueryRow(
-          "SELECT periode FROM status_pelaporan WHERE prefix_table = ? AND kode_laporan IN ('SLIK', 'SLIK_LUNAS') LIMIT 1",
+          "SELECT periode, kode_laporan FROM status_pelaporan WHERE prefix_table = ? AND kode_laporan IN ('SLIK', "
+          "'SLIK_LUNAS') LIMIT 1",
           std::string(prefix));
-      periode && *periode)
+      periode && *periode) {
     out.PeriodeLaporan = (**periode)[0].Text();
+    kode = (**periode)[1].Text();
+  }
+  apply.report = out.PeriodeLaporan.empty() ? report::ReportTitleOfPrefix(kode, prefix)
+                                            : report::ReportTitle(kode, out.PeriodeLaporan);
   auto bank = SandiBank(**conn, *ctx, text::Trim(param("LBI_SANDI_BANK")));
   if (!bank) return std::unexpected(bank.error());
   out.BankLaporan = *bank;
-  // A file that names no row of the report (another month's, another
-  // segment's) would clear every send flag and leave the next ZIP without
-  // records: it changes nothing and says whose file it is.
-  auto mismatch = [&](const std::string& why) {
-    std::string held = seg->code + (out.PeriodeBerkas.empty() ? "" : ", periode " + out.PeriodeBerkas);
-    return Fail(fmt::Sprintf("Berkas error %s (segmen %s) tidak cocok dengan laporan SLIK %s (periode %s, %s): "
-                             "tidak satu pun dari %d record ditemukan. Tidak ada tanda kirim yang diubah",
-                             file_name, held, prefix, out.PeriodeLaporan.empty() ? "-" : out.PeriodeLaporan, why,
-                             out.TotalErrorRecords),
-                ErrorKind::Invalid);
-  };
-  // Each record read is counted, the first ones listed; its key goes to `key_of`.
-  EtlerrReader reader(*seg);
-  auto read_all = [&](const std::function<Status(int64_t seq, const EtlerrParsedRecord&)>& key_of) -> Status {
-    Status failed;
-    auto done = [&](EtlerrParsedRecord&& r) {
-      const int64_t seq = out.TotalErrorRecords++;
-      if (failed) failed = key_of(seq, r);
-      if (out.Records.size() < kEtlerrListedRecords) out.Records.push_back(std::move(r));
-    };
-    auto st = EachLine(content, [&](std::string_view line) { reader.Line(line, done); });
-    if (!st) return st;
-    reader.End(done);
-    return failed;
-  };
-  auto none_parsed = [&] {
-    out.ResponseMessage = "File tidak berisi baris error yang bisa diparse";
-    return out;
-  };
 
   auto ref = CheckTableRef(**conn, *ctx, "", prefix, seg->table);
-  if (!ref) {
-    if (auto st = read_all([](int64_t, const EtlerrParsedRecord&) { return Status{}; }); !st)
-      return std::unexpected(st.error());
-    if (out.TotalErrorRecords == 0) return none_parsed();
-    return mismatch(ref.error().Message());
-  }
+  if (!ref) return apply.RefuseWithoutTable(ref.error());
   auto widths = KeyWidths(**conn, *ref, seg->keys);
   if (!widths) return Fail(fmt::Errorf("gagal membaca kolom %s: %w", seg->table, widths.error()));
 
   auto tx = (*conn)->Begin();
   if (!tx) return std::unexpected(tx.error());
-  auto failed = [](const Error& e) { return Fail(fmt::Errorf("gagal memperbarui status kirim: %w", e)); };
   // The keys of the records, in a work table of the connection whose columns
   // are the segment's own (their collation decides which row a key names).
   const std::string keys_table = database::Qualified(ref->schema, "etlerr_kunci");
-  std::string key_list, join;
-  for (const auto& k : seg->keys) {
-    key_list += (key_list.empty() ? "" : ", ") + database::Quote(k);
-    join += std::string(join.empty() ? "" : " AND ") + "t." + database::Quote(k) + " = e." + database::Quote(k);
-  }
+  const auto [key_list, join] = EtlerrKeyColumns(*seg);
   if (auto r = (*tx)->Exec("CREATE TEMPORARY TABLE " + keys_table + " (`seq` BIGINT NOT NULL DEFAULT 0, INDEX (" +
                            key_list + ")) SELECT " + key_list + " FROM " + ref->Qualified() + " LIMIT 0");
       !r)
-    return failed(r.error());
-  // Dropped on every way out, before the connection goes back to the pool.
-  struct DropKeys {
-    database::Executor& db;
-    std::string table;
-    ~DropKeys() {
-      // A failed drop leaves the table to the connection, which the failure closes.
-      (void)db.Exec("DROP TEMPORARY TABLE IF EXISTS " + table);
-    }
-  } drop_keys{**tx, keys_table};
-  const std::string insert = "INSERT INTO " + keys_table + " (`seq`, " + key_list + ") VALUES ";
-  std::vector<std::vector<database::Param>> batch;
-  auto flush = [&]() -> Status {
-    if (batch.empty()) return {};
-    auto r = (*tx)->InsertRows(insert, batch);
-    batch.clear();
-    if (!r) return failed(r.error());
-    return {};
-  };
-  auto st = read_all([&](int64_t seq, const EtlerrParsedRecord& r) -> Status {
-    std::vector<database::Param> row{database::Param(seq)};
-    bool blank = true;
-    for (size_t i = 0; i < r.Fields.size(); ++i) {
-      std::string v(text::Trim(r.Fields[i].second));
-      // A value wider than its column names no row.
-      if ((*widths)[i] > 0 && text::CharCount(v) > (*widths)[i]) return Status{};
-      blank = blank && v.empty();
-      row.emplace_back(std::move(v));
-    }
-    // A record without its key names no row; it never flags every row with a blank key.
-    // One blank part of a longer key (an owner without an identity number) still
-    // names a single row: the table holds one row per key.
-    if (blank) return Status{};
-    batch.push_back(std::move(row));
-    return batch.size() >= kEtlerrBatch ? flush() : Status{};
-  });
-  if (!st) return std::unexpected(st.error());
-  if (auto f = flush(); !f) return std::unexpected(f.error());
-  if (out.BankBerkas.empty()) out.BankBerkas = reader.Bank();
-  if (out.TotalErrorRecords == 0) return none_parsed();
+    return EtlerrApply::FlagsFailed(r.error());
+  DropEtlerrKeys drop_keys{**tx, keys_table};
+  if (auto st = apply.FillKeys(**tx, keys_table, key_list, *widths); !st) return std::unexpected(st.error());
+  if (out.BankBerkas.empty()) out.BankBerkas = apply.reader.Bank();
+  if (out.TotalErrorRecords == 0) return apply.NoneParsed();
   out.ResponseMessage = fmt::Sprintf("File error segmen %s berhasil diproses", seg->code);
 
-  auto before = (*tx)->QueryRow("SELECT COUNT(*), COALESCE(SUM(`status_kirim` = 1), 0) FROM " + ref->Qualified());
-  if (!before) return failed(before.error());
-  if (*before) {
-    out.TotalRows = (**before)[0].AsInt();
-    out.FlaggedBefore = (**before)[1].AsInt();
-  }
-  if (auto r = (*tx)->Exec("UPDATE " + ref->Qualified() + " SET `status_kirim` = 0"); !r) return failed(r.error());
-  auto flagged = (*tx)->Exec("UPDATE " + ref->Qualified() + " AS t JOIN " + keys_table + " AS e ON " + join +
-                             " SET t.`status_kirim` = 1");
-  if (!flagged) return failed(flagged.error());
-  // A record matches when it is the first, in file order, to name a row.
-  std::unordered_set<int64_t> matched;
-  std::string group;
-  for (const auto& k : seg->keys) group += (group.empty() ? "" : ", ") + std::string("t.") + database::Quote(k);
-  if (auto q = (*tx)->QueryEach("SELECT MIN(e.`seq`) FROM " + ref->Qualified() + " AS t JOIN " + keys_table +
-                                    " AS e ON " + join + " GROUP BY " + group,
-                                [&](const Row& r) {
-                                  matched.insert(r[0].AsInt());
-                                  return true;
-                                });
-      !q)
-    return failed(q.error());
-  out.TotalMatched = static_cast<int64_t>(matched.size());
-  out.TotalNotFound = out.TotalErrorRecords - out.TotalMatched;
-  for (size_t i = 0; i < out.Records.size(); ++i) out.Records[i].Matched = matched.contains(static_cast<int64_t>(i));
-  out.WillClear = out.TotalRows - static_cast<int64_t>(flagged->affected);
+  if (auto st = apply.FlagNamedRows(**tx, *ref, keys_table, join); !st) return std::unexpected(st.error());
   // A file named for another month or another bank goes only when the request names it.
-  const bool other_month = !out.PeriodeBerkas.empty() && !out.PeriodeLaporan.empty() &&
-                           out.PeriodeBerkas != out.PeriodeLaporan && confirm.periode != out.PeriodeBerkas;
-  const bool other_bank =
-      !out.BankBerkas.empty() && out.BankBerkas != out.BankLaporan && confirm.bank != out.BankBerkas;
-  if (out.TotalMatched == 0 || dry_run || other_month || other_bank) {
-    // The rollback is what keeps the flags; a failed one closes the connection, which undoes them too.
-    (void)(*tx)->Rollback();
-    if (out.TotalMatched == 0) return mismatch(fmt::Sprintf("%d baris %s", out.TotalRows, seg->code));
-    if (!dry_run) {
-      std::string asks;
-      if (other_month)
-        asks = fmt::Sprintf("periode %s, laporan SLIK %s periode %s: konfirmasi dengan konfirmasiPeriode=%s",
-                            out.PeriodeBerkas, prefix, out.PeriodeLaporan, out.PeriodeBerkas);
-      if (other_bank)
-        asks += fmt::Sprintf("%sbank %s, laporan SLIK %s bank %s: konfirmasi dengan konfirmasiBank=%s",
-                             asks.empty() ? "" : "; ", out.BankBerkas, prefix, out.BankLaporan, out.BankBerkas);
-      return Fail(fmt::Sprintf("Berkas error %s %s. Tidak ada tanda kirim yang diubah", file_name, asks),
-                  ErrorKind::Conflict);
-    }
-    out.ResponseMessage = fmt::Sprintf(
-        "Berkas ini akan mengosongkan tanda kirim %d dari %d baris segmen %s laporan %s; %d baris ditandai untuk "
-        "dikirim ulang",
-        out.WillClear, out.TotalRows, seg->code, prefix, static_cast<int64_t>(flagged->affected));
+  const std::string unconfirmed = apply.Unconfirmed(confirm);
+  if (out.TotalMatched > 0 && !dry_run && unconfirmed.empty()) {
+    if (auto c = (*tx)->Commit(); !c) return EtlerrApply::FlagsFailed(c.error());
     return out;
   }
-  if (auto c = (*tx)->Commit(); !c) return failed(c.error());
+  // The rollback is what keeps the flags; a failed one closes the connection, which undoes them too.
+  (void)(*tx)->Rollback();
+  if (out.TotalMatched == 0) return apply.Mismatch(fmt::Sprintf("%d baris %s", out.TotalRows, seg->code));
+  if (!dry_run)
+    return Fail(fmt::Sprintf("Berkas error %s %s. Tidak ada tanda kirim yang diubah", file_name, unconfirmed),
+                ErrorKind::Conflict);
+  out.ResponseMessage = fmt::Sprintf(
+      "Berkas ini akan mengosongkan tanda kirim %d dari %d baris segmen %s laporan %s; %d baris ditandai untuk "
+      "dikirim ulang",
+      out.WillClear, out.TotalRows, seg->code, apply.report, apply.flagged);
   return out;
 }
 

@@ -46,8 +46,8 @@ export default async function (page) {
   await question.waitFor();
   await page.getByTestId('restore-other-period').waitFor();
   const text = await question.innerText();
-  expect(text.includes('SLIK Januari 2024 (202401_0)'), `the question does not name the target: ${text}`);
-  expect(text.includes('Februari 2024 (202402_0)'), `the question does not name the file's month: ${text}`);
+  expect(text.includes('SLIK Januari 2024'), `the question does not name the target: ${text}`);
+  expect(text.includes('SLIK Februari 2024'), `the question does not name the file's month: ${text}`);
   expect(text.includes(`${january.toLocaleString('id-ID')} baris`), `the question does not count January's F01: ${text}`);
   await shot(page, 'restore-question.png');
   await page.getByRole('button', { name: 'Batal' }).click();

@@ -28,7 +28,7 @@ export default async function (page) {
   const refused = page.getByTestId('etlerr-refused');
   await refused.waitFor();
   const why = await refused.innerText();
-  expect(why.includes('periode 202401') && why.includes('periode 202402'), `refusal: ${why}`);
+  expect(why.includes('periode Januari 2024') && why.includes('SLIK Februari 2024'), `refusal: ${why}`);
   expect(await flagged() === before, 'a refused error file changed send flags');
 
   // February's file: the page says how many F01 rows lose their flag and asks.
@@ -40,6 +40,7 @@ export default async function (page) {
   await question.waitFor();
   const asked = await question.innerText();
   expect(asked.includes(`mengosongkan tanda kirim ${rows - 1} dari ${rows} baris segmen F01`), `question: ${asked}`);
+  expect(asked.includes('laporan SLIK Februari 2024') && !asked.includes('202402_0'), `the question names a prefix: ${asked}`);
   await shot(page, 'etlerr-question.png');
   await page.getByRole('button', { name: 'Batal' }).click();
   await question.waitFor({ state: 'detached' });

@@ -28,6 +28,18 @@ export default async function (page) {
   expect(await page.getByTestId('sql-result').count() === 1, 'the console reads the bank');
   await noProblems(page, 'console');
 
+  // What the server refuses anyway is said at once; only a change it would run is asked about.
+  await page.getByTestId('sql-query').fill('GRANT ALL ON *.* TO x');
+  await page.getByTestId('sql-run').click();
+  const said = await page.getByTestId('sql-error').innerText();
+  expect(said.includes('Perintah jenis GRANT tidak diizinkan di konsol SQL'), `the refusal is not said: ${said}`);
+  expect(await page.getByTestId('confirm-change').count() === 0, 'the page asked before a refusal');
+  await page.getByTestId('sql-query').fill('DELETE FROM nasabah WHERE 1 = 0');
+  await page.getByTestId('sql-run').click();
+  await page.getByTestId('confirm-change').waitFor();
+  await page.getByRole('button', { name: 'Batal' }).click();
+  await page.getByTestId('confirm-change').waitFor({ state: 'detached' });
+
   asDatabaseAdministrator(`GRANT FILE ON *.* TO ${account}`);
   try {
     await page.reload();

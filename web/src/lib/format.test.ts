@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import cases from './amountCases.json';
-import { columnKind, historyKind, formatAmount, formatCell, formatDate, formatDateTime, amountForEdit, amountFilter, readAmount, periodEndDate, periodLabel, readDmy, reportName } from './format';
+import { columnKind, historyKind, formatAmount, formatCell, formatDate, formatDateTime, amountForEdit, amountFilter, readAmount, periodEndDate, periodLabel, readDmy, reportName, reportTitle } from './format';
 
 describe('Indonesian formats', () => {
   it.each([
@@ -95,6 +95,15 @@ describe('Indonesian formats', () => {
     [null, ''],
   ])('report name %j reads %j', (name, want) => {
     expect(reportName(name)).toBe(want);
+  });
+  it.each([
+    ['LAPBUL', '202401', 'LAPBUL Januari 2024'],
+    ['SLIK_LUNAS', '202412', 'SLIK LUNAS Desember 2024'],
+    ['OBOX', '20240105', 'OBOX 5 Januari 2024'],
+    ['LTBPR', '202413', 'LTBPR periode 202413'],
+    ['SCV', null, 'SCV periode '],
+  ])('report %s %j is named %j', (kode, periode, want) => {
+    expect(reportTitle(kode, periode)).toBe(want);
   });
   it('names periods', () => {
     expect(periodLabel('202402')).toBe('Februari 2024');

@@ -63,6 +63,18 @@ export function monthName(m: number): string {
   return MONTHS[m - 1] ?? '';
 }
 
+// A report as its pages name it, by module and month: "LAPBUL Januari 2024", a daily one "5 Januari 2024";
+// the server words its messages the same way.
+export function reportTitle(kode: string | null | undefined, periode: string | null | undefined): string {
+  const module = (kode ?? '').replace(/_/g, ' ');
+  const p = periode ?? '';
+  const m = /^(\d{4})(\d{2})(\d{2})?$/.exec(p);
+  const month = m ? Number(m[2]) : 0;
+  if (!m || month < 1 || month > 12) return `${module} periode ${p}`;
+  const day = m[3] && Number(m[3]) > 0 ? `${Number(m[3])} ` : '';
+  return `${module} ${day}${monthName(month)} ${m[1]}`;
+}
+
 // "202401" → "Januari 2024".
 export function periodLabel(periode: string | null | undefined): string {
   if (!periode || !/^\d{6}$/.test(periode)) return periode ?? '';

@@ -31,10 +31,14 @@ describe('incomplete reports', () => {
 });
 
 describe('a run over a report marked sent', () => {
-  const report = { nama_laporan: 'Pelaporan Februari 2024', prefix_table: '202402_0' };
+  const report = { nama_laporan: 'Pelaporan Februari 2024', kode_laporan: 'LAPBUL', periode: '202402' };
   it('asks, naming the report and what it recomputes', () => {
     expect(rerunOfSent({ ...report, status_lapor: 'Sudah Lapor' }, 'Form 01')).toBe(
       'Pelaporan Februari 2024 sudah ditandai Sudah Lapor. Form 01 menghitung ulang dan mengganti hasil yang sudah dilaporkan.');
+  });
+  it('names a report without a name by module and month, never its prefix', () => {
+    expect(rerunOfSent({ ...report, nama_laporan: null, status_lapor: 'Sudah Lapor' }, 'Form 01')).toBe(
+      'LAPBUL Februari 2024 sudah ditandai Sudah Lapor. Form 01 menghitung ulang dan mengganti hasil yang sudah dilaporkan.');
   });
   it.each(['Belum Lapor', 'Draft', null])('does not ask for a report %s', (status) => {
     expect(rerunOfSent({ ...report, status_lapor: status }, 'Form 01')).toBeNull();

@@ -1,4 +1,5 @@
 import type { ReportRow } from '../api/types';
+import { reportTitle } from './format';
 
 // A registered report some of whose tables are missing (a create that stopped
 // half-way, a row written by hand): it cannot be opened, only deleted and made again.
@@ -24,7 +25,7 @@ export function reportOption(r: ReportRow, name: string): { value: string; label
 
 // A report marked sent is finished: a run that recomputes it says so first,
 // naming the report and what it replaces. Null for a report not yet sent.
-export function rerunOfSent(r: Pick<ReportRow, 'status_lapor' | 'nama_laporan' | 'prefix_table'>, what: string): string | null {
+export function rerunOfSent(r: Pick<ReportRow, 'status_lapor' | 'nama_laporan' | 'kode_laporan' | 'periode'>, what: string): string | null {
   if (r.status_lapor !== 'Sudah Lapor') return null;
-  return `${r.nama_laporan ?? r.prefix_table ?? ''} sudah ditandai Sudah Lapor. ${what} menghitung ulang dan mengganti hasil yang sudah dilaporkan.`;
+  return `${r.nama_laporan ?? reportTitle(r.kode_laporan, r.periode)} sudah ditandai Sudah Lapor. ${what} menghitung ulang dan mengganti hasil yang sudah dilaporkan.`;
 }

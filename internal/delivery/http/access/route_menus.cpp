@@ -279,6 +279,7 @@ const std::vector<Row>& Table() {
       {"", "/api/raw-query", "console"},
       {"", "/api/raw-query-sys", "console"},
       {"", "/api/raw-query-scv", "console"},
+      {"", "/api/raw-query-check", "console"},
       // Its statements carry the console account's password.
       {"", "/api/raw-query-account", "admin"},
       {"", "/api/compare", "console"},

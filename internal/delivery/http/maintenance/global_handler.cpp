@@ -1,9 +1,11 @@
 #include "internal/delivery/http/maintenance/global_handler.h"
 
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "internal/repository/mysql/local_time.h"
 #include "internal/service/maintenance/console_account.h"
+#include "internal/service/maintenance/console_statements.h"
 #include "internal/service/maintenance/global_service.h"
 #include "pkg/database/value.h"
 #include "pkg/response/response.h"
@@ -46,13 +48,20 @@ void GlobalReply(Response& res, const std::string& code, const std::string& mess
 using Op = Result<repository::RawQueryResult> (service::GlobalService::*)(std::string_view,
                                                                           const service::ConsoleCaller&);
 
-void Run(service::GlobalService& svc, Op op, Request& req, Response& res) {
+// The body's statement: nullopt when the body is not an object of texts.
+std::optional<std::string> ConsoleQuery(const Request& req) {
   auto body = nlohmann::json::parse(req.body, nullptr, false);
   bool valid = body.is_object();
   if (valid)
     for (const auto& [k, v] : body.items()) valid = valid && v.is_string();
-  if (!valid) return GlobalReply(res, "99", "Format query tidak valid", nlohmann::ordered_json::array());
-  std::string sql = body.value("query", "");
+  if (!valid) return std::nullopt;
+  return body.value("query", "");
+}
+
+void Run(service::GlobalService& svc, Op op, Request& req, Response& res) {
+  auto query = ConsoleQuery(req);
+  if (!query) return GlobalReply(res, "99", "Format query tidak valid", nlohmann::ordered_json::array());
+  std::string sql = std::move(*query);
   service::ConsoleCaller caller{req.session ? req.session->user_name : "", req.remote_addr};
 
   auto r = (svc.*op)(sql, caller);
@@ -85,6 +94,16 @@ void GlobalHandler::RegisterRoutes(Routes& api) {
   api.Post("/raw-query-sys", AdminOnly([this](Request& q, Response& r) { RawQuerySys(q, r); }));
   api.Post("/raw-query-scv", AdminOnly([this](Request& q, Response& r) { RawQueryScv(q, r); }));
   api.Get("/raw-query-account", AdminOnly([this](Request& q, Response& r) { Account(q, r); }));
+  api.Post("/raw-query-check", AdminOnly([this](Request& q, Response& r) { Check(q, r); }));
+}
+
+void GlobalHandler::Check(Request& req, Response& res) {
+  auto query = ConsoleQuery(req);
+  if (!query) return GlobalReply(res, "99", "Format query tidak valid", nlohmann::ordered_json::array());
+  const service::ConsoleReading reading = service::ReadConsoleStatement(*query);
+  GlobalReply(res, "00", reading.refusal.empty() ? "Pernyataan dapat dijalankan" : reading.refusal,
+              nlohmann::ordered_json{{"refusal", reading.refusal},
+                                     {"change", reading.kind == repository::StatementKind::kChange}});
 }
 
 void GlobalHandler::Account(Request&, Response& res) {

@@ -93,7 +93,12 @@ std::string HostName() {
 
 std::mutex g_sink_mu;
 std::function<void(const std::string&)> g_sink;
+// -1: as the program is built (osx::Windowed); 0: standard output; 1: the log file.
+std::atomic<int> g_to_log_file{-1};
 
+std::string Now() { return osx::FormatJakartaNow("%Y/%m/%d %H:%M:%S WIB"); }
+
+// `line` without its date and time, which each way out puts in front.
 void EmitLogLine(const std::string& line) {
   std::function<void(const std::string&)> sink;
   {
@@ -101,15 +106,19 @@ void EmitLogLine(const std::string& line) {
     sink = g_sink;
   }
   if (sink) {
-    sink(line);
+    sink(Now() + " " + line);
+    return;
+  }
+  const int to_file = g_to_log_file.load();
+  if (to_file < 0 ? osx::Windowed() : to_file == 1) {
+    // The logger writes the same date and time in front.
+    logger::Print(line);
     return;
   }
   static std::mutex out_mu;
   std::lock_guard lock(out_mu);
-  std::cout << line << '\n' << std::flush;
+  std::cout << Now() << ' ' << line << '\n' << std::flush;
 }
-
-std::string Now() { return osx::FormatJakartaNow("%Y/%m/%d %H:%M:%S WIB"); }
 
 std::string Join(const std::vector<std::string>& v) {
   std::string out;
@@ -147,6 +156,8 @@ Handler RealIP(Handler next) {
   };
 }
 
+void SetRequestLogToLogFile(bool to_log_file) { g_to_log_file = to_log_file ? 1 : 0; }
+
 void SetRequestLogSinkForTest(std::function<void(const std::string&)> sink) {
   std::lock_guard lock(g_sink_mu);
   g_sink = std::move(sink);
@@ -158,7 +169,7 @@ Handler RequestLogger(Handler next) {
     next(req, res);
     auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
     // A streamed body or a file is written after this line; its size is not known here.
-    std::string line = fmt::Sprintf("%s [%s] \"%s http://%s%s %s\" from %s - %d %dB in %.3fms", Now(), req.request_id,
+    std::string line = fmt::Sprintf("[%s] \"%s http://%s%s %s\" from %s - %d %dB in %.3fms", req.request_id,
                                     req.method, req.Header("Host"), req.target, req.protocol, req.real_ip, res.status,
                                     static_cast<int64_t>(res.body.size()), static_cast<double>(us) / 1000.0);
     EmitLogLine(line);

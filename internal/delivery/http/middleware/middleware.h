@@ -22,9 +22,14 @@ Handler RequestID(Handler next);
 // connection's own peer, is never changed: access decisions use it.
 Handler RealIP(Handler next);
 
-// One line per request on standard output once the rest of the chain returned.
+// One line per request once the rest of the chain returned: on standard output,
+// or, in a program without a console (the windowed Windows program, whose
+// standard streams go nowhere), in the log file with the other log lines.
 Handler RequestLogger(Handler next);
-// Tests capture the lines here instead (null restores standard output).
+// Whether the request lines go to the log file; by default whether the program
+// is windowed (osx::Windowed).
+void SetRequestLogToLogFile(bool to_log_file);
+// Tests capture the lines here instead (null restores the switch above).
 void SetRequestLogSinkForTest(std::function<void(const std::string&)> sink);
 
 // A thrown exception becomes HTTP 500 with an empty body, logged with its text on

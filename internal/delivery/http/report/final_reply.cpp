@@ -16,7 +16,8 @@ bool AllowOutput(const Request& req, Response& res, const nlohmann::json& body, 
   out.erase("final");
   out.erase("updateData");
   out.erase("pesan");
-  nlohmann::ordered_json reply{{"responseCode", "99"}, {"responseMessage", rpt::RefusalText(*refused, output, report)}};
+  nlohmann::ordered_json reply{{"responseCode", "99"},
+                               {"responseMessage", rpt::RefusalText(*refused, rule, output, report)}};
   for (auto& [k, v] : out.items()) reply[k] = v;
   WriteJSON(res, 409, reply);
   return false;

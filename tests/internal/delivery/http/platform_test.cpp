@@ -21,6 +21,8 @@
 
 #include "internal/delivery/http/access/access_guard.h"
 #include "internal/delivery/http/middleware/middleware.h"
+#include "pkg/logger/logger.h"
+#include "pkg/osx/os.h"
 #include "pkg/response/response.h"
 #include "tests/support/httptest.h"
 
@@ -282,6 +284,34 @@ TEST(Middleware, RequestLogShowsIdAndForwardedClient) {
   EXPECT_NE(lines[0].find("[abc-123]"), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find("from 10.0.0.7 "), std::string::npos) << lines[0];
   EXPECT_NE(lines[1].find("from 127.0.0.1 "), std::string::npos) << lines[1];
+}
+
+// A program without a console has nowhere to show standard output: its request
+// lines go through the standard logger, into the log file with every other
+// line. A console program keeps them on standard output.
+TEST(Middleware, WithoutAConsoleTheRequestLogGoesToTheLogFile) {
+  for (bool to_log_file : {true, false}) {
+    std::string logged;
+    logger::SetStderrForTest(&logged);
+    middleware::SetRequestLogToLogFile(to_log_file);
+    testing::internal::CaptureStdout();
+    {
+      TestServer srv(SampleRoutes());
+      srv.Get("/api/health", {{"X-Request-Id", "tanpa-konsol"}});
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    logger::SetStderrForTest(nullptr);
+    const std::string& got = to_log_file ? logged : out;
+    const std::string& other = to_log_file ? out : logged;
+    const size_t at = got.find(" [tanpa-konsol] \"GET http://");
+    ASSERT_NE(at, std::string::npos) << to_log_file << "\n" << got;
+    EXPECT_EQ(other.find("tanpa-konsol"), std::string::npos) << to_log_file << "\n" << other;
+    // One date and time in front, as every log line has: "YYYY/MM/DD HH:MM:SS WIB".
+    const size_t line = got.rfind('\n', at) == std::string::npos ? 0 : got.rfind('\n', at) + 1;
+    EXPECT_EQ(at - line, 23u) << got.substr(line, at - line + 20);
+    EXPECT_EQ(got.substr(at - 3, 3), "WIB");
+  }
+  middleware::SetRequestLogToLogFile(osx::Windowed());
 }
 
 TEST(Middleware, LateHandlerGets504OnlyWhenNothingWasWritten) {

@@ -8,6 +8,7 @@
 
 #include "internal/service/report/final_results.h"
 #include "internal/service/report/job_runner.h"
+#include "internal/service/report/sent_report.h"
 
 namespace tarvik::service::report {
 namespace {
@@ -111,6 +112,28 @@ TEST(FinalResults, AConfirmationNamesWhatIsDueInAnyOrderAndCase) {
   EXPECT_FALSE(st.ConfirmedBy("06,0016"));
   EXPECT_FALSE(st.ConfirmedBy(""));
   EXPECT_FALSE(FinalState{}.ConfirmedBy(""));
+}
+
+// The clerk reads the report by module and month, never by its table prefix.
+TEST(FinalResults, TheRefusalNamesTheReportByModuleAndMonth) {
+  FinalState st;
+  st.forms = {{"06", "Form 06", "gagal"}};
+  EXPECT_EQ(RefusalText(st, Rule(), "TXT", "202401_0"),
+            "TXT laporan TESTMOD Januari 2024 belum dapat dibuat dari hasil akhir: Form 06 gagal. Konfirmasi dengan "
+            "konfirmasiBelumFinal=06");
+  struct Case {
+    const char* kode;
+    const char* prefix;
+    const char* want;
+  };
+  const std::vector<Case> cases = {
+      {"LAPBUL", "202401_0", "LAPBUL Januari 2024"},
+      {"OBOX", "20240105_1", "OBOX 5 Januari 2024"},
+      {"SLIK_LUNAS", "202412_LUNAS", "SLIK LUNAS Desember 2024"},
+      {"SCV", "202413_0", "SCV periode 202413"},
+      {"LAPBUL", "2024_0", "LAPBUL periode 2024_0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReportTitleOfPrefix(c.kode, c.prefix), c.want) << c.prefix;
 }
 
 }  // namespace

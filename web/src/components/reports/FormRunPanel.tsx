@@ -3,6 +3,7 @@ import type { DependsOn } from '../../lib/jobSequence';
 import { Play, RefreshCw } from 'lucide-react';
 import { useState, type ReactNode } from 'react';
 import type { ReportRow } from '../../api/types';
+import { reportTitle } from '../../lib/format';
 import { dismissPlan, reportBusy, runningNow, unfinishedPlan, type ReportRuns } from '../../lib/runBook';
 import type { createPeriodRunStore } from '../../lib/runStore';
 import { confirmSent } from '../../api/client';
@@ -68,7 +69,7 @@ export function FormRunPanel({ report, scope, forms, updateCode, updateConfirm, 
       else void go(codes);
       return;
     }
-    confirmChange('Jalankan Update Data?', [sent, updateConfirm(report.nama_laporan ?? prefix)].filter(Boolean).join(' '),
+    confirmChange('Jalankan Update Data?', [sent, updateConfirm(report.nama_laporan ?? reportTitle(report.kode_laporan, report.periode))].filter(Boolean).join(' '),
       'Jalankan Update Data', () => goAsked(codes, sent));
   };
 
@@ -113,7 +114,7 @@ export function FormRunPanel({ report, scope, forms, updateCode, updateConfirm, 
           </Button>
           <Button leftSection={<RefreshCw size={16} />} variant="light" disabled={busy} onClick={() => {
               const sent = rerunOfSent(report, 'Update Data');
-              confirmChange('Jalankan Update Data?', [sent, updateConfirm(report.nama_laporan ?? prefix)].filter(Boolean).join(' '),
+              confirmChange('Jalankan Update Data?', [sent, updateConfirm(report.nama_laporan ?? reportTitle(report.kode_laporan, report.periode))].filter(Boolean).join(' '),
                 'Jalankan Update Data', () => goAsked([updateCode], sent));
             }}
             data-testid="run-update">

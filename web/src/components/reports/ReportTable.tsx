@@ -6,7 +6,7 @@ import { Trash2 } from 'lucide-react';
 import type { ReactNode } from 'react';
 import type { ReportRow } from '../../api/types';
 import type { ReportRuns } from '../../lib/runBook';
-import { formatDateTime, JENIS_LAPBUL, periodLabel, reportName } from '../../lib/format';
+import { formatDateTime, JENIS_LAPBUL, periodLabel, reportName, reportTitle } from '../../lib/format';
 import { INCOMPLETE, INCOMPLETE_ACTION, isIncomplete } from '../../lib/reportState';
 
 const STATUSES = ['Draft', 'Belum Lapor', 'Sudah Lapor'];
@@ -65,12 +65,12 @@ export function ReportTable({ reports, selectedId, onSelect, queryKey, remove, s
       title: 'Hapus laporan',
       children: busy ? (
         <Alert color="orange" data-testid="delete-running">
-          {busy}. Laporan <b>{reportName(r.nama_laporan)}</b> ({r.prefix_table}) tidak dapat dihapus sebelum proses itu
+          {busy}. Laporan <b>{reportName(r.nama_laporan)}</b> ({reportTitle(r.kode_laporan, r.periode)}) tidak dapat dihapus sebelum proses itu
           berakhir: tunggu hingga selesai atau hentikan proses itu terlebih dahulu.
         </Alert>
       ) : (
         <Text size="sm">
-          Hapus laporan <b>{reportName(r.nama_laporan)}</b> ({r.prefix_table}) beserta seluruh tabelnya? Tindakan ini tidak dapat dibatalkan.
+          Hapus laporan <b>{reportName(r.nama_laporan)}</b> ({reportTitle(r.kode_laporan, r.periode)}) beserta seluruh tabelnya? Tindakan ini tidak dapat dibatalkan.
         </Text>
       ),
       labels: { confirm: 'Hapus', cancel: 'Batal' },

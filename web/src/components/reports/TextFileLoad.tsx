@@ -77,7 +77,7 @@ export function TextFileLoad({ base, prefix, reportName, targets, refreshKey, al
     setParsed(p);
     const mismatch = p.declared !== null && p.declared !== p.rows.length ? ` Kepala berkas menyebut ${p.declared} baris.` : '';
     confirmChange(`Ganti isi ${target.label}?`,
-      `Semua baris ${target.label} pada laporan ${reportName} (tabel ${prefix}_${target.table}) dihapus dan diganti dengan ${p.rows.length} baris dari berkas ${file.name}.${mismatch}${alsoReplaces ? ` ${alsoReplaces}` : ''}`,
+      `Semua baris ${target.label} pada laporan ${reportName} dihapus dan diganti dengan ${p.rows.length} baris dari berkas ${file.name}.${mismatch}${alsoReplaces ? ` ${alsoReplaces}` : ''}`,
       'Hapus dan muat', () => load.mutate({ t: target, rows: p.rows }));
   };
 

@@ -5,6 +5,7 @@ import { confirmChange } from '../../shell/prompt';
 import { FileArchive, FileSpreadsheet, Upload } from 'lucide-react';
 import { useState } from 'react';
 import type { ReportRow } from '../../api/types';
+import { reportTitle } from '../../lib/format';
 import { IMPORT_BUTTON, importSummary, LAPBUL_IMPORT } from '../../components/reports/workbookImport';
 import { useRight } from '../../shell/useRights';
 import { downloadFormWorkbook, downloadTextZip, downloadWorkbook, importWorkbook, type ImportedForm } from './api';
@@ -57,7 +58,7 @@ export function DownloadPanel({ report, form, formLabel }: { report: ReportRow; 
       if (p.responseCode !== '00') return setAnswer({ ok: false, text: p.responseMessage ?? '' });
       const skipped = p.skipped?.length ? ` Sheet yang dilewati: ${p.skipped.map((s) => `${s.sheet} (${s.reason})`).join(', ')}.` : '';
       confirmChange('Impor workbook?',
-        `Isi form berikut pada laporan ${report.nama_laporan ?? prefix} diganti dengan baris dari berkas ${file?.name ?? ''}: ` +
+        `Isi form berikut pada laporan ${report.nama_laporan ?? reportTitle(report.kode_laporan, report.periode)} diganti dengan baris dari berkas ${file?.name ?? ''}: ` +
         `${replaced(p.tables ?? [], true)}.${skipped} Form lain tidak berubah. Impor berlaku seluruhnya atau tidak sama sekali.`,
         IMPORT_BUTTON, () => imp.mutate());
     },

@@ -20,6 +20,9 @@ export function CreateModal({ onClose }: { onClose: () => void }) {
     mutationFn: createReport,
     onSuccess: (r) => {
       notifications.show({ color: 'green', message: r.responseMessage ?? 'Laporan baru berhasil dibuat' });
+      // The officials came from a monthly report that is not final: the clerk keeps this in view until closing it.
+      const peringatan = (r.responseData as { peringatan?: string } | undefined)?.peringatan;
+      if (peringatan) notifications.show({ color: 'yellow', autoClose: false, title: 'Laporan Bulanan belum final', message: peringatan });
       qc.invalidateQueries({ queryKey: ltbprReportsKey });
       onClose();
     },

@@ -6,7 +6,7 @@ import { DatabaseBackup, Download, Upload } from 'lucide-react';
 import { useRef, useState } from 'react';
 import { api, download, get, getData, streamEvents } from '../../api/client';
 import type { ReportRow } from '../../api/types';
-import { periodLabel, reportName } from '../../lib/format';
+import { periodLabel, reportName, reportTitle } from '../../lib/format';
 import { reportOption } from '../../lib/reportState';
 import { getSession, isAdmin } from '../../auth/session';
 
@@ -81,7 +81,7 @@ const tablesText = (tables: TableRows[]) => tables.map((x) => `${x.table} (${row
 export function RestoreQuestion({ p }: { p: RestorePreview }) {
   const t = p.target;
   const f = p.berkas;
-  const targetName = t.prefix ? `${t.module} ${periodLabel(t.periode) || '-'} (${t.prefix})` : `tabel ${t.module} tanpa prefix`;
+  const targetName = t.prefix ? reportTitle(t.module, t.periode) : `tabel template ${t.module}`;
   return (
     <Stack gap="xs" data-testid="restore-question">
       <Text size="sm">Yang akan diganti: <b>{targetName}</b>, database {t.database}.</Text>
@@ -94,7 +94,7 @@ export function RestoreQuestion({ p }: { p: RestorePreview }) {
       </Table>
       {f.keterangan ? (
         <Text size="sm" data-testid="restore-source">
-          Isi berkas: <b>{f.prefix ? `${f.module} ${periodLabel(f.periode) || '-'} (${f.prefix})` : `tabel ${f.module} tanpa prefix`}</b>,
+          Isi berkas: <b>{f.prefix ? reportTitle(f.module, f.periode) : `tabel template ${f.module ?? ''}`}</b>,
           {' '}backup {f.type}, database {f.database}, dibuat {f.waktu} (versi {f.versi}).
         </Text>
       ) : (
@@ -110,7 +110,7 @@ export function RestoreQuestion({ p }: { p: RestorePreview }) {
       )}
       {!p.samaPeriode && (
         <Alert color="red" data-testid="restore-other-period">
-          Berkas ini dari periode {f.periode || '-'}, bukan periode {t.periode || '-'} laporan tujuan.
+          Berkas ini dari periode {periodLabel(f.periode) || '-'}, bukan periode {periodLabel(t.periode) || '-'} laporan tujuan.
         </Alert>
       )}
       {!p.samaBank && (
@@ -170,7 +170,7 @@ function askRestore(p: RestorePreview): Promise<boolean> {
       title: 'Restore mengganti isi laporan',
       size: 'lg',
       children: <RestoreQuestion p={p} />,
-      labels: { confirm: p.target.prefix ? `Ganti ${p.target.module} ${periodLabel(p.target.periode)}` : 'Ganti tabel', cancel: 'Batal' },
+      labels: { confirm: p.target.prefix ? `Ganti ${reportTitle(p.target.module, p.target.periode)}` : 'Ganti tabel', cancel: 'Batal' },
       confirmProps: { color: 'red', 'data-testid': 'confirm-restore' } as Record<string, string>,
       onConfirm: () => resolve(true),
       onCancel: () => resolve(false),
@@ -224,7 +224,7 @@ function SavedCopies() {
                 <Table.Td>{b.waktu}</Table.Td>
                 <Table.Td>
                   {b.type === 'dbpelaporan' ? 'Seluruh database pelaporan'
-                    : b.prefix ? `${b.module} ${b.prefix} (periode ${b.periode || '-'}), backup ${b.type}` : `Tabel ${b.module} tanpa prefix, backup ${b.type}`}
+                    : b.prefix ? `${reportTitle(b.module, b.periode)}, backup ${b.type}` : `Tabel template ${b.module}, backup ${b.type}`}
                 </Table.Td>
                 <Table.Td>{sizeText(b.ukuran)}</Table.Td>
                 <Table.Td>

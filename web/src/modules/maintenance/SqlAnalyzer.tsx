@@ -2,7 +2,7 @@ import { Alert, Badge, Button, Code, Group, ScrollArea, SegmentedControl, Stack,
 import { useMutation, useQuery } from '@tanstack/react-query';
 import { Play, Trash2 } from 'lucide-react';
 import { useState } from 'react';
-import { api, get, getData } from '../../api/client';
+import { api, get, getData, post } from '../../api/client';
 import { formatDateTime } from '../../lib/format';
 import { getSession, isAdmin } from '../../auth/session';
 import { confirmChange } from '../../shell/prompt';
@@ -109,6 +109,12 @@ export function consoleError(message: string): string {
 export const isRead = (query: string) =>
   /^(\s|\(|\/\*[\s\S]*?\*\/|(--(\s|$)|#)[^\n]*(\n|$))*(select|show|desc|describe|explain|with)\b/i.test(query);
 
+// How the console would read a statement, without running it: why it would refuse it, and whether it is a change.
+interface ConsoleCheck {
+  refusal: string;
+  change: boolean;
+}
+
 // The console's own database account: the database holds the console to what it may touch.
 interface ConsoleAccount {
   ready: boolean;
@@ -173,6 +179,7 @@ export default function SqlAnalyzer() {
     queryKey: ['config'], enabled: admin,
     queryFn: () => get<{ database_main: { name: string }; database_sys: { name: string } }>('/api/config'),
   });
+  const account = useQuery({ queryKey: ['console-account'], enabled: admin, queryFn: () => getData<ConsoleAccount>('/api/raw-query-account') });
   const runsOn = (t: Target) => (t === 'sys' ? names.data?.database_sys.name : names.data?.database_main.name) ?? TARGET_LABELS[t];
   const now = () => formatDateTime(new Date());
   const remember = (item: HistoryItem) => {
@@ -213,14 +220,27 @@ export default function SqlAnalyzer() {
   const rows = answer?.responseData ?? [];
   const isChange = rows.length === 1 && 'updateCount' in rows[0];
   const cols = isChange ? [] : resultColumns(rows, answer?.query ?? '');
-  // A change is sent only after a confirmation naming the database it changes.
-  const submit = () => {
+  // What the server would refuse anyway is said at once, never asked about: the console's account not ready, or
+  // the statement's kind, file access or tables as the server reads them. A change is sent only after a
+  // confirmation naming the database it changes.
+  const submit = async () => {
     if (!query.trim()) return;
-    if (isRead(query)) return run.mutate({ query, target });
+    const sent = { query, target };
+    setError(null);
+    setAnswer(null);
+    const refused = (why: string) => {
+      setError(why);
+      remember({ ...sent, at: now(), ok: false, note: why });
+    };
+    if (account.data && !account.data.ready) return refused(`Akun database konsol belum siap: ${account.data.problem}`);
+    // When the check cannot be read the page asks as before; the server still refuses.
+    const check = await post<{ responseData: ConsoleCheck }>('/api/raw-query-check', { query }).then((r) => r.responseData, () => null);
+    if (check?.refusal) return refused(check.refusal);
+    if (check ? !check.change : isRead(query)) return run.mutate(sent);
     const db = changedDatabase(query, runsOn(target));
     confirmChange(`Ubah data di database ${db}?`,
       `Pernyataan ini mengubah data di database ${db} dan tidak dapat dibatalkan: ${query.trim().slice(0, 200)}`,
-      'Jalankan perubahan', () => run.mutate({ query, target }));
+      'Jalankan perubahan', () => run.mutate(sent));
   };
   return (
     <Stack>
@@ -238,11 +258,11 @@ export default function SqlAnalyzer() {
       <Textarea label="Pernyataan SQL" autosize minRows={5} maxRows={16} value={query} data-testid="sql-query"
         styles={{ input: { fontFamily: 'monospace' } }} onChange={(e) => setQuery(e.currentTarget.value)}
         onKeyDown={(e) => {
-          if (e.key === 'Enter' && (e.ctrlKey || e.metaKey)) submit();
+          if (e.key === 'Enter' && (e.ctrlKey || e.metaKey)) void submit();
         }} />
       <Group>
         <Button leftSection={<Play size={16} />} disabled={!query.trim()} loading={run.isPending} data-testid="sql-run"
-          onClick={submit}>Jalankan</Button>
+          onClick={() => void submit()}>Jalankan</Button>
         <Text size="xs" c="dimmed">Ctrl+Enter untuk menjalankan</Text>
       </Group>
       {error && <Alert color="red" data-testid="sql-error">{error}</Alert>}

@@ -5,7 +5,7 @@ import { confirmChange } from '../../shell/prompt';
 import { FileArchive, FileSpreadsheet, Upload } from 'lucide-react';
 import { useState } from 'react';
 import type { ReportRow } from '../../api/types';
-import { formatAmount } from '../../lib/format';
+import { formatAmount, periodLabel } from '../../lib/format';
 import { useRight } from '../../shell/useRights';
 import { IMPORT_BUTTON, importConfirm, importSummary, SLIK_IMPORT } from '../../components/reports/workbookImport';
 import { downloadTextZip, downloadWorkbook, importWorkbook, kindRight, uploadEtlerr, type EtlerrReply } from './api';
@@ -50,7 +50,7 @@ export function ExchangePanel({ report }: { report: ReportRow }) {
       if (!p.records?.length) return setEtl(p);
       const other = !!p.periodeBerkas && !!p.periodeLaporan && p.periodeBerkas !== p.periodeLaporan;
       const otherBank = !!p.bankBerkas && !!p.bankLaporan && p.bankBerkas !== p.bankLaporan;
-      const period = other ? ` Perhatian: berkas ini periode ${p.periodeBerkas}, laporan ini periode ${p.periodeLaporan}.` : '';
+      const period = other ? ` Perhatian: berkas ini periode ${periodLabel(p.periodeBerkas)}, laporan ini periode ${periodLabel(p.periodeLaporan)}.` : '';
       const bank = otherBank ? ` Perhatian: berkas ini untuk bank ${p.bankBerkas}, laporan ini bank ${p.bankLaporan}.` : '';
       confirmChange('Unggah file error?', `${p.responseMessage}.${period}${bank}`, `Kosongkan tanda kirim ${p.segment}`,
         () => etlMut.mutate({ periode: other ? p.periodeBerkas! : '', bank: otherBank ? p.bankBerkas! : '' }));

@@ -4,7 +4,7 @@ import { useMutation, useQuery } from '@tanstack/react-query';
 import { Send } from 'lucide-react';
 import { useState } from 'react';
 import type { ReportRow } from '../../api/types';
-import { formatAmount } from '../../lib/format';
+import { formatAmount, reportTitle } from '../../lib/format';
 import { confirmChange } from '../../shell/prompt';
 import { compareResume, getResume, getResumeCore, getResumeSelisih, SEGMENTS, segmentSource, setStatusKirimAll, setStatusKirimTable } from './api';
 
@@ -108,7 +108,7 @@ export function SummaryPanel({ report }: { report: ReportRow }) {
         <Select label="Status" w={160} data={KIRIM} value={value} onChange={(v) => v && setValue(v)} allowDeselect={false} />
         <Button leftSection={<Send size={16} />} variant="light" loading={all.isPending} data-testid="status-kirim-all"
           onClick={() => confirmChange('Terapkan ke semua segmen',
-            `Status kirim setiap baris segmen ${SEGMENTS.map((s) => s.key.toUpperCase()).join(', ')} laporan ${prefix} ` +
+            `Status kirim setiap baris segmen ${SEGMENTS.map((s) => s.key.toUpperCase()).join(', ')} laporan ${reportTitle(report.kode_laporan, report.periode)} ` +
             `akan diganti menjadi "${KIRIM.find((k) => k.value === value)?.label}". Tanda kirim yang ada sekarang tidak disimpan.`,
             'Terapkan', () => all.mutate())}>
           Terapkan ke semua segmen

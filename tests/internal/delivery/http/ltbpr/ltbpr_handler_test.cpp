@@ -1,4 +1,9 @@
+#include <chrono>
+#include <map>
+
+#include "internal/service/lapbul/form_registry.h"
 #include "internal/service/ltbpr/ltbpr_tables.h"
+#include "internal/service/report/job_runner.h"
 #include "tests/internal/delivery/http/ltbpr/ltbpr_fixture.h"
 #include "tests/support/route_recorder.h"
 
@@ -110,6 +115,79 @@ TEST_F(LtbprFixture, CreateCopiesLastYearsRowsOnRequest) {
   EXPECT_EQ(Count("202412_0", "ltbpr_A0301"), 1);
   EXPECT_EQ(Count("202412_0", "ltbpr_E0500"), 13);  // last year's seeded rows
   EXPECT_EQ(Count("202412_0", "ltbpr_E0100"), 0);
+}
+
+// The monthly reports' runs as their run table would give them.
+class MonthlyRuns : public service::report::RunStore {
+ public:
+  explicit MonthlyRuns(std::map<std::string, std::vector<service::report::RunRecord>> runs) : runs_(std::move(runs)) {}
+  void Save(const std::string&, const service::report::RunRecord&) override {}
+  std::optional<std::vector<service::report::RunRecord>> Load(const std::string& report) override {
+    auto it = runs_.find(report);
+    return it == runs_.end() ? std::vector<service::report::RunRecord>{} : it->second;
+  }
+  void Forget(const std::string&) override {}
+  std::string Module() const override { return service::lapbul::OutputRule().module; }
+
+ private:
+  std::map<std::string, std::vector<service::report::RunRecord>> runs_;
+};
+
+// Every form of the monthly report done, then Update Data; `failed` ended "error".
+std::vector<service::report::RunRecord> MonthlyRunsDone(const std::string& failed = "") {
+  std::vector<service::report::RunRecord> out;
+  int at = 1;
+  for (const auto& code : service::lapbul::RunCodes()) {
+    service::report::RunRecord r;
+    r.code = code;
+    r.started = std::chrono::system_clock::time_point{} + std::chrono::seconds(at++);
+    r.ended = std::chrono::system_clock::time_point{} + std::chrono::seconds(at++);
+    r.state.status = code == failed ? "error" : "done";
+    out.push_back(r);
+  }
+  return out;
+}
+
+TEST_F(LtbprFixture, CreateSaysWhenTheDecemberReportIsNotFinal) {
+  service::report::JobRunner runner(service::report::RunnerConfig{});
+  runner.SetRunStore(std::make_shared<MonthlyRuns>(std::map<std::string, std::vector<service::report::RunRecord>>{
+      {"202112_0", MonthlyRunsDone()}, {"202212_0", MonthlyRunsDone("06")}}));
+  struct Case {
+    const char* name;
+    int year;
+    json extra;
+    std::string warning;  // empty: none
+    bool whole;           // the warning is all of it, not how it begins
+  };
+  const std::vector<Case> cases = {
+      {"every form final", 2021, json::object(), "", true},
+      {"a form failed", 2022, json::object(),
+       "Laporan dibuat dari LAPBUL Desember 2022 yang belum final: Form 06 gagal", true},
+      {"never run", 2023, json::object(),
+       "Laporan dibuat dari LAPBUL Desember 2023 yang belum final: Form 01 belum dijalankan; Form 01.1 belum "
+       "dijalankan;",
+       false},
+      // Copied from last year's report: nothing came from the monthly report.
+      {"copied from last year", 2024, {{"duplikasi_data", "ya"}}, "", true},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(demobank::CreateLapbulDecember(*dbs->main, dbs->main_name, c.year)) << c.name;
+    json body = {{"tahun", c.year}, {"bulan", 12}};
+    body.update(c.extra);
+    auto r = Post("/create-laporan", body);
+    ASSERT_EQ(r["responseCode"], "00") << c.name << r.dump();
+    const json& data = r["responseData"];
+    if (c.warning.empty()) {
+      EXPECT_FALSE(data.contains("peringatan")) << c.name << r.dump();
+      continue;
+    }
+    ASSERT_TRUE(data.contains("peringatan")) << c.name;
+    const std::string got = data["peringatan"].get<std::string>();
+    if (c.whole)
+      EXPECT_EQ(got, c.warning) << c.name;
+    else
+      EXPECT_TRUE(got.starts_with(c.warning)) << c.name << "\n" << got;
+  }
 }
 
 TEST_F(LtbprFixture, FailedCreateLeavesNothingBehind) {

@@ -381,11 +381,48 @@ TEST(SqlConsole, AnAdministratorsStatementsAreBounded) {
   EXPECT_EQ(c.Ask("SELECT 2 AS a")["responseData"], nlohmann::json::parse(R"([{"a":2}])"));
 }
 
+// The page asks before a change only when the console would run it: the check
+// reads the statement as a run would, and neither runs nor records it.
+TEST(SqlConsole, TheCheckSaysARefusalBeforeTheQuestion) {
+  TARVIK_REQUIRE_DB();
+  Console c;
+  ASSERT_TRUE(c.dbs.ok());
+  ASSERT_TRUE(c.dbs.main->Exec("CREATE TABLE t (a INT)"));
+  ASSERT_TRUE(c.dbs.main->Exec("INSERT INTO t VALUES (1)"));
+  struct Case {
+    std::string sql, refusal;
+    bool change;
+  };
+  const std::vector<Case> cases = {
+      {"/* c */ (SELECT a FROM t)", "", false},
+      {"DELETE FROM t", "", true},
+      {"GRANT ALL ON *.* TO x", "Perintah jenis GRANT tidak diizinkan di konsol SQL", true},
+      {"SET GLOBAL max_connections = 1", "Perintah jenis SET GLOBAL tidak diizinkan di konsol SQL", true},
+      {"DELETE FROM sys_console_audit", "Tabel sistem sys_console_audit tidak diizinkan di konsol SQL", true},
+      {"SELECT 1 INTO/**/OUTFILE '/tmp/x'", "INTO OUTFILE tidak diizinkan di konsol SQL", true},
+  };
+  for (const auto& k : cases) {
+    auto r = c.Ask(k.sql, "/api/raw-query-check");
+    EXPECT_EQ(r["responseCode"], "00") << k.sql;
+    EXPECT_EQ(r["responseData"]["refusal"], k.refusal) << k.sql;
+    EXPECT_EQ(r["responseData"]["change"], k.change) << k.sql;
+    // What a run of it says is what the check said.
+    if (!k.refusal.empty()) {
+      EXPECT_EQ(c.Ask(k.sql)["responseMessage"], "Terjadi kesalahan: " + k.refusal) << k.sql;
+    }
+  }
+  EXPECT_EQ(c.Count("t"), 1);
+  auto trail = c.dbs.sys->QueryRow("SELECT COUNT(*) FROM `sys_console_audit` WHERE `perintah` = 'DELETE FROM t'");
+  ASSERT_TRUE(trail && *trail);
+  EXPECT_EQ((**trail)[0].AsInt(), 0);
+  EXPECT_EQ(c.srv->Post("/api/raw-query-check", "[1]", c.admin).Json()["responseCode"], "99");
+}
+
 TEST(SqlConsole, OnlyAdministratorsAndTheSystemRoute) {
   TARVIK_REQUIRE_DB();
   Console c({}, false);
   ASSERT_TRUE(c.dbs.ok());
-  for (const char* route : {"/api/raw-query", "/api/raw-query-sys", "/api/raw-query-scv"}) {
+  for (const char* route : {"/api/raw-query", "/api/raw-query-sys", "/api/raw-query-scv", "/api/raw-query-check"}) {
     auto r = c.srv->Post(route, R"({"query":"select 1 as a"})", testsupport::TestServer::Auth(c.srv->UserToken(2)));
     EXPECT_EQ(r.status, 403) << route;
     EXPECT_EQ(r.Json()["responseCode"], "01");

@@ -310,11 +310,11 @@ TEST_F(SlikFeb, ErrorFileRefusals) {
       Text("SELECT GROUP_CONCAT(status_kirim ORDER BY id SEPARATOR '') FROM " + Table("202402_0", "slik_d01"));
   for (const auto& c : std::vector<Mismatch>{
            {"0103.000000.2024.01.D01.1.txt", "202402_0", "RECORD|1|CF9901\nERROR|E|x\nRECORD|2|CF9902\nERROR|E|y\n",
-            "Berkas error 0103.000000.2024.01.D01.1.txt (segmen D01, periode 202401) tidak cocok dengan laporan SLIK "
-            "202402_0 (periode 202402, 100 baris D01): tidak satu pun dari 2 record ditemukan. Tidak ada tanda kirim "
-            "yang diubah"},
+            "Berkas error 0103.000000.2024.01.D01.1.txt (segmen D01, periode Januari 2024) tidak cocok dengan laporan "
+            "SLIK Februari 2024 (100 baris D01): tidak satu pun dari 2 record ditemukan. Tidak ada tanda kirim yang "
+            "diubah"},
            {"errors_d01.txt", "209901_0", "RECORD|1|CF0001\nERROR|E|x\n",
-            "Berkas error errors_d01.txt (segmen D01) tidak cocok dengan laporan SLIK 209901_0 (periode -, "},
+            "Berkas error errors_d01.txt (segmen D01) tidak cocok dengan laporan SLIK Januari 2099 ("},
            {"errors_d01.txt", "202403_0", "RECORD|1|CF0001\nERROR|E|x\n", "tidak satu pun dari 1 record ditemukan"},
        }) {
     for (const char* route : {"/upload-etlerr", "/upload-etlerr-preview"}) {
@@ -335,7 +335,7 @@ TEST_F(SlikFeb, ErrorFileRefusals) {
   EXPECT_EQ(unconfirmed.status, 409) << unconfirmed.body;
   EXPECT_EQ(unconfirmed.Json()["responseMessage"],
             "Berkas error " + jan +
-                " periode 202401, laporan SLIK 202402_0 periode 202402: konfirmasi dengan konfirmasiPeriode=202401. "
+                " periode Januari 2024, laporan SLIK Februari 2024: konfirmasi dengan konfirmasiPeriode=202401. "
                 "Tidak ada tanda kirim yang diubah");
   EXPECT_EQ(Text("SELECT GROUP_CONCAT(status_kirim ORDER BY id SEPARATOR '') FROM " + Table("202402_0", "slik_d01")),
             flags);
@@ -354,8 +354,8 @@ TEST_F(SlikFeb, ErrorFileRefusals) {
     EXPECT_EQ(refused.status, 409) << refused.body;
     EXPECT_EQ(refused.Json()["responseMessage"],
               "Berkas error " + name +
-                  " bank 123456, laporan SLIK 202402_0 bank 000000: konfirmasi dengan konfirmasiBank=123456. Tidak "
-                  "ada tanda kirim yang diubah");
+                  " bank 123456, laporan SLIK Februari 2024 bank 000000: konfirmasi dengan konfirmasiBank=123456. "
+                  "Tidak ada tanda kirim yang diubah");
     EXPECT_EQ(Text("SELECT GROUP_CONCAT(status_kirim ORDER BY id SEPARATOR '') FROM " + Table("202402_0", "slik_d01")),
               flags);
     auto asked = Upload("/upload-etlerr-preview", name, content, {Field("prefixTable", "202402_0")});
@@ -376,8 +376,8 @@ TEST_F(SlikFeb, ErrorFileRefusals) {
                     {Field("prefixTable", "202402_0")});
   ASSERT_EQ(ask.status, 200) << ask.body;
   EXPECT_EQ(ask.Json()["responseMessage"],
-            "Berkas ini akan mengosongkan tanda kirim 99 dari 100 baris segmen D01 laporan 202402_0; 1 baris ditandai "
-            "untuk dikirim ulang");
+            "Berkas ini akan mengosongkan tanda kirim 99 dari 100 baris segmen D01 laporan SLIK Februari 2024; 1 baris "
+            "ditandai untuk dikirim ulang");
   EXPECT_EQ(ask.Json()["willClear"], 99);
   EXPECT_EQ(ask.Json()["flaggedBefore"], 100);
   EXPECT_EQ(ask.Json()["periodeBerkas"], "202402");
