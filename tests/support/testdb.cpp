@@ -180,6 +180,19 @@ bool StatementSeen(database::Executor& db, const std::string& fragment) {
   return false;
 }
 
+bool StatementGone(database::Executor& db, const std::string& fragment) {
+  for (int i = 0; i < 200; ++i) {
+    auto row = db.QueryRow(
+        std::string("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE COMMAND IN ('Query', 'Killed') AND "
+                    "ID <> CONNECTION_ID() AND INSTR(INFO, ?) > 0 AND INFO NOT LIKE '%PROCESSLIST%' AND ") +
+            kOwnStatement,
+        fragment, ProcessTag(), ProcessTag(), ProcessTag());
+    if (row && *row && (**row)[0].AsInt() == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
 std::string TableSnapshot(database::Executor& db, const std::string& qualified, const std::string& order_by) {
   auto rows = db.Query("SELECT * FROM " + qualified + " ORDER BY " + order_by);
   if (!rows) return "<" + rows.error().Message() + ">";

@@ -1,6 +1,7 @@
 #include <map>
 
 #include "tests/internal/delivery/http/scv/scv_fixture.h"
+#include "tests/support/client_leaves.h"
 
 namespace tarvik::testsupport {
 namespace {
@@ -359,6 +360,24 @@ TEST(ScvNoConnection, RoutesAnswer500) {
   EXPECT_EQ(server.Post("/api/scv/create-laporan", "{}", auth).status, 500);
   EXPECT_EQ(server.Get("/api/scv/nasabah", auth).status, 500);
   EXPECT_EQ(server.Get("/api/setting-parameter-scv", auth).status, 500);
+}
+
+// A grid read whose client goes away is stopped in MariaDB, not left to run:
+// a deep page, a sorted filter, the first row and the value list alike.
+TEST_F(ScvFixture, GridStatementsStopWhenTheClientLeaves) {
+  CreateJanuary();
+  ASSERT_TRUE(demobank::FillScvTables(*dbs->main, Pelaporan(), "202401_0", {20, 300, 3, 4}));
+  const std::string token = server->UserToken();
+  for (const std::string path : {"/simpanan?prefixTable=202401_0&page=4&limit=50",
+                                 "/simpanan?prefixTable=202401_0&page=0&limit=50&cif=C00&sortBy=saldo&sortDir=desc",
+                                 "/simpanan?prefixTable=202401_0&single=true&cif=C0000003",
+                                 "/simpanan/distinct?prefixTable=202401_0&column=cif"}) {
+    auto left = RequestLeftMidway(*dbs->main, Table("202401_0", "scv_simpanan"), server->Port(), token,
+                                  "/api/scv" + path, "202401_0_scv_simpanan");
+    EXPECT_TRUE(left.seen) << path;
+    EXPECT_TRUE(left.gone) << path;
+  }
+  EXPECT_EQ(Get("/simpanan?prefixTable=202401_0&page=0&limit=5")["total"], 300);
 }
 
 }  // namespace
