@@ -205,13 +205,16 @@ constexpr size_t kCompleteBatch = 2000;
 
 // `fill`: the rows' joined column is completed (Complete) before they are kept
 // or handed on.
+// `last`: the last row read, as the database gave it (a page read only).
 Status RunRead(database::Executor& db, const std::string& sql, const std::vector<database::Param>& args,
-               const GridQuery& q, GridResult& out, const JoinedSource* fill = nullptr) {
+               const GridQuery& q, GridResult& out, const JoinedSource* fill = nullptr,
+               database::Row* last = nullptr) {
   out.rows.clear();
   const DateForm form = q.day_dates ? DateForm::kDay : q.dates;
   if (!q.each) {
     auto st = db.QueryEachV(sql, args, [&](const database::Row& r) {
       out.rows.push_back(RowJSONAs(r, form));
+      if (last) *last = r;
       return true;
     });
     if (!st || !fill) return st;
@@ -273,10 +276,21 @@ struct CachedTotal {
   Counted counted;
   std::chrono::steady_clock::time_point at;
 };
+// Where the pages of a read in key order begin: the key values of the last
+// row before each offset seen, so that the next page starts after them rather
+// than stepping over every row before it.
+struct PageMarks {
+  std::map<int64_t, std::vector<database::Param>> at;
+  std::chrono::steady_clock::time_point used;
+};
+constexpr auto kMarkReuse = std::chrono::minutes(10);
+constexpr size_t kMarkedReads = 256;
+constexpr size_t kMarksPerRead = 64;
 struct TotalCache {
   std::mutex mu;
   std::map<std::string, CachedTotal> done;
   std::map<std::string, std::shared_future<std::optional<Counted>>> running;
+  std::map<std::string, PageMarks> marks;
 };
 TotalCache& Totals() {
   static TotalCache cache;
@@ -354,6 +368,38 @@ void ForgetTotals(const TableRef& t) {
   std::lock_guard lock(c.mu);
   for (auto it = c.done.begin(); it != c.done.end();)
     it = it->first.compare(0, prefix.size(), prefix) == 0 ? c.done.erase(it) : std::next(it);
+  for (auto it = c.marks.begin(); it != c.marks.end();)
+    it = it->first.compare(0, prefix.size(), prefix) == 0 ? c.marks.erase(it) : std::next(it);
+}
+
+// The nearest mark at or before `offset`: (its offset, the key values).
+std::optional<std::pair<int64_t, std::vector<database::Param>>> MarkBefore(const std::string& key, int64_t offset) {
+  auto& c = Totals();
+  std::lock_guard lock(c.mu);
+  auto it = c.marks.find(key);
+  if (it == c.marks.end() || std::chrono::steady_clock::now() - it->second.used >= kMarkReuse) return std::nullopt;
+  auto m = it->second.at.upper_bound(offset);
+  if (m == it->second.at.begin()) return std::nullopt;
+  --m;
+  it->second.used = std::chrono::steady_clock::now();
+  return *m;
+}
+
+void KeepMark(const std::string& key, int64_t offset, std::vector<database::Param> values) {
+  auto& c = Totals();
+  std::lock_guard lock(c.mu);
+  const auto now = std::chrono::steady_clock::now();
+  for (auto it = c.marks.begin(); it != c.marks.end();)
+    it = now - it->second.used >= kMarkReuse ? c.marks.erase(it) : std::next(it);
+  if (c.marks.size() >= kMarkedReads && !c.marks.count(key)) {
+    auto oldest = std::min_element(c.marks.begin(), c.marks.end(),
+                                   [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
+    c.marks.erase(oldest);
+  }
+  auto& m = c.marks[key];
+  m.used = now;
+  if (m.at.size() >= kMarksPerRead && !m.at.count(offset)) m.at.erase(std::prev(m.at.end()));
+  m.at[offset] = std::move(values);
 }
 
 struct ForgetTotalsAfter {
@@ -594,6 +640,46 @@ std::string FilterOn(const GridQuery& q, const std::string& column) {
 // Whether the query filters on `column` with a value.
 bool FiltersOn(const GridQuery& q, const std::string& column) { return !FilterOn(q, column).empty(); }
 
+// The table's creation and last change as the server keeps them, so that
+// what was learnt about its rows is not used after a refill; empty when unknown.
+std::string TableVersion(database::Executor& db, const TableRef& t) {
+  database::ExpectFailures probe;
+  auto r = db.QueryRow(
+      "SELECT CREATE_TIME, UPDATE_TIME FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?",
+      t.schema, database::TableName(t.schema, t.table));
+  if (!r || !*r || (**r)[0].IsNull()) return {};
+  return (**r)[0].Text() + "/" + (**r)[1].Text();
+}
+
+// Whether a column's values, read and bound again, compare exactly as the
+// order compares them: not floating point, not binary.
+bool ExactKeyType(const std::string& type) {
+  for (const char* t : {"float", "double", "real", "blob", "binary", "bit"})
+    if (type.find(t) != std::string::npos) return false;
+  return true;
+}
+
+// The rows after the key values `at` in the order of `keys` (alias t), the last
+// key the unique id: k1 > v1 OR (k1 = v1 AND (k2 > v2 OR ...)), reversed for a
+// descending order, where nulls come last. Decimals are compared as decimals.
+std::string AfterKey(const std::vector<LiveColumn>& keys, const std::vector<database::Param>& at, bool descending,
+                     std::vector<database::Param>& args) {
+  std::string out;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const std::string c = "t." + database::Quote(keys[i].name);
+    const std::string v = keys[i].type.starts_with("decimal") ? "CAST(? AS DECIMAL(65,30))" : "?";
+    out += "(" + c + (descending ? " < " : " > ") + v;
+    args.push_back(at[i]);
+    if (descending && keys[i].nullable) out += " OR " + c + " IS NULL";
+    if (i + 1 < keys.size()) {
+      out += " OR (" + c + " = " + v + " AND ";
+      args.push_back(at[i]);
+    }
+  }
+  for (size_t i = 0; i < keys.size(); ++i) out += i + 1 < keys.size() ? "))" : ")";
+  return out;
+}
+
 // Where a page lies on the table alone (alias t): its condition, values and limit.
 struct PageBounds {
   std::string where;
@@ -746,7 +832,13 @@ class GridReader {
     else
       total.emplace(db_, table, w, reuse_);
     PageBounds b{w.sql, w.args, ""};
-    if (paged_) b = Bounds(w, table, *total, range, side, ranged);
+    // Out of id order, a page starts after the last key of an earlier page.
+    std::optional<std::vector<LiveColumn>> keys = paged_ && ids_first && !by_id ? KeyOrder() : std::nullopt;
+    const std::string marks = keys ? MarksKey(table, w) : std::string();
+    if (!marks.empty())
+      b = AfterMark(w, *keys, marks);
+    else if (paged_)
+      b = Bounds(w, table, *total, range, side, ranged);
     std::string sql;
     if (ids_first) {
       std::string ids = "SELECT t.`id` FROM " + table + b.where + order + b.limit;
@@ -754,9 +846,59 @@ class GridReader {
     } else {
       sql = "SELECT " + select + " FROM (SELECT t.* FROM " + table + b.where + order + b.limit + ") t" + joins + order;
     }
-    Status st = RunRead(db_, sql, b.args, q_, out_, fill);
+    database::Row last;
+    Status st = RunRead(db_, sql, b.args, q_, out_, fill, marks.empty() ? nullptr : &last);
+    if (st && !marks.empty() && static_cast<int64_t>(out_.rows.size()) == size_) Mark(marks, *keys, last);
     out_.total = total->Get();
     return st;
+  }
+
+  // The order's columns when a page can start after a key: the order ends
+  // with the unique id and every column compares exactly with its value read
+  // back. None otherwise.
+  std::optional<std::vector<LiveColumn>> KeyOrder() const {
+    std::vector<LiveColumn> out;
+    for (const auto& name : q_.order_by) {
+      auto it = std::find_if(live_.begin(), live_.end(),
+                             [&](const LiveColumn& c) { return text::ToLower(c.name) == text::ToLower(name); });
+      if (it == live_.end() || !ExactKeyType(it->type)) return std::nullopt;
+      out.push_back(*it);
+    }
+    return out;
+  }
+
+  // The key under which this read's page marks are kept: the filtered read,
+  // its order and the table's version. Empty when the version is unknown.
+  std::string MarksKey(const std::string& table, const Where& w) {
+    std::string version = TableVersion(db_, t_);
+    if (version.empty()) return {};
+    std::string key = TotalKey(table, w) + "\nv" + version + "\n" + OrderBy(q_, "t");
+    return key;
+  }
+
+  // The page from the nearest mark at or before its offset, else from the start.
+  PageBounds AfterMark(const Where& w, const std::vector<LiveColumn>& keys, const std::string& marks) {
+    PageBounds b{w.sql, w.args, " LIMIT ? OFFSET ?"};
+    int64_t skip = offset_;
+    if (auto m = offset_ > 0 ? MarkBefore(marks, offset_) : std::nullopt) {
+      b.where += (b.where.empty() ? " WHERE " : " AND ") + AfterKey(keys, m->second, q_.descending, b.args);
+      skip = offset_ - m->first;
+    }
+    b.args.emplace_back(size_);
+    b.args.emplace_back(skip);
+    return b;
+  }
+
+  // The page's last key marks where the next page starts; a key with a null
+  // is not kept (nulls do not compare).
+  void Mark(const std::string& marks, const std::vector<LiveColumn>& keys, const database::Row& last) {
+    if (offset_ > std::numeric_limits<int64_t>::max() - size_) return;
+    std::vector<database::Param> values;
+    for (const auto& k : keys) {
+      if (!last.Has(k.name) || last[k.name].IsNull()) return;
+      values.emplace_back(last[k.name]);
+    }
+    KeepMark(marks, offset_ + size_, std::move(values));
   }
 
   PageBounds Bounds(const Where& w, const std::string& table, Total& total,

@@ -1,4 +1,5 @@
 #include <map>
+#include <thread>
 
 #include "tests/internal/delivery/http/scv/scv_fixture.h"
 #include "tests/support/client_leaves.h"
@@ -378,6 +379,48 @@ TEST_F(ScvFixture, GridStatementsStopWhenTheClientLeaves) {
     EXPECT_TRUE(left.gone) << path;
   }
   EXPECT_EQ(Get("/simpanan?prefixTable=202401_0&page=0&limit=5")["total"], 300);
+}
+
+// Pages turned one after another start after the previous page's last key;
+// they give exactly the rows one read of the whole order gives, whatever ties,
+// nulls, decimals or direction the order meets, and a later change of the
+// table shows on the next page.
+TEST_F(ScvFixture, PagesInKeyOrderMatchTheWholeOrder) {
+  CreateJanuary();
+  ASSERT_TRUE(demobank::FillScvTables(*dbs->main, Pelaporan(), "202401_0", {20, 120, 3, 4}));
+  const std::string sim = Table("202401_0", "scv_simpanan");
+  // Ties on the key across page ends, null dates and amounts, equal amounts.
+  ASSERT_TRUE(dbs->main->Exec("UPDATE " + sim + " SET no_rekening = 'S0000030' WHERE id BETWEEN 25 AND 40"));
+  ASSERT_TRUE(dbs->main->Exec("UPDATE " + sim + " SET tgl_mulai = NULL, saldo = NULL WHERE id % 9 = 0"));
+  ASSERT_TRUE(dbs->main->Exec("UPDATE " + sim + " SET saldo = 123456789012345678901 WHERE id % 7 = 0"));
+  auto ids = [](const json& rows) {
+    std::vector<int64_t> out;
+    for (const auto& r : rows) out.push_back(r["id"].get<int64_t>());
+    return out;
+  };
+  for (const std::string order : {"", "&sortBy=saldo&sortDir=desc", "&sortBy=tgl_mulai", "&sortBy=tgl_mulai&sortDir=desc",
+                                  "&sortBy=saldo&cif=C00000"}) {
+    const std::string base = "/simpanan?prefixTable=202401_0" + order;
+    auto whole = ids(Get(base + "&page=0&limit=5000")["rows"]);
+    ASSERT_GT(whole.size(), 50u) << order;
+    for (int64_t limit : {7, 9}) {
+      std::vector<int64_t> walked;
+      for (int64_t page = 0; page * limit < static_cast<int64_t>(whole.size()) + limit; ++page) {
+        auto got = ids(Get(base + "&page=" + std::to_string(page) + "&limit=" + std::to_string(limit))["rows"]);
+        walked.insert(walked.end(), got.begin(), got.end());
+      }
+      EXPECT_EQ(walked, whole) << order << " limit " << limit;
+    }
+  }
+  // A row inserted first in the order after the pages were turned moves the
+  // next page by one, as it would have without them.
+  const std::string base = "/simpanan?prefixTable=202401_0";
+  auto before = ids(Get(base + "&page=5&limit=7")["rows"]);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the table's change time counts whole seconds
+  ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + sim + " (detail, cif, no_rekening) VALUES ('D', 'C0000001', 'A0')"));
+  auto after = ids(Get(base + "&page=5&limit=7")["rows"]);
+  ASSERT_EQ(after.size(), 7u);
+  EXPECT_EQ(std::vector<int64_t>(after.begin() + 1, after.end()), std::vector<int64_t>(before.begin(), before.end() - 1));
 }
 
 }  // namespace
