@@ -262,10 +262,14 @@ bool UniqueColumn(database::Executor& db, const std::string& schema, const std::
 }
 
 // Totals of recent reads, so that turning pages of one filter does not count a
-// million rows again; the first page always counts afresh. A count already
-// running for the same statement is shared by the reads that arrive meanwhile,
-// so fifty clients opening one grid count it once.
+// million rows again. A total keyed by the versions of the tables it counts
+// serves every read of its filter, the first page too, until one of them
+// changes; one without them serves only later pages, for a few seconds. A count
+// already running for the same statement is shared by the reads that arrive
+// meanwhile, so fifty clients opening one grid count it once.
 constexpr auto kTotalReuse = std::chrono::seconds(5);
+constexpr auto kVersionedReuse = std::chrono::seconds(600);
+constexpr size_t kTotalsKept = 1024;
 // A total, and for a large table in id order the rows of each id range.
 struct Counted {
   int64_t total = 0;
@@ -275,6 +279,7 @@ struct Counted {
 struct CachedTotal {
   Counted counted;
   std::chrono::steady_clock::time_point at;
+  std::chrono::seconds keep = kTotalReuse;
 };
 // Where the pages of a read in key order begin: the key values of the last
 // row before each offset seen, so that the next page starts after them rather
@@ -319,13 +324,15 @@ std::optional<Counted> ReusedTotal(const std::string& key) {
   auto& c = Totals();
   std::lock_guard lock(c.mu);
   auto it = c.done.find(key);
-  if (it != c.done.end() && std::chrono::steady_clock::now() - it->second.at < kTotalReuse) return it->second.counted;
+  if (it != c.done.end() && std::chrono::steady_clock::now() - it->second.at < it->second.keep)
+    return it->second.counted;
   return std::nullopt;
 }
 
 // Runs `count` once for the reads of one key that overlap in time, and keeps
 // what it found for the later pages; a failed count gives 0 and is not kept.
-Counted CountShared(const std::string& key, bool reuse, const std::function<std::optional<Counted>()>& count) {
+Counted CountShared(const std::string& key, bool reuse, const std::function<std::optional<Counted>()>& count,
+                    std::chrono::seconds keep = kTotalReuse) {
   if (reuse)
     if (auto hit = ReusedTotal(key)) return *hit;
   auto& c = Totals();
@@ -347,8 +354,11 @@ Counted CountShared(const std::string& key, bool reuse, const std::function<std:
     c.running.erase(key);
     if (got) {
       for (auto it = c.done.begin(); it != c.done.end();)
-        it = started - it->second.at >= kTotalReuse ? c.done.erase(it) : std::next(it);
-      c.done[key] = {*got, started};
+        it = started - it->second.at >= it->second.keep ? c.done.erase(it) : std::next(it);
+      if (c.done.size() >= kTotalsKept && !c.done.count(key))
+        c.done.erase(std::min_element(c.done.begin(), c.done.end(),
+                                      [](const auto& a, const auto& b) { return a.second.at < b.second.at; }));
+      c.done[key] = {*got, started, keep};
     }
   }
   mine.set_value(got);
@@ -483,8 +493,13 @@ std::optional<Counted> CountByRanges(Side& side, const std::string& table, const
 // connection or a transaction it is counted first.
 class Total {
  public:
-  Total(database::Executor& db, std::string source, const Where& w, bool reuse) : db_(&db) {
+  // `version`: of the tables counted (TablesVersion); empty when unknown.
+  Total(database::Executor& db, std::string source, const Where& w, bool reuse, const std::string& version)
+      : db_(&db) {
     std::string key = TotalKey(source, w);
+    const auto keep = version.empty() ? kTotalReuse : kVersionedReuse;
+    if (!version.empty()) key += "\nv" + version;
+    reuse = reuse || !version.empty();
     if (reuse)
       if (auto hit = ReusedTotal(key)) {
         value_ = *hit;
@@ -492,22 +507,27 @@ class Total {
       }
     auto count = [source = std::move(source), w](database::Executor& e) { return CountOnce(e, source, w); };
     if (auto side = Side::For(db)) {
-      pending_ = side->Run(
-          [key, reuse, count](database::Executor& e) { return CountShared(key, reuse, [&] { return count(e); }); });
+      pending_ = side->Run([key, reuse, count, keep](database::Executor& e) {
+        return CountShared(key, reuse, [&] { return count(e); }, keep);
+      });
     } else {
-      value_ = CountShared(key, reuse, [&] { return count(db); });
+      value_ = CountShared(key, reuse, [&] { return count(db); }, keep);
     }
   }
   // Counted in id ranges, first (the page's start depends on it).
-  Total(database::Executor& db, Side& side, const std::string& table, const Where& w, bool reuse, int64_t low,
-        int64_t high)
+  Total(database::Executor& db, Side& side, const std::string& table, const Where& w, bool reuse,
+        const std::string& version, int64_t low, int64_t high)
       : db_(&db) {
     std::string key = TotalKey(table, w);
+    if (!version.empty()) key += "\nv" + version;
     LetGo(db);
-    value_ = CountShared(key, reuse, [&]() -> std::optional<Counted> {
-      if (auto ranges = CountByRanges(side, table, w, low, high)) return ranges;
-      return CountOnce(db, table, w);
-    });
+    value_ = CountShared(
+        key, reuse || !version.empty(),
+        [&]() -> std::optional<Counted> {
+          if (auto ranges = CountByRanges(side, table, w, low, high)) return ranges;
+          return CountOnce(db, table, w);
+        },
+        version.empty() ? kTotalReuse : kVersionedReuse);
   }
   int64_t Get() { return Counts().total; }
   const Counted& Counts() {
@@ -640,15 +660,27 @@ std::string FilterOn(const GridQuery& q, const std::string& column) {
 // Whether the query filters on `column` with a value.
 bool FiltersOn(const GridQuery& q, const std::string& column) { return !FilterOn(q, column).empty(); }
 
-// The table's creation and last change as the server keeps them, so that
-// what was learnt about its rows is not used after a refill; empty when unknown.
-std::string TableVersion(database::Executor& db, const TableRef& t) {
+// The tables' creation and last change as the server keeps them, so that
+// what was learnt about their rows is not used once one was refilled or
+// changed. The server keeps them to the second: a table changed within the
+// last two seconds may change again unseen within its second, so it has no
+// version yet. Empty when a table has none or is unknown.
+std::string TablesVersion(database::Executor& db, const std::vector<TableRef>& tables) {
   database::ExpectFailures probe;
-  auto r = db.QueryRow(
-      "SELECT CREATE_TIME, UPDATE_TIME FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?",
-      t.schema, database::TableName(t.schema, t.table));
-  if (!r || !*r || (**r)[0].IsNull()) return {};
-  return (**r)[0].Text() + "/" + (**r)[1].Text();
+  std::string out;
+  std::set<std::string> seen;
+  for (const auto& t : tables) {
+    if (!seen.insert(t.Qualified()).second) continue;
+    // One table a statement: the server then opens that table alone.
+    auto r = db.QueryRow(
+        "SELECT x.CREATE_TIME, x.UPDATE_TIME, TIMESTAMPDIFF(SECOND, GREATEST(x.CREATE_TIME, "
+        "COALESCE(x.UPDATE_TIME, x.CREATE_TIME)), NOW()) >= 2 FROM information_schema.TABLES x "
+        "WHERE x.TABLE_SCHEMA = ? AND x.TABLE_NAME = ?",
+        t.schema, database::TableName(t.schema, t.table));
+    if (!r || !*r || (**r)[0].IsNull() || (**r)[2].AsInt() != 1) return {};
+    out += (**r)[0].Text() + "/" + (**r)[1].Text() + ";";
+  }
+  return out;
 }
 
 // Whether a column's values, read and bound again, compare exactly as the
@@ -722,7 +754,9 @@ class GridReader {
       st = PageThenJoin(*w, select, JoinClauses(j, joins), ids_first, deferred ? &j : nullptr);
     } else {
       std::string source = t_.Qualified() + " t" + JoinClauses(j);
-      st = Read(source, select, *w, OrderBy(q_, "t"), source);
+      std::vector<TableRef> counted;
+      for (const auto& p : j.tables) counted.push_back(p.table);
+      st = Read(source, select, *w, OrderBy(q_, "t"), source, counted);
     }
     if (st) return Columns(j.column);
     // A joined table or column is missing: the table alone, column filters only.
@@ -747,7 +781,8 @@ class GridReader {
       std::string table = t_.Qualified() + " t";
       st = PageThenJoin(*w, select, source.substr(table.size()), FindColumn(live_, "id").has_value());
     } else {
-      st = Read(source, select, *w, OrderBy(q_, "t"), CountSource(db_, t_, j, name_filter));
+      st = Read(source, select, *w, OrderBy(q_, "t"), CountSource(db_, t_, j, name_filter),
+                {{j.main_schema, "nasabah"}, {j.main_schema, j.account_table}});
     }
     if (st) return Columns(j.column);
     // The core-banking side of the join is missing: the form table alone.
@@ -796,10 +831,12 @@ class GridReader {
     return {};
   }
 
-  // A read whose total is counted over `count_source` (no page chosen first).
+  // A read whose total is counted over `count_source` (no page chosen first),
+  // which reads the grid's table and `counted`.
   Status Read(const std::string& source, const std::string& select, const Where& w, const std::string& order,
-              const std::string& count_source) {
-    Total total(db_, count_source, w, reuse_);
+              const std::string& count_source, std::vector<TableRef> counted = {}) {
+    counted.insert(counted.begin(), t_);
+    Total total(db_, count_source, w, reuse_, TablesVersion(db_, counted));
     std::vector<database::Param> args = w.args;
     std::string limit;
     if (paged_) {
@@ -826,15 +863,16 @@ class GridReader {
     // index, while id ranges read the clustered one, the whole table, which a
     // small buffer pool reads from disk at every count.
     const bool ranged = side && !w.sql.empty();
+    const std::string version = TablesVersion(db_, {t_});
     std::optional<Total> total;
     if (ranged)
-      total.emplace(db_, *side, table, w, reuse_, range->first, range->second);
+      total.emplace(db_, *side, table, w, reuse_, version, range->first, range->second);
     else
-      total.emplace(db_, table, w, reuse_);
+      total.emplace(db_, table, w, reuse_, version);
     PageBounds b{w.sql, w.args, ""};
     // Out of id order, a page starts after the last key of an earlier page.
     std::optional<std::vector<LiveColumn>> keys = paged_ && ids_first && !by_id ? KeyOrder() : std::nullopt;
-    const std::string marks = keys ? MarksKey(table, w) : std::string();
+    const std::string marks = keys && !version.empty() ? MarksKey(table, w, version) : std::string();
     if (!marks.empty())
       b = AfterMark(w, *keys, marks);
     else if (paged_)
@@ -868,12 +906,9 @@ class GridReader {
   }
 
   // The key under which this read's page marks are kept: the filtered read,
-  // its order and the table's version. Empty when the version is unknown.
-  std::string MarksKey(const std::string& table, const Where& w) {
-    std::string version = TableVersion(db_, t_);
-    if (version.empty()) return {};
-    std::string key = TotalKey(table, w) + "\nv" + version + "\n" + OrderBy(q_, "t");
-    return key;
+  // its order and the table's version.
+  std::string MarksKey(const std::string& table, const Where& w, const std::string& version) {
+    return TotalKey(table, w) + "\nv" + version + "\n" + OrderBy(q_, "t");
   }
 
   // The page from the nearest mark at or before its offset, else from the start.

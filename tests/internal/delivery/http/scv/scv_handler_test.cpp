@@ -393,6 +393,8 @@ TEST_F(ScvFixture, PagesInKeyOrderMatchTheWholeOrder) {
   ASSERT_TRUE(dbs->main->Exec("UPDATE " + sim + " SET no_rekening = 'S0000030' WHERE id BETWEEN 25 AND 40"));
   ASSERT_TRUE(dbs->main->Exec("UPDATE " + sim + " SET tgl_mulai = NULL, saldo = NULL WHERE id % 9 = 0"));
   ASSERT_TRUE(dbs->main->Exec("UPDATE " + sim + " SET saldo = 123456789012345678901 WHERE id % 7 = 0"));
+  // A table changed within the last two seconds is paged from its start.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
   auto ids = [](const json& rows) {
     std::vector<int64_t> out;
     for (const auto& r : rows) out.push_back(r["id"].get<int64_t>());
@@ -416,8 +418,8 @@ TEST_F(ScvFixture, PagesInKeyOrderMatchTheWholeOrder) {
   // next page by one, as it would have without them.
   const std::string base = "/simpanan?prefixTable=202401_0";
   auto before = ids(Get(base + "&page=5&limit=7")["rows"]);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the table's change time counts whole seconds
   ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + sim + " (detail, cif, no_rekening) VALUES ('D', 'C0000001', 'A0')"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
   auto after = ids(Get(base + "&page=5&limit=7")["rows"]);
   ASSERT_EQ(after.size(), 7u);
   EXPECT_EQ(std::vector<int64_t>(after.begin() + 1, after.end()), std::vector<int64_t>(before.begin(), before.end() - 1));
