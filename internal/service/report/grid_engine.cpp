@@ -452,6 +452,8 @@ void LetGo(database::Executor& db) {
   if (auto* watched = dynamic_cast<database::Interruptible*>(&db)) watched->Release();
 }
 
+// A page this many rows past its nearest known start may be read from the end.
+constexpr int64_t kBackwardsFrom = 1000;
 // A table this many ids wide or wider is counted in ranges side by side when filtered.
 constexpr int64_t kSplitIds = 200000;
 constexpr int kRanges = 8;
@@ -873,13 +875,17 @@ class GridReader {
     // Out of id order, a page starts after the last key of an earlier page.
     std::optional<std::vector<LiveColumn>> keys = paged_ && ids_first && !by_id ? KeyOrder() : std::nullopt;
     const std::string marks = keys && !version.empty() ? MarksKey(table, w, version) : std::string();
+    bool backwards = false;
     if (!marks.empty())
-      b = AfterMark(w, *keys, marks);
+      b = AfterMark(w, *keys, marks, *total, backwards);
     else if (paged_)
       b = Bounds(w, table, *total, range, side, ranged);
     std::string sql;
     if (ids_first) {
-      std::string ids = "SELECT t.`id` FROM " + table + b.where + order + b.limit;
+      GridQuery reversed = q_;
+      reversed.descending = !q_.descending;
+      std::string ids =
+          "SELECT t.`id` FROM " + table + b.where + (backwards ? OrderBy(reversed, "t") : order) + b.limit;
       sql = "SELECT " + select + " FROM (" + ids + ") p JOIN " + table + " ON t.`id` = p.`id`" + joins + order;
     } else {
       sql = "SELECT " + select + " FROM (SELECT t.* FROM " + table + b.where + order + b.limit + ") t" + joins + order;
@@ -911,14 +917,26 @@ class GridReader {
     return TotalKey(table, w) + "\nv" + version + "\n" + OrderBy(q_, "t");
   }
 
-  // The page from the nearest mark at or before its offset, else from the start.
-  PageBounds AfterMark(const Where& w, const std::vector<LiveColumn>& keys, const std::string& marks) {
+  // The page from the nearest mark at or before its offset, else from the
+  // start; or, nearer the end than either, from the end in the reverse order
+  // (`backwards`: the page's ids are read in that order). The total is then
+  // of the table's current version, exact.
+  PageBounds AfterMark(const Where& w, const std::vector<LiveColumn>& keys, const std::string& marks, Total& total,
+                       bool& backwards) {
     PageBounds b{w.sql, w.args, " LIMIT ? OFFSET ?"};
-    int64_t skip = offset_;
-    if (auto m = offset_ > 0 ? MarkBefore(marks, offset_) : std::nullopt) {
-      b.where += (b.where.empty() ? " WHERE " : " AND ") + AfterKey(keys, m->second, q_.descending, b.args);
-      skip = offset_ - m->first;
+    auto m = offset_ > 0 ? MarkBefore(marks, offset_) : std::nullopt;
+    int64_t skip = m ? offset_ - m->first : offset_;
+    if (skip >= kBackwardsFrom) {
+      const int64_t rows = total.Get();
+      const int64_t take = std::clamp<int64_t>(rows - offset_, 0, size_);
+      if (rows - offset_ - take < skip) {
+        backwards = true;
+        b.args.emplace_back(take);
+        b.args.emplace_back(std::max<int64_t>(rows - offset_ - take, 0));
+        return b;
+      }
     }
+    if (m) b.where += (b.where.empty() ? " WHERE " : " AND ") + AfterKey(keys, m->second, q_.descending, b.args);
     b.args.emplace_back(size_);
     b.args.emplace_back(skip);
     return b;

@@ -381,16 +381,18 @@ TEST_F(ScvFixture, GridStatementsStopWhenTheClientLeaves) {
   EXPECT_EQ(Get("/simpanan?prefixTable=202401_0&page=0&limit=5")["total"], 300);
 }
 
-// Pages turned one after another start after the previous page's last key;
-// they give exactly the rows one read of the whole order gives, whatever ties,
-// nulls, decimals or direction the order meets, and a later change of the
-// table shows on the next page.
+// Pages turned one after another start after the previous page's last key,
+// and a page nearer the end is read from the end; they give exactly the rows
+// one read of the whole order gives, whatever ties, nulls, decimals or
+// direction the order meets, and a later change of the table shows on the
+// next page.
 TEST_F(ScvFixture, PagesInKeyOrderMatchTheWholeOrder) {
   CreateJanuary();
-  ASSERT_TRUE(demobank::FillScvTables(*dbs->main, Pelaporan(), "202401_0", {20, 120, 3, 4}));
+  ASSERT_TRUE(demobank::FillScvTables(*dbs->main, Pelaporan(), "202401_0", {20, 2400, 3, 4}));
   const std::string sim = Table("202401_0", "scv_simpanan");
   // Ties on the key across page ends, null dates and amounts, equal amounts.
   ASSERT_TRUE(dbs->main->Exec("UPDATE " + sim + " SET no_rekening = 'S0000030' WHERE id BETWEEN 25 AND 40"));
+  ASSERT_TRUE(dbs->main->Exec("UPDATE " + sim + " SET no_rekening = 'S0002300' WHERE id BETWEEN 2290 AND 2310"));
   ASSERT_TRUE(dbs->main->Exec("UPDATE " + sim + " SET tgl_mulai = NULL, saldo = NULL WHERE id % 9 = 0"));
   ASSERT_TRUE(dbs->main->Exec("UPDATE " + sim + " SET saldo = 123456789012345678901 WHERE id % 7 = 0"));
   // A table changed within the last two seconds is paged from its start.
@@ -404,14 +406,26 @@ TEST_F(ScvFixture, PagesInKeyOrderMatchTheWholeOrder) {
                                   "&sortBy=saldo&cif=C00000"}) {
     const std::string base = "/simpanan?prefixTable=202401_0" + order;
     auto whole = ids(Get(base + "&page=0&limit=5000")["rows"]);
-    ASSERT_GT(whole.size(), 50u) << order;
+    const int64_t n = static_cast<int64_t>(whole.size());
+    ASSERT_GT(n, 1100) << order;
+    auto slice = [&](int64_t from, int64_t size) {
+      from = std::min(from, n);
+      return std::vector<int64_t>(whole.begin() + from, whole.begin() + std::min(n, from + size));
+    };
     for (int64_t limit : {7, 9}) {
+      // One page after another from the first.
       std::vector<int64_t> walked;
-      for (int64_t page = 0; page * limit < static_cast<int64_t>(whole.size()) + limit; ++page) {
+      for (int64_t page = 0; page < 12; ++page) {
         auto got = ids(Get(base + "&page=" + std::to_string(page) + "&limit=" + std::to_string(limit))["rows"]);
         walked.insert(walked.end(), got.begin(), got.end());
       }
-      EXPECT_EQ(walked, whole) << order << " limit " << limit;
+      EXPECT_EQ(walked, slice(0, 12 * limit)) << order << " limit " << limit;
+      // Pages far from any page read before, the last one (short) and past the end.
+      const int64_t last = (n - 1) / limit;
+      for (int64_t page : {last, last - 1, last - 40, (n / 2 + 600) / limit, last + 1, last + 5}) {
+        auto got = ids(Get(base + "&page=" + std::to_string(page) + "&limit=" + std::to_string(limit))["rows"]);
+        EXPECT_EQ(got, slice(page * limit, limit)) << order << " limit " << limit << " page " << page;
+      }
     }
   }
   // A row inserted first in the order after the pages were turned moves the
@@ -423,6 +437,11 @@ TEST_F(ScvFixture, PagesInKeyOrderMatchTheWholeOrder) {
   auto after = ids(Get(base + "&page=5&limit=7")["rows"]);
   ASSERT_EQ(after.size(), 7u);
   EXPECT_EQ(std::vector<int64_t>(after.begin() + 1, after.end()), std::vector<int64_t>(before.begin(), before.end() - 1));
+  // The last page, read from the end, counts the new row too.
+  auto whole = ids(Get(base + "&page=0&limit=5000")["rows"]);
+  const int64_t last = (static_cast<int64_t>(whole.size()) - 1) / 7;
+  EXPECT_EQ(ids(Get(base + "&page=" + std::to_string(last) + "&limit=7")["rows"]),
+            std::vector<int64_t>(whole.begin() + last * 7, whole.end()));
 }
 
 }  // namespace
