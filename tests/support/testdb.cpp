@@ -167,14 +167,30 @@ std::vector<std::string> TablesUnderPrefix(database::Executor& db, const std::st
   return out;
 }
 
+namespace {
+// How many statements of other connections of this test process hold
+// `fragment` and are waiting, running or being killed; -1 when unreadable.
+int64_t OwnStatementsHolding(database::Executor& db, const std::string& fragment) {
+  auto row = db.QueryRow(
+      std::string("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE COMMAND IN ('Query', 'Killed') AND "
+                  "ID <> CONNECTION_ID() AND INSTR(INFO, ?) > 0 AND INFO NOT LIKE '%PROCESSLIST%' AND ") +
+          kOwnStatement,
+      fragment, ProcessTag(), ProcessTag(), ProcessTag());
+  return row && *row ? (**row)[0].AsInt() : -1;
+}
+}  // namespace
+
 bool StatementSeen(database::Executor& db, const std::string& fragment) {
   for (int i = 0; i < 400; ++i) {
-    auto row = db.QueryRow(
-        std::string("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE COMMAND = 'Query' AND "
-                    "ID <> CONNECTION_ID() AND INSTR(INFO, ?) > 0 AND INFO NOT LIKE '%PROCESSLIST%' AND ") +
-            kOwnStatement,
-        fragment, ProcessTag(), ProcessTag(), ProcessTag());
-    if (row && *row && (**row)[0].AsInt() > 0) return true;
+    if (OwnStatementsHolding(db, fragment) > 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+bool StatementGone(database::Executor& db, const std::string& fragment) {
+  for (int i = 0; i < 200; ++i) {
+    if (OwnStatementsHolding(db, fragment) == 0) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;

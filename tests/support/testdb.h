@@ -54,6 +54,11 @@ std::vector<std::string> TablesUnderPrefix(database::Executor& db, const std::st
 // text holds `fragment` is waiting or running; false when none showed up.
 bool StatementSeen(database::Executor& db, const std::string& fragment);
 
+// Waits (up to 10 s) until no statement of another connection of this test
+// process whose text holds `fragment` is waiting or running; false when one
+// still is.
+bool StatementGone(database::Executor& db, const std::string& fragment);
+
 // Every row of the qualified table in id order (or by the columns `order_by`
 // names), all columns, and the server's CHECKSUM TABLE: equal texts mean the
 // table was left exactly as it was.

@@ -205,13 +205,16 @@ constexpr size_t kCompleteBatch = 2000;
 
 // `fill`: the rows' joined column is completed (Complete) before they are kept
 // or handed on.
+// `last`: the last row read, as the database gave it (a page read only).
 Status RunRead(database::Executor& db, const std::string& sql, const std::vector<database::Param>& args,
-               const GridQuery& q, GridResult& out, const JoinedSource* fill = nullptr) {
+               const GridQuery& q, GridResult& out, const JoinedSource* fill = nullptr,
+               database::Row* last = nullptr) {
   out.rows.clear();
   const DateForm form = q.day_dates ? DateForm::kDay : q.dates;
   if (!q.each) {
     auto st = db.QueryEachV(sql, args, [&](const database::Row& r) {
       out.rows.push_back(RowJSONAs(r, form));
+      if (last) *last = r;
       return true;
     });
     if (!st || !fill) return st;
@@ -259,10 +262,14 @@ bool UniqueColumn(database::Executor& db, const std::string& schema, const std::
 }
 
 // Totals of recent reads, so that turning pages of one filter does not count a
-// million rows again; the first page always counts afresh. A count already
-// running for the same statement is shared by the reads that arrive meanwhile,
-// so fifty clients opening one grid count it once.
+// million rows again. A total keyed by the versions of the tables it counts
+// serves every read of its filter, the first page too, until one of them
+// changes; one without them serves only later pages, for a few seconds. A count
+// already running for the same statement is shared by the reads that arrive
+// meanwhile, so fifty clients opening one grid count it once.
 constexpr auto kTotalReuse = std::chrono::seconds(5);
+constexpr auto kVersionedReuse = std::chrono::seconds(600);
+constexpr size_t kTotalsKept = 1024;
 // A total, and for a large table in id order the rows of each id range.
 struct Counted {
   int64_t total = 0;
@@ -272,11 +279,23 @@ struct Counted {
 struct CachedTotal {
   Counted counted;
   std::chrono::steady_clock::time_point at;
+  std::chrono::seconds keep = kTotalReuse;
 };
+// Where the pages of a read in key order begin: the key values of the last
+// row before each offset seen, so that the next page starts after them rather
+// than stepping over every row before it.
+struct PageMarks {
+  std::map<int64_t, std::vector<database::Param>> at;
+  std::chrono::steady_clock::time_point used;
+};
+constexpr auto kMarkReuse = std::chrono::minutes(10);
+constexpr size_t kMarkedReads = 256;
+constexpr size_t kMarksPerRead = 64;
 struct TotalCache {
   std::mutex mu;
   std::map<std::string, CachedTotal> done;
   std::map<std::string, std::shared_future<std::optional<Counted>>> running;
+  std::map<std::string, PageMarks> marks;
 };
 TotalCache& Totals() {
   static TotalCache cache;
@@ -305,13 +324,15 @@ std::optional<Counted> ReusedTotal(const std::string& key) {
   auto& c = Totals();
   std::lock_guard lock(c.mu);
   auto it = c.done.find(key);
-  if (it != c.done.end() && std::chrono::steady_clock::now() - it->second.at < kTotalReuse) return it->second.counted;
+  if (it != c.done.end() && std::chrono::steady_clock::now() - it->second.at < it->second.keep)
+    return it->second.counted;
   return std::nullopt;
 }
 
 // Runs `count` once for the reads of one key that overlap in time, and keeps
 // what it found for the later pages; a failed count gives 0 and is not kept.
-Counted CountShared(const std::string& key, bool reuse, const std::function<std::optional<Counted>()>& count) {
+Counted CountShared(const std::string& key, bool reuse, const std::function<std::optional<Counted>()>& count,
+                    std::chrono::seconds keep = kTotalReuse) {
   if (reuse)
     if (auto hit = ReusedTotal(key)) return *hit;
   auto& c = Totals();
@@ -333,8 +354,11 @@ Counted CountShared(const std::string& key, bool reuse, const std::function<std:
     c.running.erase(key);
     if (got) {
       for (auto it = c.done.begin(); it != c.done.end();)
-        it = started - it->second.at >= kTotalReuse ? c.done.erase(it) : std::next(it);
-      c.done[key] = {*got, started};
+        it = started - it->second.at >= it->second.keep ? c.done.erase(it) : std::next(it);
+      if (c.done.size() >= kTotalsKept && !c.done.count(key))
+        c.done.erase(std::min_element(c.done.begin(), c.done.end(),
+                                      [](const auto& a, const auto& b) { return a.second.at < b.second.at; }));
+      c.done[key] = {*got, started, keep};
     }
   }
   mine.set_value(got);
@@ -354,6 +378,38 @@ void ForgetTotals(const TableRef& t) {
   std::lock_guard lock(c.mu);
   for (auto it = c.done.begin(); it != c.done.end();)
     it = it->first.compare(0, prefix.size(), prefix) == 0 ? c.done.erase(it) : std::next(it);
+  for (auto it = c.marks.begin(); it != c.marks.end();)
+    it = it->first.compare(0, prefix.size(), prefix) == 0 ? c.marks.erase(it) : std::next(it);
+}
+
+// The nearest mark at or before `offset`: (its offset, the key values).
+std::optional<std::pair<int64_t, std::vector<database::Param>>> MarkBefore(const std::string& key, int64_t offset) {
+  auto& c = Totals();
+  std::lock_guard lock(c.mu);
+  auto it = c.marks.find(key);
+  if (it == c.marks.end() || std::chrono::steady_clock::now() - it->second.used >= kMarkReuse) return std::nullopt;
+  auto m = it->second.at.upper_bound(offset);
+  if (m == it->second.at.begin()) return std::nullopt;
+  --m;
+  it->second.used = std::chrono::steady_clock::now();
+  return *m;
+}
+
+void KeepMark(const std::string& key, int64_t offset, std::vector<database::Param> values) {
+  auto& c = Totals();
+  std::lock_guard lock(c.mu);
+  const auto now = std::chrono::steady_clock::now();
+  for (auto it = c.marks.begin(); it != c.marks.end();)
+    it = now - it->second.used >= kMarkReuse ? c.marks.erase(it) : std::next(it);
+  if (c.marks.size() >= kMarkedReads && !c.marks.count(key)) {
+    auto oldest = std::min_element(c.marks.begin(), c.marks.end(),
+                                   [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
+    c.marks.erase(oldest);
+  }
+  auto& m = c.marks[key];
+  m.used = now;
+  if (m.at.size() >= kMarksPerRead && !m.at.count(offset)) m.at.erase(std::prev(m.at.end()));
+  m.at[offset] = std::move(values);
 }
 
 struct ForgetTotalsAfter {
@@ -396,6 +452,8 @@ void LetGo(database::Executor& db) {
   if (auto* watched = dynamic_cast<database::Interruptible*>(&db)) watched->Release();
 }
 
+// A page this many rows past its nearest known start may be read from the end.
+constexpr int64_t kBackwardsFrom = 1000;
 // A table this many ids wide or wider is counted in ranges side by side when filtered.
 constexpr int64_t kSplitIds = 200000;
 constexpr int kRanges = 8;
@@ -437,8 +495,13 @@ std::optional<Counted> CountByRanges(Side& side, const std::string& table, const
 // connection or a transaction it is counted first.
 class Total {
  public:
-  Total(database::Executor& db, std::string source, const Where& w, bool reuse) : db_(&db) {
+  // `version`: of the tables counted (TablesVersion); empty when unknown.
+  Total(database::Executor& db, std::string source, const Where& w, bool reuse, const std::string& version)
+      : db_(&db) {
     std::string key = TotalKey(source, w);
+    const auto keep = version.empty() ? kTotalReuse : kVersionedReuse;
+    if (!version.empty()) key += "\nv" + version;
+    reuse = reuse || !version.empty();
     if (reuse)
       if (auto hit = ReusedTotal(key)) {
         value_ = *hit;
@@ -446,22 +509,27 @@ class Total {
       }
     auto count = [source = std::move(source), w](database::Executor& e) { return CountOnce(e, source, w); };
     if (auto side = Side::For(db)) {
-      pending_ = side->Run(
-          [key, reuse, count](database::Executor& e) { return CountShared(key, reuse, [&] { return count(e); }); });
+      pending_ = side->Run([key, reuse, count, keep](database::Executor& e) {
+        return CountShared(key, reuse, [&] { return count(e); }, keep);
+      });
     } else {
-      value_ = CountShared(key, reuse, [&] { return count(db); });
+      value_ = CountShared(key, reuse, [&] { return count(db); }, keep);
     }
   }
   // Counted in id ranges, first (the page's start depends on it).
-  Total(database::Executor& db, Side& side, const std::string& table, const Where& w, bool reuse, int64_t low,
-        int64_t high)
+  Total(database::Executor& db, Side& side, const std::string& table, const Where& w, bool reuse,
+        const std::string& version, int64_t low, int64_t high)
       : db_(&db) {
     std::string key = TotalKey(table, w);
+    if (!version.empty()) key += "\nv" + version;
     LetGo(db);
-    value_ = CountShared(key, reuse, [&]() -> std::optional<Counted> {
-      if (auto ranges = CountByRanges(side, table, w, low, high)) return ranges;
-      return CountOnce(db, table, w);
-    });
+    value_ = CountShared(
+        key, reuse || !version.empty(),
+        [&]() -> std::optional<Counted> {
+          if (auto ranges = CountByRanges(side, table, w, low, high)) return ranges;
+          return CountOnce(db, table, w);
+        },
+        version.empty() ? kTotalReuse : kVersionedReuse);
   }
   int64_t Get() { return Counts().total; }
   const Counted& Counts() {
@@ -594,6 +662,58 @@ std::string FilterOn(const GridQuery& q, const std::string& column) {
 // Whether the query filters on `column` with a value.
 bool FiltersOn(const GridQuery& q, const std::string& column) { return !FilterOn(q, column).empty(); }
 
+// The tables' creation and last change as the server keeps them, so that
+// what was learnt about their rows is not used once one was refilled or
+// changed. The server keeps them to the second: a table changed within the
+// last two seconds may change again unseen within its second, so it has no
+// version yet. Empty when a table has none or is unknown.
+std::string TablesVersion(database::Executor& db, const std::vector<TableRef>& tables) {
+  database::ExpectFailures probe;
+  std::string out;
+  std::set<std::string> seen;
+  for (const auto& t : tables) {
+    if (!seen.insert(t.Qualified()).second) continue;
+    // One table a statement: the server then opens that table alone.
+    auto r = db.QueryRow(
+        "SELECT x.CREATE_TIME, x.UPDATE_TIME, TIMESTAMPDIFF(SECOND, GREATEST(x.CREATE_TIME, "
+        "COALESCE(x.UPDATE_TIME, x.CREATE_TIME)), NOW()) >= 2 FROM information_schema.TABLES x "
+        "WHERE x.TABLE_SCHEMA = ? AND x.TABLE_NAME = ?",
+        t.schema, database::TableName(t.schema, t.table));
+    if (!r || !*r || (**r)[0].IsNull() || (**r)[2].AsInt() != 1) return {};
+    out += (**r)[0].Text() + "/" + (**r)[1].Text() + ";";
+  }
+  return out;
+}
+
+// Whether a column's values, read and bound again, compare exactly as the
+// order compares them: not floating point, not binary.
+bool ExactKeyType(const std::string& type) {
+  for (const char* t : {"float", "double", "real", "blob", "binary", "bit"})
+    if (type.find(t) != std::string::npos) return false;
+  return true;
+}
+
+// The rows after the key values `at` in the order of `keys` (alias t), the last
+// key the unique id: k1 > v1 OR (k1 = v1 AND (k2 > v2 OR ...)), reversed for a
+// descending order, where nulls come last. Decimals are compared as decimals.
+std::string AfterKey(const std::vector<LiveColumn>& keys, const std::vector<database::Param>& at, bool descending,
+                     std::vector<database::Param>& args) {
+  std::string out;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const std::string c = "t." + database::Quote(keys[i].name);
+    const std::string v = keys[i].type.starts_with("decimal") ? "CAST(? AS DECIMAL(65,30))" : "?";
+    out += "(" + c + (descending ? " < " : " > ") + v;
+    args.push_back(at[i]);
+    if (descending && keys[i].nullable) out += " OR " + c + " IS NULL";
+    if (i + 1 < keys.size()) {
+      out += " OR (" + c + " = " + v + " AND ";
+      args.push_back(at[i]);
+    }
+  }
+  for (size_t i = 0; i < keys.size(); ++i) out += i + 1 < keys.size() ? "))" : ")";
+  return out;
+}
+
 // Where a page lies on the table alone (alias t): its condition, values and limit.
 struct PageBounds {
   std::string where;
@@ -636,7 +756,9 @@ class GridReader {
       st = PageThenJoin(*w, select, JoinClauses(j, joins), ids_first, deferred ? &j : nullptr);
     } else {
       std::string source = t_.Qualified() + " t" + JoinClauses(j);
-      st = Read(source, select, *w, OrderBy(q_, "t"), source);
+      std::vector<TableRef> counted;
+      for (const auto& p : j.tables) counted.push_back(p.table);
+      st = Read(source, select, *w, OrderBy(q_, "t"), source, counted);
     }
     if (st) return Columns(j.column);
     // A joined table or column is missing: the table alone, column filters only.
@@ -661,7 +783,8 @@ class GridReader {
       std::string table = t_.Qualified() + " t";
       st = PageThenJoin(*w, select, source.substr(table.size()), FindColumn(live_, "id").has_value());
     } else {
-      st = Read(source, select, *w, OrderBy(q_, "t"), CountSource(db_, t_, j, name_filter));
+      st = Read(source, select, *w, OrderBy(q_, "t"), CountSource(db_, t_, j, name_filter),
+                {{j.main_schema, "nasabah"}, {j.main_schema, j.account_table}});
     }
     if (st) return Columns(j.column);
     // The core-banking side of the join is missing: the form table alone.
@@ -710,10 +833,12 @@ class GridReader {
     return {};
   }
 
-  // A read whose total is counted over `count_source` (no page chosen first).
+  // A read whose total is counted over `count_source` (no page chosen first),
+  // which reads the grid's table and `counted`.
   Status Read(const std::string& source, const std::string& select, const Where& w, const std::string& order,
-              const std::string& count_source) {
-    Total total(db_, count_source, w, reuse_);
+              const std::string& count_source, std::vector<TableRef> counted = {}) {
+    counted.insert(counted.begin(), t_);
+    Total total(db_, count_source, w, reuse_, TablesVersion(db_, counted));
     std::vector<database::Param> args = w.args;
     std::string limit;
     if (paged_) {
@@ -740,23 +865,93 @@ class GridReader {
     // index, while id ranges read the clustered one, the whole table, which a
     // small buffer pool reads from disk at every count.
     const bool ranged = side && !w.sql.empty();
+    const std::string version = TablesVersion(db_, {t_});
     std::optional<Total> total;
     if (ranged)
-      total.emplace(db_, *side, table, w, reuse_, range->first, range->second);
+      total.emplace(db_, *side, table, w, reuse_, version, range->first, range->second);
     else
-      total.emplace(db_, table, w, reuse_);
+      total.emplace(db_, table, w, reuse_, version);
     PageBounds b{w.sql, w.args, ""};
-    if (paged_) b = Bounds(w, table, *total, range, side, ranged);
+    // Out of id order, a page starts after the last key of an earlier page.
+    std::optional<std::vector<LiveColumn>> keys = paged_ && ids_first && !by_id ? KeyOrder() : std::nullopt;
+    const std::string marks = keys && !version.empty() ? MarksKey(table, w, version) : std::string();
+    bool backwards = false;
+    if (!marks.empty())
+      b = AfterMark(w, *keys, marks, *total, backwards);
+    else if (paged_)
+      b = Bounds(w, table, *total, range, side, ranged);
     std::string sql;
     if (ids_first) {
-      std::string ids = "SELECT t.`id` FROM " + table + b.where + order + b.limit;
+      GridQuery reversed = q_;
+      reversed.descending = !q_.descending;
+      std::string ids =
+          "SELECT t.`id` FROM " + table + b.where + (backwards ? OrderBy(reversed, "t") : order) + b.limit;
       sql = "SELECT " + select + " FROM (" + ids + ") p JOIN " + table + " ON t.`id` = p.`id`" + joins + order;
     } else {
       sql = "SELECT " + select + " FROM (SELECT t.* FROM " + table + b.where + order + b.limit + ") t" + joins + order;
     }
-    Status st = RunRead(db_, sql, b.args, q_, out_, fill);
+    database::Row last;
+    Status st = RunRead(db_, sql, b.args, q_, out_, fill, marks.empty() ? nullptr : &last);
+    if (st && !marks.empty() && static_cast<int64_t>(out_.rows.size()) == size_) Mark(marks, *keys, last);
     out_.total = total->Get();
     return st;
+  }
+
+  // The order's columns when a page can start after a key: the order ends
+  // with the unique id and every column compares exactly with its value read
+  // back. None otherwise.
+  std::optional<std::vector<LiveColumn>> KeyOrder() const {
+    std::vector<LiveColumn> out;
+    for (const auto& name : q_.order_by) {
+      auto it = std::find_if(live_.begin(), live_.end(),
+                             [&](const LiveColumn& c) { return text::ToLower(c.name) == text::ToLower(name); });
+      if (it == live_.end() || !ExactKeyType(it->type)) return std::nullopt;
+      out.push_back(*it);
+    }
+    return out;
+  }
+
+  // The key under which this read's page marks are kept: the filtered read,
+  // its order and the table's version.
+  std::string MarksKey(const std::string& table, const Where& w, const std::string& version) {
+    return TotalKey(table, w) + "\nv" + version + "\n" + OrderBy(q_, "t");
+  }
+
+  // The page from the nearest mark at or before its offset, else from the
+  // start; or, nearer the end than either, from the end in the reverse order
+  // (`backwards`: the page's ids are read in that order). The total is then
+  // of the table's current version, exact.
+  PageBounds AfterMark(const Where& w, const std::vector<LiveColumn>& keys, const std::string& marks, Total& total,
+                       bool& backwards) {
+    PageBounds b{w.sql, w.args, " LIMIT ? OFFSET ?"};
+    auto m = offset_ > 0 ? MarkBefore(marks, offset_) : std::nullopt;
+    int64_t skip = m ? offset_ - m->first : offset_;
+    if (skip >= kBackwardsFrom) {
+      const int64_t rows = total.Get();
+      const int64_t take = std::clamp<int64_t>(rows - offset_, 0, size_);
+      if (rows - offset_ - take < skip) {
+        backwards = true;
+        b.args.emplace_back(take);
+        b.args.emplace_back(std::max<int64_t>(rows - offset_ - take, 0));
+        return b;
+      }
+    }
+    if (m) b.where += (b.where.empty() ? " WHERE " : " AND ") + AfterKey(keys, m->second, q_.descending, b.args);
+    b.args.emplace_back(size_);
+    b.args.emplace_back(skip);
+    return b;
+  }
+
+  // The page's last key marks where the next page starts; a key with a null
+  // is not kept (nulls do not compare).
+  void Mark(const std::string& marks, const std::vector<LiveColumn>& keys, const database::Row& last) {
+    if (offset_ > std::numeric_limits<int64_t>::max() - size_) return;
+    std::vector<database::Param> values;
+    for (const auto& k : keys) {
+      if (!last.Has(k.name) || last[k.name].IsNull()) return;
+      values.emplace_back(last[k.name]);
+    }
+    KeepMark(marks, offset_ + size_, std::move(values));
   }
 
   PageBounds Bounds(const Where& w, const std::string& table, Total& total,

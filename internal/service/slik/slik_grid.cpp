@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "internal/service/slik/function_slik.h"
 #include "internal/service/slik/slik_service.h"
 #include "internal/service/slik/slik_tables.h"
+#include "pkg/database/interruptible.h"
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
 
@@ -158,7 +160,8 @@ Result<DynamicGetResult> SlikService::DynamicGet(std::string_view table, std::st
                                                  int64_t page, int64_t limit,
                                                  const std::vector<std::pair<std::string, std::string>>& filters,
                                                  bool only_selisih, bool descending,
-                                                 std::function<bool(nlohmann::ordered_json&&)> each) {
+                                                 std::function<bool(nlohmann::ordered_json&&)> each,
+                                                 std::function<bool()> keep_going) {
   auto ctx = ctx_->Get();
   auto conn = report::Connection(*ctx);
   if (!conn) return std::unexpected(conn.error());
@@ -187,7 +190,9 @@ Result<DynamicGetResult> SlikService::DynamicGet(std::string_view table, std::st
   q.day_dates = true;
   q.each = std::move(each);
   if (text::EqualFold(table, "slik_f01")) q.joined = F01Names(db, *ctx, periode, prefix);
-  auto r = report::ReadGrid(db, *ref, *live, q);
+  std::optional<database::Interruptible> watched;
+  if (keep_going) watched.emplace(*conn, std::move(keep_going));
+  auto r = report::ReadGrid(watched ? static_cast<database::Executor&>(*watched) : db, *ref, *live, q);
   if (!r) {
     if (r.error().Is(ErrorKind::Invalid)) return std::unexpected(r.error());
     return Fail(fmt::Errorf("gagal query %s: %w", ref->Qualified(), r.error()));
@@ -206,22 +211,26 @@ Result<DynamicGetResult> SlikService::DynamicGet(std::string_view table, std::st
 Result<std::vector<utils::DistinctValue>> SlikService::GetDistinctValues(std::string_view table,
                                                                          std::string_view periode,
                                                                          std::string_view prefix,
-                                                                         std::string_view column) {
+                                                                         std::string_view column,
+                                                                         std::function<bool()> keep_going) {
   auto ctx = ctx_->Get();
   auto conn = report::Connection(*ctx);
   if (!conn) return std::unexpected(conn.error());
   auto ref = CheckTableRef(**conn, *ctx, periode, prefix, table);
   if (!ref) return std::unexpected(ref.error());
+  std::optional<database::Interruptible> watched;
+  if (keep_going) watched.emplace(*conn, std::move(keep_going));
+  database::Executor& read = watched ? static_cast<database::Executor&>(*watched) : **conn;
   // F01's debtor name is joined, not held: its values are the names of the
   // segment's debtors, each counted over the rows it names.
   if (text::EqualFold(table, "slik_f01") && text::EqualFold(column, "nama_nasabah")) {
-    auto names = report::JoinedValues(**conn, *ref, F01Names(**conn, *ctx, periode, prefix));
+    auto names = report::JoinedValues(read, *ref, F01Names(**conn, *ctx, periode, prefix));
     if (!names) return std::unexpected(names.error());
     std::vector<utils::DistinctValue> out;
     for (const auto& [name, rows] : *names) out.push_back({name, name.empty() ? "(Blanks)" : name, rows});
     return out;
   }
-  return utils::FetchDistinctValues(**conn, ref->schema, ref->table, column, 100000);
+  return utils::FetchDistinctValues(read, ref->schema, ref->table, column, 100000);
 }
 
 Result<std::string> SlikService::DynamicPost(std::string_view table, json data, const std::vector<std::string>& keys) {

@@ -196,13 +196,17 @@ class SlikService {
   // `filters` are (column, text) pairs; onlySelisih is passed as `only_selisih`.
   // Pages count from 0; a limit below 1 reads the first page. With `each`
   // every matching row goes to it as it is read, none held (the export).
+  // With `keep_going`, the read's statements are stopped in the database once
+  // it answers false (its client went away).
   Result<DynamicGetResult> DynamicGet(std::string_view table, std::string_view periode, std::string_view prefix,
                                       const std::vector<std::string>& sort, int64_t page, int64_t limit,
                                       const std::vector<std::pair<std::string, std::string>>& filters,
                                       bool only_selisih, bool descending = false,
-                                      std::function<bool(nlohmann::ordered_json&&)> each = nullptr);
+                                      std::function<bool(nlohmann::ordered_json&&)> each = nullptr,
+                                      std::function<bool()> keep_going = nullptr);
   Result<std::vector<utils::DistinctValue>> GetDistinctValues(std::string_view table, std::string_view periode,
-                                                              std::string_view prefix, std::string_view column);
+                                                              std::string_view prefix, std::string_view column,
+                                                              std::function<bool()> keep_going = nullptr);
   // Insert or update by key: "insert", "update" or "skip". `data` may carry prefixTable.
   Result<std::string> DynamicPost(std::string_view table, nlohmann::json data, const std::vector<std::string>& keys);
   Status DynamicDelete(std::string_view table, nlohmann::json data, const std::vector<std::string>& keys);

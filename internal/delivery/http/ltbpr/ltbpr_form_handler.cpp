@@ -7,6 +7,7 @@
 #include "internal/service/ltbpr/ltbpr_service.h"
 #include "internal/service/ltbpr/ltbpr_tables.h"
 #include "internal/service/report/grid_engine.h"
+#include "pkg/database/interruptible.h"
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
 #include "pkg/utils/date.h"
@@ -101,7 +102,8 @@ void LtbprHandler::DynamicGet(Request& req, Response& res) {
   if (!t) return WriteFailure(res, 400, "99", t.error().Message());
   std::string name = t->ref.Qualified();
   std::string sql = "SELECT * FROM " + name + (form == "forma0301" ? " LIMIT 1" : " ORDER BY `id`");
-  auto rows = t->ctx->db->Query(sql);
+  database::Interruptible watched(t->ctx->db, [&req] { return req.Alive(); });
+  auto rows = watched.Query(sql);
   if (!rows)
     return WriteFailure(res, 500, "99", fmt::Sprintf("Gagal mengambil data %s: %v", FormName(form), rows.error()));
   json list = json::array();

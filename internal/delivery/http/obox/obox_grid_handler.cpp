@@ -6,6 +6,7 @@
 #include "internal/delivery/http/obox/obox_json.h"
 #include "internal/service/obox/obox_tables.h"
 #include "internal/service/report/grid_engine.h"
+#include "pkg/database/interruptible.h"
 #include "pkg/errors/format.h"
 #include "pkg/response/response.h"
 #include "pkg/text/text.h"
@@ -62,7 +63,8 @@ void OboxHandler::GetFormDistinctValues(Request& req, Response& res) {
     return WriteJSON(res, 400, ordered_json{{"success", false}, {"error", "Parameter column wajib disertakan"}});
   auto t = OpenTarget(*ctx_, table, req.Query("prefixTable"), req.Query("periode"));
   if (!t) return WriteJSON(res, 500, ordered_json{{"success", false}, {"error", t.error().Message()}});
-  auto values = utils::FetchDistinctValues(*t->ctx->db, t->t.ref.schema, t->t.ref.table, column, 100000);
+  database::Interruptible watched(t->ctx->db, [&req] { return req.Alive(); });
+  auto values = utils::FetchDistinctValues(watched, t->t.ref.schema, t->t.ref.table, column, 100000);
   if (!values) return WriteJSON(res, 500, ordered_json{{"success", false}, {"error", values.error().Message()}});
   ordered_json list = nullptr;
   if (!values->empty()) {
@@ -89,7 +91,8 @@ void OboxHandler::GetFormData(Request& req, Response& res) {
   }
   // The column names first, from a read without rows: a table that cannot be
   // read is answered before the reply starts.
-  auto head = t ? t->ctx->db->Query("SELECT * FROM " + t->shown + " LIMIT 0")
+  auto head = t ? database::Interruptible(t->ctx->db, [&req] { return req.Alive(); })
+                      .Query("SELECT * FROM " + t->shown + " LIMIT 0")
                 : Result<database::Rows>(std::unexpected(t.error()));
   if (!head) {
     if (!periode.empty())
@@ -108,9 +111,13 @@ void OboxHandler::GetFormData(Request& req, Response& res) {
         {"type", rpt::GridTypeOf(t->t.live, n)}, {"name", n}, {"key", n}, {"label", rpt::FormColumnLabel(n)}});
   // Every row, written into the reply as it is read: a form of a million rows
   // is never held.
-  auto items = [ctx = t->ctx, sql = "SELECT * FROM " + t->shown + " ORDER BY `id`"](const response::ItemWriter& write) {
+  // The read runs while the reply streams, past the request's own deadline: it
+  // stops in the database only when the client goes away.
+  auto items = [ctx = t->ctx, sql = "SELECT * FROM " + t->shown + " ORDER BY `id`",
+                connected = req.client_connected](const response::ItemWriter& write) {
+    database::Interruptible watched(ctx->db, [&connected] { return !connected || connected(); });
     // The reply is already streaming: a failed read breaks it off (the log has the error).
-    auto read = ctx->db->QueryEach(
+    auto read = watched.QueryEach(
         sql, [&](const database::Row& r) { return write(rpt::RowJSONAs(r, rpt::DateForm::kCompact)); });
     return read.has_value();
   };

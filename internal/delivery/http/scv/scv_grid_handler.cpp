@@ -9,6 +9,7 @@
 #include "internal/delivery/http/scv/scv_json.h"
 #include "internal/service/report/grid_engine.h"
 #include "internal/service/scv/scv_service.h"
+#include "pkg/database/interruptible.h"
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
 #include "pkg/utils/date.h"
@@ -150,9 +151,11 @@ void ScvHandler::GetCrudData(const svc::ScvTable& def, Request& req, Response& r
       q.order_by.push_back("id");
   }
   Result<rpt::GridResult> got = Fail("tabel tidak ditemukan");
-  if (target.t && target.t->Exists())
-    got = single ? rpt::ReadFirstRow(*target.ctx->db, target.t->ref, target.t->live, q)
-                 : rpt::ReadGrid(*target.ctx->db, target.t->ref, target.t->live, q);
+  if (target.t && target.t->Exists()) {
+    database::Interruptible watched(target.ctx->db, [&req] { return req.Alive(); });
+    got = single ? rpt::ReadFirstRow(watched, target.t->ref, target.t->live, q)
+                 : rpt::ReadGrid(watched, target.t->ref, target.t->live, q);
+  }
   if (paged) {
     ordered_json o{{"success", true}, {"table", target.shown}};
     o["rows"] = got ? ordered_json(got->rows) : ordered_json::array();
@@ -188,7 +191,8 @@ void ScvHandler::GetDistinctValues(const svc::ScvTable& def, Request& req, Respo
     return WriteJSON(res, 400, ordered_json{{"success", false}, {"error", "Parameter column wajib disertakan"}});
   auto target = ReadTarget(*ctx_, def, req, true);
   if (!target.t) return WriteJSON(res, 500, ordered_json{{"success", false}, {"error", target.t.error().Message()}});
-  auto values = utils::FetchDistinctValues(*target.ctx->db, target.t->ref.schema, target.t->ref.table, column, 100000);
+  database::Interruptible watched(target.ctx->db, [&req] { return req.Alive(); });
+  auto values = utils::FetchDistinctValues(watched, target.t->ref.schema, target.t->ref.table, column, 100000);
   if (!values) return WriteJSON(res, 500, ordered_json{{"success", false}, {"error", values.error().Message()}});
   ordered_json list = nullptr;
   if (!values->empty()) {

@@ -121,7 +121,8 @@ void SlikHandler::handleSegmentGet(Request& req, Response& res, const svc::Segme
   std::string by = req.Query("sortBy");
   if (!by.empty()) sort.insert(sort.begin(), by);
   auto r = service_->DynamicGet(seg.Table, periode, prefix, sort, page, limit, filters,
-                                req.Query("onlySelisih") == "true", text::ToUpper(req.Query("sortDir")) == "DESC");
+                                req.Query("onlySelisih") == "true", text::ToUpper(req.Query("sortDir")) == "DESC",
+                                nullptr, [&req] { return req.Alive(); });
   if (!r) return Failed(res, 500, r.error().Message());
   ordered_json rows = Rows(r->Rows);
   if (limit > 0)
@@ -149,7 +150,8 @@ void SlikHandler::handleSegmentGet(Request& req, Response& res, const svc::Segme
 void SlikHandler::handleSegmentDistinct(Request& req, Response& res, const svc::SegmentConfig& seg) {
   std::string column = req.Query("column");
   if (column.empty()) return Failed(res, 400, "Parameter column wajib disertakan");
-  auto values = service_->GetDistinctValues(seg.Table, req.Query("periode"), req.Query("prefixTable"), column);
+  auto values = service_->GetDistinctValues(seg.Table, req.Query("periode"), req.Query("prefixTable"), column,
+                                           [&req] { return req.Alive(); });
   if (!values) return Failed(res, 500, values.error().Message());
   ordered_json list = nullptr;
   if (!values->empty()) {

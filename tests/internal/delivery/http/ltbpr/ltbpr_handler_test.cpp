@@ -5,6 +5,7 @@
 #include "internal/service/ltbpr/ltbpr_tables.h"
 #include "internal/service/report/job_runner.h"
 #include "tests/internal/delivery/http/ltbpr/ltbpr_fixture.h"
+#include "tests/support/client_leaves.h"
 #include "tests/support/route_recorder.h"
 
 namespace tarvik::testsupport {
@@ -340,6 +341,19 @@ TEST_F(LtbprFixture, FormSaveRefusesWhatTheFileCannotHold) {
   // "1.500" typed is fifteen hundred.
   EXPECT_EQ(Post("/forme0500", {{"prefixTable", "202412_0"}, {"id", 1}, {"nom_direksi", "1.500"}})["mode"], "update");
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + e0500 + " WHERE id = 1 AND nom_direksi = 1500"), 1);
+}
+
+// A form read whose client goes away is stopped in MariaDB, not left to run.
+TEST_F(LtbprFixture, FormReadStopsWhenTheClientLeaves) {
+  Create2024();
+  const std::string token = server->UserToken();
+  for (const std::string path : {"/forme0500?prefixTable=202412_0", "/forme0500?periode=202412"}) {
+    auto left = RequestLeftMidway(*dbs->main, Table("202412_0", "ltbpr_E0500"), server->Port(), token,
+                                  "/api/ltbpr" + path, "202412_0_ltbpr_E0500");
+    EXPECT_TRUE(left.seen) << path;
+    EXPECT_TRUE(left.gone) << path;
+  }
+  EXPECT_TRUE(Get("/forme0500?prefixTable=202412_0").is_array());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "internal/service/obox/form_registry.h"
 #include "internal/service/report/job_runner.h"
 #include "tests/internal/delivery/http/obox/obox_fixture.h"
+#include "tests/support/client_leaves.h"
 #include "tests/support/route_recorder.h"
 
 namespace tarvik::testsupport {
@@ -503,6 +504,21 @@ TEST_F(OboxHttp, RowRoutesRefuseWhatTheFileCannotHold) {
             1);
   EXPECT_EQ(Post("/cr006", {{"prefixTable", "20250131_0"}, {"id", 1}, {"plafon_awal", "2.500"}})["mode"], "update");
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + t + " WHERE id = 1 AND plafon_awal = 2500"), 1);
+}
+
+// A form read whose client goes away is stopped in MariaDB, not left to run:
+// the streamed rows (with or without the period's envelope) and the value list.
+TEST_F(OboxHttp, FormReadsStopWhenTheClientLeaves) {
+  CreateJanuary();
+  const std::string t = Table("20250131_0", "obx_cr_006");
+  const std::string token = server->UserToken();
+  for (const std::string path : {"/cr006?prefixTable=20250131_0", "/cr006?prefixTable=20250131_0&withMeta=true",
+                                 "/cr006/distinct?prefixTable=20250131_0&column=no_rekening"}) {
+    auto left = RequestLeftMidway(*dbs->main, t, server->Port(), token, "/api/obox" + path, "20250131_0_obx_cr_006");
+    EXPECT_TRUE(left.seen) << path;
+    EXPECT_TRUE(left.gone) << path;
+  }
+  EXPECT_TRUE(Get("/cr006?prefixTable=20250131_0").is_array());
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <map>
+#include <thread>
 
 #include "tests/internal/delivery/http/scv/scv_fixture.h"
+#include "tests/support/client_leaves.h"
 
 namespace tarvik::testsupport {
 namespace {
@@ -359,6 +361,87 @@ TEST(ScvNoConnection, RoutesAnswer500) {
   EXPECT_EQ(server.Post("/api/scv/create-laporan", "{}", auth).status, 500);
   EXPECT_EQ(server.Get("/api/scv/nasabah", auth).status, 500);
   EXPECT_EQ(server.Get("/api/setting-parameter-scv", auth).status, 500);
+}
+
+// A grid read whose client goes away is stopped in MariaDB, not left to run:
+// a deep page, a sorted filter, the first row and the value list alike.
+TEST_F(ScvFixture, GridStatementsStopWhenTheClientLeaves) {
+  CreateJanuary();
+  ASSERT_TRUE(demobank::FillScvTables(*dbs->main, Pelaporan(), "202401_0", {20, 300, 3, 4}));
+  const std::string token = server->UserToken();
+  for (const std::string path : {"/simpanan?prefixTable=202401_0&page=4&limit=50",
+                                 "/simpanan?prefixTable=202401_0&page=0&limit=50&cif=C00&sortBy=saldo&sortDir=desc",
+                                 "/simpanan?prefixTable=202401_0&single=true&cif=C0000003",
+                                 "/simpanan/distinct?prefixTable=202401_0&column=cif"}) {
+    auto left = RequestLeftMidway(*dbs->main, Table("202401_0", "scv_simpanan"), server->Port(), token,
+                                  "/api/scv" + path, "202401_0_scv_simpanan");
+    EXPECT_TRUE(left.seen) << path;
+    EXPECT_TRUE(left.gone) << path;
+  }
+  EXPECT_EQ(Get("/simpanan?prefixTable=202401_0&page=0&limit=5")["total"], 300);
+}
+
+// Pages turned one after another start after the previous page's last key,
+// and a page nearer the end is read from the end; they give exactly the rows
+// one read of the whole order gives, whatever ties, nulls, decimals or
+// direction the order meets, and a later change of the table shows on the
+// next page.
+TEST_F(ScvFixture, PagesInKeyOrderMatchTheWholeOrder) {
+  CreateJanuary();
+  ASSERT_TRUE(demobank::FillScvTables(*dbs->main, Pelaporan(), "202401_0", {20, 2400, 3, 4}));
+  const std::string sim = Table("202401_0", "scv_simpanan");
+  // Ties on the key across page ends, null dates and amounts, equal amounts.
+  ASSERT_TRUE(dbs->main->Exec("UPDATE " + sim + " SET no_rekening = 'S0000030' WHERE id BETWEEN 25 AND 40"));
+  ASSERT_TRUE(dbs->main->Exec("UPDATE " + sim + " SET no_rekening = 'S0002300' WHERE id BETWEEN 2290 AND 2310"));
+  ASSERT_TRUE(dbs->main->Exec("UPDATE " + sim + " SET tgl_mulai = NULL, saldo = NULL WHERE id % 9 = 0"));
+  ASSERT_TRUE(dbs->main->Exec("UPDATE " + sim + " SET saldo = 123456789012345678901 WHERE id % 7 = 0"));
+  // A table changed within the last two seconds is paged from its start.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  auto ids = [](const json& rows) {
+    std::vector<int64_t> out;
+    for (const auto& r : rows) out.push_back(r["id"].get<int64_t>());
+    return out;
+  };
+  for (const std::string order : {"", "&sortBy=saldo&sortDir=desc", "&sortBy=tgl_mulai", "&sortBy=tgl_mulai&sortDir=desc",
+                                  "&sortBy=saldo&cif=C00000"}) {
+    const std::string base = "/simpanan?prefixTable=202401_0" + order;
+    auto whole = ids(Get(base + "&page=0&limit=5000")["rows"]);
+    const int64_t n = static_cast<int64_t>(whole.size());
+    ASSERT_GT(n, 1100) << order;
+    auto slice = [&](int64_t from, int64_t size) {
+      from = std::min(from, n);
+      return std::vector<int64_t>(whole.begin() + from, whole.begin() + std::min(n, from + size));
+    };
+    for (int64_t limit : {7, 9}) {
+      // One page after another from the first.
+      std::vector<int64_t> walked;
+      for (int64_t page = 0; page < 12; ++page) {
+        auto got = ids(Get(base + "&page=" + std::to_string(page) + "&limit=" + std::to_string(limit))["rows"]);
+        walked.insert(walked.end(), got.begin(), got.end());
+      }
+      EXPECT_EQ(walked, slice(0, 12 * limit)) << order << " limit " << limit;
+      // Pages far from any page read before, the last one (short) and past the end.
+      const int64_t last = (n - 1) / limit;
+      for (int64_t page : {last, last - 1, last - 40, (n / 2 + 600) / limit, last + 1, last + 5}) {
+        auto got = ids(Get(base + "&page=" + std::to_string(page) + "&limit=" + std::to_string(limit))["rows"]);
+        EXPECT_EQ(got, slice(page * limit, limit)) << order << " limit " << limit << " page " << page;
+      }
+    }
+  }
+  // A row inserted first in the order after the pages were turned moves the
+  // next page by one, as it would have without them.
+  const std::string base = "/simpanan?prefixTable=202401_0";
+  auto before = ids(Get(base + "&page=5&limit=7")["rows"]);
+  ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + sim + " (detail, cif, no_rekening) VALUES ('D', 'C0000001', 'A0')"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  auto after = ids(Get(base + "&page=5&limit=7")["rows"]);
+  ASSERT_EQ(after.size(), 7u);
+  EXPECT_EQ(std::vector<int64_t>(after.begin() + 1, after.end()), std::vector<int64_t>(before.begin(), before.end() - 1));
+  // The last page, read from the end, counts the new row too.
+  auto whole = ids(Get(base + "&page=0&limit=5000")["rows"]);
+  const int64_t last = (static_cast<int64_t>(whole.size()) - 1) / 7;
+  EXPECT_EQ(ids(Get(base + "&page=" + std::to_string(last) + "&limit=7")["rows"]),
+            std::vector<int64_t>(whole.begin() + last * 7, whole.end()));
 }
 
 }  // namespace

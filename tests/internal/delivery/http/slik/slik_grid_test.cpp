@@ -13,6 +13,7 @@
 #include "pkg/utils/xlsx_reader.h"
 #include "internal/service/report/table_access.h"
 #include "tests/internal/delivery/http/slik/slik_feb_fixture.h"
+#include "tests/support/client_leaves.h"
 #include "tools/demobank/shapes.h"
 
 namespace tarvik::testsupport {
@@ -636,6 +637,24 @@ TEST_F(SlikFeb, WorkbooksKeepMissingDatesEmptyAndRefuseWhatTheFileCannotHold) {
     EXPECT_NE(m.find(b.message), std::string::npos) << m;
     EXPECT_EQ(Dump("slik_f01"), changed) << b.value;
   }
+}
+
+// A grid read whose client goes away is stopped in MariaDB, not left to run:
+// the page, the name filter's joined read and the value list alike.
+TEST_F(SlikFeb, GridStatementsStopWhenTheClientLeaves) {
+  const std::string token = server->Sessions()->Create("7", "ana", 2);
+  for (const std::string path : {"/f01?prefixTable=202402_0&page=3&limit=20",
+                                 "/f01?prefixTable=202402_0&page=0&limit=20&nama_nasabah=DEBITUR",
+                                 "/f01/distinct?prefixTable=202402_0&column=nama_nasabah",
+                                 "/d01?prefixTable=202402_0&page=0&limit=20&sortBy=cif"}) {
+    const std::string table = path.starts_with("/d01") ? "slik_d01" : "slik_f01";
+    auto left = RequestLeftMidway(*dbs->main, Table("202402_0", table), server->Port(), token, "/api/slik" + path,
+                                  "202402_0_" + table);
+    EXPECT_TRUE(left.seen) << path;
+    EXPECT_TRUE(left.gone) << path;
+  }
+  // The grid answers as before once the table is free.
+  EXPECT_EQ(Get("/f01?prefixTable=202402_0&page=0&limit=5").Json()["total"], 120);
 }
 
 }  // namespace

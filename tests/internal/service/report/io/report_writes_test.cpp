@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <thread>
 
 #include "internal/service/report/column_value.h"
 #include "internal/service/report/grid_engine.h"
@@ -529,6 +530,104 @@ TEST_F(ReportWrites, PagesNearTheLargestIntegerAreEmpty) {
     ASSERT_TRUE(r) << r.error().Message();
     EXPECT_TRUE(r->rows.empty()) << page;
   }
+}
+
+}  // namespace
+}  // namespace tarvik::service::report
+
+namespace tarvik::service::report {
+namespace {
+
+// Forwards every statement to the database and counts the totals asked for.
+class CountingTotals : public database::Executor {
+ public:
+  explicit CountingTotals(database::DB& db) : db_(db) {}
+  Result<database::ExecResult> ExecV(std::string_view sql, const std::vector<database::Param>& args) override {
+    return db_.ExecV(sql, args);
+  }
+  Result<database::Rows> QueryV(std::string_view sql, const std::vector<database::Param>& args) override {
+    counts += Total(sql);
+    return db_.QueryV(sql, args);
+  }
+  Status QueryEachV(std::string_view sql, const std::vector<database::Param>& args,
+                    const std::function<bool(const database::Row&)>& each) override {
+    counts += Total(sql);
+    return db_.QueryEachV(sql, args, each);
+  }
+  int counts = 0;
+
+ private:
+  // A count of grid rows, not of the catalogue's.
+  static bool Total(std::string_view sql) {
+    return sql.starts_with("SELECT COUNT(*) FROM") && sql.find("information_schema") == std::string_view::npos;
+  }
+  database::DB& db_;
+};
+
+// A customer form's grid (the savings form's: names through the savings
+// account) counts the total of a filter once, first page and later pages
+// alike, until its table or a table the count reads changes; a table changed
+// within the last two seconds is counted at every read.
+TEST_F(ReportWrites, GridTotalsAreCountedOncePerFilterUntilATableChanges) {
+  Exec("CREATE TABLE nasabah (nasabah_id INT PRIMARY KEY, no_cif_slik VARCHAR(20), nama_nasabah VARCHAR(50))");
+  Exec("CREATE TABLE tabung (no_rekening VARCHAR(20) PRIMARY KEY, nasabah_id INT)");
+  Exec("CREATE TABLE f11 (id INT AUTO_INCREMENT PRIMARY KEY, nomor_cif VARCHAR(20), no_rekening_cbs VARCHAR(20), "
+       "jumlah DECIMAL(12,2))");
+  for (int i = 1; i <= 30; ++i) {
+    const std::string n = std::to_string(i);
+    Exec("INSERT INTO nasabah VALUES (" + n + ", 'S" + n + "', '" + (i % 3 ? "BUDI " : "SITI ") + n + "')");
+    Exec("INSERT INTO tabung VALUES ('R" + n + "', " + n + ")");
+    Exec("INSERT INTO f11 (nomor_cif, no_rekening_cbs, jumlah) VALUES ('X', 'R" + n + "', " + n + ")");
+  }
+  const TableRef t{dbs->main_name, "f11"};
+  auto live = LiveColumns(*dbs->main, t);
+  ASSERT_TRUE(live);
+  CountingTotals db(*dbs->main);
+  auto read = [&](const std::string& name, int64_t page) -> int64_t {
+    GridQuery q;
+    if (!name.empty()) q.filters = {{"nama_nasabah", name}};
+    q.order_by = {"id"};
+    q.page = page;
+    q.limit = 4;
+    q.join = NameJoin{dbs->main_name, "tabung", false};
+    auto r = ReadGrid(db, t, *live, q);
+    EXPECT_TRUE(r) << r.error().Message();
+    return r ? r->total : -1;
+  };
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  struct Step {
+    std::string what, name;
+    int64_t page, total;
+    int counts;  // totals counted so far
+  };
+  const Step settled[] = {
+      {"first read", "SITI", 1, 10, 1},          {"its first page again", "SITI", 1, 10, 1},
+      {"a later page", "SITI", 2, 10, 1},        {"another filter", "BUDI", 1, 20, 2},
+      {"the first filter again", "SITI", 1, 10, 2}, {"no filter", "", 1, 30, 3},
+      {"no filter again", "", 1, 30, 3},
+  };
+  for (const auto& s : settled) {
+    EXPECT_EQ(read(s.name, s.page), s.total) << s.what;
+    EXPECT_EQ(db.counts, s.counts) << s.what;
+  }
+  // A customer renamed: the name filter's total reads the customers again.
+  Exec("UPDATE nasabah SET nama_nasabah = 'SITI 1' WHERE nasabah_id = 1");
+  EXPECT_EQ(read("SITI", 1), 11);
+  EXPECT_EQ(read("SITI", 1), 11);
+  EXPECT_GE(db.counts, 5);  // changed within two seconds: counted at each read
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  int before = db.counts;
+  EXPECT_EQ(read("SITI", 1), 11);
+  EXPECT_EQ(read("SITI", 2), 11);
+  EXPECT_EQ(db.counts, before + 1);
+  // A row of the form added: every total of the form is counted again.
+  Exec("INSERT INTO f11 (nomor_cif, no_rekening_cbs, jumlah) VALUES ('X', 'R3', 1)");
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  before = db.counts;
+  EXPECT_EQ(read("", 1), 31);
+  EXPECT_EQ(read("SITI", 1), 12);
+  EXPECT_EQ(read("", 2), 31);
+  EXPECT_EQ(db.counts, before + 2);
 }
 
 }  // namespace
