@@ -52,6 +52,8 @@ export default async function (page) {
   const words = await question.innerText();
   expect(words.includes('Persiapan tabel belum dijalankan') && words.includes('Pembaruan data hasil perhitungan belum dijalankan'),
     `the question does not name the steps due: ${words}`);
+  await page.getByTestId('confirm-change').waitFor({ state: 'visible' });
+  await page.waitForTimeout(300);
   await shot(page, 'slik-report-not-final.png');
   await page.getByRole('dialog', { name: 'Hasil laporan belum final' }).getByRole('button', { name: 'Batal' }).click();
   await question.waitFor({ state: 'detached' });

@@ -52,13 +52,8 @@ void ScvHandler::GenerateExcelFolder(Request& req, Response& res) {
 
 bool ScvHandler::Final(const Request& req, Response& res, const json& body, const std::string& prefix,
                        std::string_view output) {
-  if (prefix.empty()) return true;
-  if (auto ok = service::scv::ScvLifecycle().CheckRequestPrefix(*ctx_->Get()->db, prefix); !ok) {
-    WriteEnvelope(res, StatusOf(ok.error()), "99", ok.error().Message());
-    return false;
-  }
-  return report::AllowOutput(req, res, body.is_object() ? body : json::object(), service::scv::OutputRule(), prefix,
-                             output);
+  return report::AllowReportOutput(req, res, body, *ctx_->Get()->db, service::scv::ScvLifecycle(),
+                                   service::scv::OutputRule(), prefix, output);
 }
 
 void ScvHandler::ImportExcelFolder(Request& req, Response& res) {
