@@ -35,4 +35,16 @@ Reply PostConfirmingNotFinal(Server& server, const std::string& path, const std:
   return ConfirmNotFinal(server, server.Post(path, body, headers), path, body, headers);
 }
 
+// A body-less download (GET) confirming what its refusal names, as the page does.
+template <typename Server>
+Reply GetConfirmingNotFinal(Server& server, const std::string& path, const http::Headers& headers) {
+  auto r = server.Get(path, headers);
+  if (r.status != 409) return r;
+  auto refusal = nlohmann::json::parse(r.body, nullptr, false);
+  if (!refusal.is_object() || !refusal.contains("konfirmasiBelumFinal")) return r;
+  const std::string confirm = refusal["konfirmasiBelumFinal"].template get<std::string>();
+  const std::string again = path + (path.find('?') == std::string::npos ? "?" : "&") + "konfirmasiBelumFinal=" + confirm;
+  return server.Get(again, headers);
+}
+
 }  // namespace tarvik::testsupport

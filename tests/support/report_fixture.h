@@ -32,6 +32,7 @@
 #include "internal/service/sys_param_service.h"
 #include "pkg/database/pool.h"
 #include "tests/support/httptest.h"
+#include "tests/support/not_final.h"
 #include "tests/support/testdb.h"
 
 namespace tarvik::testsupport {
@@ -74,6 +75,10 @@ class ReportModuleFixture : public ::testing::Test {
   Reply Call(const std::string& method, const std::string& path, const std::string& body = "",
              const http::Headers* h = nullptr) {
     return server->Request(method, mount_ + path, body, h ? *h : auth);
+  }
+  // A download of a report whose runs never happened here, confirmed as the clerk confirms it.
+  Reply Output(const std::string& path, const std::string& body = "") {
+    return PostConfirmingNotFinal(*server, mount_ + path, body, auth);
   }
   json Post(const std::string& path, const json& body, int want = 200) {
     auto r = Call("POST", path, body.dump());

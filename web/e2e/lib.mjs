@@ -185,6 +185,20 @@ export async function createMonthly(page, year, month, prefix) {
 
 // Signed in as the administrator: creates the monthly report of PERIODE on the
 // LAPBUL Proses page and runs Form 01, which must end "done".
+// A download the page asks about first, its results not being final: checks that the question names `due`, confirms,
+// and gives the download made after the confirmation.
+export async function downloadAfterQuestion(page, click, due) {
+  const [dl] = await Promise.all([page.waitForEvent('download'), (async () => {
+    await click();
+    const question = page.getByTestId('confirm-text');
+    await question.waitFor();
+    const words = await question.innerText();
+    expect(words.includes(due), `the question does not name ${due}: ${words}`);
+    await page.getByTestId('confirm-change').click();
+  })()]);
+  return dl;
+}
+
 export async function runLapbulForm01(page) {
   await go(page, '/app/lapbul-bpr/proses');
   const row = await createMonthly(page, PERIODE.slice(0, 4), 'Februari', PREFIX);

@@ -118,18 +118,23 @@ const std::vector<std::string>& RunCodes() {
 
 const report::FinalRule& OutputRule() {
   static const report::FinalRule rule = [] {
-    report::FinalRule r;
-    r.module = LapbulLifecycle().RunsModule();
-    r.forms.assign(RunCodes().begin(), RunCodes().end() - 1);
-    r.update_code = RunCodes().back();
+    report::FinalRule r =
+        report::RuleOfJobs(LapbulLifecycle().RunsModule(), {RunCodes().begin(), RunCodes().end() - 1},
+                           RunCodes().back(), FormDependencies(), JobLabel);
     r.not_computed = NotComputedCodes();
-    r.label = JobLabel;
-    for (const auto& reads : FormDependencies())
-      if (reads.codes.front() == r.update_code)
-        for (const auto& src : reads.sources) r.update_after.push_back(src.code);
+    // Update Data writes Form 01's totals.
+    r.update_writes = {"01"};
     return r;
   }();
   return rule;
+}
+
+report::FinalRule FormOutputRule(std::string_view table) {
+  const std::string label = FormLabel(table);
+  std::string code;
+  for (size_t i = 0; !label.empty() && i + 1 < RunCodes().size(); ++i)
+    if (JobLabel(RunCodes()[i]) == label) code = RunCodes()[i];
+  return report::OneFormRule(OutputRule(), code);
 }
 
 std::string FormLabel(std::string_view table) {

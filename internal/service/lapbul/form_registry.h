@@ -41,6 +41,10 @@ const std::vector<std::string>& RunCodes();
 // What the report's outputs need: every form of RunCodes final, and the
 // update-data phase run after the last run of every form it reads.
 const report::FinalRule& OutputRule();
+// What one form's own workbook needs: that form's last run ended "done" and,
+// for Form 01, Update Data ran after the forms it reads. A table no run fills
+// needs nothing.
+report::FinalRule FormOutputRule(std::string_view table);
 
 // All 46 forms in registry order.
 const std::vector<FormEntry>& Forms();

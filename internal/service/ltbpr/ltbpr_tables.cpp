@@ -68,6 +68,17 @@ std::string FormCode(std::string_view table) {
   return t;
 }
 
+const report::FinalRule& OutputRule() {
+  static const report::FinalRule rule = [] {
+    report::FinalRule r;
+    r.module = LtbprLifecycle().RunsModule();
+    for (const auto& t : LtbprTables()) r.forms.push_back(FormCode(t));
+    r.not_computed = r.forms;
+    return r;
+  }();
+  return rule;
+}
+
 const report::Lifecycle& LtbprLifecycle() {
   static const report::Lifecycle lc(report::ModuleSpec{kKodeLtbpr, LtbprTables(), R"([0-9]{6}_0)", {}});
   return lc;

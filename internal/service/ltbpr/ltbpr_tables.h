@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal/service/report/column_value.h"
+#include "internal/service/report/final_results.h"
 #include "internal/service/report/lifecycle.h"
 
 namespace tarvik::service::ltbpr {
@@ -35,6 +36,11 @@ std::string FormCode(std::string_view table);
 
 // Code "LTBPR", the 29 tables, prefixes of a six-digit period and "_0".
 const report::Lifecycle& LtbprLifecycle();
+
+// What a report's outputs need: its forms are filled by hand and from the
+// templates when it is made, none by a run of this version, so every form
+// counts as final.
+const report::FinalRule& OutputRule();
 
 // The last day of a month; a month outside 1..12 rolls into the neighbouring year.
 int DaysInMonth(int year, int month);

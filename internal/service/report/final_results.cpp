@@ -63,6 +63,37 @@ Latest LatestRuns(const FinalRule& rule, const std::string& report) {
 
 }  // namespace
 
+FinalRule RuleOfJobs(std::string module, std::vector<std::string> forms, std::string update_code,
+                     const std::vector<JobReads>& deps, std::function<std::string(std::string_view)> label) {
+  FinalRule r;
+  r.module = std::move(module);
+  r.forms = std::move(forms);
+  r.update_code = std::move(update_code);
+  r.label = std::move(label);
+  for (const auto& reads : deps)
+    if (!reads.codes.empty() && progress::NormalizeKey(reads.codes.front()) == progress::NormalizeKey(r.update_code))
+      for (const auto& src : reads.sources) r.update_after.push_back(src.code);
+  return r;
+}
+
+FinalRule OneFormRule(const FinalRule& rule, std::string_view code) {
+  const std::string key = progress::NormalizeKey(code);
+  auto named = [&](const std::vector<std::string>& codes) {
+    return std::any_of(codes.begin(), codes.end(), [&](const std::string& c) { return progress::NormalizeKey(c) == key; });
+  };
+  FinalRule one = rule;
+  one.forms.clear();
+  if (named(rule.forms)) one.forms.push_back(std::string(code));
+  // A form the phase writes holds what the phase read of the others: their
+  // later runs make it due again for this form too.
+  if (!named(rule.update_writes)) {
+    one.update_code.clear();
+    one.update_after.clear();
+  }
+  one.update_writes.clear();
+  return one;
+}
+
 std::vector<std::string> FinalState::Due() const {
   std::vector<std::string> parts;
   for (const auto& f : forms) parts.push_back(f.label + " " + f.why);

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/service/report/source_check.h"
+
 namespace tarvik::service::report {
 
 // The request value that confirms an output of results that are not final:
@@ -29,9 +31,21 @@ struct FinalRule {
   std::string update_code;
   // The forms whose later run makes the update-data phase due again.
   std::vector<std::string> update_after;
+  // The forms the update-data phase writes: one of them alone is final only after it.
+  std::vector<std::string> update_writes;
   // How the clerk reads a code ("Form 01.1", "Update Data").
   std::function<std::string(std::string_view code)> label;
 };
+
+// The rule of a module whose runner keeps `forms` and whose update-data phase
+// `update_code` reads the forms `deps` names for it.
+FinalRule RuleOfJobs(std::string module, std::vector<std::string> forms, std::string update_code,
+                     const std::vector<JobReads>& deps, std::function<std::string(std::string_view)> label);
+
+// The rule of one form's own output (its workbook): that form alone, and the
+// update-data phase only when it writes that form. A code the rule does not
+// compute leaves nothing due.
+FinalRule OneFormRule(const FinalRule& rule, std::string_view code);
 
 // A form whose result is not final.
 struct DueForm {

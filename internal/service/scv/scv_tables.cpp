@@ -1,5 +1,6 @@
 #include "internal/service/scv/scv_tables.h"
 #include "internal/service/scv/scv_module.h"
+#include "internal/service/scv/worker_service.h"
 
 #include <map>
 
@@ -123,6 +124,12 @@ const std::vector<report::JobReads>& JobDependencies() {
         {"ds", "Form DS", "scv_simpanan", false}}},
   };
   return deps;
+}
+
+const report::FinalRule& OutputRule() {
+  static const report::FinalRule rule =
+      report::RuleOfJobs(ScvLifecycle().RunsModule(), {"dn", "dk", "ds"}, "updatedata", JobDependencies(), StepLabel);
+  return rule;
 }
 
 const ScvTable* FindTable(std::string_view table) {

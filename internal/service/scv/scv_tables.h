@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal/service/report/db_context.h"
+#include "internal/service/report/final_results.h"
 #include "internal/service/report/lifecycle.h"
 #include "internal/service/report/source_check.h"
 #include "internal/service/report/table_access.h"
@@ -59,6 +60,10 @@ const std::vector<std::string>& CodeTables();
 // orphan; empty savings are guarded by the phase itself, obligations may rightly
 // be none.
 const std::vector<report::JobReads>& JobDependencies();
+
+// What a report's outputs (its text ZIP and workbooks) need: DN, DK and DS
+// ended "done" and Update Data ran after them.
+const report::FinalRule& OutputRule();
 
 // The lifecycle engine configured for SCV: code "SCV", the four tables, prefixes
 // of a six-digit period, "_" and a one-digit type.

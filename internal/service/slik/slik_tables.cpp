@@ -1,5 +1,6 @@
 #include "internal/service/slik/slik_tables.h"
 #include "internal/service/slik/slik_module.h"
+#include "internal/service/slik/worker_service.h"
 
 #include <algorithm>
 
@@ -40,6 +41,12 @@ const std::vector<report::JobReads>& JobDependencies() {
        {{"perhitunganslik", "Perhitungan SLIK", "slik_f01", false}}},
   };
   return deps;
+}
+
+const report::FinalRule& OutputRule() {
+  static const report::FinalRule rule = report::RuleOfJobs(SlikLifecycle().RunsModule(), {"tableprep", "perhitunganslik"},
+                                                           "updatedata", JobDependencies(), StepLabel);
+  return rule;
 }
 
 const std::vector<SegmentKey>& SegmentKeyMap() {

@@ -12,6 +12,7 @@
 
 #include "internal/service/report/column_value.h"
 #include "internal/service/report/db_context.h"
+#include "internal/service/report/final_results.h"
 #include "internal/service/report/lifecycle.h"
 #include "internal/service/report/period.h"
 #include "internal/service/report/source_check.h"
@@ -50,6 +51,12 @@ bool IsSlikTableName(std::string_view base);
 // What each job reads of the others: the computation reads the prepared
 // tables, the update phase the computed facilities.
 const std::vector<report::JobReads>& JobDependencies();
+
+// What a report's outputs (its text ZIP, workbook and segment workbooks) need:
+// the table preparation and the computation ended "done" and the update phase
+// ran after the computation. The default-data job writes the core-banking
+// records, not the report's, and is no step of its results.
+const report::FinalRule& OutputRule();
 
 // Monthly reports: prefix "<YYYYMM>_0", registry code "SLIK".
 const report::Lifecycle& SlikLifecycle();

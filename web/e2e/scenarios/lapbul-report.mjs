@@ -1,6 +1,6 @@
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { callApi, Check, expect, expectCell, go, gridTotal, JOB_WAIT, login, noProblems, OUT, PERIODE, PREFIX, runLapbulForm01, shot } from '../lib.mjs';
+import { callApi, Check, downloadAfterQuestion, expect, expectCell, go, gridTotal, JOB_WAIT, login, noProblems, OUT, PERIODE, PREFIX, runLapbulForm01, shot } from '../lib.mjs';
 
 export const title = 'LAPBUL report: create, run the forms with Update Data last, VAL-01, grid, filter, sort, edit, text ZIP asked, sign out';
 
@@ -139,15 +139,7 @@ export default async function (page) {
   // The regulator text ZIP.
   await page.getByRole('tab', { name: /Unduh/ }).click();
   // Form 00.16 never ran: the page names it and asks before the ZIP.
-  const asked = Promise.all([page.waitForEvent('download'), (async () => {
-    await page.getByTestId('download-txt').click();
-    const question = page.getByTestId('confirm-text');
-    await question.waitFor();
-    const words = await question.innerText();
-    expect(words.includes('Form 00.16 belum dijalankan'), `the question does not name what is due: ${words}`);
-    await page.getByTestId('confirm-change').click();
-  })()]);
-  const [dl] = await asked;
+  const dl = await downloadAfterQuestion(page, () => page.getByTestId('download-txt').click(), 'Form 00.16 belum dijalankan');
   const zip = join(OUT, dl.suggestedFilename());
   await dl.saveAs(zip);
   const entries = execFileSync('unzip', ['-Z1', zip]).toString().trim().split('\n');

@@ -1,7 +1,7 @@
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { callApi, expect, go, login, noProblems, OUT, PREFIX, runLapbulForm01, shot } from '../lib.mjs';
+import { callApi, downloadAfterQuestion, expect, go, login, noProblems, OUT, PREFIX, runLapbulForm01, shot } from '../lib.mjs';
 
 export const title = 'LAPBUL form workbook: downloaded, one cell changed, uploaded: asks naming the rows, leaves that one change';
 
@@ -38,8 +38,11 @@ export default async function (page) {
   await go(page, '/app/lapbul-bpr/report');
   await page.locator('[data-testid=grid] [role=row][data-row-id]').first().waitFor();
   await page.getByRole('tab', { name: /Unduh/ }).click();
-  const [dl] = await Promise.all([page.waitForEvent('download'),
-    page.getByRole('button', { name: /^Workbook Form 01 / }).click()]);
+  // Form 01 ran, Update Data did not: its workbook asks first.
+  const dl = await downloadAfterQuestion(page, () => page.getByRole('button', { name: /^Workbook Form 01 / }).click(),
+    'Update Data belum dijalankan');
+  // The refusal before the question is the page's ordinary state.
+  await noProblems(page, 'download asked', ['status of 409']);
   const book = join(OUT, 'form01.xlsx');
   await dl.saveAs(book);
 

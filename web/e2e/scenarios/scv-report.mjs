@@ -1,4 +1,4 @@
-import { createMonthly, expect, go, gridTotal, login, noProblems, shot } from '../lib.mjs';
+import { createMonthly, downloadAfterQuestion, expect, go, gridTotal, login, noProblems, shot } from '../lib.mjs';
 
 export const title = 'SCV report: create and see it listed, the segment grid with labels and code pickers, its ZIP named by the time in WIB; SQL Analyzer runs a query';
 
@@ -40,7 +40,11 @@ export default async function (page) {
 
   // The text files' ZIP carries the time in Asia/Jakarta and says so, whatever the server machine's zone.
   await page.getByRole('tab', { name: /Unduh/ }).click();
-  const [dl] = await Promise.all([page.waitForEvent('download'), page.getByTestId('download-txt').click()]);
+  // None of the report's forms ran here: the page asks first, naming them.
+  const dl = await downloadAfterQuestion(page, () => page.getByTestId('download-txt').click(),
+    'Data Nasabah (DN) belum dijalankan');
+  // The refusal before the question is the page's ordinary state.
+  await noProblems(page, 'download asked', ['status of 409']);
   const zipName = dl.suggestedFilename();
   const stamp = /^SCV_202401_(\d{4})(\d{2})(\d{2})_(\d{2})(\d{2})(\d{2})WIB\.zip$/.exec(zipName);
   expect(stamp, `the ZIP is named ${zipName}`);

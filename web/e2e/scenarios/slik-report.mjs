@@ -1,7 +1,7 @@
 import { execFileSync } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { callApi, createMonthly, expect, expectCell, go, login, noProblems, OUT, shot } from '../lib.mjs';
+import { callApi, createMonthly, downloadAfterQuestion, expect, expectCell, go, login, noProblems, OUT, shot } from '../lib.mjs';
 
 export const title = 'SLIK report: create, grid, edit, text ZIP, summary, text load, financial data';
 
@@ -45,7 +45,22 @@ export default async function (page) {
 
   // The regulator text ZIP.
   await page.getByRole('tab', { name: /Unduh/ }).click();
-  const [dl] = await Promise.all([page.waitForEvent('download'), page.getByTestId('download-txt').click()]);
+  // None of the report's steps ran here: the page asks with the server's words, and a clerk who declines gets no file.
+  await page.getByTestId('download-txt').click();
+  const question = page.getByTestId('confirm-text');
+  await question.waitFor();
+  const words = await question.innerText();
+  expect(words.includes('Persiapan tabel belum dijalankan') && words.includes('Pembaruan data hasil perhitungan belum dijalankan'),
+    `the question does not name the steps due: ${words}`);
+  await page.getByTestId('confirm-change').waitFor({ state: 'visible' });
+  await page.waitForTimeout(300);
+  await shot(page, 'slik-report-not-final.png');
+  await page.getByRole('dialog', { name: 'Hasil laporan belum final' }).getByRole('button', { name: 'Batal' }).click();
+  await question.waitFor({ state: 'detached' });
+  // Confirmed, the ZIP is made of the rows as they stand.
+  const dl = await downloadAfterQuestion(page, () => page.getByTestId('download-txt').click(), 'Perhitungan SLIK belum dijalankan');
+  // The refusal before the question is the page's ordinary state.
+  await noProblems(page, 'download asked', ['status of 409']);
   const zip = join(OUT, dl.suggestedFilename());
   await dl.saveAs(zip);
   const entries = execFileSync('unzip', ['-Z1', zip]).toString().trim().split('\n');

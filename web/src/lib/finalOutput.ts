@@ -3,6 +3,9 @@ import { ApiError } from '../api/client';
 // The request field that confirms an output of results that are not final; it names what is due.
 export const CONFIRM_NOT_FINAL = 'konfirmasiBelumFinal';
 
+// The request fields of an output the clerk confirmed naming `confirm` (none without it).
+export const confirmField = (confirm?: string): Record<string, string> => (confirm ? { [CONFIRM_NOT_FINAL]: confirm } : {});
+
 // A report's results as its outputs see them (the status-hasil routes).
 export interface FinalState {
   final: boolean;

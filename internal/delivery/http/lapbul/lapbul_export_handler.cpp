@@ -12,6 +12,7 @@
 #include "internal/service/lapbul/lapbul_tables.h"
 #include "internal/service/report/grid_engine.h"
 #include "internal/service/report/period.h"
+#include "internal/service/report/table_access.h"
 #include "internal/service/report/workbook_io.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
@@ -123,6 +124,12 @@ void LapbulHandler::ExportExcel(Request& req, Response& res) {
   if (!ctx->db) return res.Send(500, "koneksi database utama tidak tersedia", "text/plain; charset=utf-8");
   auto t = svc::OpenFormTable(*ctx->db, *ctx, base, req.Query("prefixTable"), req.Query("db"));
   if (!t) return res.Send(StatusOf(t.error()), t.error().Message(), "text/plain; charset=utf-8");
+  // A report's form goes out of its final result; the template needs none.
+  if (const std::string prefix = req.Query("prefixTable");
+      !prefix.empty() && !rpt::InCoreBanking(*ctx, t->ref) &&
+      !report::AllowOutput(req, res, json::object(), svc::FormOutputRule(base), prefix,
+                                              "Excel " + svc::FormLabel(base)))
+    return;
   auto book = svc::ExportFormWorkbook(*ctx->db, t->ref, base, ctx->main_name);
   if (!book) return res.Send(500, book.error().Message(), "text/plain; charset=utf-8");
   SendExport(res, *book, kXlsxType, FormWorkbookName(base, req.Query("prefixTable"), service_->BankCode()));

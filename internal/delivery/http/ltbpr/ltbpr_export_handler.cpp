@@ -1,6 +1,7 @@
 // The annual report's downloads (text ZIP, workbook) and the workbook import.
 #include "internal/delivery/http/ltbpr/ltbpr_handler.h"
 #include "internal/delivery/http/report/json_body.h"
+#include "internal/delivery/http/report/final_reply.h"
 #include "internal/delivery/http/report/sent_reply.h"
 #include "internal/service/ltbpr/ltbpr_service.h"
 #include "internal/service/ltbpr/ltbpr_tables.h"
@@ -46,6 +47,9 @@ void LtbprHandler::GenerateTxtFolder(Request& req, Response& res) {
   // Without the key the report's own type heads the files.
   std::optional<std::string> jenis;
   if (present[2]) jenis = fields[2];
+  if (!fields[1].empty() &&
+      !report::AllowOutput(req, res, body, service::ltbpr::OutputRule(), fields[1], "TXT"))
+    return;
   auto zip = service_->GenerateTxtFolder(fields[0], fields[1], jenis, fields[3]);
   if (!zip) return WriteFailure(res, StatusOf(zip.error()), "99", zip.error().Message());
   SendExport(res, *zip, "application/zip");
@@ -55,6 +59,9 @@ void LtbprHandler::GenerateExcelFolder(Request& req, Response& res) {
   json body = json::parse(req.body, nullptr, false);
   std::string periode = RequestVal(req, body, "periode"), prefix = RequestVal(req, body, "prefixTable");
   if (periode.empty()) return WriteFailure(res, 400, "99", "Periode wajib disertakan");
+  if (!prefix.empty() && !report::AllowOutput(req, res, body.is_object() ? body : json::object(),
+                                              service::ltbpr::OutputRule(), prefix, "Excel"))
+    return;
   auto book = service_->GenerateExcelFolder(periode, prefix);
   if (!book) return WriteFailure(res, StatusOf(book.error()), "99", book.error().Message());
   SendExport(res, *book, kXlsxType);

@@ -49,14 +49,8 @@ void OboxHandler::GenerateExcelFolder(Request& req, Response& res) {
 
 bool OboxHandler::Final(const Request& req, Response& res, const json& body, const std::string& prefix,
                         std::string_view output) {
-  // Without a prefix the bundle is of the templates, no report's run.
-  if (prefix.empty()) return true;
-  if (auto ok = service::obox::OboxLifecycle().CheckRequestPrefix(*ctx_->Get()->db, prefix); !ok) {
-    WriteEnvelope(res, StatusOf(ok.error()), "99", ok.error().Message());
-    return false;
-  }
-  return report::AllowOutput(req, res, body.is_object() ? body : json::object(), service::obox::OutputRule(), prefix,
-                             output);
+  return report::AllowReportOutput(req, res, body, *ctx_->Get()->db, service::obox::OboxLifecycle(),
+                                   service::obox::OutputRule(), prefix, output);
 }
 
 void OboxHandler::GetStatusHasil(Request& req, Response& res) {

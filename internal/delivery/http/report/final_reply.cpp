@@ -23,6 +23,17 @@ bool AllowOutput(const Request& req, Response& res, const nlohmann::json& body, 
   return false;
 }
 
+bool AllowReportOutput(const Request& req, Response& res, const nlohmann::json& body, database::Executor& db,
+                       const rpt::Lifecycle& lc, const rpt::FinalRule& rule, const std::string& prefix,
+                       std::string_view output) {
+  if (prefix.empty()) return true;
+  if (auto ok = lc.CheckRequestPrefix(db, prefix); !ok) {
+    WriteEnvelope(res, ok.error().Is(ErrorKind::Invalid) ? 400 : 500, "99", ok.error().Message());
+    return false;
+  }
+  return AllowOutput(req, res, body.is_object() ? body : nlohmann::json::object(), rule, prefix, output);
+}
+
 nlohmann::ordered_json FinalStateJSON(const rpt::FinalState& state) {
   auto due = nlohmann::ordered_json::array();
   for (auto& d : state.Due()) due.push_back(std::move(d));

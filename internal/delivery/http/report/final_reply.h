@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "internal/service/report/final_results.h"
+#include "internal/service/report/lifecycle.h"
 #include "pkg/httpapi/api.h"
 
 namespace tarvik::http::report {
@@ -19,6 +20,14 @@ namespace tarvik::http::report {
 // otherwise; a confirmed output is logged with the session's user.
 bool AllowOutput(const Request& req, Response& res, const nlohmann::json& body,
                  const service::report::FinalRule& rule, const std::string& report, std::string_view output);
+
+// AllowOutput of the report a request names by its prefix, in a module whose
+// lifecycle owns its prefixes: an empty prefix names the core-banking
+// templates, no report's run; a prefix the lifecycle does not own is refused
+// first (envelope "99", 400 when the request names it wrongly, else 500).
+bool AllowReportOutput(const Request& req, Response& res, const nlohmann::json& body, database::Executor& db,
+                       const service::report::Lifecycle& lc, const service::report::FinalRule& rule,
+                       const std::string& prefix, std::string_view output);
 
 // The report's state for a page that shows its figures: {"final", "pesan",
 // "belumFinal", "konfirmasiBelumFinal", "updateData"} (the end of the last

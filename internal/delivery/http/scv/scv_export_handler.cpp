@@ -1,7 +1,9 @@
 // The SCV downloads (text ZIP, workbook) and the workbook import.
+#include "internal/delivery/http/report/final_reply.h"
 #include "internal/delivery/http/report/sent_reply.h"
 #include "internal/delivery/http/scv/scv_handler.h"
 #include "internal/delivery/http/scv/scv_json.h"
+#include "internal/service/report/period.h"
 #include "internal/service/scv/scv_service.h"
 #include "internal/service/scv/scv_tables.h"
 #include "pkg/utils/upload.h"
@@ -31,6 +33,8 @@ void ScvHandler::GenerateTxtFolder(Request& req, Response& res) {
   std::string prefix = CleanName(StrVal(*body, "prefixTable"));
   std::string periode = StrVal(*body, "periode");
   if (periode.empty() && prefix.size() > 6) periode = prefix.substr(0, 6);
+  // A malformed period is refused by the export itself, before any question.
+  if (service::report::Period::Month(periode) && !Final(req, res, *body, prefix, "TXT")) return;
   auto zip =
       service_->GenerateTxtFolder(periode, prefix, StrVal(*body, "versiLaporan"), StrVal(*body, "periodePengiriman"));
   if (!zip) return WriteEnvelope(res, StatusOf(zip.error()), "99", zip.error().Message());
@@ -39,10 +43,17 @@ void ScvHandler::GenerateTxtFolder(Request& req, Response& res) {
 
 void ScvHandler::GenerateExcelFolder(Request& req, Response& res) {
   json body = json::parse(req.body, nullptr, false);
-  std::string periode = RequestVal(req, body, "periode"), prefix = RequestVal(req, body, "prefixTable");
-  auto book = service_->GenerateExcelFolder(periode, CleanName(prefix));
+  std::string periode = RequestVal(req, body, "periode"), prefix = CleanName(RequestVal(req, body, "prefixTable"));
+  if (service::report::Period::Month(periode) && !Final(req, res, body, prefix, "Excel")) return;
+  auto book = service_->GenerateExcelFolder(periode, prefix);
   if (!book) return WriteEnvelope(res, StatusOf(book.error()), "99", book.error().Message());
   SendExport(res, *book, kXlsxType);
+}
+
+bool ScvHandler::Final(const Request& req, Response& res, const json& body, const std::string& prefix,
+                       std::string_view output) {
+  return report::AllowReportOutput(req, res, body, *ctx_->Get()->db, service::scv::ScvLifecycle(),
+                                   service::scv::OutputRule(), prefix, output);
 }
 
 void ScvHandler::ImportExcelFolder(Request& req, Response& res) {

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "internal/delivery/http/scv/scv_handler.h"
+#include "internal/service/report/final_results.h"
 #include "internal/delivery/http/scv/scv_json.h"
 #include "internal/service/report/grid_engine.h"
 #include "internal/service/scv/scv_service.h"
@@ -26,8 +27,9 @@ namespace rpt = service::report;
 namespace {
 
 const std::set<std::string>& Reserved() {
-  static const std::set<std::string> names = {"periode", "prefixTable", "single", "page",
-                                              "limit",   "onlySelisih", "sortBy", "sortDir"};
+  static const std::set<std::string> names = {"periode", "prefixTable", "single",  "page",
+                                              "limit",   "onlySelisih", "sortBy", "sortDir",
+                                              rpt::kConfirmNotFinal};
   return names;
 }
 
@@ -260,6 +262,7 @@ void ScvHandler::ExportCrudData(const svc::ScvTable& def, Request& req, Response
   auto target = ReadTarget(*ctx_, def, req, false);
   if (!target.t) return fail(target.t.error().Message());
   if (!target.t->Exists()) return fail(fmt::Sprintf("tabel %s tidak ditemukan", target.shown));
+  if (!Final(req, res, json::object(), target.prefix, "Excel " + def.table)) return;
   auto clauses = rpt::BuildGridClauses(target.t->live, Query(def, req));
   if (!clauses) return fail(clauses.error().Message());
   auto out = utils::StreamQueryToXlsx(*target.ctx->db,

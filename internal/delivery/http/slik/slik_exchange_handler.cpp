@@ -5,6 +5,7 @@
 
 #include "internal/delivery/http/slik/report_kind.h"
 #include "internal/delivery/http/slik/slik_body.h"
+#include "internal/delivery/http/report/final_reply.h"
 #include "internal/delivery/http/report/sent_reply.h"
 #include "internal/delivery/http/slik/slik_handler.h"
 #include "internal/service/report/table_access.h"
@@ -73,6 +74,10 @@ void SlikHandler::GenerateTxtFolder(Request& req, Response& res) {
     prefix = body->Text("prefixTable");
   }
   if (!body || !body->Valid() || periode.empty()) return Envelope(res, 400, "99", "Periode wajib disertakan");
+  // A malformed period is refused by the export itself, before any question.
+  if (svc::CheckPeriode(periode.substr(0, 6)) &&
+      !Final(req, res, nlohmann::json::parse(req.body, nullptr, false), prefix, "TXT"))
+    return;
   auto zip = service_->GenerateTxtZip(periode, prefix);
   if (!zip) return Envelope(res, StatusOf(zip.error()), "99", zip.error().Message());
   // Segment files without a record although their table has rows: the page says so.
@@ -82,6 +87,22 @@ void SlikHandler::GenerateTxtFolder(Request& req, Response& res) {
     res.SetHeader("X-Segmen-Kosong", list);
   }
   SendExport(res, zip->file, "application/zip", zip->name);
+}
+
+bool SlikHandler::Final(const Request& req, Response& res, const nlohmann::json& body, const std::string& prefix,
+                        std::string_view output) {
+  if (prefix.empty()) return true;
+  auto conn = rpt::Connection(*ctx_->Get());
+  if (!conn) {
+    Envelope(res, 500, "99", conn.error().Message());
+    return false;
+  }
+  if (auto st = svc::CheckReportPrefix(**conn, prefix, ErrorKind::NotFound); !st) {
+    Envelope(res, StatusOf(st.error()), "99", st.error().Message());
+    return false;
+  }
+  return report::AllowOutput(req, res, body.is_object() ? body : nlohmann::json::object(), svc::OutputRule(), prefix,
+                             output);
 }
 
 void SlikHandler::UploadEtlerr(Request& req, Response& res) { ProcessEtlerr(req, res, false); }
@@ -122,6 +143,7 @@ void SlikHandler::GenerateExcelFolder(Request& req, Response& res) {
   if (!body || !body->Valid() || periode.empty()) return Envelope(res, 400, "99", "Periode wajib disertakan");
   // The period names the download.
   if (auto st = svc::CheckPeriode(periode); !st) return Envelope(res, 400, "99", st.error().Message());
+  if (!Final(req, res, nlohmann::json::parse(req.body, nullptr, false), prefix, "Excel")) return;
   auto book = service_->GenerateExcelFolder(prefix);
   if (!book) return Envelope(res, 500, "99", book.error().Message());
   SendExport(res, *book, kXlsxType, fmt::Sprintf("slik_%s_%d.xlsx", periode, UnixMillis()));

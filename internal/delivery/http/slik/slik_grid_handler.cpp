@@ -178,7 +178,14 @@ void SlikHandler::handleSegmentDelete(Request& req, Response& res, const svc::Se
 }
 
 void SlikHandler::handleSegmentExport(Request& req, Response& res, const svc::SegmentConfig& seg) {
-  auto filters = Filters(req, {"periode", "prefixTable", "page", "limit", "onlySelisih"});
+  auto filters = Filters(req, {"periode", "prefixTable", "page", "limit", "onlySelisih", rpt::kConfirmNotFinal});
+  // A report's segment goes out of its final results: the prefix, or the month's routine report of the period.
+  std::string prefix = req.Query("prefixTable");
+  if (prefix.empty() && !req.Query("periode").empty()) {
+    auto ref = svc::ResolveTableRef(*ctx_->Get(), req.Query("periode"), "", seg.Table);
+    prefix = ref.table.substr(0, ref.table.size() - seg.Table.size() - 1);
+  }
+  if (!Final(req, res, nlohmann::json::object(), prefix, "Excel segmen " + seg.Table)) return;
   auto sheet = svc::SegmentWorkbook::Create();
   if (!sheet) return res.Send(500, sheet.error().Message(), "text/plain; charset=utf-8");
   // Every matching row, written into the sheet as it is read.

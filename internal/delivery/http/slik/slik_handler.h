@@ -92,6 +92,12 @@ class SlikHandler {
 
  private:
   void ProcessEtlerr(Request& req, Response& res, bool dry_run);
+  // Whether `output` of the report of the prefix may be made: its results are
+  // final or the request confirms what is due (report::AllowOutput); an empty
+  // prefix names the core-banking tables, no report's run. Writes the refusal
+  // (409, or 400 for a prefix no SLIK report owns) otherwise.
+  bool Final(const Request& req, Response& res, const nlohmann::json& body, const std::string& prefix,
+             std::string_view output);
   void registerExchangeRoutes(Routes& g);
   // Whether the session's menu holds the kind of the report with the id
   // (report_kind.h); writes the refusal or a failed lookup otherwise.

@@ -435,7 +435,7 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
     const road::Texts before = road::DumpTables(*dbs_->main, schema, {prefix + "_"});
     std::vector<std::string> files;
     for (const auto& [route, body] : books) {
-      auto book = body.is_null() ? client_->Get(route, auth_)
+      auto book = body.is_null() ? testsupport::GetConfirmingNotFinal(*client_, route, auth_)
                                   : testsupport::PostConfirmingNotFinal(*client_, route, body.dump(), auth_);
       ASSERT_EQ(book.status, 200) << module << " " << route << ": " << book.body.substr(0, 300);
       ExpectNoZeroDates(module + " " + route, book.body);

@@ -1,6 +1,6 @@
 // Outputs of final results only, on the demo bank through the composed server:
-// a LAPBUL month whose forms all ran but whose Update Data did not, and an OBOX
-// day with a form in error.
+// a LAPBUL month whose forms all ran but whose Update Data did not, an OBOX day
+// with a form in error, SLIK and SCV months whose steps did not all run.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +13,7 @@
 #include "internal/delivery/http/access/session_store.h"
 #include "internal/delivery/http/router.h"
 #include "internal/service/lapbul/form_registry.h"
+#include "internal/service/scv/scv_tables.h"
 #include "pkg/database/pool.h"
 #include "pkg/logger/logger.h"
 #include "tests/support/httptest.h"
@@ -86,6 +87,24 @@ class FinalOutputs : public ::testing::Test {
     return "timeout";
   }
 
+  // The output asked again confirming `confirm`; gives the reply and what the log said meanwhile.
+  std::pair<testsupport::Reply, std::string> Confirmed(const std::string& path, const std::string& body,
+                                                       const std::string& confirm) {
+    std::string logs;
+    logger::SetStderrForTest(&logs);
+    testsupport::Reply r;
+    if (body.empty()) {
+      r = srv_->Get(path + (path.find('?') == std::string::npos ? "?" : "&") + "konfirmasiBelumFinal=" + confirm,
+                    auth_);
+    } else {
+      auto j = json::parse(body);
+      j["konfirmasiBelumFinal"] = confirm;
+      r = srv_->Post(path, j.dump(), auth_);
+    }
+    logger::SetStderrForTest(nullptr);
+    return {r, logs};
+  }
+
   double TotalAset(const json& figures) { return figures.value("total_aset", 0.0); }
 
   fs::path root_, old_cwd_;
@@ -103,9 +122,30 @@ TEST_F(FinalOutputs, LapbulTextWaitsForUpdateDataAfterTheForms) {
                             R"("dibuat_oleh":"ADMIN","duplikasi_data":"tidak"})",
                             auth_);
   ASSERT_EQ(created.Json()["responseCode"], "00") << created.body;
+  // A form never run: its own workbook asks, naming it.
+  auto never = srv_->Get("/api/lapbul/lbi_2018_06/export?prefixTable=202401_0", auth_);
+  ASSERT_EQ(never.status, 409) << never.body;
+  EXPECT_EQ(never.Json()["konfirmasiBelumFinal"], "06");
+  EXPECT_EQ(never.Json()["belumFinal"], json::array({"Form 06 belum dijalankan"}));
+  auto [one, one_log] = Confirmed("/api/lapbul/lbi_2018_06/export?prefixTable=202401_0", "", "06");
+  EXPECT_EQ(one.status, 200) << one.body;
+  EXPECT_NE(one_log.find("Excel Form 06 laporan 202401_0 dibuat atas konfirmasi ADMIN"), std::string::npos) << one_log;
+  // The template's workbook is no report's result.
+  EXPECT_EQ(srv_->Get("/api/lapbul/lbi_2018_06/export", auth_).status, 200);
   const auto& codes = service::lapbul::RunCodes();
   ASSERT_EQ(codes.back(), "updatedata");
   for (size_t i = 0; i + 1 < codes.size(); ++i) ASSERT_EQ(Run("/api/lapbul", codes[i], "202401", "202401_0"), "done");
+
+  // One form's workbook needs that form alone; Form 01's needs Update Data after the forms it reads.
+  EXPECT_EQ(srv_->Get("/api/lapbul/lbi_2018_06/export?prefixTable=202401_0", auth_).status, 200);
+  auto form01 = srv_->Get("/api/lapbul/lbi_2018_01/export?prefixTable=202401_0", auth_);
+  ASSERT_EQ(form01.status, 409) << form01.body;
+  EXPECT_EQ(form01.Json()["konfirmasiBelumFinal"], "updatedata");
+  EXPECT_EQ(form01.Json()["responseMessage"].get<std::string>().rfind("Excel Form 01 laporan 202401_0", 0), 0u)
+      << form01.body;
+  EXPECT_EQ(srv_->Get("/api/lapbul/lbi_2018_01/export?prefixTable=202401_0&konfirmasiBelumFinal=updatedata", auth_)
+                .status,
+            200);
 
   const std::string body = R"({"prefixTable":"202401_0","periode":"202401","jenisLaporan":"0"})";
   auto refused = srv_->Post("/api/lapbul/generate-txt-folder", body, auth_);
@@ -196,6 +236,77 @@ TEST_F(FinalOutputs, OboxBundleOfAFormInErrorNeedsAConfirmation) {
   j["konfirmasiBelumFinal"] = "cr006";
   EXPECT_EQ(srv_->Post("/api/obox/generate-txt-folder", j.dump(), auth_).status, 409);
   EXPECT_EQ(Get("/api/obox/status-hasil?prefixTable=20250131_0")["final"], false);
+}
+
+TEST_F(FinalOutputs, SlikOutputsWaitForEveryStepOfTheReport) {
+  // The demo bank registers the January report; none of its steps ran.
+  const std::string body = R"({"prefixTable":"202401_0","periode":"202401"})";
+  const std::string segment = "/api/slik/f01/export?prefixTable=202401_0";
+  auto refused = srv_->Post("/api/slik/generate-txt-folder", body, auth_);
+  ASSERT_EQ(refused.status, 409) << refused.body;
+  EXPECT_EQ(refused.Json()["konfirmasiBelumFinal"], "tableprep,perhitunganslik,updatedata");
+  EXPECT_EQ(refused.Json()["belumFinal"][0], "Persiapan tabel belum dijalankan") << refused.body;
+  EXPECT_EQ(srv_->Post("/api/slik/generate-excel-folder", body, auth_).status, 409);
+  EXPECT_EQ(srv_->Get(segment, auth_).status, 409);
+  // A prefix no SLIK report owns is no question of final results.
+  EXPECT_EQ(srv_->Post("/api/slik/generate-txt-folder", R"({"prefixTable":"203001_0","periode":"203001"})", auth_)
+                .status,
+            400);
+
+  ASSERT_EQ(Run("/api/slik", "tableprep", "202401", "202401_0"), "done");
+  ASSERT_EQ(Run("/api/slik", "perhitunganslik", "202401", "202401_0"), "done");
+  refused = srv_->Post("/api/slik/generate-txt-folder", body, auth_);
+  ASSERT_EQ(refused.status, 409) << refused.body;
+  EXPECT_EQ(refused.Json()["konfirmasiBelumFinal"], "updatedata");
+  EXPECT_EQ(refused.Json()["belumFinal"],
+            json::array({"Pembaruan data hasil perhitungan belum dijalankan setelah perhitungan Perhitungan SLIK"}));
+  EXPECT_EQ(Confirmed("/api/slik/generate-txt-folder", body, "tableprep").first.status, 409);
+  auto [zip, log] = Confirmed("/api/slik/generate-txt-folder", body, "updatedata");
+  ASSERT_EQ(zip.status, 200) << zip.body;
+  EXPECT_EQ(zip.Header("Content-Type"), "application/zip");
+  EXPECT_NE(log.find("[SLIK] TXT laporan 202401_0 dibuat atas konfirmasi ADMIN dari hasil yang belum final: "
+                     "Pembaruan data hasil perhitungan belum dijalankan"),
+            std::string::npos)
+      << log;
+  auto [seg, seg_log] = Confirmed(segment, "", "updatedata");
+  EXPECT_EQ(seg.status, 200) << seg.body;
+  EXPECT_NE(seg_log.find("Excel segmen slik_f01 laporan 202401_0 dibuat atas konfirmasi"), std::string::npos)
+      << seg_log;
+
+  ASSERT_EQ(Run("/api/slik", "updatedata", "202401", "202401_0"), "done");
+  EXPECT_EQ(srv_->Post("/api/slik/generate-txt-folder", body, auth_).status, 200);
+  EXPECT_EQ(srv_->Post("/api/slik/generate-excel-folder", body, auth_).status, 200);
+  EXPECT_EQ(srv_->Get(segment, auth_).status, 200);
+  // The computation run again after the update makes the update due again.
+  ASSERT_EQ(Run("/api/slik", "perhitunganslik", "202401", "202401_0"), "done");
+  EXPECT_EQ(srv_->Post("/api/slik/generate-excel-folder", body, auth_).status, 409);
+}
+
+TEST_F(FinalOutputs, ScvOutputsWaitForEveryFormAndUpdateData) {
+  const std::string body = R"({"prefixTable":"202401_0","periode":"202401"})";
+  const std::string table = "/api/scv/" + std::string(service::scv::FindTable("scv_nasabah")->segment) +
+                            "/export?prefixTable=202401_0";
+  ASSERT_EQ(Run("/api/scv", "DN", "202401", "202401_0"), "done");
+  ASSERT_EQ(Run("/api/scv", "DK", "202401", "202401_0"), "done");
+  auto refused = srv_->Post("/api/scv/generate-excel-folder", body, auth_);
+  ASSERT_EQ(refused.status, 409) << refused.body;
+  EXPECT_EQ(refused.Json()["konfirmasiBelumFinal"], "ds,updatedata");
+  EXPECT_EQ(refused.Json()["belumFinal"][0], "Data Simpanan dan Simpanan Gabungan (DS) belum dijalankan")
+      << refused.body;
+  EXPECT_EQ(srv_->Post("/api/scv/generate-txt-folder", body, auth_).status, 409);
+  EXPECT_EQ(srv_->Get(table, auth_).status, 409);
+  auto [book, log] = Confirmed("/api/scv/generate-excel-folder", body, "UpdateData,DS");
+  ASSERT_EQ(book.status, 200) << book.body;
+  EXPECT_NE(log.find("[SCV] Excel laporan 202401_0 dibuat atas konfirmasi ADMIN dari hasil yang belum final: Data "
+                     "Simpanan dan Simpanan Gabungan (DS) belum dijalankan"),
+            std::string::npos)
+      << log;
+
+  ASSERT_EQ(Run("/api/scv", "DS", "202401", "202401_0"), "done");
+  ASSERT_EQ(Run("/api/scv", "updateData", "202401", "202401_0"), "done");
+  EXPECT_EQ(srv_->Post("/api/scv/generate-txt-folder", body, auth_).status, 200);
+  EXPECT_EQ(srv_->Post("/api/scv/generate-excel-folder", body, auth_).status, 200);
+  EXPECT_EQ(srv_->Get(table, auth_).status, 200);
 }
 
 }  // namespace

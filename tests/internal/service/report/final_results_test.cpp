@@ -101,6 +101,39 @@ TEST(FinalResults, WhatIsDueByTheReportsRuns) {
   }
 }
 
+// One form's own output: that form alone, and the update-data phase only for
+// the form it writes, due again after any form it reads.
+TEST(FinalResults, OneFormsOutputNeedsThatFormAndTheUpdateWhereItWritesIt) {
+  FinalRule rule = Rule();
+  rule.update_writes = {"01"};
+  struct Case {
+    const char* name;
+    std::string form;
+    std::vector<RunRecord> runs;
+    std::string text;  // empty: final
+  };
+  const std::vector<Case> cases = {
+      {"another form in error does not hold it back", "06", {Ran("06", "done", 3, 4), Ran("01", "error", 5, 6)}, ""},
+      {"the form never run", "09_1", {Ran("06", "done", 3, 4)}, "Form 09_1 belum dijalankan"},
+      {"the form's alias ran", "09_1", {Ran("091", "done", 3, 4)}, ""},
+      {"Update Data's own form before Update Data", "01", {Ran("01", "done", 1, 2)},
+       "Update Data belum dijalankan setelah perhitungan Form 01"},
+      {"Update Data's own form after it", "01", {Ran("01", "done", 1, 2), Ran("updatedata", "done", 3, 4)}, ""},
+      {"a form Update Data reads ran after it", "01",
+       {Ran("01", "done", 1, 2), Ran("updatedata", "done", 3, 4), Ran("06", "done", 5, 6)},
+       "Update Data belum dijalankan setelah perhitungan Form 06"},
+      {"a form no run fills", "", {}, ""},
+      {"a form this version does not compute", "19", {}, ""},
+  };
+  for (const auto& c : cases) {
+    RunnerConfig cfg;
+    cfg.alias_groups = {{"09", "091", "09_1"}};
+    JobRunner runner(cfg);
+    runner.SetRunStore(std::make_shared<Records>(c.runs));
+    EXPECT_EQ(FinalStateOf(OneFormRule(rule, c.form), "202401_0").Text(), c.text) << c.name;
+  }
+}
+
 TEST(FinalResults, AConfirmationNamesWhatIsDueInAnyOrderAndCase) {
   FinalState st;
   st.forms = {{"06", "Form 06", "gagal"}, {"0016", "Form 00.16", "belum dijalankan"}};

@@ -40,7 +40,10 @@ export function DownloadPanel({ report, form, formLabel }: { report: ReportRow; 
     mutationFn: () => withFinalConfirm((c) => downloadWorkbook(report, c), askNotFinal('Workbook laporan')),
     onSuccess: (name) => name && saved(name),
   });
-  const one = useMutation({ mutationFn: () => downloadFormWorkbook(form, prefix), onSuccess: saved });
+  const one = useMutation({
+    mutationFn: () => withFinalConfirm((c) => downloadFormWorkbook(form, prefix, c), askNotFinal(`Workbook ${formLabel}`)),
+    onSuccess: (name) => name && saved(name),
+  });
   const imp = useMutation({
     mutationFn: () => importWorkbook(file!, prefix),
     onSuccess: (r) => {

@@ -1,7 +1,7 @@
 import type { ColumnDescriptor, DistinctValue, GridSource, PageReply, Row } from '../../components/grid/types';
 import { sortQuery } from '../../components/grid/types';
 import { api as call, del, download, post } from '../../api/client';
-import { CONFIRM_NOT_FINAL, type FinalState } from '../../lib/finalOutput';
+import { confirmField, type FinalState } from '../../lib/finalOutput';
 import { periodJobs } from '../../api/jobs';
 import { listReports as listRegistry, registryRoutes, reportsKey, type Reply } from '../../api/registry';
 
@@ -127,15 +127,15 @@ export interface ReportRowLite {
 export const downloadTextZip = (r: ReportRowLite, confirm?: string) =>
   download('POST', `${BASE}/generate-txt-folder`, {
     body: { prefixTable: r.prefix_table, periode: r.periode, jenisLaporan: r.jenis_pelaporan ?? '0', kodeSurat: r.no_surat ?? '',
-      ...(confirm ? { [CONFIRM_NOT_FINAL]: confirm } : {}) },
+      ...confirmField(confirm) },
   }, `LAPBUL_${r.periode}.zip`);
 export const downloadWorkbook = (r: ReportRowLite, confirm?: string) =>
   download('POST', `${BASE}/generate-excel-folder`, {
-    body: { prefixTable: r.prefix_table, periode: r.periode, ...(confirm ? { [CONFIRM_NOT_FINAL]: confirm } : {}) },
+    body: { prefixTable: r.prefix_table, periode: r.periode, ...confirmField(confirm) },
   }, `Laporan_${r.periode}.xlsx`);
 export const getStatusHasil = (prefixTable: string) => call<FinalState>('GET', `${BASE}/status-hasil`, { query: { prefixTable } });
-export const downloadFormWorkbook = (form: string, prefixTable: string) =>
-  download('GET', `${BASE}/${form}/export`, { query: { prefixTable } }, `${form}.xlsx`);
+export const downloadFormWorkbook = (form: string, prefixTable: string, confirm?: string) =>
+  download('GET', `${BASE}/${form}/export`, { query: { prefixTable, ...confirmField(confirm) } }, `${form}.xlsx`);
 // A form the import fills: its table, the rows the sheet holds and, in a
 // preview, the rows the form holds now.
 export interface ImportedForm {

@@ -1,6 +1,7 @@
 import type { ColumnDescriptor, GridSource, PageReply, Row } from '../../components/grid/types';
 import { pageOf } from '../../lib/clientPage';
 import { api as call, del, download, post, upload } from '../../api/client';
+import { confirmField } from '../../lib/finalOutput';
 import { listReports as listRegistry, registryRoutes, reportsKey, type Reply } from '../../api/registry';
 import { describeColumn, rowWords, type CodeLists } from './columns';
 
@@ -97,12 +98,15 @@ export interface ReportLite {
   no_surat?: string | null;
 }
 
-export const downloadTextZip = (r: ReportLite) =>
+// `confirm`: what a refusal for results that are not final named, when the clerk chose to go on.
+export const downloadTextZip = (r: ReportLite, confirm?: string) =>
   download('POST', `${BASE}/generate-txt-folder`, {
-    body: { prefixTable: r.prefix_table, periode: r.periode, jenisLaporan: r.jenis_pelaporan ?? '0', kodeSurat: r.no_surat ?? '' },
+    body: { prefixTable: r.prefix_table, periode: r.periode, jenisLaporan: r.jenis_pelaporan ?? '0', kodeSurat: r.no_surat ?? '',
+      ...confirmField(confirm) },
   }, `LTBPR_${r.periode}.zip`);
-export const downloadWorkbook = (r: ReportLite) =>
-  download('POST', `${BASE}/generate-excel-folder`, { body: { prefixTable: r.prefix_table, periode: r.periode } }, `LTBPR_${r.periode}.xlsx`);
+export const downloadWorkbook = (r: ReportLite, confirm?: string) =>
+  download('POST', `${BASE}/generate-excel-folder`, { body: { prefixTable: r.prefix_table, periode: r.periode, ...confirmField(confirm) } },
+    `LTBPR_${r.periode}.xlsx`);
 export async function importWorkbook(file: File, prefixTable: string) {
   const form = new FormData();
   form.append('file', file);

@@ -1,7 +1,7 @@
 import type { ColumnDescriptor, GridSource, PageReply, Row } from '../../components/grid/types';
 import { pageOf } from '../../lib/clientPage';
 import { api as call, del, download, post, upload } from '../../api/client';
-import { CONFIRM_NOT_FINAL, type FinalState } from '../../lib/finalOutput';
+import { confirmField, type FinalState } from '../../lib/finalOutput';
 import { periodJobs } from '../../api/jobs';
 import { listReports as listRegistry, registryRoutes, reportsKey, type Reply } from '../../api/registry';
 
@@ -83,11 +83,11 @@ export interface ReportLite {
 export const downloadTextBundle = (r: ReportLite, confirm?: string) =>
   download('POST', `${BASE}/generate-txt-folder`, {
     body: { prefixTable: r.prefix_table, periode: r.periode, jenisLaporan: r.jenis_pelaporan ?? '0',
-      ...(confirm ? { [CONFIRM_NOT_FINAL]: confirm } : {}) },
+      ...confirmField(confirm) },
   }, `OBOX_${r.periode}.zip`);
 export const downloadWorkbook = (r: ReportLite, confirm?: string) =>
   download('POST', `${BASE}/generate-excel-folder`, {
-    body: { prefixTable: r.prefix_table, periode: r.periode, ...(confirm ? { [CONFIRM_NOT_FINAL]: confirm } : {}) },
+    body: { prefixTable: r.prefix_table, periode: r.periode, ...confirmField(confirm) },
   }, `OBOX_${r.periode}.xlsx`);
 export const getStatusHasil = (prefixTable: string) => call<FinalState>('GET', `${BASE}/status-hasil`, { query: { prefixTable } });
 export async function importWorkbook(file: File, prefixTable: string) {

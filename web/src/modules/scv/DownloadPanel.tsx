@@ -9,6 +9,8 @@ import { useRight } from '../../shell/useRights';
 import { IMPORT_BUTTON, importConfirm, importSummary, SCV_IMPORT } from '../../components/reports/workbookImport';
 import { ParticipantCodeWarning, PLACEHOLDER_CODE, placeholderWarning, useParticipantPlaceholder } from './ParticipantCode';
 import { getSession, isAdmin } from '../../auth/session';
+import { askNotFinal } from '../../components/reports/FinalNotice';
+import { withFinalConfirm } from '../../lib/finalOutput';
 import { downloadSegmentWorkbook, downloadTextZip, downloadWorkbook, importWorkbook, type Segment } from './api';
 
 export function DownloadPanel({ report, seg }: { report: ReportRow; seg: Segment }) {
@@ -19,14 +21,24 @@ export function DownloadPanel({ report, seg }: { report: ReportRow; seg: Segment
   const canImport = useRight('scv.proses');
   const placeholder = useParticipantPlaceholder();
   const saved = (name: string) => notifications.show({ color: 'green', message: `Berkas ${name} diunduh` });
+  // Results that are not final go out only once the clerk confirms what is due.
   const txt = useMutation({
-    mutationFn: () => downloadTextZip(report),
-    onSuccess: (name) => placeholder
-      ? notifications.show({ color: 'yellow', message: `Berkas ${name} diunduh dengan kode kepesertaan ${PLACEHOLDER_CODE}. ${placeholderWarning(isAdmin(getSession()))}` })
-      : saved(name),
+    mutationFn: () => withFinalConfirm((c) => downloadTextZip(report, c), askNotFinal('File teks SCV')),
+    onSuccess: (name) => {
+      if (!name) return;
+      if (placeholder)
+        notifications.show({ color: 'yellow', message: `Berkas ${name} diunduh dengan kode kepesertaan ${PLACEHOLDER_CODE}. ${placeholderWarning(isAdmin(getSession()))}` });
+      else saved(name);
+    },
   });
-  const book = useMutation({ mutationFn: () => downloadWorkbook(report), onSuccess: saved });
-  const one = useMutation({ mutationFn: () => downloadSegmentWorkbook(seg.key, prefix), onSuccess: saved });
+  const book = useMutation({
+    mutationFn: () => withFinalConfirm((c) => downloadWorkbook(report, c), askNotFinal('Workbook laporan')),
+    onSuccess: (name) => name && saved(name),
+  });
+  const one = useMutation({
+    mutationFn: () => withFinalConfirm((c) => downloadSegmentWorkbook(seg.key, prefix, c), askNotFinal(`Excel ${seg.label}`)),
+    onSuccess: (name) => name && saved(name),
+  });
   const imp = useMutation({
     mutationFn: () => importWorkbook(file!, prefix),
     onSuccess: (r) => {

@@ -3,6 +3,7 @@ import { sortQuery } from '../../components/grid/types';
 import type { CodeLists } from '../../components/grid/codes';
 import { api as call, del, download, post } from '../../api/client';
 import { periodJobs } from '../../api/jobs';
+import { confirmField } from '../../lib/finalOutput';
 import type { ReportRow } from '../../api/types';
 import { listReports as listRegistry, registryRoutes, reportsKey, type Reply } from '../../api/registry';
 
@@ -126,14 +127,16 @@ export function gridSource(seg: Segment, prefixTable: string): GridSource {
   };
 }
 
-export const downloadTextZip = (r: ReportRow) =>
+// `confirm`: what a refusal for results that are not final named, when the clerk chose to go on.
+export const downloadTextZip = (r: ReportRow, confirm?: string) =>
   download('POST', `${BASE}/generate-txt-folder`, {
-    body: { prefixTable: r.prefix_table, periode: r.periode, versiLaporan: r.jenis_pelaporan ?? '0' },
+    body: { prefixTable: r.prefix_table, periode: r.periode, versiLaporan: r.jenis_pelaporan ?? '0', ...confirmField(confirm) },
   }, `SCV_${r.periode}.zip`);
-export const downloadWorkbook = (r: ReportRow) =>
-  download('POST', `${BASE}/generate-excel-folder`, { body: { prefixTable: r.prefix_table, periode: r.periode } }, `SCV_${r.periode}.xlsx`);
-export const downloadSegmentWorkbook = (seg: string, prefixTable: string) =>
-  download('GET', `${BASE}/${seg}/export`, { query: { prefixTable } }, `scv_${seg}.xlsx`);
+export const downloadWorkbook = (r: ReportRow, confirm?: string) =>
+  download('POST', `${BASE}/generate-excel-folder`, { body: { prefixTable: r.prefix_table, periode: r.periode, ...confirmField(confirm) } },
+    `SCV_${r.periode}.xlsx`);
+export const downloadSegmentWorkbook = (seg: string, prefixTable: string, confirm?: string) =>
+  download('GET', `${BASE}/${seg}/export`, { query: { prefixTable, ...confirmField(confirm) } }, `scv_${seg}.xlsx`);
 export async function importWorkbook(file: File, prefixTable: string) {
   const form = new FormData();
   form.append('file', file);

@@ -8,6 +8,8 @@ import type { ReportRow } from '../../api/types';
 import { formatAmount, periodLabel } from '../../lib/format';
 import { useRight } from '../../shell/useRights';
 import { IMPORT_BUTTON, importConfirm, importSummary, SLIK_IMPORT } from '../../components/reports/workbookImport';
+import { askNotFinal } from '../../components/reports/FinalNotice';
+import { withFinalConfirm } from '../../lib/finalOutput';
 import { downloadTextZip, downloadWorkbook, importWorkbook, kindRight, uploadEtlerr, type EtlerrReply } from './api';
 
 export function ExchangePanel({ report }: { report: ReportRow }) {
@@ -25,8 +27,15 @@ export function ExchangePanel({ report }: { report: ReportRow }) {
     message: `File teks ${segments.map((s) => s.split(':')[0]).join(', ')} tidak berisi record, padahal tabel segmennya memiliki ` +
       `${segments.map((s) => `${Number(s.split(':')[1]).toLocaleString('id-ID')} baris`).join(', ')}: tidak ada baris yang bertanda kirim.`,
   });
-  const txt = useMutation({ mutationFn: () => downloadTextZip(report, emptyFiles), onSuccess: saved, onError: failed });
-  const xls = useMutation({ mutationFn: () => downloadWorkbook(report), onSuccess: saved, onError: failed });
+  // Results that are not final go out only once the clerk confirms what is due.
+  const txt = useMutation({
+    mutationFn: () => withFinalConfirm((c) => downloadTextZip(report, emptyFiles, c), askNotFinal('File teks SLIK')),
+    onSuccess: (name) => name && saved(name), onError: failed,
+  });
+  const xls = useMutation({
+    mutationFn: () => withFinalConfirm((c) => downloadWorkbook(report, c), askNotFinal('Workbook laporan')),
+    onSuccess: (name) => name && saved(name), onError: failed,
+  });
   const imp = useMutation({
     mutationFn: () => importWorkbook(book!, prefix),
     onSuccess: (r) => {

@@ -4,6 +4,8 @@ import { useMutation, useQuery } from '@tanstack/react-query';
 import { FileSpreadsheet } from 'lucide-react';
 import { useMemo } from 'react';
 import { DataGrid } from '../../components/grid/DataGrid';
+import { askNotFinal } from '../../components/reports/FinalNotice';
+import { withFinalConfirm } from '../../lib/finalOutput';
 import { exportSegment, segmentColumns, segmentSource, type Segment } from './api';
 
 // One segment table of a report (or, with an empty prefix, the core-banking table).
@@ -11,8 +13,9 @@ export function SegmentGrid({ seg, prefix, editable = true }: { seg: Segment; pr
   const cols = useQuery({ queryKey: ['slik', prefix, seg.key, 'columns'], queryFn: () => segmentColumns(seg, prefix) });
   const source = useMemo(() => segmentSource(seg, prefix), [seg, prefix]);
   const exp = useMutation({
-    mutationFn: () => exportSegment(seg, prefix),
-    onSuccess: (name) => notifications.show({ color: 'green', message: `Berkas ${name} diunduh` }),
+    // A report's segment goes out of results that are not final only once the clerk confirms.
+    mutationFn: () => withFinalConfirm((c) => exportSegment(seg, prefix, {}, c), askNotFinal(`Excel segmen ${seg.label}`)),
+    onSuccess: (name) => name && notifications.show({ color: 'green', message: `Berkas ${name} diunduh` }),
     onError: (e) => notifications.show({ color: 'red', message: (e as Error).message }),
   });
   if (cols.isLoading) return <Loader />;

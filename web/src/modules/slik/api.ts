@@ -1,6 +1,7 @@
 import type { ColumnDescriptor, DistinctValue, GridSource, PageReply, Row } from '../../components/grid/types';
 import { sortQuery } from '../../components/grid/types';
 import { api, del, download, post } from '../../api/client';
+import { confirmField } from '../../lib/finalOutput';
 import { jobRoutes } from '../../api/jobs';
 import type { Right } from '../../shell/useRights';
 import { listReports as listRegistry, registryRoutes, reportsKey as registryKey, type Reply } from '../../api/registry';
@@ -156,21 +157,24 @@ export function segmentSource(seg: Segment, prefixTable: string): GridSource {
   };
 }
 
-export const exportSegment = (seg: Segment, prefixTable: string, filters: Record<string, string> = {}) =>
-  download('GET', `${BASE}/${seg.key}/export`, { query: { prefixTable, ...filters } }, `${seg.key}.xlsx`);
+// `confirm`: what a refusal for results that are not final named, when the clerk chose to go on.
+export const exportSegment = (seg: Segment, prefixTable: string, filters: Record<string, string> = {}, confirm?: string) =>
+  download('GET', `${BASE}/${seg.key}/export`, { query: { prefixTable, ...filters, ...confirmField(confirm) } }, `${seg.key}.xlsx`);
 
 // `onEmpty` hears of segment files left without a record while their table has
 // rows ("F01:147"): every send flag of the segment is off.
-export const downloadTextZip = (r: { periode: string | null; prefix_table: string | null }, onEmpty?: (segments: string[]) => void) =>
+export const downloadTextZip = (r: { periode: string | null; prefix_table: string | null }, onEmpty?: (segments: string[]) => void,
+  confirm?: string) =>
   download('POST', `${BASE}/generate-txt-folder`, {
-    body: { periode: r.periode, prefixTable: r.prefix_table },
+    body: { periode: r.periode, prefixTable: r.prefix_table, ...confirmField(confirm) },
     onHeaders: (h) => {
       const empty = h.get('X-Segmen-Kosong');
       if (empty) onEmpty?.(empty.split(','));
     },
   }, `SLIK_${r.periode}.zip`);
-export const downloadWorkbook = (r: { periode: string | null; prefix_table: string | null }) =>
-  download('POST', `${BASE}/generate-excel-folder`, { body: { periode: r.periode, prefixTable: r.prefix_table } }, `slik_${r.periode}.xlsx`);
+export const downloadWorkbook = (r: { periode: string | null; prefix_table: string | null }, confirm?: string) =>
+  download('POST', `${BASE}/generate-excel-folder`, { body: { periode: r.periode, prefixTable: r.prefix_table, ...confirmField(confirm) } },
+    `slik_${r.periode}.xlsx`);
 
 export async function importWorkbook(file: File, prefixTable: string) {
   const form = new FormData();

@@ -44,7 +44,7 @@ TEST(ScvFormat, FieldsFollowTheirLayoutType) {
 TEST_F(ScvFixture, TextZipHoldsFourAgencyFiles) {
   CreateJanuary();
   ASSERT_TRUE(demobank::FillScvTables(*dbs->main, Pelaporan(), "202401_0", {3, 5, 2, 2}));
-  auto r = Call("POST", "/generate-txt-folder", R"({"periode":"202401","prefixTable":"202401_0"})");
+  auto r = Output("/generate-txt-folder", R"({"periode":"202401","prefixTable":"202401_0"})");
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Header("Content-Type"), "application/zip");
   auto files = ZipFiles(r.body);
@@ -66,11 +66,11 @@ TEST_F(ScvFixture, TextZipHoldsFourAgencyFiles) {
 
   // A correction of type 2 carries K2; a period that is not six digits names no file.
   CreateJanuary("2");
-  auto k2 = ZipFiles(Call("POST", "/generate-txt-folder", R"({"periode":"202401","prefixTable":"202401_2"})").body);
+  auto k2 = ZipFiles(Output("/generate-txt-folder", R"({"periode":"202401","prefixTable":"202401_2"})").body);
   ASSERT_TRUE(k2.count("DN_600123_20240131_M_K2.txt"));
   EXPECT_TRUE(k2["DN_600123_20240131_M_K2.txt"].starts_with("H|600123|20240131|M|K2|0"));
-  EXPECT_EQ(Call("POST", "/generate-txt-folder", R"({"periode":"2024-01","prefixTable":"202401_0"})").status, 400);
-  EXPECT_EQ(Call("POST", "/generate-txt-folder", R"({"periode":"202401","prefixTable":"202402_0"})").status, 400);
+  EXPECT_EQ(Output("/generate-txt-folder", R"({"periode":"2024-01","prefixTable":"202401_0"})").status, 400);
+  EXPECT_EQ(Output("/generate-txt-folder", R"({"periode":"202401","prefixTable":"202402_0"})").status, 400);
 }
 
 // A table the report lost would go out as a file of no rows under a valid header.
@@ -78,7 +78,7 @@ TEST_F(ScvFixture, TextZipFailsWhenATableCannotBeRead) {
   CreateJanuary();
   ASSERT_TRUE(demobank::FillScvTables(*dbs->main, Pelaporan(), "202401_0", {3, 5, 2, 2}));
   ASSERT_TRUE(dbs->main->Exec("DROP TABLE `" + Pelaporan() + "`.`202401_0_scv_simpanan`"));
-  auto r = Call("POST", "/generate-txt-folder", R"({"periode":"202401","prefixTable":"202401_0"})");
+  auto r = Output("/generate-txt-folder", R"({"periode":"202401","prefixTable":"202401_0"})");
   EXPECT_EQ(r.status, 500) << r.body;
   EXPECT_EQ(r.Header("Content-Type").find("zip"), std::string::npos);
   EXPECT_NE(r.Json()["responseMessage"].get<std::string>().find("scv_simpanan"), std::string::npos) << r.body;
@@ -91,8 +91,8 @@ TEST_F(ScvFixture, WorkbookRoundTripKeepsRowsAndAFailedRowKeepsTheTable) {
   auto before = dbs->main->Query("SELECT * FROM " + sim + " ORDER BY id");
   ASSERT_TRUE(before);
 
-  EXPECT_EQ(Call("POST", "/generate-excel-folder", "{}").status, 400);
-  auto r = Call("POST", "/generate-excel-folder", R"({"periode":"202401","prefixTable":"202401_0"})");
+  EXPECT_EQ(Output("/generate-excel-folder", "{}").status, 400);
+  auto r = Output("/generate-excel-folder", R"({"periode":"202401","prefixTable":"202401_0"})");
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_NE(r.Header("Content-Disposition").find("filename=\"scv_20240131_"), std::string::npos);
   auto book = utils::XlsxReader::OpenBytes(r.body);
@@ -138,7 +138,7 @@ TEST_F(ScvFixture, WorkbookRoundTripKeepsRowsAndAFailedRowKeepsTheTable) {
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + sim), static_cast<int64_t>(before->size()));
   // A table that is missing shows its error in its sheet.
   ASSERT_TRUE(dbs->main->Exec("DROP TABLE " + Table("202401_0", "scv_kewajiban")));
-  auto e = Call("POST", "/generate-excel-folder?periode=202401&prefixTable=202401_0");
+  auto e = Output("/generate-excel-folder?periode=202401&prefixTable=202401_0");
   ASSERT_EQ(e.status, 200) << e.body;
   auto ebook = utils::XlsxReader::OpenBytes(e.body);
   ASSERT_TRUE(ebook);

@@ -19,7 +19,7 @@ using nlohmann::json;
 
 TEST_F(SlikFeb, TextZipHoldsTheNineSegmentsOfTheRowsToSend) {
   params->values["LBI_SANDI_BANK"] = "600123";
-  auto r = Post("/generate-txt-folder", R"({"periode":"202402","prefixTable":"202402_0"})");
+  auto r = Output("/generate-txt-folder", R"({"periode":"202402","prefixTable":"202402_0"})");
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Header("Content-Type"), "application/zip");
   EXPECT_EQ(r.Header("Content-Disposition"), "attachment; filename=\"slik_kirim_20240229.zip\"");
@@ -84,13 +84,13 @@ TEST_F(SlikFeb, TextZipValuesNeverBreakTheRecord) {
 // A segment file with its header alone while its table has rows (every send
 // flag cleared) is named on the download; a table without rows is not.
 TEST_F(SlikFeb, TextZipNamesSegmentFilesLeftWithoutRecords) {
-  auto before = Post("/generate-txt-folder", R"({"periode":"202402","prefixTable":"202402_0"})");
+  auto before = Output("/generate-txt-folder", R"({"periode":"202402","prefixTable":"202402_0"})");
   ASSERT_EQ(before.status, 200);
   EXPECT_EQ(before.Header("X-Segmen-Kosong"), "");
   const int64_t rows = Scalar("SELECT COUNT(*) FROM " + Table("202402_0", "slik_d01"));
   ASSERT_GT(rows, 0);
   ASSERT_TRUE(dbs->main->Exec("UPDATE " + Table("202402_0", "slik_d01") + " SET status_kirim = 0"));
-  auto after = Post("/generate-txt-folder", R"({"periode":"202402","prefixTable":"202402_0"})");
+  auto after = Output("/generate-txt-folder", R"({"periode":"202402","prefixTable":"202402_0"})");
   ASSERT_EQ(after.status, 200);
   EXPECT_EQ(after.Header("X-Segmen-Kosong"), "D01:" + std::to_string(rows));
 }
@@ -130,7 +130,7 @@ TEST_F(SlikFeb, TextZipFailsNamingASegmentThatCannotBeRead) {
       ASSERT_TRUE(db.Exec("CREATE VIEW " + t + " AS SELECT * FROM " + src));
       ASSERT_TRUE(db.Exec("RENAME TABLE " + src + " TO " + Table("202402_0", std::string(seg) + "_kept")));
     }
-    auto r = Post("/generate-txt-folder", R"({"periode":"202402","prefixTable":"202402_0"})");
+    auto r = Output("/generate-txt-folder", R"({"periode":"202402","prefixTable":"202402_0"})");
     EXPECT_EQ(r.status, 500) << c.named;
     auto j = r.Json();
     EXPECT_EQ(j["responseCode"], "99");
@@ -159,7 +159,7 @@ TEST_F(SlikFeb, ReportsKnownByTheLegacyPrefixColumnAreRegistered) {
   EXPECT_GT(Get("/resume?prefixTable=202402_0").Json()["Response"]["jumlah_aktif"].get<int64_t>(), 0);
   // Another module's report under that prefix registers nothing for SLIK: no files.
   ASSERT_TRUE(db.Exec("UPDATE status_pelaporan SET kode_laporan = 'LAPBUL' WHERE prefix_tabel = '202402_0'"));
-  auto refused = Post("/generate-txt-folder", R"({"periode":"202402","prefixTable":"202402_0"})");
+  auto refused = Output("/generate-txt-folder", R"({"periode":"202402","prefixTable":"202402_0"})");
   EXPECT_NE(refused.status, 200);
   EXPECT_NE(refused.body.find("prefix laporan 202402_0 tidak terdaftar"), std::string::npos) << refused.body;
 }
@@ -184,7 +184,7 @@ TEST_F(SlikFeb, TextZipRefusals) {
   };
   // clang-format on
   for (const auto& c : cases) {
-    auto r = Post("/generate-txt-folder", c.body);
+    auto r = Output("/generate-txt-folder", c.body);
     EXPECT_EQ(r.status, c.status) << c.body;
     EXPECT_EQ(r.Json(), (json{{"responseCode", "99"}, {"responseMessage", c.message}})) << c.body;
   }
@@ -193,7 +193,7 @@ TEST_F(SlikFeb, TextZipRefusals) {
   ASSERT_TRUE(down);
   (*down)->Close();
   ctx->SetDB(*down);
-  auto r = Post("/generate-txt-folder", R"({"periode":"202402","prefixTable":"202402_0"})");
+  auto r = Output("/generate-txt-folder", R"({"periode":"202402","prefixTable":"202402_0"})");
   ctx->SetDB(dbs->main);
   EXPECT_EQ(r.status, 500) << r.body;
   EXPECT_EQ(r.Json()["responseCode"], "99");
@@ -395,7 +395,7 @@ TEST_F(SlikFeb, ReportWorkbookRoundTripsAndImportsTableByTable) {
   std::map<std::string, std::string> before;
   for (const char* t : {"slik_f01", "slik_d01", "slik_p01", "slik_a01"}) before[t] = Dump(t);
 
-  auto r = Post("/generate-excel-folder", R"({"periode":"202402","prefixTable":"202402_0"})");
+  auto r = Output("/generate-excel-folder", R"({"periode":"202402","prefixTable":"202402_0"})");
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_TRUE(r.Header("Content-Disposition").starts_with("attachment; filename=\"slik_202402_"));
   auto book = utils::XlsxReader::OpenBytes(r.body);
@@ -481,13 +481,13 @@ TEST_F(SlikFeb, ReportWorkbookRoundTripsAndImportsTableByTable) {
                                     {{"file", r.body, "slik.xlsx", "application/octet-stream"}}, auth);
   EXPECT_EQ(core.status, 403);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM slik_f01"), 0);
-  auto refused = Post("/generate-excel-folder", R"({"periode":"2024-02","prefixTable":"202402_0"})");
+  auto refused = Output("/generate-excel-folder", R"({"periode":"2024-02","prefixTable":"202402_0"})");
   EXPECT_EQ(refused.status, 400);
 }
 
 TEST_F(SlikFeb, ReportWorkbookShowsTablesThatCannotBeRead) {
   ASSERT_TRUE(dbs->main->Exec("DROP TABLE " + Table("202402_0", "slik_f02")));
-  auto r = Post("/generate-excel-folder", R"({"periode":"202402","prefixTable":"202402_0"})");
+  auto r = Output("/generate-excel-folder", R"({"periode":"202402","prefixTable":"202402_0"})");
   ASSERT_EQ(r.status, 200);
   auto book = utils::XlsxReader::OpenBytes(r.body);
   ASSERT_TRUE(book);
@@ -499,7 +499,7 @@ TEST_F(SlikFeb, ReportWorkbookShowsTablesThatCannotBeRead) {
 }
 
 TEST_F(SlikFeb, SegmentWorkbookExportsEveryFilteredRow) {
-  auto r = Get("/d01/export?prefixTable=202402_0&cif=CF000&page=3&limit=2");
+  auto r = OutputGet("/d01/export?prefixTable=202402_0&cif=CF000&page=3&limit=2");
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_TRUE(r.Header("Content-Disposition").starts_with("attachment; filename=\"slik_d01_export_"));
   auto book = utils::XlsxReader::OpenBytes(r.body);
@@ -508,10 +508,10 @@ TEST_F(SlikFeb, SegmentWorkbookExportsEveryFilteredRow) {
   auto rows = (*book)->Rows("Data");
   ASSERT_TRUE(rows);
   EXPECT_EQ(rows->size(), 10u);  // header and CF0001 … CF0009
-  auto none = utils::XlsxReader::OpenBytes(Get("/d01/export?prefixTable=202402_0&cif=NOPE").body);
+  auto none = utils::XlsxReader::OpenBytes(OutputGet("/d01/export?prefixTable=202402_0&cif=NOPE").body);
   ASSERT_TRUE(none);
   EXPECT_TRUE((*none)->Rows("Data")->empty());
-  auto bad = Get("/d01/export?prefixTable=202402_0&bogus=1");
+  auto bad = OutputGet("/d01/export?prefixTable=202402_0&bogus=1");
   EXPECT_EQ(bad.status, 500);
 }
 

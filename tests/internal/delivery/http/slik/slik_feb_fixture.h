@@ -30,7 +30,7 @@ class SlikFeb : public SlikHttp {
 
   std::map<std::string, std::string> Export(
       const std::string& body = R"({"periode":"202402","prefixTable":"202402_0"})") {
-    auto r = Post("/generate-txt-folder", body);
+    auto r = Output("/generate-txt-folder", body);
     EXPECT_EQ(r.status, 200) << r.body;
     std::map<std::string, std::string> files;
     for (auto& [name, data] : ZipEntries(r.body)) files[name] = data;

@@ -15,6 +15,7 @@
 #include "internal/service/slik/slik_service.h"
 #include "internal/service/sys_param_service.h"
 #include "tests/support/httptest.h"
+#include "tests/support/not_final.h"
 #include "tests/support/testdb.h"
 #include "tools/demobank/slik.h"
 #include "tools/demobank/templates.h"
@@ -54,6 +55,11 @@ class SlikHttp : public ::testing::Test {
 
   Reply Post(const std::string& path, const std::string& body) { return server->Post("/api/slik" + path, body, auth); }
   Reply Get(const std::string& path) { return server->Get("/api/slik" + path, auth); }
+  // A download of a report whose steps never ran here, confirmed as the clerk confirms it.
+  Reply Output(const std::string& path, const std::string& body) {
+    return PostConfirmingNotFinal(*server, "/api/slik" + path, body, auth);
+  }
+  Reply OutputGet(const std::string& path) { return GetConfirmingNotFinal(*server, "/api/slik" + path, auth); }
 
   // Table names of the reporting database that begin with prefix + "_".
   std::vector<std::string> Tables(const std::string& prefix) {

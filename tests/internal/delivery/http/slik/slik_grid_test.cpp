@@ -238,7 +238,7 @@ TEST_F(SlikFeb, SegmentWorkbookNamesEveryRowByTheCleanedNumber) {
                       " (flag_detail, no_rekening, cif) SELECT 'D', CONCAT('WB', LPAD(seq, 5, '0')), IF(seq % 2, "
                       "'WB01', 'CF0100') FROM seq_1_to_" +
                       std::to_string(copies)));
-  auto r = Get("/f01/export?prefixTable=202402_0");
+  auto r = OutputGet("/f01/export?prefixTable=202402_0");
   ASSERT_EQ(r.status, 200) << r.body.substr(0, 300);
   auto book = utils::XlsxReader::OpenBytes(r.body);
   ASSERT_TRUE(book);
@@ -566,7 +566,7 @@ TEST_F(SlikFeb, RowRoutesRefuseWhatTheFileCannotHold) {
 TEST_F(SlikFeb, WorkbooksKeepMissingDatesEmptyAndRefuseWhatTheFileCannotHold) {
   const std::string f01 = Table("202402_0", "slik_f01");
   ASSERT_TRUE(dbs->main->Exec("UPDATE " + f01 + " SET tanggal_macet = '0000-00-00' WHERE no_rekening = 'FEB0001'"));
-  auto r = Post("/generate-excel-folder", R"({"periode":"202402","prefixTable":"202402_0"})");
+  auto r = Output("/generate-excel-folder", R"({"periode":"202402","prefixTable":"202402_0"})");
   ASSERT_EQ(r.status, 200) << r.body;
   auto book = utils::XlsxReader::OpenBytes(r.body);
   ASSERT_TRUE(book);
@@ -585,7 +585,7 @@ TEST_F(SlikFeb, WorkbooksKeepMissingDatesEmptyAndRefuseWhatTheFileCannotHold) {
   for (const auto& row : *rows)
     for (const auto& cell : row) EXPECT_FALSE(cell.starts_with("0000-00-00"));
 
-  auto seg = server->Get("/api/slik/f01/export?prefixTable=202402_0&periode=202402", auth);
+  auto seg = GetConfirmingNotFinal(*server, "/api/slik/f01/export?prefixTable=202402_0&periode=202402", auth);
   ASSERT_EQ(seg.status, 200) << seg.body;
   {
     auto sheet = utils::XlsxReader::OpenBytes(seg.body);

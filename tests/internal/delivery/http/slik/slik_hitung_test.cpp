@@ -961,7 +961,7 @@ TEST_F(SlikHitung, TwoRunsNumberTheSameRowsAlike) {
     return out;
   };
   auto files = [&] {
-    auto r = Post("/generate-txt-folder", R"({"periode":"202401","prefixTable":"202401_0"})");
+    auto r = Output("/generate-txt-folder", R"({"periode":"202401","prefixTable":"202401_0"})");
     EXPECT_EQ(r.status, 200) << r.body;
     return ZipEntries(r.body);
   };

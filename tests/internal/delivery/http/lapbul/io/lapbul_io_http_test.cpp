@@ -535,7 +535,7 @@ TEST_F(LapbulIoHttp, WorkbooksExportAndImport) {
     fs::remove_all(dir);
   }
 
-  auto one = server->Get("/api/lapbul/form0600/export?prefixTable=202401_0&nama_nasabah=zzz", auth);
+  auto one = testsupport::GetConfirmingNotFinal(*server, "/api/lapbul/form0600/export?prefixTable=202401_0&nama_nasabah=zzz", auth);
   ASSERT_EQ(one.status, 200) << one.body;
   // Its name says the form, the month and the bank.
   EXPECT_EQ(one.Header("Content-Disposition"), "attachment; filename=\"Form_06_Januari_2024_600123.xlsx\"");
