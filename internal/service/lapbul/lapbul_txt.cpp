@@ -205,6 +205,18 @@ report::TextFile FormTextFile(const std::string& base, const report::TableRef& r
 
 Result<report::ExportFile> LapbulService::GenerateTxtFolder(std::string_view prefix, std::string_view periode,
                                                             std::string_view jenis, std::string_view no_surat) {
+  auto ctx = ctx_->Get();
+  auto conn = report::Connection(*ctx);
+  if (!conn) return std::unexpected(conn.error());
+  database::Handle db = *conn;
+  // A report's files carry the report's period, never another the request names.
+  std::string registered;
+  if (!prefix.empty()) {
+    auto p = LapbulLifecycle().ExportPeriode(*db, prefix, periode);
+    if (!p) return std::unexpected(p.error());
+    registered = *p;
+    periode = registered;
+  }
   if (periode.empty()) return Fail("periode wajib diisi", ErrorKind::Invalid);
   auto period = report::Period::Month(periode);
   if (!period) return Fail(fmt::Sprintf("periode harus 6 digit angka: %s", periode), ErrorKind::Invalid);
@@ -217,11 +229,6 @@ Result<report::ExportFile> LapbulService::GenerateTxtFolder(std::string_view pre
   if (auto st = CheckHeaderFields(no_surat, jenis, bank); !st) return Fail(st.error());
   std::string mark = jenis.empty() || jenis == "0" ? "R" : "K";
 
-  auto ctx = ctx_->Get();
-  auto conn = report::Connection(*ctx);
-  if (!conn) return std::unexpected(conn.error());
-  database::Handle db = *conn;
-
   auto root = report::WorkFolder::Create("lapbul_gen_");
   if (!root) return Fail(fmt::Errorf("gagal membuat direktori temporer: %w", root.error()));
   fs::path work = osx::Path((*root)->Path()) / period->text / LocalStamp();
@@ -230,7 +237,7 @@ Result<report::ExportFile> LapbulService::GenerateTxtFolder(std::string_view pre
   if (ec) return Fail(ec.message());
 
   // A prefix from the request names tables only when it is a registered report's.
-  bool prefix_ok = (prefix.empty() || LapbulLifecycle().CheckPrefix(*db, prefix).has_value());
+  bool prefix_ok = prefix.empty() || !registered.empty() || LapbulLifecycle().CheckPrefix(*db, prefix).has_value();
   std::string pdf_dir = utils::GetPdfUploadDir();
 
   for (const auto& base : ReportTableSet()) {

@@ -73,6 +73,13 @@ class Lifecycle {
   // report of its prefix for that report's period only. Fails Invalid with
   // "periode %s bukan periode laporan %s" otherwise.
   Status CheckJobReport(database::Executor& db, std::string_view prefix, std::string_view periode) const;
+  // The registered report's period: an export takes it from the report, never
+  // from the request alone. CheckRequestPrefix's failures; a `requested` period
+  // that is given and is another (a month asked of a daily report stands for
+  // its last day) fails Invalid with "periode <requested> berbeda dengan
+  // periode laporan <prefix> (<periode>)".
+  Result<std::string> ExportPeriode(database::Executor& db, std::string_view prefix,
+                                    std::string_view requested) const;
   // Whether a registered report whose tables would meet this module's owns the prefix.
   Result<bool> PrefixOwned(database::Executor& db, std::string_view prefix) const;
   // This module's rows with the period and report type.

@@ -8,9 +8,10 @@ namespace tarvik::http::report {
 namespace rpt = service::report;
 
 bool AllowOutput(const Request& req, Response& res, const nlohmann::json& body, const rpt::FinalRule& rule,
-                 const std::string& report, std::string_view output) {
+                 const std::string& report, std::string_view periode, std::string_view output) {
   const std::string user = req.session ? req.session->user_name : "";
-  auto refused = rpt::RefuseUnlessFinal(rule, report, output, RequestVal(req, body, rpt::kConfirmNotFinal), user);
+  auto refused =
+      rpt::RefuseUnlessFinal(rule, report, periode, output, RequestVal(req, body, rpt::kConfirmNotFinal), user);
   if (!refused) return true;
   nlohmann::ordered_json out = FinalStateJSON(*refused);
   out.erase("final");

@@ -30,7 +30,6 @@ void ScvHandler::GenerateTxtFolder(Request& req, Response& res) {
   if (!body) return WriteEnvelope(res, 400, "99", "Invalid JSON payload");
   std::string prefix = CleanName(StrVal(*body, "prefixTable"));
   std::string periode = StrVal(*body, "periode");
-  if (periode.empty() && prefix.size() > 6) periode = prefix.substr(0, 6);
   auto zip =
       service_->GenerateTxtFolder(periode, prefix, StrVal(*body, "versiLaporan"), StrVal(*body, "periodePengiriman"));
   if (!zip) return WriteEnvelope(res, StatusOf(zip.error()), "99", zip.error().Message());
