@@ -214,7 +214,7 @@ Result<report::ExportFile> LapbulService::GenerateTxtFolder(std::string_view pre
   if (!prefix.empty()) {
     auto p = LapbulLifecycle().ExportPeriode(*db, prefix, periode);
     if (!p) return std::unexpected(p.error());
-    registered = *p;
+    registered = std::move(*p);
     periode = registered;
   }
   if (periode.empty()) return Fail("periode wajib diisi", ErrorKind::Invalid);
@@ -236,19 +236,15 @@ Result<report::ExportFile> LapbulService::GenerateTxtFolder(std::string_view pre
   fs::create_directories(work, ec);
   if (ec) return Fail(ec.message());
 
-  // A prefix from the request names tables only when it is a registered report's.
-  bool prefix_ok = prefix.empty() || !registered.empty() || LapbulLifecycle().CheckPrefix(*db, prefix).has_value();
   std::string pdf_dir = utils::GetPdfUploadDir();
 
   for (const auto& base : ReportTableSet()) {
     std::string name = prefix.empty() ? base : std::string(prefix) + "_" + base;
     report::TableRef ref{ctx->pelaporan_name, name};
-    bool usable = prefix_ok;
-    if (usable) {
-      auto live = report::LiveColumns(*db, ref);
-      if (!live) return Fail(fmt::Errorf("gagal membaca kolom %s: %w", name, live.error()));
-      usable = !live->empty();
-    }
+    // A prefix reaching here is a registered report's (ExportPeriode).
+    auto live = report::LiveColumns(*db, ref);
+    if (!live) return Fail(fmt::Errorf("gagal membaca kolom %s: %w", name, live.error()));
+    const bool usable = !live->empty();
     std::string number = FormNumber(base).value_or(base);
 
     if (IsAttachmentTable(base)) {

@@ -76,15 +76,17 @@ Result<std::string> Lifecycle::ExportPeriode(database::Executor& db, std::string
   if (!row) return Fail(row.error());
   if (!*row) return Fail(fmt::Sprintf("prefix laporan %s tidak terdaftar", prefix), ErrorKind::Invalid);
   std::string periode = (**row)[0].Text();
-  // A month asked of a daily report stands for its last day, as a daily export reads it.
-  auto same_day = [&] {
-    auto day = Period::Day(requested);
-    return periode.size() == 8 && requested.size() == 6 && day && day->ymd == periode;
-  };
-  if (!requested.empty() && requested != periode && !same_day())
-    return Fail(fmt::Sprintf("periode %s berbeda dengan periode laporan %s (%s)", requested, prefix, periode),
-                ErrorKind::Invalid);
+  if (auto st = CheckRequestedPeriode(prefix, periode, requested); !st) return std::unexpected(st.error());
   return periode;
+}
+
+Status CheckRequestedPeriode(std::string_view prefix, std::string_view periode, std::string_view requested) {
+  if (requested.empty() || requested == periode) return {};
+  // A month asked of a daily report stands for its last day, as a daily export reads it.
+  auto day = Period::Day(requested);
+  if (periode.size() == 8 && requested.size() == 6 && day && day->ymd == periode) return {};
+  return Fail(fmt::Sprintf("periode %s berbeda dengan periode laporan %s (%s)", requested, prefix, periode),
+              ErrorKind::Invalid);
 }
 
 Result<bool> Lifecycle::PrefixOwned(database::Executor& db, std::string_view prefix) const {

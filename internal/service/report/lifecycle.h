@@ -51,6 +51,12 @@ Status CheckStatusLapor(std::string_view status_lapor);
 // Fails with "koneksi database utama tidak tersedia" when the context has no handle.
 Result<database::Handle> Connection(const DbContext& ctx);
 
+// Whether a period a request names agrees with the report's registered
+// `periode` (Lifecycle::ExportPeriode): empty, the same, or a month asked of a
+// daily report whose last day it is. Invalid "periode <requested> berbeda
+// dengan periode laporan <prefix> (<periode>)" otherwise.
+Status CheckRequestedPeriode(std::string_view prefix, std::string_view periode, std::string_view requested);
+
 // Stateless apart from its ModuleSpec; safe to share between threads.
 class Lifecycle {
  public:

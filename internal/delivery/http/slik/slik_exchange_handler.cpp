@@ -72,7 +72,9 @@ void SlikHandler::GenerateTxtFolder(Request& req, Response& res) {
     periode = body->Text("periode");
     prefix = body->Text("prefixTable");
   }
-  if (!body || !body->Valid() || periode.empty()) return Envelope(res, 400, "99", "Periode wajib disertakan");
+  // A report's period is its registry row's; the templates' must be given.
+  if (!body || !body->Valid() || (periode.empty() && prefix.empty()))
+    return Envelope(res, 400, "99", "Periode wajib disertakan");
   auto zip = service_->GenerateTxtZip(periode, prefix);
   if (!zip) return Envelope(res, StatusOf(zip.error()), "99", zip.error().Message());
   // Segment files without a record although their table has rows: the page says so.
