@@ -95,6 +95,16 @@ class SentReportRoutes : public testsupport::ComposedServer {
     return srv_->Post(path, "", admin_);
   }
 
+  // January's and February's reports, January's Form 03 run once.
+  void JanuaryRunOnceAndFebruary() {
+    MakeLapbul("202401", "202401_0", "JANUARI");
+    MakeLapbul("202402", "202402_0", "FEBRUARI");
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(StartForm("202401_0", "").status, 200);
+    WaitIdle("202401_0");
+    ASSERT_EQ(Runs("202401_0")["runs"].size(), 1u);
+  }
+
   // February's backup restored over January, with what the preview asks.
   testsupport::Reply RestoreFebruary(const std::string& confirm) {
     auto feb = srv_->Get("/api/backup/full-backup-file?prefixTable=202402_0", admin_);
@@ -219,12 +229,8 @@ TEST_F(SentReportRoutes, ARunImportRestoreAndDeleteOfASentReportAskFirst) {
 
 TEST_F(SentReportRoutes, ARestoredReportsRunsSayItCameFromTheBackup) {
   if (IsSkipped() || HasFatalFailure()) return;
-  MakeLapbul("202401", "202401_0", "JANUARI");
-  MakeLapbul("202402", "202402_0", "FEBRUARI");
+  JanuaryRunOnceAndFebruary();
   if (HasFatalFailure()) return;
-  ASSERT_EQ(StartForm("202401_0", "").status, 200);
-  WaitIdle("202401_0");
-  ASSERT_EQ(Runs("202401_0")["runs"].size(), 1u);
   EXPECT_TRUE(Runs("202401_0")["dipulihkan"].is_null());
 
   auto restored = RestoreFebruary("");
@@ -264,12 +270,8 @@ TEST_F(SentReportRoutes, ARestoredReportsRunsSayItCameFromTheBackup) {
 // its tables are of.
 TEST_F(SentReportRoutes, AWholeDatabaseRestoreSaysSoOnEveryReportItBroughtBack) {
   if (IsSkipped() || HasFatalFailure()) return;
-  MakeLapbul("202401", "202401_0", "JANUARI");
-  MakeLapbul("202402", "202402_0", "FEBRUARI");
+  JanuaryRunOnceAndFebruary();
   if (HasFatalFailure()) return;
-  ASSERT_EQ(StartForm("202401_0", "").status, 200);
-  WaitIdle("202401_0");
-  ASSERT_EQ(Runs("202401_0")["runs"].size(), 1u);
 
   auto file = srv_->Get("/api/backup/dbpelaporan-full-backup", admin_);
   ASSERT_EQ(file.status, 200) << file.body;
