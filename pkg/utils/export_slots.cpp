@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "pkg/errors/format.h"
+#include "pkg/logger/logger.h"
 
 namespace tarvik::utils {
 
@@ -16,6 +17,10 @@ thread_local int t_held = 0;
 
 }  // namespace
 
+std::string WaitingText(int running) {
+  return fmt::Sprintf("menunggu giliran: %d ekspor lain sedang berjalan", running);
+}
+
 Result<ExportSlot> ExportSlot::Take(std::chrono::milliseconds wait, const std::function<void(int)>& waiting) {
   if (t_held > 0) {
     ++t_held;
@@ -23,12 +28,11 @@ Result<ExportSlot> ExportSlot::Take(std::chrono::milliseconds wait, const std::f
   }
   std::unique_lock lk(g_mu);
   if (g_running >= kExportSlots) {
-    if (waiting) {
-      int running = g_running;
-      lk.unlock();
-      waiting(running);
-      lk.lock();
-    }
+    int running = g_running;
+    lk.unlock();
+    logger::Printf("⏳ [EKSPOR] Ekspor %s", WaitingText(running));
+    if (waiting) waiting(running);
+    lk.lock();
     if (!g_freed.wait_for(lk, wait, [] { return g_running < kExportSlots; }))
       return Fail(fmt::Sprintf("server sedang membuat %d berkas lain; coba lagi sebentar lagi", g_running));
   }

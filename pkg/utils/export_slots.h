@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 
 #include "pkg/errors/error.h"
 
@@ -13,12 +14,17 @@ namespace tarvik::utils {
 // How many such exports run at once.
 inline constexpr int kExportSlots = 4;
 
+// What an export waiting for its turn says, with how many run:
+// "menunggu giliran: 4 ekspor lain sedang berjalan".
+std::string WaitingText(int running);
+
 // One running export's turn, given back when destroyed. A thread that already
 // holds one (a workbook written for a ZIP) takes no second.
 class ExportSlot {
  public:
   // Waits up to `wait` for a turn; `waiting` is told once, with how many exports
-  // run, when the turn does not come at once. Refused when the wait ran out:
+  // run, when the turn does not come at once, and the log says so
+  // (WaitingText). Refused when the wait ran out:
   // "server sedang membuat <n> berkas lain; coba lagi sebentar lagi".
   static Result<ExportSlot> Take(std::chrono::milliseconds wait = std::chrono::minutes(10),
                                  const std::function<void(int running)>& waiting = nullptr);

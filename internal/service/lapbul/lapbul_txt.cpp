@@ -205,6 +205,18 @@ report::TextFile FormTextFile(const std::string& base, const report::TableRef& r
 
 Result<report::ExportFile> LapbulService::GenerateTxtFolder(std::string_view prefix, std::string_view periode,
                                                             std::string_view jenis, std::string_view no_surat) {
+  auto ctx = ctx_->Get();
+  auto conn = report::Connection(*ctx);
+  if (!conn) return std::unexpected(conn.error());
+  database::Handle db = *conn;
+  // A report's files carry the report's period, never another the request names.
+  std::string registered;
+  if (!prefix.empty()) {
+    auto p = LapbulLifecycle().ExportPeriode(*db, prefix, periode);
+    if (!p) return std::unexpected(p.error());
+    registered = std::move(*p);
+    periode = registered;
+  }
   if (periode.empty()) return Fail("periode wajib diisi", ErrorKind::Invalid);
   auto period = report::Period::Month(periode);
   if (!period) return Fail(fmt::Sprintf("periode harus 6 digit angka: %s", periode), ErrorKind::Invalid);
@@ -217,11 +229,6 @@ Result<report::ExportFile> LapbulService::GenerateTxtFolder(std::string_view pre
   if (auto st = CheckHeaderFields(no_surat, jenis, bank); !st) return Fail(st.error());
   std::string mark = jenis.empty() || jenis == "0" ? "R" : "K";
 
-  auto ctx = ctx_->Get();
-  auto conn = report::Connection(*ctx);
-  if (!conn) return std::unexpected(conn.error());
-  database::Handle db = *conn;
-
   auto root = report::WorkFolder::Create("lapbul_gen_");
   if (!root) return Fail(fmt::Errorf("gagal membuat direktori temporer: %w", root.error()));
   fs::path work = osx::Path((*root)->Path()) / period->text / LocalStamp();
@@ -229,19 +236,15 @@ Result<report::ExportFile> LapbulService::GenerateTxtFolder(std::string_view pre
   fs::create_directories(work, ec);
   if (ec) return Fail(ec.message());
 
-  // A prefix from the request names tables only when it is a registered report's.
-  bool prefix_ok = (prefix.empty() || LapbulLifecycle().CheckPrefix(*db, prefix).has_value());
   std::string pdf_dir = utils::GetPdfUploadDir();
 
   for (const auto& base : ReportTableSet()) {
     std::string name = prefix.empty() ? base : std::string(prefix) + "_" + base;
     report::TableRef ref{ctx->pelaporan_name, name};
-    bool usable = prefix_ok;
-    if (usable) {
-      auto live = report::LiveColumns(*db, ref);
-      if (!live) return Fail(fmt::Errorf("gagal membaca kolom %s: %w", name, live.error()));
-      usable = !live->empty();
-    }
+    // A prefix reaching here is a registered report's (ExportPeriode).
+    auto live = report::LiveColumns(*db, ref);
+    if (!live) return Fail(fmt::Errorf("gagal membaca kolom %s: %w", name, live.error()));
+    const bool usable = !live->empty();
     std::string number = FormNumber(base).value_or(base);
 
     if (IsAttachmentTable(base)) {

@@ -323,7 +323,7 @@ ValidasiResult ValidasiKomparasiService::GetValidasiSilang(std::string_view pref
   // Only totals that would pass wait for Update Data: a difference or a missing
   // figure says its own word.
   if (usable && !prefix.empty() && val01.IsMatch) {
-    if (auto st = report::FinalStateOf(OutputRule(), std::string(prefix)); st.update_due) {
+    if (auto st = report::FinalStateOf(OutputRule(), std::string(prefix), ""); st.update_due) {
       val01.IsMatch = false;
       val01.Status = kStatusBelumUpdate;
       val01.Keterangan = "Total neraca Form 0100 belum ditulis Update Data: " + st.Due().back() + ".";

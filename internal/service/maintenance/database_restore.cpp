@@ -1,6 +1,7 @@
 // The whole reporting database's restore: every definition checked first, each
 // object built under a spare name and swapped in, and what a restore that was
 // cut off left under those names removed at start.
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -467,6 +468,52 @@ Result<int64_t> RestoreRegistryRows(database::DB& db, const std::string& main, c
   return added;
 }
 
+// Each registered report some of whose tables the restore brought back: its
+// runs were of the tables replaced, so its pages say where they came from (the
+// file's registry row gives the period it held) until a form of it runs again.
+// A registry that cannot be read marks nothing and is logged: the tables are
+// restored either way.
+void MarkRestoredReports(database::DB& db, const std::string& main, const report::ModuleRegistry& modules,
+                         const std::vector<BackupService::TableCount>& restored, const std::vector<json>& registry,
+                         const BackupService::RestoreConfirm& confirm) {
+  std::set<std::string> tables;
+  for (const auto& t : restored) tables.insert(text::ToLower(t.table));
+  std::map<std::pair<std::string, std::string>, std::string> file_periode;  // (kode, prefix) -> periode
+  for (const auto& row : registry) {
+    if (!row.is_object()) continue;
+    auto kode = row.find("kode_laporan"), prefix = row.find("prefix_table"), periode = row.find("periode");
+    if (kode == row.end() || prefix == row.end() || !kode->is_string() || !prefix->is_string()) continue;
+    file_periode[{kode->get<std::string>(), prefix->get<std::string>()}] =
+        periode != row.end() && periode->is_string() ? periode->get<std::string>() : "";
+  }
+  std::map<std::string, const report::Lifecycle*> lifecycle_of;
+  for (const report::Lifecycle* lc : modules.Lifecycles()) lifecycle_of[lc->Spec().kode_laporan] = lc;
+  std::vector<std::pair<std::string, std::string>> rows;  // (kode, prefix)
+  auto st = db.QueryEach("SELECT DISTINCT s.kode_laporan, s.prefix_table FROM " + Qualified(main, "status_pelaporan") +
+                             " s WHERE s.prefix_table IS NOT NULL AND s.prefix_table <> ''",
+                         [&](const database::Row& r) {
+                           rows.emplace_back(r[0].Text(), r[1].Text());
+                           return true;
+                         });
+  if (!st) {
+    logger::Printf("⚠️ [RESTORE FULL] Catatan restore laporan tidak ditulis: %s", st.error().Message());
+    return;
+  }
+  const auto now = std::chrono::system_clock::now();
+  for (const auto& [kode, prefix] : rows) {
+    auto lc = lifecycle_of.find(kode);
+    if (lc == lifecycle_of.end()) continue;
+    const auto& set = lc->second->Spec().table_set;
+    const bool brought_back = std::any_of(set.begin(), set.end(), [&](const std::string& t) {
+      return tables.count(text::ToLower(prefix + "_" + t)) > 0;
+    });
+    if (!brought_back) continue;
+    auto periode = file_periode.find({kode, prefix});
+    report::MarkReportRestored(lc->second->RunsModule(), prefix,
+                               {confirm.file, periode == file_periode.end() ? "" : periode->second, confirm.user, now});
+  }
+}
+
 }  // namespace
 
 Result<BackupService::FullPreview> BackupService::PreviewFullRestore(const BackupOpener& open) {
@@ -561,6 +608,8 @@ Result<BackupService::RestoreOutcome> BackupService::RestoreFullPelaporan(const 
   }
   outcome.saved = saved->Path();
   saved->Keep();
+  // A bank without a registry has no report to mark.
+  if (!reports->empty() || listed > 0) MarkRestoredReports(*t->db, t->main, *modules_, outcome.tables, registry, confirm);
   progress_->Update("Restore", "", "Restore selesai", 100);
   logger::Printf(
       "✅ [RESTORE FULL] Berhasil restore database pelaporan (%d objek, %d baris, %d laporan didaftarkan kembali; isi "

@@ -17,24 +17,30 @@ namespace tarvik::service::obox {
 namespace fs = std::filesystem;
 
 Result<OboxService::Bundle> OboxService::GenerateExcelFolder(std::string_view periode, std::string_view prefix) {
-  if (periode.empty()) return Fail("Periode wajib disertakan", ErrorKind::Invalid);
-  logger::Printf("📊 [OBOX Export Excel] Memulai ekspor Excel untuk periode %s (prefix: %s)...", periode, prefix);
-  PeriodeDate date = ParsePeriodeDate(periode);
+  if (periode.empty() && prefix.empty()) return Fail("Periode wajib disertakan", ErrorKind::Invalid);
   auto ctx = ctx_->Get();
   auto conn = report::Connection(*ctx);
   if (!conn) return Fail(conn.error());
   auto& db = **conn;
   const auto& lc = OboxLifecycle();
-  // A prefix names tables only when it is a registered OBOX report's; without
-  // one the sheets come from the templates.
-  bool prefix_ok = prefix.empty() || CheckPrefix(db, prefix).has_value();
+  // A prefix names tables only when it is a registered OBOX report's, and the
+  // workbook's date is then the report's; without one the sheets come from the
+  // templates.
+  std::string day(periode);
+  if (!prefix.empty()) {
+    auto registered = lc.ExportPeriode(db, prefix, periode);
+    if (!registered) return Fail(registered.error());
+    day = *registered;
+  }
+  logger::Printf("📊 [OBOX Export Excel] Memulai ekspor Excel untuk periode %s (prefix: %s)...", day, prefix);
+  PeriodeDate date = ParsePeriodeDate(day);
   std::vector<report::SheetSpec> sheets;
   for (const auto& form : Forms()) {
     if (form.table.empty()) continue;
     report::SheetSpec s{form.table, "", {}};
     if (prefix.empty()) {
       s.query = "SELECT * FROM " + lc.TemplateTable(*ctx, form.table);
-    } else if (prefix_ok) {
+    } else {
       auto e = lc.ReportTableExists(db, *ctx, prefix, form.table);
       if (e && *e) s.query = "SELECT * FROM " + lc.ReportTable(*ctx, prefix, form.table);
     }

@@ -212,16 +212,19 @@ Status WriteAttachmentZips(const ExportTarget& x) {
 Result<OboxService::Bundle> OboxService::GenerateTxtFolder(std::string_view periode, std::string_view prefix,
                                                            std::string_view jenis) {
   std::string bank = sys_param_ ? SafeNamePart(utils::TrimSpace(sys_param_->GetVal("LBI_SANDI_BANK"))) : "";
-  PeriodeDate date = ParsePeriodeDate(periode);
-  logger::Printf("📤 %s Memulai pembuatan file TXT OJK OBOX periode %s (prefix: %s, jenis: %s)...", kTag, periode,
-                 prefix, jenis);
   auto ctx = ctx_->Get();
   auto conn = report::Connection(*ctx);
   if (!conn) return Fail(conn.error());
   auto& db = **conn;
   // Refused as the other modules' exports are: a prefix that names no report
-  // (or a database that cannot say) would give header-only files.
+  // (or a database that cannot say) would give header-only files. The files'
+  // date is the report's, whatever the request says or leaves out.
   if (auto st = CheckPrefix(db, prefix); !st) return Fail(st.error());
+  auto registered = OboxLifecycle().ExportPeriode(db, prefix, periode);
+  if (!registered) return Fail(registered.error());
+  PeriodeDate date = ParsePeriodeDate(*registered);
+  logger::Printf("📤 %s Memulai pembuatan file TXT OJK OBOX periode %s (prefix: %s, jenis: %s)...", kTag, *registered,
+                 prefix, jenis);
   if (bank.empty()) return Fail("sandi bank (LBI_SANDI_BANK) belum diisi atau tidak valid", ErrorKind::Invalid);
 
   auto root = report::WorkFolder::Create("obox_gen_");

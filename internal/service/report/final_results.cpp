@@ -5,6 +5,7 @@
 #include <set>
 
 #include "internal/service/report/job_runner.h"
+#include "internal/service/report/period.h"
 #include "internal/service/report/sent_report.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
@@ -13,6 +14,9 @@
 
 namespace tarvik::service::report {
 namespace {
+
+// The confirmation's code of a restore of another period: "backup202402".
+constexpr const char* kRestoredCode = "backup";
 
 std::string JoinedBy(const std::vector<std::string>& parts, std::string_view sep) {
   std::string out;
@@ -96,6 +100,10 @@ FinalRule OneFormRule(const FinalRule& rule, std::string_view code) {
 
 std::vector<std::string> FinalState::Due() const {
   std::vector<std::string> parts;
+  if (!restored_periode.empty())
+    parts.push_back(fmt::Sprintf("tabel laporan ini dipulihkan dari backup periode %s%s, bukan periode laporan %s",
+                                 PeriodName(restored_periode), restored_file.empty() ? "" : " (" + restored_file + ")",
+                                 PeriodName(periode)));
   for (const auto& f : forms) parts.push_back(f.label + " " + f.why);
   if (update_due) {
     if (update_after.empty())
@@ -110,6 +118,7 @@ std::string FinalState::Text() const { return JoinedBy(Due(), "; "); }
 
 std::string FinalState::Confirmation() const {
   std::vector<std::string> codes;
+  if (!restored_periode.empty()) codes.push_back(kRestoredCode + restored_periode);
   for (const auto& f : forms) codes.push_back(f.code);
   if (update_due) codes.push_back(update_code);
   return JoinedBy(codes, ",");
@@ -119,7 +128,7 @@ bool FinalState::ConfirmedBy(std::string_view confirm) const {
   return !Final() && CodeSet(confirm) == CodeSet(Confirmation());
 }
 
-FinalState FinalStateOf(const FinalRule& rule, const std::string& report) {
+FinalState FinalStateOf(const FinalRule& rule, const std::string& report, std::string_view periode) {
   const Latest latest = LatestRuns(rule, report);
   auto label = [&](const std::string& key) { return rule.label ? rule.label(key) : "Form " + text::ToUpper(key); };
   auto run_of = [&](const std::string& key) -> const RunRecord* {
@@ -130,6 +139,12 @@ FinalState FinalStateOf(const FinalRule& rule, const std::string& report) {
   for (const auto& c : rule.not_computed) not_computed.insert(progress::NormalizeKey(c));
 
   FinalState st;
+  if (!periode.empty())
+    if (auto from = RestoredReportOf(rule.module, report); from && !from->periode.empty() && from->periode != periode) {
+      st.restored_periode = from->periode;
+      st.restored_file = from->file;
+      st.periode = std::string(periode);
+    }
   for (const auto& code : rule.forms) {
     const std::string key = progress::NormalizeKey(code);
     if (not_computed.count(key)) continue;
@@ -167,9 +182,9 @@ FinalState FinalStateOf(const FinalRule& rule, const std::string& report) {
   return st;
 }
 
-std::optional<FinalState> RefuseUnlessFinal(const FinalRule& rule, const std::string& report, std::string_view output,
-                                            std::string_view confirm, std::string_view user) {
-  FinalState st = FinalStateOf(rule, report);
+std::optional<FinalState> RefuseUnlessFinal(const FinalRule& rule, const std::string& report, std::string_view periode,
+                                            std::string_view output, std::string_view confirm, std::string_view user) {
+  FinalState st = FinalStateOf(rule, report, periode);
   if (st.Final()) return std::nullopt;
   if (!st.ConfirmedBy(confirm)) return st;
   logger::Printf("⚠️ [%s] %s laporan %s dibuat atas konfirmasi %s dari hasil yang belum final: %s", rule.module,

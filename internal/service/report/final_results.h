@@ -63,15 +63,23 @@ struct FinalState {
   std::vector<std::string> update_after;  // labels of the forms run since the last update
   // End of the last update-data run that ended "done".
   std::optional<std::chrono::system_clock::time_point> update_ran;
+  // The report's tables came from a backup of another period and no form of it
+  // ran since: the backup's period and file, and the report's own period. Empty
+  // otherwise.
+  std::string restored_periode, restored_file, periode;
 
-  bool Final() const { return forms.empty() && !update_due; }
-  // What is due, one text each: "Form 06 gagal", "Update Data belum
-  // dijalankan setelah perhitungan Form 01, Form 06".
+  bool Final() const { return forms.empty() && !update_due && restored_periode.empty(); }
+  // What is due, one text each: "tabel laporan ini dipulihkan dari backup
+  // periode Februari 2024 (lapbul-202402.kx9backup), bukan periode laporan
+  // Januari 2024", "Form 06 gagal", "Update Data belum dijalankan setelah
+  // perhitungan Form 01, Form 06".
   std::vector<std::string> Due() const;
   // Due joined: "Form 06 gagal; Form 00.16 belum dijalankan; Update Data belum dijalankan
   // setelah perhitungan Form 01, Form 06"; empty when final.
   std::string Text() const;
-  // What kConfirmNotFinal names: the due codes joined by commas ("06,0016,updatedata").
+  // What kConfirmNotFinal names: the due codes joined by commas
+  // ("backup202402,06,0016,updatedata"; a restore of another period is
+  // "backup" and the backup's period).
   std::string Confirmation() const;
   // Whether `confirm` names exactly what is due (in any order and letter case).
   bool ConfirmedBy(std::string_view confirm) const;
@@ -79,13 +87,15 @@ struct FinalState {
 
 // The report's state by the runs its module's runner keeps; a module whose
 // runner is not running in this process reads as every form never run.
-FinalState FinalStateOf(const FinalRule& rule, const std::string& report);
+// `periode` is the report's registered period: a restore record naming another
+// one is due until a form runs again. Empty: the restore is not looked at.
+FinalState FinalStateOf(const FinalRule& rule, const std::string& report, std::string_view periode);
 
-// Nullopt when `output` ("TXT", "Excel") of the report may be made: its results
-// are final, or `confirm` names what is due, which the log then says with the
-// user. Otherwise the state to refuse with (HTTP 409).
-std::optional<FinalState> RefuseUnlessFinal(const FinalRule& rule, const std::string& report, std::string_view output,
-                                            std::string_view confirm, std::string_view user);
+// Nullopt when `output` ("TXT", "Excel") of the report of `periode` may be
+// made: its results are final, or `confirm` names what is due, which the log
+// then says with the user. Otherwise the state to refuse with (HTTP 409).
+std::optional<FinalState> RefuseUnlessFinal(const FinalRule& rule, const std::string& report, std::string_view periode,
+                                            std::string_view output, std::string_view confirm, std::string_view user);
 
 // "<output> laporan LAPBUL Januari 2024 belum dapat dibuat dari hasil akhir:
 // <Text>. Konfirmasi dengan konfirmasiBelumFinal=<Confirmation>", the report

@@ -81,6 +81,14 @@ void MarkReportRestored(std::string_view module, const std::string& report, cons
   for (auto* r : Runners()) r->MarkRestored(module, report, from);
 }
 
+std::optional<RestoredFrom> RestoredReportOf(std::string_view module, const std::string& report) {
+  std::lock_guard lock(RunnersMu());
+  for (auto* r : Runners())
+    if (r->KeepsModule(module))
+      if (auto from = r->RestoredOf(report)) return from;
+  return std::nullopt;
+}
+
 std::optional<ReportBusy> BusyReportOf(std::string_view module, const std::string& report) {
   std::lock_guard lock(RunnersMu());
   for (auto* r : Runners())

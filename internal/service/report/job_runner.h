@@ -462,6 +462,10 @@ void ForgetReportRuns(std::string_view module, const std::string& report);
 // of it starts again.
 void MarkReportRestored(std::string_view module, const std::string& report, const RestoredFrom& from);
 
+// The report's restore record in a runner of `module`, while no code of it has
+// started since; nullopt when none.
+std::optional<RestoredFrom> RestoredReportOf(std::string_view module, const std::string& report);
+
 // What keeps the report busy in any runner of `module`: one of its jobs runs or
 // its run is between two codes; nullopt when nothing.
 std::optional<ReportBusy> BusyReportOf(std::string_view module, const std::string& report);

@@ -1,6 +1,7 @@
 #include "internal/service/report/lifecycle.h"
 
 #include "internal/service/report/job_runner.h"
+#include "internal/service/report/period.h"
 #include "pkg/database/schema_defaults.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
@@ -64,6 +65,28 @@ Status Lifecycle::CheckJobReport(database::Executor& db, std::string_view prefix
   if ((**row)["of_periode"].AsInt() == 0)
     return Fail(fmt::Sprintf("periode %s bukan periode laporan %s", periode, prefix), ErrorKind::Invalid);
   return {};
+}
+
+Result<std::string> Lifecycle::ExportPeriode(database::Executor& db, std::string_view prefix,
+                                             std::string_view requested) const {
+  if (!PrefixWellFormed(prefix)) return PrefixMalformed(prefix);
+  auto row = db.QueryRow(
+      "SELECT s.periode FROM status_pelaporan s WHERE s.kode_laporan = ? AND s.prefix_table = ? LIMIT 1",
+      spec_.kode_laporan, prefix);
+  if (!row) return Fail(row.error());
+  if (!*row) return Fail(fmt::Sprintf("prefix laporan %s tidak terdaftar", prefix), ErrorKind::Invalid);
+  std::string periode = (**row)[0].Text();
+  if (auto st = CheckRequestedPeriode(prefix, periode, requested); !st) return std::unexpected(st.error());
+  return periode;
+}
+
+Status CheckRequestedPeriode(std::string_view prefix, std::string_view periode, std::string_view requested) {
+  if (requested.empty() || requested == periode) return {};
+  // A month asked of a daily report stands for its last day, as a daily export reads it.
+  auto day = Period::Day(requested);
+  if (periode.size() == 8 && requested.size() == 6 && day && day->ymd == periode) return {};
+  return Fail(fmt::Sprintf("periode %s berbeda dengan periode laporan %s (%s)", requested, prefix, periode),
+              ErrorKind::Invalid);
 }
 
 Result<bool> Lifecycle::PrefixOwned(database::Executor& db, std::string_view prefix) const {

@@ -51,6 +51,12 @@ Status CheckStatusLapor(std::string_view status_lapor);
 // Fails with "koneksi database utama tidak tersedia" when the context has no handle.
 Result<database::Handle> Connection(const DbContext& ctx);
 
+// Whether a period a request names agrees with the report's registered
+// `periode` (Lifecycle::ExportPeriode): empty, the same, or a month asked of a
+// daily report whose last day it is. Invalid "periode <requested> berbeda
+// dengan periode laporan <prefix> (<periode>)" otherwise.
+Status CheckRequestedPeriode(std::string_view prefix, std::string_view periode, std::string_view requested);
+
 // Stateless apart from its ModuleSpec; safe to share between threads.
 class Lifecycle {
  public:
@@ -73,6 +79,13 @@ class Lifecycle {
   // report of its prefix for that report's period only. Fails Invalid with
   // "periode %s bukan periode laporan %s" otherwise.
   Status CheckJobReport(database::Executor& db, std::string_view prefix, std::string_view periode) const;
+  // The registered report's period: an export takes it from the report, never
+  // from the request alone. CheckRequestPrefix's failures; a `requested` period
+  // that is given and is another (a month asked of a daily report stands for
+  // its last day) fails Invalid with "periode <requested> berbeda dengan
+  // periode laporan <prefix> (<periode>)".
+  Result<std::string> ExportPeriode(database::Executor& db, std::string_view prefix,
+                                    std::string_view requested) const;
   // Whether a registered report whose tables would meet this module's owns the prefix.
   Result<bool> PrefixOwned(database::Executor& db, std::string_view prefix) const;
   // This module's rows with the period and report type.

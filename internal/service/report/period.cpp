@@ -32,9 +32,16 @@ std::string MonthName(int month) {
 }
 
 std::string PeriodName(std::string_view periode) {
-  if (periode.size() != 6 || !AllDigits(periode)) return std::string(periode);
+  if ((periode.size() != 6 && periode.size() != 8) || !AllDigits(periode)) return std::string(periode);
   std::string month = MonthName(DigitsAt(periode, 4, 2));
-  return month.empty() ? std::string(periode) : month + " " + std::string(periode.substr(0, 4));
+  if (month.empty()) return std::string(periode);
+  std::string name = month + " " + std::string(periode.substr(0, 4));
+  if (periode.size() == 8) {
+    const int day = DigitsAt(periode, 6, 2);
+    if (day < 1 || day > 31) return std::string(periode);
+    name = std::to_string(day) + " " + name;
+  }
+  return name;
 }
 
 namespace {

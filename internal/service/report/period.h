@@ -28,7 +28,8 @@ struct Period {
 
 // "Januari" … "Desember"; empty for no month.
 std::string MonthName(int month);
-// A monthly period as a clerk reads it: "202402" is "Februari 2024"; other text as given.
+// A period as a clerk reads it: "202402" is "Februari 2024", "20240131" is
+// "31 Januari 2024"; other text as given.
 std::string PeriodName(std::string_view periode);
 
 }  // namespace tarvik::service::report

@@ -60,6 +60,13 @@ Result<report::Period> ExportMonth(std::string_view periode) {
   return month;
 }
 
+// A report's files carry its registered period: CheckPrefix, and a requested
+// period other than the report's is refused naming both.
+Result<std::string> ReportPeriode(database::Executor& db, std::string_view prefix, std::string_view requested) {
+  if (auto st = CheckPrefix(db, prefix); !st) return std::unexpected(st.error());
+  return ScvLifecycle().ExportPeriode(db, prefix, requested);
+}
+
 int64_t NowMillis() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
@@ -178,18 +185,20 @@ report::TextFile TableText(const ScvTable& t, const std::string& source, int64_t
 
 Result<Download> ScvService::GenerateTxtFolder(std::string periode, std::string prefix, std::string versi,
                                                std::string pengiriman) {
-  logger::Printf("📤 %s Memulai pembuatan file TXT OJK SCV periode %s (prefix: %s)...", kTag, periode, prefix);
-  // The period names the files and the ZIP.
-  auto month = ExportMonth(periode);
-  if (!month) return Fail(month.error());
   auto ctx = ctx_->Get();
   auto conn = report::Connection(*ctx);
   if (!conn) return Fail(conn.error());
   auto& db = **conn;
   if (!prefix.empty()) {
-    if (auto st = CheckPrefix(db, prefix); !st) return std::unexpected(st.error());
+    auto registered = ReportPeriode(db, prefix, periode);
+    if (!registered) return std::unexpected(registered.error());
+    periode = *registered;
     FillFromRegistry(db, prefix, versi, pengiriman);
   }
+  logger::Printf("📤 %s Memulai pembuatan file TXT OJK SCV periode %s (prefix: %s)...", kTag, periode, prefix);
+  // The period names the files and the ZIP.
+  auto month = ExportMonth(periode);
+  if (!month) return Fail(month.error());
   if (versi.empty()) versi = "0";
   if (pengiriman.empty()) pengiriman = "M";
   if (versi.size() != 1 || !text::AllDigits(versi))
@@ -239,16 +248,20 @@ Result<Download> ScvService::GenerateTxtFolder(std::string periode, std::string 
   return Download{report::ExportFile{*root, zip_path}, zip_name};
 }
 
-Result<Download> ScvService::GenerateExcelFolder(std::string_view periode, std::string_view prefix) {
-  if (periode.empty()) return Fail("Periode wajib disertakan", ErrorKind::Invalid);
-  auto month = ExportMonth(periode);
-  if (!month) return Fail(month.error());
+Result<Download> ScvService::GenerateExcelFolder(std::string_view requested, std::string_view prefix) {
+  if (requested.empty() && prefix.empty()) return Fail("Periode wajib disertakan", ErrorKind::Invalid);
   auto ctx = ctx_->Get();
   auto conn = report::Connection(*ctx);
   if (!conn) return Fail(conn.error());
   auto& db = **conn;
-  if (!prefix.empty())
-    if (auto st = CheckPrefix(db, prefix); !st) return std::unexpected(st.error());
+  std::string periode(requested);
+  if (!prefix.empty()) {
+    auto registered = ReportPeriode(db, prefix, periode);
+    if (!registered) return std::unexpected(registered.error());
+    periode = *registered;
+  }
+  auto month = ExportMonth(periode);
+  if (!month) return Fail(month.error());
   const auto& lc = ScvLifecycle();
   std::vector<report::SheetSpec> sheets;
   for (const auto& t : Tables()) {

@@ -403,6 +403,16 @@ Result<report::Period> ReadPeriode(std::string_view p) {
   return month;
 }
 
+// The period of the family's report registered under the prefix; empty for a
+// report known only by the legacy prefix column.
+Result<std::string> RegisteredPeriode(database::Executor& db, std::string_view prefix) {
+  auto row = db.QueryRow(
+      "SELECT s.periode FROM status_pelaporan s WHERE s.prefix_table = ? AND s.kode_laporan IN (?, ?) LIMIT 1",
+      std::string(prefix), std::string(kKodeSlik), std::string(kKodeSlikLunas));
+  if (!row) return std::unexpected(row.error());
+  return *row ? (**row)[0].Text() : std::string();
+}
+
 }  // namespace
 
 Status CheckPeriode(std::string_view p) {
@@ -411,21 +421,29 @@ Status CheckPeriode(std::string_view p) {
 }
 
 Result<TxtZip> SlikService::GenerateTxtZip(std::string_view periode_in, std::string_view prefix) {
-  std::string_view periode = periode_in.substr(0, std::min<size_t>(6, periode_in.size()));
-  auto period = ReadPeriode(periode);
-  if (!period) return std::unexpected(period.error());
-  std::string year(periode.substr(0, 4)), month(periode.substr(4, 2));
-  const std::string& last_day = period->ymd;
-
+  std::string periode(periode_in.substr(0, std::min<size_t>(6, periode_in.size())));
   auto ctx = ctx_->Get();
   auto conn = report::Connection(*ctx);
   if (!conn) return std::unexpected(conn.error());
   auto& db = **conn;
   // A report's files come from its own tables only: a prefix that names none
   // would give header-only files that pass for an empty month. A report known
-  // only by the legacy prefix column is registered too.
-  if (!prefix.empty())
+  // only by the legacy prefix column is registered too. The files carry the
+  // report's period, never another the request names.
+  if (!prefix.empty()) {
     if (auto st = CheckReportPrefix(db, prefix, ErrorKind::NotFound); !st) return std::unexpected(st.error());
+    auto registered = RegisteredPeriode(db, prefix);
+    if (!registered) return std::unexpected(registered.error());
+    if (!registered->empty()) {
+      const std::string month_of = registered->substr(0, 6);
+      if (auto st = report::CheckRequestedPeriode(prefix, month_of, periode); !st) return std::unexpected(st.error());
+      periode = month_of;
+    }
+  }
+  auto period = ReadPeriode(periode);
+  if (!period) return std::unexpected(period.error());
+  std::string year(periode.substr(0, 4)), month(periode.substr(4, 2));
+  const std::string& last_day = period->ymd;
   auto bank = SandiBank(db, *ctx, text::Trim(param("LBI_SANDI_BANK")));
   if (!bank) return std::unexpected(bank.error());
 

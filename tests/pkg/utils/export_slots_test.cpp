@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "pkg/logger/logger.h"
+
 namespace tarvik::utils {
 namespace {
 
@@ -35,6 +37,38 @@ TEST(ExportSlotTest, ABurstRunsABoundedNumberAtOnce) {
   EXPECT_EQ(done, 3 * kExportSlots);
   EXPECT_EQ(most, kExportSlots);
   EXPECT_GT(waited, 0);
+  EXPECT_EQ(ExportSlot::Running(), 0);
+}
+
+// With every turn held, the next export says it waits, naming how many run,
+// and goes on once a turn comes back.
+TEST(ExportSlotTest, AnExportWaitingForItsTurnSaysSo) {
+  std::string logs;
+  logger::SetStderrForTest(&logs);
+  std::atomic<int> held{0};
+  std::atomic<bool> release{false};
+  std::vector<std::thread> holders;
+  for (int i = 0; i < kExportSlots; ++i)
+    holders.emplace_back([&] {
+      auto slot = ExportSlot::Take(1s);
+      ++held;
+      EXPECT_TRUE(slot);
+      while (!release) std::this_thread::sleep_for(1ms);
+    });
+  while (held < kExportSlots) std::this_thread::sleep_for(1ms);
+  std::string told;
+  std::thread next([&] {
+    auto slot = ExportSlot::Take(1min, [&](int running) {
+      told = WaitingText(running);
+      release = true;
+    });
+    EXPECT_TRUE(slot);
+  });
+  next.join();
+  for (auto& h : holders) h.join();
+  logger::SetStderrForTest(nullptr);
+  EXPECT_EQ(told, "menunggu giliran: 4 ekspor lain sedang berjalan");
+  EXPECT_NE(logs.find("Ekspor menunggu giliran: 4 ekspor lain sedang berjalan"), std::string::npos) << logs;
   EXPECT_EQ(ExportSlot::Running(), 0);
 }
 

@@ -69,6 +69,12 @@ std::string FormWorkbookName(const std::string& table, const std::string& prefix
 
 }  // namespace
 
+Result<std::string> LapbulHandler::ReportPeriode(const std::string& prefix, const std::string& requested) {
+  auto ctx = ctx_->Get();
+  if (!ctx->db) return Fail("koneksi database utama tidak tersedia");
+  return svc::LapbulLifecycle().ExportPeriode(*ctx->db, prefix, requested);
+}
+
 void LapbulHandler::GenerateTxtFolder(Request& req, Response& res) {
   json body = json::parse(req.body, nullptr, false);
   if (!body.is_object()) body = json::object();
@@ -83,10 +89,13 @@ void LapbulHandler::GenerateTxtFolder(Request& req, Response& res) {
       return Reply(res, StatusOf(stored.error()), "99", "Gagal generate TXT folder: " + stored.error().Message());
     surat = *stored;
   }
-  // A malformed period is refused by the export itself, before any question.
-  if (!prefix.empty() && rpt::Period::Month(periode) &&
-      !report::AllowOutput(req, res, body, svc::OutputRule(), prefix, "TXT"))
-    return;
+  if (!prefix.empty()) {
+    auto registered = ReportPeriode(prefix, periode);
+    if (!registered)
+      return Reply(res, StatusOf(registered.error()), "99", "Gagal generate TXT folder: " + registered.error().Message());
+    periode = *registered;
+    if (!report::AllowOutput(req, res, body, svc::OutputRule(), prefix, periode, "TXT")) return;
+  }
   auto zip = service_->GenerateTxtFolder(prefix, periode, jenis, surat);
   if (!zip) return Reply(res, StatusOf(zip.error()), "99", "Gagal generate TXT folder: " + zip.error().Message());
   SendExport(res, *zip, "application/zip", fmt::Sprintf("LAPBUL_%s.zip", periode));
@@ -108,7 +117,14 @@ void LapbulHandler::GenerateExcelFolder(Request& req, Response& res) {
   // Both end up in the download's name.
   if ((!periode.empty() && !rpt::Period::Month(periode)) || !SafeNamePart(prefix))
     return Reply(res, 400, "99", "Gagal generate Excel folder: periode atau prefix tidak valid");
-  if (!prefix.empty() && !report::AllowOutput(req, res, body, svc::OutputRule(), prefix, "Excel")) return;
+  if (!prefix.empty()) {
+    auto registered = ReportPeriode(prefix, periode);
+    if (!registered)
+      return Reply(res, StatusOf(registered.error()), "99",
+                   "Gagal generate Excel folder: " + registered.error().Message());
+    periode = *registered;
+    if (!report::AllowOutput(req, res, body, svc::OutputRule(), prefix, periode, "Excel")) return;
+  }
   auto book = service_->GenerateExcelFolder(prefix);
   if (!book) return Reply(res, StatusOf(book.error()), "99", "Gagal generate Excel folder: " + book.error().Message());
   std::string name =
@@ -125,10 +141,11 @@ void LapbulHandler::ExportExcel(Request& req, Response& res) {
   auto t = svc::OpenFormTable(*ctx->db, *ctx, base, req.Query("prefixTable"), req.Query("db"));
   if (!t) return res.Send(StatusOf(t.error()), t.error().Message(), "text/plain; charset=utf-8");
   // A report's form goes out of its final result; the template needs none.
+  std::string periode;  // the report's own
   if (const std::string prefix = req.Query("prefixTable");
       !prefix.empty() && !rpt::InCoreBanking(*ctx, t->ref) &&
-      !report::AllowOutput(req, res, json::object(), svc::FormOutputRule(base), prefix,
-                                              "Excel " + svc::FormLabel(base)))
+      !report::AllowReportOutput(req, res, json::object(), *ctx->db, svc::LapbulLifecycle(), svc::FormOutputRule(base),
+                                 prefix, periode, "Excel " + svc::FormLabel(base)))
     return;
   auto book = svc::ExportFormWorkbook(*ctx->db, t->ref, base, ctx->main_name);
   if (!book) return res.Send(500, book.error().Message(), "text/plain; charset=utf-8");
@@ -141,7 +158,9 @@ void LapbulHandler::GetStatusHasil(Request& req, Response& res) {
   if (!ctx->db) return Reply(res, 500, "99", "koneksi database utama tidak tersedia");
   if (auto ok = svc::LapbulLifecycle().CheckPrefix(*ctx->db, prefix); !ok)
     return Reply(res, StatusOf(ok.error()), "99", ok.error().Message());
-  WriteJSON(res, 200, report::FinalStateJSON(rpt::FinalStateOf(svc::OutputRule(), prefix)));
+  auto periode = svc::LapbulLifecycle().ExportPeriode(*ctx->db, prefix, "");
+  if (!periode) return Reply(res, StatusOf(periode.error()), "99", periode.error().Message());
+  WriteJSON(res, 200, report::FinalStateJSON(rpt::FinalStateOf(svc::OutputRule(), prefix, *periode)));
 }
 
 void LapbulHandler::ImportExcelFolder(Request& req, Response& res) {

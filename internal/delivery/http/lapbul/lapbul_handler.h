@@ -71,6 +71,8 @@ class LapbulHandler {
   void SetDBName(std::string_view name) { ctx_->SetDBName(name); }
 
  private:
+  // The registered period of the report under `prefix` (LapbulLifecycle::ExportPeriode).
+  Result<std::string> ReportPeriode(const std::string& prefix, const std::string& requested);
   std::shared_ptr<service::lapbul::LapbulService> service_;
   std::shared_ptr<service::report::ContextHolder> ctx_;
   std::shared_ptr<service::SysParamService> sys_param_;

@@ -25,6 +25,20 @@ void SendExport(Response& res, const service::ltbpr::LtbprService::Bundle& b, co
 
 int StatusOf(const Error& e) { return e.Is(ErrorKind::Invalid) ? 400 : 500; }
 
+// Whether `output` of the report of the prefix may be made (report::AllowReportOutput),
+// asked of the report's own period: the export checks the one the request names.
+bool LtbprOutputAllowed(service::report::ContextHolder& holder, const Request& req, Response& res, const json& body,
+                        const std::string& prefix, std::string_view output) {
+  auto ctx = holder.Get();
+  if (!ctx->db) {
+    WriteFailure(res, 500, "99", "koneksi database utama tidak tersedia");
+    return false;
+  }
+  std::string periode;
+  return report::AllowReportOutput(req, res, body, *ctx->db, service::ltbpr::LtbprLifecycle(),
+                                   service::ltbpr::OutputRule(), prefix, periode, output);
+}
+
 }  // namespace
 
 void LtbprHandler::GenerateTxtFolder(Request& req, Response& res) {
@@ -48,7 +62,7 @@ void LtbprHandler::GenerateTxtFolder(Request& req, Response& res) {
   std::optional<std::string> jenis;
   if (present[2]) jenis = fields[2];
   if (!fields[1].empty() &&
-      !report::AllowOutput(req, res, body, service::ltbpr::OutputRule(), fields[1], "TXT"))
+      !LtbprOutputAllowed(*ctx_, req, res, body, fields[1], "TXT"))
     return;
   auto zip = service_->GenerateTxtFolder(fields[0], fields[1], jenis, fields[3]);
   if (!zip) return WriteFailure(res, StatusOf(zip.error()), "99", zip.error().Message());
@@ -59,8 +73,8 @@ void LtbprHandler::GenerateExcelFolder(Request& req, Response& res) {
   json body = json::parse(req.body, nullptr, false);
   std::string periode = RequestVal(req, body, "periode"), prefix = RequestVal(req, body, "prefixTable");
   if (periode.empty()) return WriteFailure(res, 400, "99", "Periode wajib disertakan");
-  if (!prefix.empty() && !report::AllowOutput(req, res, body.is_object() ? body : json::object(),
-                                              service::ltbpr::OutputRule(), prefix, "Excel"))
+  if (!prefix.empty() &&
+      !LtbprOutputAllowed(*ctx_, req, res, body.is_object() ? body : json::object(), prefix, "Excel"))
     return;
   auto book = service_->GenerateExcelFolder(periode, prefix);
   if (!book) return WriteFailure(res, StatusOf(book.error()), "99", book.error().Message());

@@ -246,6 +246,8 @@ void BackupHandler::FullRestore(Request& req, Response& res) {
   auto up = utils::ReadUploadedFile(req, {"file"});
   if (!up) return Reply(res, 400, false, "Gagal membaca berkas backup: " + up.error().Message());
   service::BackupService::RestoreConfirm confirm{up->GetParam("konfirmasiPrefix"), up->GetParam("konfirmasiSumber")};
+  confirm.user = req.session ? req.session->user_name : "";
+  confirm.file = up->filename;
   auto done = svc_->RestoreFullPelaporan(Opener(*up), confirm);
   if (!done)
     return Reply(res, StatusOf(done.error()), false, "Gagal restore database pelaporan: " + done.error().Message());

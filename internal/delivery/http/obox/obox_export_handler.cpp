@@ -31,9 +31,9 @@ void OboxHandler::GenerateTxtFolder(Request& req, Response& res) {
   json body = json::parse(req.body, nullptr, false);
   if (body.is_discarded() || !(body.is_object() || body.is_null()))
     return WriteEnvelope(res, 400, "99", "Payload JSON tidak valid");
-  if (!Final(req, res, body, StrVal(body, "prefixTable"), "TXT")) return;
-  auto zip =
-      service_->GenerateTxtFolder(StrVal(body, "periode"), StrVal(body, "prefixTable"), StrVal(body, "jenisLaporan"));
+  std::string periode = StrVal(body, "periode");
+  if (!Final(req, res, body, StrVal(body, "prefixTable"), periode, "TXT")) return;
+  auto zip = service_->GenerateTxtFolder(periode, StrVal(body, "prefixTable"), StrVal(body, "jenisLaporan"));
   if (!zip) return WriteEnvelope(res, StatusOf(zip.error()), "99", zip.error().Message());
   SendExport(res, *zip, "application/zip");
 }
@@ -41,24 +41,30 @@ void OboxHandler::GenerateTxtFolder(Request& req, Response& res) {
 void OboxHandler::GenerateExcelFolder(Request& req, Response& res) {
   json body = json::parse(req.body, nullptr, false);
   std::string periode = RequestVal(req, body, "periode"), prefix = RequestVal(req, body, "prefixTable");
-  if (!Final(req, res, body, prefix, "Excel")) return;
+  if (!Final(req, res, body, prefix, periode, "Excel")) return;
   auto book = service_->GenerateExcelFolder(periode, prefix);
   if (!book) return WriteEnvelope(res, StatusOf(book.error()), "99", book.error().Message());
   SendExport(res, *book, kXlsxType);
 }
 
 bool OboxHandler::Final(const Request& req, Response& res, const json& body, const std::string& prefix,
-                        std::string_view output) {
-  return report::AllowReportOutput(req, res, body, *ctx_->Get()->db, service::obox::OboxLifecycle(),
-                                   service::obox::OutputRule(), prefix, output);
+                        std::string& periode, std::string_view output) {
+  if (prefix.empty()) return true;  // the templates: no report's run
+  auto ctx = ctx_->Get();
+  if (!ctx->db) {
+    WriteEnvelope(res, 500, "99", "koneksi database utama tidak tersedia");
+    return false;
+  }
+  return report::AllowReportOutput(req, res, body, *ctx->db, service::obox::OboxLifecycle(), service::obox::OutputRule(),
+                                   prefix, periode, output);
 }
 
 void OboxHandler::GetStatusHasil(Request& req, Response& res) {
   const std::string prefix = req.Query("prefixTable");
-  if (auto ok = service::obox::OboxLifecycle().CheckRequestPrefix(*ctx_->Get()->db, prefix); !ok)
-    return WriteEnvelope(res, StatusOf(ok.error()), "99", ok.error().Message());
+  auto periode = service::obox::OboxLifecycle().ExportPeriode(*ctx_->Get()->db, prefix, "");
+  if (!periode) return WriteEnvelope(res, StatusOf(periode.error()), "99", periode.error().Message());
   WriteJSON(res, 200,
-            report::FinalStateJSON(service::report::FinalStateOf(service::obox::OutputRule(), prefix)));
+            report::FinalStateJSON(service::report::FinalStateOf(service::obox::OutputRule(), prefix, *periode)));
 }
 
 void OboxHandler::ImportExcelFolder(Request& req, Response& res) {

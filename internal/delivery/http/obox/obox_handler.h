@@ -64,9 +64,11 @@ class OboxHandler {
 
  private:
   // False, having answered, when the output may not be made of the report
-  // (report::AllowOutput); a prefix no OBOX report owns is a bad request.
+  // (report::AllowOutput); a prefix no OBOX report owns is a bad request, and
+  // so is a `periode` other than the report's. With a prefix, `periode`
+  // becomes the report's registered period.
   bool Final(const Request& req, Response& res, const nlohmann::json& body, const std::string& prefix,
-             std::string_view output);
+             std::string& periode, std::string_view output);
   std::shared_ptr<service::obox::OboxService> service_;
   std::shared_ptr<service::report::ContextHolder> ctx_;
   std::shared_ptr<service::SysParamService> sys_param_;

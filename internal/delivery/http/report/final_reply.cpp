@@ -8,9 +8,10 @@ namespace tarvik::http::report {
 namespace rpt = service::report;
 
 bool AllowOutput(const Request& req, Response& res, const nlohmann::json& body, const rpt::FinalRule& rule,
-                 const std::string& report, std::string_view output) {
+                 const std::string& report, std::string_view periode, std::string_view output) {
   const std::string user = req.session ? req.session->user_name : "";
-  auto refused = rpt::RefuseUnlessFinal(rule, report, output, RequestVal(req, body, rpt::kConfirmNotFinal), user);
+  auto refused =
+      rpt::RefuseUnlessFinal(rule, report, periode, output, RequestVal(req, body, rpt::kConfirmNotFinal), user);
   if (!refused) return true;
   nlohmann::ordered_json out = FinalStateJSON(*refused);
   out.erase("final");
@@ -25,13 +26,15 @@ bool AllowOutput(const Request& req, Response& res, const nlohmann::json& body, 
 
 bool AllowReportOutput(const Request& req, Response& res, const nlohmann::json& body, database::Executor& db,
                        const rpt::Lifecycle& lc, const rpt::FinalRule& rule, const std::string& prefix,
-                       std::string_view output) {
+                       std::string& periode, std::string_view output) {
   if (prefix.empty()) return true;
-  if (auto ok = lc.CheckRequestPrefix(db, prefix); !ok) {
-    WriteEnvelope(res, ok.error().Is(ErrorKind::Invalid) ? 400 : 500, "99", ok.error().Message());
+  auto registered = lc.ExportPeriode(db, prefix, periode);
+  if (!registered) {
+    WriteEnvelope(res, registered.error().Is(ErrorKind::Invalid) ? 400 : 500, "99", registered.error().Message());
     return false;
   }
-  return AllowOutput(req, res, body.is_object() ? body : nlohmann::json::object(), rule, prefix, output);
+  periode = *registered;
+  return AllowOutput(req, res, body.is_object() ? body : nlohmann::json::object(), rule, prefix, periode, output);
 }
 
 nlohmann::ordered_json FinalStateJSON(const rpt::FinalState& state) {

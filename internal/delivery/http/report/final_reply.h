@@ -12,22 +12,26 @@
 
 namespace tarvik::http::report {
 
-// False, having answered 409, when `output` of the report may not be made:
-// its results are not final and the request (JSON body, query or form field
-// kConfirmNotFinal) does not confirm naming what is due. The reply: responseCode
+// False, having answered 409, when `output` of the report of `periode` (its
+// registered period) may not be made: its results are not final and the
+// request (JSON body, query or form field kConfirmNotFinal) does not confirm
+// naming what is due. The reply: responseCode
 // "99", responseMessage (service::report::RefusalText), belumFinal (what is due,
 // one text each) and konfirmasiBelumFinal (what a confirmation names). True
 // otherwise; a confirmed output is logged with the session's user.
 bool AllowOutput(const Request& req, Response& res, const nlohmann::json& body,
-                 const service::report::FinalRule& rule, const std::string& report, std::string_view output);
+                 const service::report::FinalRule& rule, const std::string& report, std::string_view periode,
+                 std::string_view output);
 
 // AllowOutput of the report a request names by its prefix, in a module whose
 // lifecycle owns its prefixes: an empty prefix names the core-banking
-// templates, no report's run; a prefix the lifecycle does not own is refused
-// first (envelope "99", 400 when the request names it wrongly, else 500).
+// templates, no report's run; a prefix the lifecycle does not own, or a
+// `periode` the request gives that is not the report's, is refused first
+// (envelope "99", 400 when the request names it wrongly, else 500). With a
+// prefix, `periode` becomes the report's registered period.
 bool AllowReportOutput(const Request& req, Response& res, const nlohmann::json& body, database::Executor& db,
                        const service::report::Lifecycle& lc, const service::report::FinalRule& rule,
-                       const std::string& prefix, std::string_view output);
+                       const std::string& prefix, std::string& periode, std::string_view output);
 
 // The report's state for a page that shows its figures: {"final", "pesan",
 // "belumFinal", "konfirmasiBelumFinal", "updateData"} (the end of the last

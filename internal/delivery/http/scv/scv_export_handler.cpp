@@ -32,9 +32,9 @@ void ScvHandler::GenerateTxtFolder(Request& req, Response& res) {
   if (!body) return WriteEnvelope(res, 400, "99", "Invalid JSON payload");
   std::string prefix = CleanName(StrVal(*body, "prefixTable"));
   std::string periode = StrVal(*body, "periode");
-  if (periode.empty() && prefix.size() > 6) periode = prefix.substr(0, 6);
   // A malformed period is refused by the export itself, before any question.
-  if (service::report::Period::Month(periode) && !Final(req, res, *body, prefix, "TXT")) return;
+  if ((periode.empty() || service::report::Period::Month(periode)) && !Final(req, res, *body, prefix, periode, "TXT"))
+    return;
   auto zip =
       service_->GenerateTxtFolder(periode, prefix, StrVal(*body, "versiLaporan"), StrVal(*body, "periodePengiriman"));
   if (!zip) return WriteEnvelope(res, StatusOf(zip.error()), "99", zip.error().Message());
@@ -44,16 +44,23 @@ void ScvHandler::GenerateTxtFolder(Request& req, Response& res) {
 void ScvHandler::GenerateExcelFolder(Request& req, Response& res) {
   json body = json::parse(req.body, nullptr, false);
   std::string periode = RequestVal(req, body, "periode"), prefix = CleanName(RequestVal(req, body, "prefixTable"));
-  if (service::report::Period::Month(periode) && !Final(req, res, body, prefix, "Excel")) return;
+  if ((periode.empty() || service::report::Period::Month(periode)) && !Final(req, res, body, prefix, periode, "Excel"))
+    return;
   auto book = service_->GenerateExcelFolder(periode, prefix);
   if (!book) return WriteEnvelope(res, StatusOf(book.error()), "99", book.error().Message());
   SendExport(res, *book, kXlsxType);
 }
 
 bool ScvHandler::Final(const Request& req, Response& res, const json& body, const std::string& prefix,
-                       std::string_view output) {
-  return report::AllowReportOutput(req, res, body, *ctx_->Get()->db, service::scv::ScvLifecycle(),
-                                   service::scv::OutputRule(), prefix, output);
+                       std::string& periode, std::string_view output) {
+  if (prefix.empty()) return true;  // the templates: no report's run
+  auto ctx = ctx_->Get();
+  if (!ctx->db) {
+    WriteEnvelope(res, 500, "99", "koneksi database utama tidak tersedia");
+    return false;
+  }
+  return report::AllowReportOutput(req, res, body, *ctx->db, service::scv::ScvLifecycle(), service::scv::OutputRule(),
+                                   prefix, periode, output);
 }
 
 void ScvHandler::ImportExcelFolder(Request& req, Response& res) {

@@ -262,7 +262,8 @@ void ScvHandler::ExportCrudData(const svc::ScvTable& def, Request& req, Response
   auto target = ReadTarget(*ctx_, def, req, false);
   if (!target.t) return fail(target.t.error().Message());
   if (!target.t->Exists()) return fail(fmt::Sprintf("tabel %s tidak ditemukan", target.shown));
-  if (!Final(req, res, json::object(), target.prefix, "Excel " + def.table)) return;
+  std::string periode;  // the report's, whatever the grid was asked with
+  if (!Final(req, res, json::object(), target.prefix, periode, "Excel " + def.table)) return;
   auto clauses = rpt::BuildGridClauses(target.t->live, Query(def, req));
   if (!clauses) return fail(clauses.error().Message());
   auto out = utils::StreamQueryToXlsx(*target.ctx->db,

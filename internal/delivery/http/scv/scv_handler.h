@@ -53,9 +53,10 @@ class ScvHandler {
   // Whether `output` of the report of the prefix may be made: its results are
   // final or the request confirms what is due (report::AllowOutput); an empty
   // prefix names the core-banking templates, no report's run. Writes the
-  // refusal (409, or 400 for a prefix no SCV report owns) otherwise.
+  // refusal (409, or 400 for a prefix no SCV report owns or a `periode` not
+  // the report's) otherwise; with a prefix, `periode` becomes the report's.
   bool Final(const Request& req, Response& res, const nlohmann::json& body, const std::string& prefix,
-             std::string_view output);
+             std::string& periode, std::string_view output);
 
   std::shared_ptr<service::scv::ScvService> service_;
   std::shared_ptr<service::report::ContextHolder> ctx_;

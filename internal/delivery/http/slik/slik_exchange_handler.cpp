@@ -73,9 +73,11 @@ void SlikHandler::GenerateTxtFolder(Request& req, Response& res) {
     periode = body->Text("periode");
     prefix = body->Text("prefixTable");
   }
-  if (!body || !body->Valid() || periode.empty()) return Envelope(res, 400, "99", "Periode wajib disertakan");
+  // A report's period is its registry row's; the templates' must be given.
+  if (!body || !body->Valid() || (periode.empty() && prefix.empty()))
+    return Envelope(res, 400, "99", "Periode wajib disertakan");
   // A malformed period is refused by the export itself, before any question.
-  if (svc::CheckPeriode(periode.substr(0, 6)) &&
+  if ((periode.empty() || svc::CheckPeriode(periode.substr(0, 6))) &&
       !Final(req, res, nlohmann::json::parse(req.body, nullptr, false), prefix, "TXT"))
     return;
   auto zip = service_->GenerateTxtZip(periode, prefix);
@@ -101,8 +103,14 @@ bool SlikHandler::Final(const Request& req, Response& res, const nlohmann::json&
     Envelope(res, StatusOf(st.error()), "99", st.error().Message());
     return false;
   }
+  // The report's own period: the export checks the one the request names.
+  auto periode = svc::SlikLifecycle().ExportPeriode(**conn, prefix, "");
+  if (!periode) {
+    Envelope(res, StatusOf(periode.error()), "99", periode.error().Message());
+    return false;
+  }
   return report::AllowOutput(req, res, body.is_object() ? body : nlohmann::json::object(), svc::OutputRule(), prefix,
-                             output);
+                             *periode, output);
 }
 
 void SlikHandler::UploadEtlerr(Request& req, Response& res) { ProcessEtlerr(req, res, false); }

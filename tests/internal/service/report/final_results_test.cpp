@@ -89,15 +89,54 @@ TEST(FinalResults, WhatIsDueByTheReportsRuns) {
     cfg.alias_groups = {{"09", "091", "09_1"}};
     JobRunner runner(cfg);
     runner.SetRunStore(std::make_shared<Records>(c.runs));
-    const FinalState st = FinalStateOf(Rule(), "202401_0");
+    const FinalState st = FinalStateOf(Rule(), "202401_0", "202401");
     EXPECT_EQ(st.Text(), c.text) << c.name;
     EXPECT_EQ(st.Final(), c.text.empty()) << c.name;
     EXPECT_EQ(st.Confirmation(), c.confirm) << c.name;
     // The output goes only when confirmed naming exactly what is due.
-    EXPECT_EQ(RefuseUnlessFinal(Rule(), "202401_0", "TXT", "", "ADMIN").has_value(), !c.text.empty()) << c.name;
+    EXPECT_EQ(RefuseUnlessFinal(Rule(), "202401_0", "202401", "TXT", "", "ADMIN").has_value(), !c.text.empty()) << c.name;
     if (c.text.empty()) continue;
-    EXPECT_FALSE(RefuseUnlessFinal(Rule(), "202401_0", "TXT", c.confirm, "ADMIN")) << c.name;
-    EXPECT_TRUE(RefuseUnlessFinal(Rule(), "202401_0", "TXT", c.confirm + ",0016", "ADMIN")) << c.name;
+    EXPECT_FALSE(RefuseUnlessFinal(Rule(), "202401_0", "202401", "TXT", c.confirm, "ADMIN")) << c.name;
+    EXPECT_TRUE(RefuseUnlessFinal(Rule(), "202401_0", "202401", "TXT", c.confirm + ",0016", "ADMIN")) << c.name;
+  }
+}
+
+// Tables restored from another period's backup are due until a form runs
+// again, first in the list; a backup of the report's own period is not.
+TEST(FinalResults, TablesRestoredFromAnotherPeriodAreDueUntilAFormRuns) {
+  const std::vector<RunRecord> all_done = {Ran("01", "done", 1, 2), Ran("06", "done", 3, 4), Ran("09", "done", 5, 6),
+                                           Ran("updatedata", "done", 7, 8)};
+  struct Case {
+    const char* name;
+    const char* backup_periode;
+    const char* report_periode;
+    const char* confirm;
+  };
+  const std::vector<Case> cases = {
+      {"February over January", "202402", "202401", "backup202402"},
+      {"a backup of the report's own period", "202401", "202401", ""},
+      {"a backup that does not say its period", "", "202401", ""},
+      {"a caller that does not give the period", "202402", "", ""},
+  };
+  for (const auto& c : cases) {
+    JobRunner runner(RunnerConfig{});
+    runner.SetRunStore(std::make_shared<Records>(all_done));
+    runner.MarkRestored("TESTMOD", "202401_0", {"lapbul-202402.kx9backup", c.backup_periode, "ADMIN", Clock::now()});
+    // Its runs were of the tables replaced: put back as they were, the restore alone is due.
+    runner.SetRunStore(std::make_shared<Records>(all_done));
+    const FinalState st = FinalStateOf(Rule(), "202401_0", c.report_periode);
+    EXPECT_EQ(st.Confirmation().find(c.confirm), 0u) << c.name << ": " << st.Confirmation();
+    if (*c.confirm == 0) {
+      EXPECT_EQ(st.Text().find("dipulihkan"), std::string::npos) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(st.Due().empty()) << c.name;
+    EXPECT_EQ(st.Due().front(),
+              "tabel laporan ini dipulihkan dari backup periode Februari 2024 (lapbul-202402.kx9backup), bukan "
+              "periode laporan Januari 2024")
+        << c.name;
+    EXPECT_TRUE(RefuseUnlessFinal(Rule(), "202401_0", c.report_periode, "TXT", "", "ADMIN")) << c.name;
+    EXPECT_FALSE(RefuseUnlessFinal(Rule(), "202401_0", c.report_periode, "TXT", st.Confirmation(), "ADMIN")) << c.name;
   }
 }
 

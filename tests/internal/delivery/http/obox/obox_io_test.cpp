@@ -125,6 +125,33 @@ TEST_F(OboxIo, TextBundleHoldsFilesMarkersAndAttachmentZips) {
   EXPECT_EQ(failed.status, 500) << failed.body;
 }
 
+// The bundle and the workbook are of the report's day, from its registry row:
+// a request without a period gets it in every name and header, and one naming
+// another day is refused naming both.
+TEST_F(OboxIo, ExportsTakeTheReportsPeriod) {
+  CreateJanuary();
+  auto r = PostConfirmingNotFinal(*server, "/api/obox/generate-txt-folder", R"({"prefixTable":"20250131_0"})", auth);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_NE(r.Header("Content-Disposition").find("filename=\"OBOX_20250131_"), std::string::npos)
+      << r.Header("Content-Disposition");
+  auto files = ZipFiles(r.body);
+  ASSERT_TRUE(files.count("01020101.600123.OP003-A.20250131.txt"));
+  EXPECT_EQ(files["01020101.600123.OP003-A.20250131.txt"], "H|01020101|600123|A|20250131|0\r\n");
+  for (const auto& [name, _] : files) EXPECT_NE(name.find(".20250131."), std::string::npos) << name;
+
+  auto book = PostConfirmingNotFinal(*server, "/api/obox/generate-excel-folder", R"({"prefixTable":"20250131_0"})", auth);
+  ASSERT_EQ(book.status, 200) << book.body.substr(0, 300);
+  EXPECT_NE(book.Header("Content-Disposition").find("obox_20250131_"), std::string::npos)
+      << book.Header("Content-Disposition");
+
+  for (const char* path : {"/generate-txt-folder", "/generate-excel-folder"}) {
+    auto other = Call("POST", path, R"({"periode":"20250228","prefixTable":"20250131_0"})");
+    EXPECT_EQ(other.status, 400) << path << " " << other.body;
+    EXPECT_EQ(other.Json()["responseMessage"], "periode 20250228 berbeda dengan periode laporan 20250131_0 (20250131)")
+        << path << " " << other.body;
+  }
+}
+
 TEST_F(OboxIo, AttachmentsAreCheckedStoredListedAndDeleted) {
   CreateJanuary();
   auto ok = Upload({{"prefixTable", "20250131_0"},

@@ -95,6 +95,16 @@ class SentReportRoutes : public testsupport::ComposedServer {
     return srv_->Post(path, "", admin_);
   }
 
+  // January's and February's reports, January's Form 03 run once.
+  void JanuaryRunOnceAndFebruary() {
+    MakeLapbul("202401", "202401_0", "JANUARI");
+    MakeLapbul("202402", "202402_0", "FEBRUARI");
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(StartForm("202401_0", "").status, 200);
+    WaitIdle("202401_0");
+    ASSERT_EQ(Runs("202401_0")["runs"].size(), 1u);
+  }
+
   // February's backup restored over January, with what the preview asks.
   testsupport::Reply RestoreFebruary(const std::string& confirm) {
     auto feb = srv_->Get("/api/backup/full-backup-file?prefixTable=202402_0", admin_);
@@ -219,12 +229,8 @@ TEST_F(SentReportRoutes, ARunImportRestoreAndDeleteOfASentReportAskFirst) {
 
 TEST_F(SentReportRoutes, ARestoredReportsRunsSayItCameFromTheBackup) {
   if (IsSkipped() || HasFatalFailure()) return;
-  MakeLapbul("202401", "202401_0", "JANUARI");
-  MakeLapbul("202402", "202402_0", "FEBRUARI");
+  JanuaryRunOnceAndFebruary();
   if (HasFatalFailure()) return;
-  ASSERT_EQ(StartForm("202401_0", "").status, 200);
-  WaitIdle("202401_0");
-  ASSERT_EQ(Runs("202401_0")["runs"].size(), 1u);
   EXPECT_TRUE(Runs("202401_0")["dipulihkan"].is_null());
 
   auto restored = RestoreFebruary("");
@@ -257,6 +263,88 @@ TEST_F(SentReportRoutes, ARestoredReportsRunsSayItCameFromTheBackup) {
   runs = Runs("202401_0");
   EXPECT_TRUE(runs["dipulihkan"].is_null()) << runs.dump();
   EXPECT_EQ(runs["runs"].size(), 1u);
+}
+
+// A restore of the whole reporting database replaces every report's tables:
+// each report it brought back says so in place of its runs, with the period
+// its tables are of.
+TEST_F(SentReportRoutes, AWholeDatabaseRestoreSaysSoOnEveryReportItBroughtBack) {
+  if (IsSkipped() || HasFatalFailure()) return;
+  JanuaryRunOnceAndFebruary();
+  if (HasFatalFailure()) return;
+
+  auto file = srv_->Get("/api/backup/dbpelaporan-full-backup", admin_);
+  ASSERT_EQ(file.status, 200) << file.body;
+  auto restored = srv_->PostMultipart(
+      "/api/backup/dbpelaporan-full-restore",
+      {{"file", file.body, "pelaporan-full.kx9backup", ""}, {"konfirmasiPrefix", Pelaporan()}}, admin_);
+  ASSERT_EQ(restored.status, 200) << restored.body;
+  for (const char* prefix : {"202401_0", "202402_0"}) {
+    json runs = Runs(prefix);
+    EXPECT_TRUE(runs["runs"].empty()) << prefix << " " << runs.dump();
+    ASSERT_TRUE(runs["dipulihkan"].is_object()) << prefix << " " << runs.dump();
+    EXPECT_EQ(runs["dipulihkan"]["berkas"], "pelaporan-full.kx9backup") << prefix;
+    EXPECT_EQ(runs["dipulihkan"]["periode"], std::string(prefix).substr(0, 6)) << prefix;
+    EXPECT_EQ(runs["dipulihkan"]["oleh"], "ADMIN") << prefix;
+  }
+  // Tables of their own period: no output waits on the restore itself.
+  const json state = srv_->Get("/api/lapbul/status-hasil?prefixTable=202401_0", admin_).Json();
+  EXPECT_EQ(state["konfirmasiBelumFinal"].get<std::string>().find("backup"), std::string::npos) << state.dump();
+
+  ASSERT_EQ(StartForm("202401_0", "").status, 200);
+  WaitIdle("202401_0");
+  EXPECT_TRUE(Runs("202401_0")["dipulihkan"].is_null());
+  EXPECT_TRUE(Runs("202402_0")["dipulihkan"].is_object());
+}
+
+// February's backup restored over January feeds no output of January until a
+// form runs again, unless the request confirms naming it; a period the request
+// names that is not the report's is refused naming both.
+TEST_F(SentReportRoutes, AnOutputOfAReportRestoredFromAnotherPeriodAsksFirst) {
+  if (IsSkipped() || HasFatalFailure()) return;
+  MakeLapbul("202401", "202401_0", "JANUARI");
+  MakeLapbul("202402", "202402_0", "FEBRUARI");
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(RestoreFebruary("").status, 200);
+
+  const std::string excel = "/api/lapbul/generate-excel-folder?prefixTable=202401_0";
+  auto refused = srv_->Post(excel, "", admin_);
+  ASSERT_EQ(refused.status, 409) << refused.body;
+  const json why = refused.Json();
+  const std::string restore_text =
+      "tabel laporan ini dipulihkan dari backup periode Februari 2024 (lapbul-202402.kx9backup), bukan periode "
+      "laporan Januari 2024";
+  ASSERT_FALSE(why["belumFinal"].empty()) << refused.body;
+  EXPECT_EQ(why["belumFinal"][0], restore_text);
+  EXPECT_NE(why["responseMessage"].get<std::string>().find(restore_text), std::string::npos) << refused.body;
+  const std::string confirm = why["konfirmasiBelumFinal"];
+  ASSERT_TRUE(confirm.starts_with("backup202402,")) << confirm;
+  const json state = srv_->Get("/api/lapbul/status-hasil?prefixTable=202401_0", admin_).Json();
+  EXPECT_EQ(state["final"], false);
+  EXPECT_EQ(state["belumFinal"][0], restore_text);
+  EXPECT_EQ(srv_->Post("/api/lapbul/generate-txt-folder",
+                       json{{"prefixTable", "202401_0"}, {"periode", "202401"}, {"kodeSurat", "1"}}.dump(), admin_)
+                .status,
+            409);
+
+  // Confirming the forms alone does not confirm the backup's period.
+  const std::string forms_only = confirm.substr(std::string("backup202402,").size());
+  EXPECT_EQ(srv_->Post(excel + "&konfirmasiBelumFinal=" + forms_only, "", admin_).status, 409);
+  auto confirmed = srv_->Post(excel + "&konfirmasiBelumFinal=" + confirm, "", admin_);
+  EXPECT_EQ(confirmed.status, 200) << confirmed.body.substr(0, 300);
+  // A period the request names must be the report's.
+  auto other = srv_->Post(excel + "&periode=202402&konfirmasiBelumFinal=" + confirm, "", admin_);
+  EXPECT_EQ(other.status, 400) << other.body;
+  EXPECT_NE(other.body.find("periode 202402 berbeda dengan periode laporan 202401_0 (202401)"), std::string::npos)
+      << other.body;
+
+  // February's own report and January after a form ran again owe nothing to the backup.
+  auto feb = srv_->Get("/api/lapbul/status-hasil?prefixTable=202402_0", admin_).Json();
+  EXPECT_EQ(feb["konfirmasiBelumFinal"].get<std::string>().find("backup"), std::string::npos) << feb.dump();
+  ASSERT_EQ(StartForm("202401_0", "").status, 200);
+  WaitIdle("202401_0");
+  auto again = srv_->Get("/api/lapbul/status-hasil?prefixTable=202401_0", admin_).Json();
+  EXPECT_EQ(again["konfirmasiBelumFinal"].get<std::string>().find("backup"), std::string::npos) << again.dump();
 }
 
 // A run of several forms asks once, at its first start: the forms its page

@@ -71,6 +71,15 @@ TEST_F(ScvFixture, TextZipHoldsFourAgencyFiles) {
   EXPECT_TRUE(k2["DN_600123_20240131_M_K2.txt"].starts_with("H|600123|20240131|M|K2|0"));
   EXPECT_EQ(Output("/generate-txt-folder", R"({"periode":"2024-01","prefixTable":"202401_0"})").status, 400);
   EXPECT_EQ(Output("/generate-txt-folder", R"({"periode":"202401","prefixTable":"202402_0"})").status, 400);
+  // A report's files are of its own period: taken when the request names none,
+  // refused naming both when it names another.
+  auto own = ZipFiles(Output("/generate-txt-folder", R"({"prefixTable":"202401_0"})").body);
+  EXPECT_TRUE(own.count("DN_600123_20240131_M_R.txt"));
+  auto other = Output("/generate-txt-folder", R"({"periode":"202402","prefixTable":"202401_0"})");
+  EXPECT_EQ(other.status, 400);
+  EXPECT_EQ(other.Json()["responseMessage"], "periode 202402 berbeda dengan periode laporan 202401_0 (202401)");
+  auto book = Call("POST", "/generate-excel-folder", R"({"periode":"202402","prefixTable":"202401_0"})");
+  EXPECT_EQ(book.status, 400) << book.body;
 }
 
 // A table the report lost would go out as a file of no rows under a valid header.

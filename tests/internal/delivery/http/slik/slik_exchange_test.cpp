@@ -23,6 +23,11 @@ TEST_F(SlikFeb, TextZipHoldsTheNineSegmentsOfTheRowsToSend) {
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Header("Content-Type"), "application/zip");
   EXPECT_EQ(r.Header("Content-Disposition"), "attachment; filename=\"slik_kirim_20240229.zip\"");
+  // Without a period the report's own is taken.
+  auto own = Post("/generate-txt-folder", R"({"prefixTable":"202402_0"})");
+  ASSERT_EQ(own.status, 200) << own.body;
+  EXPECT_EQ(own.Header("Content-Disposition"), "attachment; filename=\"slik_kirim_20240229.zip\"");
+  EXPECT_EQ(ZipEntries(own.body).size(), 9u);
   auto entries = ZipEntries(r.body);
   std::vector<std::string> names;
   for (const auto& e : entries) names.push_back(e.first);
@@ -173,7 +178,10 @@ TEST_F(SlikFeb, TextZipRefusals) {
   // clang-format off
   const Case cases[] = {
       {"", 400, "Periode wajib disertakan"},
-      {R"({"prefixTable":"202402_0"})", 400, "Periode wajib disertakan"},
+      {R"({"prefixTable":""})", 400, "Periode wajib disertakan"},
+      // A report's files are of its own period.
+      {R"({"periode":"202403","prefixTable":"202402_0"})", 400,
+       "periode 202403 berbeda dengan periode laporan 202402_0 (202402)"},
       {R"({"periode":202402})", 400, "Periode wajib disertakan"},
       {R"({"periode":"2024"})", 400, "periode tidak valid: 2024"},
       {R"({"periode":"202413"})", 400, "periode tidak valid: 202413"},

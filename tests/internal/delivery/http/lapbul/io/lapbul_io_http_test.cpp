@@ -469,9 +469,15 @@ TEST_F(LapbulTxtHttp, GenerateTxtFolderZipsTheRegulatorFiles) {
   EXPECT_EQ(
       testsupport::PostConfirmingNotFinal(*server, "/api/lapbul/generate-txt-folder", R"({"prefixTable":"202401_0","periode":"202401"})", auth).status,
       400);
-  auto quarter =
-      testsupport::PostConfirmingNotFinal(*server, "/api/lapbul/generate-txt-folder",
-                   R"({"prefixTable":"202401_0","periode":"202412","jenisLaporan":"1","noSurat":"S-1"})", auth);
+  // The files carry the report's period: another one named by the request is refused naming both.
+  const std::string quarter_body = R"({"prefixTable":"202401_0","periode":"202412","jenisLaporan":"1","noSurat":"S-1"})";
+  auto other = testsupport::PostConfirmingNotFinal(*server, "/api/lapbul/generate-txt-folder", quarter_body, auth);
+  EXPECT_EQ(other.status, 400);
+  EXPECT_EQ(other.Json()["responseMessage"],
+            "Gagal generate TXT folder: periode 202412 berbeda dengan periode laporan 202401_0 (202401)");
+  ASSERT_TRUE(bank->dbs.main->Exec(
+      "UPDATE status_pelaporan SET periode = '202412' WHERE kode_laporan = 'LAPBUL' AND prefix_table = '202401_0'"));
+  auto quarter = testsupport::PostConfirmingNotFinal(*server, "/api/lapbul/generate-txt-folder", quarter_body, auth);
   ASSERT_EQ(quarter.status, 200);
   zip = WriteTemp("lapbul_io_q_" + bank->dbs.main_name + ".zip", quarter.body);
   files = testsupport::ZipFileEntries(zip);
