@@ -396,11 +396,13 @@ bool JobRunner::IsRunning(std::string_view code) const {
   return running_.count(group) > 0;
 }
 
-void JobRunner::Refused(std::string_view code) {
+void JobRunner::Refused(std::string_view code, const std::string& report, std::string_view why) {
   const std::string key = progress::NormalizeKey(code);
+  const std::string group = GroupOf(key);
   std::lock_guard lock(mu_);
-  if (running_.count(GroupOf(key))) return;
+  if (running_.count(group)) return;
   store_.Clear(key);
+  if (!report.empty()) refused_[key] = Refusal{group, report, why.empty() ? "Idle" : std::string(why)};
 }
 
 progress::ProgressState JobRunner::GetProgress(std::string_view code) const { return store_.Get(code); }
@@ -412,8 +414,11 @@ progress::ProgressState JobRunner::ProgressOf(std::string_view code, std::string
   // Merges the kept records of the report first.
   auto runs = RunsOf(report);
   auto run = std::find_if(runs.begin(), runs.end(), [&](const RunRecord& r) { return r.code == key; });
-  if (run == runs.end()) return idle;
   std::lock_guard lock(mu_);
+  // A refused start is this report's last word on the code, not the run before it.
+  if (auto r = refused_.find(key); r != refused_.end() && r->second.report == report)
+    return progress::ProgressState{"idle", 0, r->second.why, "", ""};
+  if (run == runs.end()) return idle;
   auto rep = runs_.find(std::string(report));
   if (rep == runs_.end()) return idle;
   auto rec = rep->second.find(key);
@@ -423,7 +428,7 @@ progress::ProgressState JobRunner::ProgressOf(std::string_view code, std::string
   // A later stop of the code writes the store only: the live entry answers.
   if (rec->second.id != 0 && rec->second.id == last) {
     auto live = store_.Get(key);
-    // A refused start cleared the live entry; the run's own end still stands.
+    // A refused start for another report cleared the live entry; the run's own end still stands.
     if (live.status == "idle" && rec->second.run.ended) return rec->second.run.state;
     return live;
   }
@@ -473,6 +478,7 @@ bool JobRunner::Start(std::string_view code, Kind kind, JobBody body, RunOrigin 
     running_[group] = Running{id, token};
     owner_[key] = id;
     group_gen_[group] = id;
+    std::erase_if(refused_, [&](const auto& kv) { return kv.second.group == group; });
     ++threads_;
     const auto& msg = kind == Kind::Single ? cfg_.msg_start_single : cfg_.msg_start_parallel;
     store_.Init(key, fmt::Sprintf(msg, CodeText(code)));
@@ -655,6 +661,7 @@ void JobRunner::ForgetReport(std::string_view module, const std::string& report)
     store = run_store_;
     stored_loaded_.erase(report);
     restored_.erase(report);
+    std::erase_if(refused_, [&](const auto& kv) { return kv.second.report == report; });
     if (auto it = runs_.find(report); it != runs_.end()) {
       std::erase_if(it->second, [](const auto& kv) { return kv.second.run.ended.has_value(); });
       if (it->second.empty()) runs_.erase(it);
@@ -706,6 +713,7 @@ void JobRunner::ForgetAllRuns() {
     // job here: its progress writes are dropped, and a new run's start is its own.
     owner_.clear();
     group_gen_.clear();
+    refused_.clear();
     store_.ClearAll();
   }
   std::lock_guard lock(report_runs_mu_);

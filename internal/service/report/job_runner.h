@@ -345,16 +345,20 @@ class JobRunner {
 
   // Whether the code or one of its aliases is running.
   bool IsRunning(std::string_view code) const;
-  // A start of the code was refused: unless the code runs, its entry goes back
-  // to "idle", so no earlier run's end reads as the outcome of this start. The
-  // reports' records keep their runs.
-  void Refused(std::string_view code);
+  // A start of the code for `report` was refused with `why`: unless the code
+  // runs, its entry goes back to "idle", so no earlier run's end reads as the
+  // outcome of this start, and the report's progress of the code answers
+  // "idle" with `why` until the code (or an alias) starts again. The reports'
+  // records keep their runs.
+  void Refused(std::string_view code, const std::string& report = "", std::string_view why = "");
   // The entry of the lower-cased code ("idle", 0, "Idle" when unknown).
   progress::ProgressState GetProgress(std::string_view code) const;
   // The code's state for one report: the live entry while the code's last
   // start in this process was this report's run; the report's kept record when
   // the process has not started the code since; "idle" when the code last ran
-  // for another report or never for this one. An empty report: GetProgress.
+  // for another report or never for this one; "idle" with the refusal's words
+  // when its last start for this report was refused. An empty report:
+  // GetProgress.
   progress::ProgressState ProgressOf(std::string_view code, std::string_view report) const;
   // Cancels the job of the code's form, if one runs, and marks the code stopped
   // by `by` (a user's name, said in the stop's words). The form stays taken
@@ -433,6 +437,10 @@ class JobRunner {
   // report -> its restore record as read or written; absent: not read yet.
   std::map<std::string, std::optional<RestoredFrom>> restored_ TARVIK_GUARDED_BY(mu_);
   std::map<uint64_t, std::string> stopped_by_ TARVIK_GUARDED_BY(mu_);   // job id -> who stopped it, until its end is recorded
+  struct Refusal {
+    std::string group, report, why;
+  };
+  std::map<std::string, Refusal> refused_ TARVIK_GUARDED_BY(mu_);  // key -> its refused start since its last start
   // Never held while mu_ is taken, nor taken while mu_ is held.
   std::mutex report_runs_mu_;
   std::map<std::string, LiveRun> report_runs_ TARVIK_GUARDED_BY(report_runs_mu_);  // report -> its last run of several codes
