@@ -107,9 +107,9 @@ void ForgetRunsOfPreviousDatabases() {
 namespace {
 
 struct Holds {
-  int starting = 0, deleting = 0, restoring = 0;
+  int starting = 0, deleting = 0, restoring = 0, running = 0;
   DatabaseHold db;  // the bank's lock, from the first of these to the last
-  bool None() const { return starting == 0 && deleting == 0 && restoring == 0; }
+  bool None() const { return starting == 0 && deleting == 0 && restoring == 0 && running == 0; }
 };
 // Taken before RunnersMu and a runner's lock, never after.
 std::mutex& HoldsMu() {
@@ -168,7 +168,10 @@ void ReportHold::Release() {
   auto it = HoldsOf().find(key_);
   if (it == HoldsOf().end()) return;
   Holds& h = it->second;
-  (kind_ == Kind::kDelete ? h.deleting : kind_ == Kind::kRestore ? h.restoring : h.starting)--;
+  (kind_ == Kind::kDelete    ? h.deleting
+   : kind_ == Kind::kRestore ? h.restoring
+   : kind_ == Kind::kRun     ? h.running
+                             : h.starting)--;
   if (h.None()) HoldsOf().erase(it);
 }
 
@@ -219,6 +222,18 @@ Result<ReportHold> HoldReportForStart(std::string_view module, const std::string
   }
   ++h.starting;
   return ReportHold(key, ReportHold::Kind::kStart);
+}
+
+Result<ReportHold> HoldReportForRun(std::string_view module, const std::string& report) {
+  const std::string key = HoldKey(module, report);
+  std::lock_guard lock(HoldsMu());
+  auto& h = HoldsOf()[key];
+  if (auto st = TakeBankLock(h, module, report, fmt::Sprintf("Laporan %s %s", report, kElsewhere)); !st) {
+    DropIfNone(key);
+    return Fail(st.error());
+  }
+  ++h.running;
+  return ReportHold(key, ReportHold::Kind::kRun);
 }
 
 namespace {
@@ -335,6 +350,17 @@ JobRunner::~JobRunner() {
   }
   for (auto& t : tokens) t.Cancel();
   WaitIdle();
+  {
+    std::lock_guard lock(holds_mu_);
+    keeper_stop_ = true;
+  }
+  holds_cv_.notify_all();
+  keeper_.Join();
+  std::map<std::string, RunHold> holds;
+  {
+    std::lock_guard lock(holds_mu_);
+    holds.swap(run_holds_);
+  }
 }
 
 void JobRunner::StopAllForShutdown() {
@@ -520,6 +546,8 @@ bool JobRunner::Start(std::string_view code, Kind kind, JobBody body, RunOrigin 
       result = Fail(fmt::Errorf("%d statement gagal; yang pertama: %w", w->Failures(), *w->FirstFailure()));
     Finish(*job, result, started);
     RecordEnd(*job, result);
+    // The end of a run's code may end the run, and with it the run's hold.
+    holds_cv_.notify_all();
     std::lock_guard lock(mu_);
     stopped_by_.erase(job->id_);
     --threads_;

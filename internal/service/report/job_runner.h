@@ -19,6 +19,7 @@
 
 #include "internal/service/report/task_turn.h"
 #include "pkg/database/database.h"
+#include "pkg/database/watched_threads.h"
 #include "pkg/errors/error.h"
 #include "pkg/progress/progress.h"
 #include "pkg/sync/guarded_by.h"
@@ -98,6 +99,7 @@ struct RunnerConfig {
 };
 
 class JobRunner;
+class ReportHold;
 
 // Which report a run is for and who started it; kept with the report's record
 // of the run, so any user opening the report sees it.
@@ -418,6 +420,10 @@ class JobRunner {
   // "Laporan sedang diproses oleh ADMIN: Form 09.1 dari 29 form".
   std::string BusyText(const std::string& user, const std::string& code, size_t of) const;
   void SaveReportRun(const std::string& report, const ReportRun& run);
+  // The new run `id` of several codes keeps the report's bank lock until it ends.
+  void HoldRun(const std::string& report, const std::string& id);
+  // The keeper thread: gives back the holds of runs that have ended.
+  void KeepRunHolds();
 
   RunnerConfig cfg_;
   progress::Store store_;
@@ -445,6 +451,22 @@ class JobRunner {
   std::mutex report_runs_mu_;
   std::map<std::string, LiveRun> report_runs_ TARVIK_GUARDED_BY(report_runs_mu_);  // report -> its last run of several codes
   std::set<std::string> report_runs_loaded_ TARVIK_GUARDED_BY(report_runs_mu_);    // reports whose stored run was read
+  // A run of several codes keeps its report's hold (HoldReportForRun) from its
+  // first start to its end, between two codes too, so another installation on
+  // the bank finds the report held. Its end is often found by no request (a
+  // page gone quiet), so a thread of the runner looks for it and gives the
+  // hold back, never under another lock. Never taken while mu_ or
+  // report_runs_mu_ is held.
+  struct RunHold {
+    std::string id;
+    std::shared_ptr<ReportHold> hold;
+  };
+  std::mutex holds_mu_;
+  std::condition_variable holds_cv_;
+  std::map<std::string, RunHold> run_holds_ TARVIK_GUARDED_BY(holds_mu_);  // report -> its run's hold
+  bool keeper_started_ TARVIK_GUARDED_BY(holds_mu_) = false;
+  bool keeper_stop_ TARVIK_GUARDED_BY(holds_mu_) = false;
+  database::WatchedThreads keeper_;
   uint64_t next_id_ TARVIK_GUARDED_BY(mu_) = 1;
   uint64_t databases_ TARVIK_GUARDED_BY(mu_) = 0;  // counts ForgetAllRuns: which databases the records are of
   int threads_ TARVIK_GUARDED_BY(mu_) = 0;
@@ -501,9 +523,10 @@ class ReportHold {
   ~ReportHold();
 
  private:
-  enum class Kind { kStart, kDelete, kRestore };
+  enum class Kind { kStart, kDelete, kRestore, kRun };
   friend Result<ReportHold> HoldReportForDelete(std::string_view, const std::string&, std::optional<ReportBusy>*);
   friend Result<ReportHold> HoldReportForStart(std::string_view, const std::string&);
+  friend Result<ReportHold> HoldReportForRun(std::string_view, const std::string&);
   friend Result<ReportHold> HoldReportForRestore(std::string_view, const std::string&, std::optional<ReportBusy>*);
   friend Result<std::vector<ReportHold>> HoldReportsForRestore(const std::vector<std::pair<std::string, std::string>>&,
                                                                std::optional<ReportBusy>*);
@@ -525,6 +548,13 @@ Result<ReportHold> HoldReportForDelete(std::string_view module, const std::strin
 // dihapus: proses tidak dapat dimulai" while a delete holds it ("... sedang
 // direstore ..." while a restore does).
 Result<ReportHold> HoldReportForStart(std::string_view module, const std::string& report);
+// For a run of several codes of `module`'s report, from its first start to its
+// end: keeps the report's lock in the bank's database, so another
+// installation's delete, restore or start finds it held between two codes too.
+// In this process the run itself keeps deletes, restores and other runs out
+// (BusyReportOf), so this hold refuses nothing here. Conflict when another
+// installation holds the report.
+Result<ReportHold> HoldReportForRun(std::string_view module, const std::string& report);
 // For a restore into `module`'s report (an empty report: the module's
 // templates): Conflict while another restore, a delete or a start holds it, or
 // while one of its jobs runs or its run is between two codes (what keeps it
