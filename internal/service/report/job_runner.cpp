@@ -293,45 +293,12 @@ Result<std::vector<ReportHold>> HoldReportsForRestore(const std::vector<std::pai
   return holds;
 }
 
-bool Job::StoppedByShutdown() const { return token_.Cancelled() && runner_->shutdown_.load(); }
 
 int64_t Percent(int64_t part, int64_t whole) {
   if (whole <= 0) return 0;
   return (part * 200 + whole) / (2 * whole);
 }
 
-void Job::Update(std::string_view key, std::string_view status, int64_t percent, std::string_view message) {
-  std::string k = key.empty() ? key_ : progress::NormalizeKey(key);
-  std::lock_guard lock(runner_->mu_);
-  if (!runner_->Current(*this)) {
-    // A body that noticed its stop may still say so in its own words, as long
-    // as no newer job of its form has started.
-    auto gen = runner_->group_gen_.find(group_);
-    if (status != "stopped" || !token_.Cancelled() || gen == runner_->group_gen_.end() || gen->second != id_) return;
-    std::lock_guard tl(touched_mu_);
-    stopped_by_body_.insert(k);
-  }
-  {
-    std::lock_guard tl(touched_mu_);
-    if (k != key_) touched_.insert(k);
-    if (status == "done" && runner_->GroupOf(k) == group_) {
-      done_[k] = Held{percent, std::string(message)};
-      return;
-    }
-    done_.erase(k);
-  }
-  if (status == "stopped" && !runner_->shutdown_.load()) {
-    if (auto by = runner_->stopped_by_.find(id_); by != runner_->stopped_by_.end()) {
-      runner_->store_.Update(k, status, percent, NameStopper(std::string(message), by->second));
-      return;
-    }
-  }
-  runner_->store_.Update(k, status, percent, message);
-}
-
-progress::ProgressState Job::Get(std::string_view key) const {
-  return runner_->store_.Get(key.empty() ? std::string_view(key_) : key);
-}
 
 JobRunner::JobRunner(RunnerConfig cfg) : cfg_(std::move(cfg)) {
   std::lock_guard lock(RunnersMu());
@@ -522,7 +489,7 @@ bool JobRunner::Start(std::string_view code, Kind kind, JobBody body, RunOrigin 
     if (started_run && run_store_) {
       auto pinned = run_store_->Pinned();
       job->run_store_ = pinned ? pinned : run_store_;
-      job->started_run_ = started_run;
+      job->started_run_ = std::make_unique<RunRecord>(*started_run);
     }
   }
   // Kept before the job's thread can end it, so the end is the last write.
