@@ -17,7 +17,7 @@
 #include "internal/service/acc_service.h"
 #include "internal/service/lapbul/worker_helper.h"
 #include "internal/service/report/db_context.h"
-#include "internal/service/report/job_runner.h"
+#include "internal/service/report/job.h"
 #include "internal/service/report/period.h"
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"

@@ -11,7 +11,7 @@
 
 #include "internal/service/obox/obox_tables.h"
 #include "internal/service/report/db_context.h"
-#include "internal/service/report/job_runner.h"
+#include "internal/service/report/job.h"
 #include "pkg/errors/error.h"
 
 namespace tarvik::service {

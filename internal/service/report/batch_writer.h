@@ -8,7 +8,7 @@
 #include <functional>
 #include <mutex>
 
-#include "internal/service/report/job_runner.h"
+#include "internal/service/report/job.h"
 #include "internal/service/report/task_turn.h"
 #include "pkg/database/watched_threads.h"
 #include "pkg/errors/error.h"

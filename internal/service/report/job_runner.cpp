@@ -115,9 +115,9 @@ void ForgetRunsOfPreviousDatabases() {
 namespace {
 
 struct Holds {
-  int starting = 0, deleting = 0, restoring = 0;
+  int starting = 0, deleting = 0, restoring = 0, running = 0;
   DatabaseHold db;  // the bank's lock, from the first of these to the last
-  bool None() const { return starting == 0 && deleting == 0 && restoring == 0; }
+  bool None() const { return starting == 0 && deleting == 0 && restoring == 0 && running == 0; }
 };
 // Taken before RunnersMu and a runner's lock, never after.
 std::mutex& HoldsMu() {
@@ -176,7 +176,10 @@ void ReportHold::Release() {
   auto it = HoldsOf().find(key_);
   if (it == HoldsOf().end()) return;
   Holds& h = it->second;
-  (kind_ == Kind::kDelete ? h.deleting : kind_ == Kind::kRestore ? h.restoring : h.starting)--;
+  (kind_ == Kind::kDelete    ? h.deleting
+   : kind_ == Kind::kRestore ? h.restoring
+   : kind_ == Kind::kRun     ? h.running
+                             : h.starting)--;
   if (h.None()) HoldsOf().erase(it);
 }
 
@@ -227,6 +230,18 @@ Result<ReportHold> HoldReportForStart(std::string_view module, const std::string
   }
   ++h.starting;
   return ReportHold(key, ReportHold::Kind::kStart);
+}
+
+Result<ReportHold> HoldReportForRun(std::string_view module, const std::string& report) {
+  const std::string key = HoldKey(module, report);
+  std::lock_guard lock(HoldsMu());
+  auto& h = HoldsOf()[key];
+  if (auto st = TakeBankLock(h, module, report, fmt::Sprintf("Laporan %s %s", report, kElsewhere)); !st) {
+    DropIfNone(key);
+    return Fail(st.error());
+  }
+  ++h.running;
+  return ReportHold(key, ReportHold::Kind::kRun);
 }
 
 namespace {
@@ -286,45 +301,12 @@ Result<std::vector<ReportHold>> HoldReportsForRestore(const std::vector<std::pai
   return holds;
 }
 
-bool Job::StoppedByShutdown() const { return token_.Cancelled() && runner_->shutdown_.load(); }
 
 int64_t Percent(int64_t part, int64_t whole) {
   if (whole <= 0) return 0;
   return (part * 200 + whole) / (2 * whole);
 }
 
-void Job::Update(std::string_view key, std::string_view status, int64_t percent, std::string_view message) {
-  std::string k = key.empty() ? key_ : progress::NormalizeKey(key);
-  std::lock_guard lock(runner_->mu_);
-  if (!runner_->Current(*this)) {
-    // A body that noticed its stop may still say so in its own words, as long
-    // as no newer job of its form has started.
-    auto gen = runner_->group_gen_.find(group_);
-    if (status != "stopped" || !token_.Cancelled() || gen == runner_->group_gen_.end() || gen->second != id_) return;
-    std::lock_guard tl(touched_mu_);
-    stopped_by_body_.insert(k);
-  }
-  {
-    std::lock_guard tl(touched_mu_);
-    if (k != key_) touched_.insert(k);
-    if (status == "done" && runner_->GroupOf(k) == group_) {
-      done_[k] = Held{percent, std::string(message)};
-      return;
-    }
-    done_.erase(k);
-  }
-  if (status == "stopped" && !runner_->shutdown_.load()) {
-    if (auto by = runner_->stopped_by_.find(id_); by != runner_->stopped_by_.end()) {
-      runner_->store_.Update(k, status, percent, NameStopper(std::string(message), by->second));
-      return;
-    }
-  }
-  runner_->store_.Update(k, status, percent, message);
-}
-
-progress::ProgressState Job::Get(std::string_view key) const {
-  return runner_->store_.Get(key.empty() ? std::string_view(key_) : key);
-}
 
 JobRunner::JobRunner(RunnerConfig cfg) : cfg_(std::move(cfg)) {
   std::lock_guard lock(RunnersMu());
@@ -343,6 +325,17 @@ JobRunner::~JobRunner() {
   }
   for (auto& t : tokens) t.Cancel();
   WaitIdle();
+  {
+    std::lock_guard lock(holds_mu_);
+    keeper_stop_ = true;
+  }
+  holds_cv_.notify_all();
+  keeper_.Join();
+  std::map<std::string, RunHold> holds;
+  {
+    std::lock_guard lock(holds_mu_);
+    holds.swap(run_holds_);
+  }
 }
 
 void JobRunner::StopAllForShutdown() {
@@ -404,11 +397,13 @@ bool JobRunner::IsRunning(std::string_view code) const {
   return running_.count(group) > 0;
 }
 
-void JobRunner::Refused(std::string_view code) {
+void JobRunner::Refused(std::string_view code, const std::string& report, std::string_view why) {
   const std::string key = progress::NormalizeKey(code);
+  const std::string group = GroupOf(key);
   std::lock_guard lock(mu_);
-  if (running_.count(GroupOf(key))) return;
+  if (running_.count(group)) return;
   store_.Clear(key);
+  if (!report.empty()) refused_[key] = Refusal{group, report, why.empty() ? "Idle" : std::string(why)};
 }
 
 progress::ProgressState JobRunner::GetProgress(std::string_view code) const { return store_.Get(code); }
@@ -420,8 +415,11 @@ progress::ProgressState JobRunner::ProgressOf(std::string_view code, std::string
   // Merges the kept records of the report first.
   auto runs = RunsOf(report);
   auto run = std::find_if(runs.begin(), runs.end(), [&](const RunRecord& r) { return r.code == key; });
-  if (run == runs.end()) return idle;
   std::lock_guard lock(mu_);
+  // A refused start is this report's last word on the code, not the run before it.
+  if (auto r = refused_.find(key); r != refused_.end() && r->second.report == report)
+    return progress::ProgressState{"idle", 0, r->second.why, "", ""};
+  if (run == runs.end()) return idle;
   auto rep = runs_.find(std::string(report));
   if (rep == runs_.end()) return idle;
   auto rec = rep->second.find(key);
@@ -431,7 +429,7 @@ progress::ProgressState JobRunner::ProgressOf(std::string_view code, std::string
   // A later stop of the code writes the store only: the live entry answers.
   if (rec->second.id != 0 && rec->second.id == last) {
     auto live = store_.Get(key);
-    // A refused start cleared the live entry; the run's own end still stands.
+    // A refused start for another report cleared the live entry; the run's own end still stands.
     if (live.status == "idle" && rec->second.run.ended) return rec->second.run.state;
     return live;
   }
@@ -481,6 +479,7 @@ bool JobRunner::Start(std::string_view code, Kind kind, JobBody body, RunOrigin 
     running_[group] = Running{id, token};
     owner_[key] = id;
     group_gen_[group] = id;
+    std::erase_if(refused_, [&](const auto& kv) { return kv.second.group == group; });
     ++threads_;
     const auto& msg = kind == Kind::Single ? cfg_.msg_start_single : cfg_.msg_start_parallel;
     store_.Init(key, fmt::Sprintf(msg, CodeText(code)));
@@ -498,7 +497,7 @@ bool JobRunner::Start(std::string_view code, Kind kind, JobBody body, RunOrigin 
     if (started_run && run_store_) {
       auto pinned = run_store_->Pinned();
       job->run_store_ = pinned ? pinned : run_store_;
-      job->started_run_ = started_run;
+      job->started_run_ = std::make_unique<RunRecord>(*started_run);
     }
   }
   // Kept before the job's thread can end it, so the end is the last write.
@@ -522,6 +521,8 @@ bool JobRunner::Start(std::string_view code, Kind kind, JobBody body, RunOrigin 
       result = Fail(fmt::Errorf("%d statement gagal; yang pertama: %w", w->Failures(), *w->FirstFailure()));
     Finish(*job, result, started);
     RecordEnd(*job, result);
+    // The end of a run's code may end the run, and with it the run's hold.
+    holds_cv_.notify_all();
     std::lock_guard lock(mu_);
     stopped_by_.erase(job->id_);
     --threads_;
@@ -663,6 +664,7 @@ void JobRunner::ForgetReport(std::string_view module, const std::string& report)
     store = run_store_;
     stored_loaded_.erase(report);
     restored_.erase(report);
+    std::erase_if(refused_, [&](const auto& kv) { return kv.second.report == report; });
     if (auto it = runs_.find(report); it != runs_.end()) {
       std::erase_if(it->second, [](const auto& kv) { return kv.second.run.ended.has_value(); });
       if (it->second.empty()) runs_.erase(it);
@@ -714,6 +716,7 @@ void JobRunner::ForgetAllRuns() {
     // job here: its progress writes are dropped, and a new run's start is its own.
     owner_.clear();
     group_gen_.clear();
+    refused_.clear();
     store_.ClearAll();
   }
   std::lock_guard lock(report_runs_mu_);

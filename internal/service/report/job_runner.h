@@ -17,35 +17,15 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/service/report/job.h"
 #include "internal/service/report/task_turn.h"
 #include "pkg/database/database.h"
+#include "pkg/database/watched_threads.h"
 #include "pkg/errors/error.h"
 #include "pkg/progress/progress.h"
 #include "pkg/sync/guarded_by.h"
 
 namespace tarvik::service::report {
-
-// Set once by a stop; read by the job's workers between their steps. The
-// statements the job's threads run under its watch are killed by the stop, and
-// later ones fail at once.
-class CancelToken {
- public:
-  CancelToken()
-      : flag_(std::make_shared<std::atomic<bool>>(false)), watch_(std::make_shared<database::StatementWatch>()) {}
-  bool Cancelled() const { return flag_->load(); }
-  void Cancel() const {
-    flag_->store(true);
-    watch_->Cancel();
-  }
-  // Sets the flag only; a later Cancel kills the statements.
-  void MarkCancelled() const { flag_->store(true); }
-  // Put on every thread that runs statements of the job (WatchScope).
-  const std::shared_ptr<database::StatementWatch>& Watch() const { return watch_; }
-
- private:
-  std::shared_ptr<std::atomic<bool>> flag_;
-  std::shared_ptr<database::StatementWatch> watch_;
-};
 
 // What differs per module: texts and which codes name one form.
 struct RunnerConfig {
@@ -98,13 +78,7 @@ struct RunnerConfig {
 };
 
 class JobRunner;
-
-// Which report a run is for and who started it; kept with the report's record
-// of the run, so any user opening the report sees it.
-struct RunOrigin {
-  std::string report;  // table prefix; empty: the run is not recorded per report
-  std::string user;
-};
+class ReportHold;
 
 // A report's last run of one code. `state` is the live entry while the run goes
 // on and the final one once it ended.
@@ -192,67 +166,6 @@ class RunStore {
   virtual std::shared_ptr<RunStore> Pinned() { return nullptr; }
   // The module whose runs it keeps ("LAPBUL").
   virtual std::string Module() const = 0;
-};
-
-// The running job as its body sees it. Progress writes are dropped once the job
-// was stopped or a newer job took over its form, so a late task never touches a
-// newer job's state.
-class Job {
- public:
-  const std::string& Code() const { return code_; }  // as sent
-  const std::string& Key() const { return key_; }    // lower case
-  bool Cancelled() const { return token_.Cancelled(); }
-  const CancelToken& Token() const { return token_; }
-  // Whether the stop came from the server shutting down, not from a user.
-  bool StoppedByShutdown() const;
-
-  // Replaces the entry of `key` (the job's own key when empty). After a stop
-  // only a "stopped" entry is still written, and the job's end keeps its wording.
-  // A "done" entry of the job's form is held until the job's outcome is final: a
-  // client polling meanwhile never reads "done" of a job that then fails.
-  void Update(std::string_view key, std::string_view status, int64_t percent, std::string_view message);
-  void Update(std::string_view status, int64_t percent, std::string_view message) {
-    Update("", status, percent, message);
-  }
-  // The entry of `key` (the job's own key when empty).
-  progress::ProgressState Get(std::string_view key = "") const;
-  // The form ends "done" without computing anything in this version: its
-  // report's record says so, so a page never shows it as computed.
-  void MarkNotComputed() { not_computed_ = true; }
-
- private:
-  friend class JobRunner;
-  Job(JobRunner* runner, uint64_t id, std::string code, std::string key, std::string group, CancelToken token,
-      bool single, RunOrigin origin)
-      : runner_(runner),
-        id_(id),
-        code_(std::move(code)),
-        key_(std::move(key)),
-        group_(std::move(group)),
-        token_(std::move(token)),
-        single_(single),
-        origin_(std::move(origin)) {}
-
-  JobRunner* runner_;
-  uint64_t id_;
-  std::string code_, key_, group_;
-  CancelToken token_;
-  bool single_;
-  RunOrigin origin_;
-  std::atomic<bool> not_computed_{false};
-  std::mutex touched_mu_;
-  std::set<std::string> touched_ TARVIK_GUARDED_BY(touched_mu_);          // keys the body wrote besides its own
-  std::set<std::string> stopped_by_body_ TARVIK_GUARDED_BY(touched_mu_);  // keys the body itself marked stopped
-  struct Held {
-    int64_t percent;
-    std::string message;
-  };
-  std::map<std::string, Held> done_;  // "done" entries held until the job ends
-  // The report's record as the run started and where it is kept: a run the
-  // runner forgot (the databases changed) still records its end there.
-  std::optional<RunRecord> started_run_;
-  std::shared_ptr<RunStore> run_store_;
-  uint64_t databases_ = 0;  // the runner's databases at the start (JobRunner::databases_)
 };
 
 // The body of a job. On success a body may leave its own "done" entry; otherwise
@@ -345,16 +258,20 @@ class JobRunner {
 
   // Whether the code or one of its aliases is running.
   bool IsRunning(std::string_view code) const;
-  // A start of the code was refused: unless the code runs, its entry goes back
-  // to "idle", so no earlier run's end reads as the outcome of this start. The
-  // reports' records keep their runs.
-  void Refused(std::string_view code);
+  // A start of the code for `report` was refused with `why`: unless the code
+  // runs, its entry goes back to "idle", so no earlier run's end reads as the
+  // outcome of this start, and the report's progress of the code answers
+  // "idle" with `why` until the code (or an alias) starts again. The reports'
+  // records keep their runs.
+  void Refused(std::string_view code, const std::string& report = "", std::string_view why = "");
   // The entry of the lower-cased code ("idle", 0, "Idle" when unknown).
   progress::ProgressState GetProgress(std::string_view code) const;
   // The code's state for one report: the live entry while the code's last
   // start in this process was this report's run; the report's kept record when
   // the process has not started the code since; "idle" when the code last ran
-  // for another report or never for this one. An empty report: GetProgress.
+  // for another report or never for this one; "idle" with the refusal's words
+  // when its last start for this report was refused. An empty report:
+  // GetProgress.
   progress::ProgressState ProgressOf(std::string_view code, std::string_view report) const;
   // Cancels the job of the code's form, if one runs, and marks the code stopped
   // by `by` (a user's name, said in the stop's words). The form stays taken
@@ -414,6 +331,10 @@ class JobRunner {
   // "Laporan sedang diproses oleh ADMIN: Form 09.1 dari 29 form".
   std::string BusyText(const std::string& user, const std::string& code, size_t of) const;
   void SaveReportRun(const std::string& report, const ReportRun& run);
+  // The new run `id` of several codes keeps the report's bank lock until it ends.
+  void HoldRun(const std::string& report, const std::string& id);
+  // The keeper thread: gives back the holds of runs that have ended.
+  void KeepRunHolds();
 
   RunnerConfig cfg_;
   progress::Store store_;
@@ -433,10 +354,30 @@ class JobRunner {
   // report -> its restore record as read or written; absent: not read yet.
   std::map<std::string, std::optional<RestoredFrom>> restored_ TARVIK_GUARDED_BY(mu_);
   std::map<uint64_t, std::string> stopped_by_ TARVIK_GUARDED_BY(mu_);   // job id -> who stopped it, until its end is recorded
+  struct Refusal {
+    std::string group, report, why;
+  };
+  std::map<std::string, Refusal> refused_ TARVIK_GUARDED_BY(mu_);  // key -> its refused start since its last start
   // Never held while mu_ is taken, nor taken while mu_ is held.
   std::mutex report_runs_mu_;
   std::map<std::string, LiveRun> report_runs_ TARVIK_GUARDED_BY(report_runs_mu_);  // report -> its last run of several codes
   std::set<std::string> report_runs_loaded_ TARVIK_GUARDED_BY(report_runs_mu_);    // reports whose stored run was read
+  // A run of several codes keeps its report's hold (HoldReportForRun) from its
+  // first start to its end, between two codes too, so another installation on
+  // the bank finds the report held. Its end is often found by no request (a
+  // page gone quiet), so a thread of the runner looks for it and gives the
+  // hold back, never under another lock. Never taken while mu_ or
+  // report_runs_mu_ is held.
+  struct RunHold {
+    std::string id;
+    std::shared_ptr<ReportHold> hold;
+  };
+  std::mutex holds_mu_;
+  std::condition_variable holds_cv_;
+  std::map<std::string, RunHold> run_holds_ TARVIK_GUARDED_BY(holds_mu_);  // report -> its run's hold
+  bool keeper_started_ TARVIK_GUARDED_BY(holds_mu_) = false;
+  bool keeper_stop_ TARVIK_GUARDED_BY(holds_mu_) = false;
+  database::WatchedThreads keeper_;
   uint64_t next_id_ TARVIK_GUARDED_BY(mu_) = 1;
   uint64_t databases_ TARVIK_GUARDED_BY(mu_) = 0;  // counts ForgetAllRuns: which databases the records are of
   int threads_ TARVIK_GUARDED_BY(mu_) = 0;
@@ -497,9 +438,10 @@ class ReportHold {
   ~ReportHold();
 
  private:
-  enum class Kind { kStart, kDelete, kRestore };
+  enum class Kind { kStart, kDelete, kRestore, kRun };
   friend Result<ReportHold> HoldReportForDelete(std::string_view, const std::string&, std::optional<ReportBusy>*);
   friend Result<ReportHold> HoldReportForStart(std::string_view, const std::string&);
+  friend Result<ReportHold> HoldReportForRun(std::string_view, const std::string&);
   friend Result<ReportHold> HoldReportForRestore(std::string_view, const std::string&, std::optional<ReportBusy>*);
   friend Result<std::vector<ReportHold>> HoldReportsForRestore(const std::vector<std::pair<std::string, std::string>>&,
                                                                std::optional<ReportBusy>*);
@@ -521,6 +463,13 @@ Result<ReportHold> HoldReportForDelete(std::string_view module, const std::strin
 // dihapus: proses tidak dapat dimulai" while a delete holds it ("... sedang
 // direstore ..." while a restore does).
 Result<ReportHold> HoldReportForStart(std::string_view module, const std::string& report);
+// For a run of several codes of `module`'s report, from its first start to its
+// end: keeps the report's lock in the bank's database, so another
+// installation's delete, restore or start finds it held between two codes too.
+// In this process the run itself keeps deletes, restores and other runs out
+// (BusyReportOf), so this hold refuses nothing here. Conflict when another
+// installation holds the report.
+Result<ReportHold> HoldReportForRun(std::string_view module, const std::string& report);
 // For a restore into `module`'s report (an empty report: the module's
 // templates): Conflict while another restore, a delete or a start holds it, or
 // while one of its jobs runs or its run is between two codes (what keeps it

@@ -101,7 +101,7 @@ Result<bool> ModuleJobs::StartJob(std::string_view code, const JobRequest& req, 
   }
   auto started = startKnown(code, key, req, caller);
   // A refused start must not leave an earlier run's end as its outcome.
-  if (!started) runner_.Refused(key);
+  if (!started) runner_.Refused(key, req.prefix, started.error().Message());
   return started;
 }
 

@@ -6,6 +6,7 @@
 
 #include "internal/service/report/job_runner.h"
 #include "pkg/errors/format.h"
+#include "pkg/logger/logger.h"
 #include "pkg/progress/progress.h"
 #include "pkg/text/text.h"
 
@@ -196,6 +197,7 @@ std::string JobRunner::RunStarted(const std::string& report, std::string_view co
   const std::string key(code);
   const auto now = Clock::now();
   ReportRun saved;
+  bool fresh = false;
   {
     std::lock_guard lock(report_runs_mu_);
     auto it = report_runs_.find(report);
@@ -224,10 +226,75 @@ std::string JobRunner::RunStarted(const std::string& report, std::string_view co
       report_runs_[report] = LiveRun{run, now};
       report_runs_loaded_.insert(report);
       saved = std::move(run);
+      fresh = true;
     }
   }
   SaveReportRun(report, saved);
+  // A run of one code is held by its job alone.
+  if (fresh && saved.codes.size() > 1) HoldRun(report, saved.id);
   return saved.id;
+}
+
+void JobRunner::HoldRun(const std::string& report, const std::string& id) {
+  std::string module;
+  {
+    std::lock_guard lock(mu_);
+    if (!run_store_) return;
+    module = run_store_->Module();
+  }
+  auto hold = HoldReportForRun(module, report);
+  if (!hold) {
+    // Its jobs still hold the report while they run.
+    logger::Printf("⚠️ Laporan %s %s: kunci laporan di database bank tidak dapat dipegang di antara dua %s: %s", module,
+                   report, cfg_.unit, hold.error().Message());
+    return;
+  }
+  auto held = std::make_shared<ReportHold>(std::move(*hold));
+  RunHold replaced;
+  {
+    std::lock_guard lock(holds_mu_);
+    if (keeper_stop_) return;  // `held` goes back as this returns
+    replaced = std::exchange(run_holds_[report], RunHold{id, std::move(held)});
+    if (!keeper_started_) {
+      keeper_started_ = true;
+      keeper_.Add([this] {
+        // Outside any request's or job's watch: the keeper outlives them.
+        database::WatchScope none(nullptr);
+        KeepRunHolds();
+      });
+    }
+  }
+  holds_cv_.notify_all();
+}
+
+void JobRunner::KeepRunHolds() {
+  std::unique_lock lock(holds_mu_);
+  while (!keeper_stop_) {
+    if (run_holds_.empty())
+      holds_cv_.wait(lock);
+    else
+      holds_cv_.wait_for(lock, std::chrono::seconds(1));
+    if (keeper_stop_) break;
+    std::vector<std::pair<std::string, std::string>> held;
+    for (const auto& [report, h] : run_holds_) held.emplace_back(report, h.id);
+    lock.unlock();
+    std::vector<std::pair<std::string, std::string>> ended;
+    for (const auto& [report, id] : held) {
+      // Settles the run: its last code ended, its page said so or is gone.
+      auto run = StateOf(report).run;
+      if (!run || run->id != id || run->ended) ended.emplace_back(report, id);
+    }
+    std::vector<std::shared_ptr<ReportHold>> given_back;
+    lock.lock();
+    for (const auto& [report, id] : ended)
+      if (auto it = run_holds_.find(report); it != run_holds_.end() && it->second.id == id) {
+        given_back.push_back(std::move(it->second.hold));
+        run_holds_.erase(it);
+      }
+    lock.unlock();
+    given_back.clear();
+    lock.lock();
+  }
 }
 
 void JobRunner::RunSeen(const std::string& id) {
@@ -255,6 +322,7 @@ void JobRunner::RunEnded(const std::string& report, const std::string& id, bool 
   // Settles and saves the end.
   auto state = StateOf(report);
   if (page_closed && state.run && state.run->id == id && state.run->ended) SaveReportRun(report, *state.run);
+  holds_cv_.notify_all();
 }
 
 }  // namespace tarvik::service::report

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "internal/service/report/db_context.h"
-#include "internal/service/report/job_runner.h"
+#include "internal/service/report/job.h"
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
 

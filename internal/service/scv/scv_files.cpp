@@ -284,8 +284,10 @@ Result<Download> ScvService::GenerateExcelFolder(std::string_view requested, std
 }
 
 Result<report::ImportSummary> ScvService::ImportExcelFolder(utils::XlsxReader& book, std::string_view prefix) {
+  report::ImportRules rules;
+  rules.file_layout = [](std::string_view sheet) { return ScvFileLayout(text::Trim(sheet)); };
   auto is_table = [](std::string_view name) { return FindTable(name) != nullptr; };
-  return report::ImportReportWorkbook(*ctx_->Get(), ScvLifecycle(), book, prefix, is_table, {}, "SCV");
+  return report::ImportReportWorkbook(*ctx_->Get(), ScvLifecycle(), book, prefix, is_table, rules, "SCV");
 }
 
 }  // namespace tarvik::service::scv

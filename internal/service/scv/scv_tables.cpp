@@ -5,6 +5,7 @@
 #include <map>
 
 #include "pkg/errors/format.h"
+#include "pkg/tablemap/tablemap.h"
 
 namespace tarvik::service::scv {
 
@@ -191,7 +192,12 @@ Result<OpenTable> Open(database::Executor& db, const report::DbContext& ctx, std
   auto live = report::LiveColumns(db, out.ref);
   if (!live) return std::unexpected(live.error());
   out.live = std::move(*live);
+  report::ApplyFileLayout(out.live, ScvFileLayout(table));
   return out;
+}
+
+report::FileLayout ScvFileLayout(std::string_view table) {
+  return {"SCV", tablemap::ScvTableDefs().Find(tablemap::ScvFileCode(table))};
 }
 
 }  // namespace tarvik::service::scv

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/service/report/column_value.h"
 #include "internal/service/report/db_context.h"
 #include "internal/service/report/final_results.h"
 #include "internal/service/report/lifecycle.h"
@@ -73,10 +74,15 @@ const report::Lifecycle& ScvLifecycle();
 // or "prefix laporan %s tidak terdaftar".
 Status CheckPrefix(database::Executor& db, std::string_view prefix);
 
+// The regulator file a table's rows go to: "SCV" and the layout of the table's
+// file code (null for a name of no SCV file).
+report::FileLayout ScvFileLayout(std::string_view table);
+
 // The table of a request: with a prefix the report's `reporting`.`<prefix>_<t>`,
 // without one the template `main`.`<t>`. Refusals (Invalid) before any
 // statement on the table: "tabel %s bukan tabel SCV" and those of CheckPrefix.
-// A table that does not exist comes back with no live columns.
+// A table that does not exist comes back with no live columns; those of a
+// table that has a file carry it (ScvFileLayout).
 struct OpenTable {
   report::TableRef ref;
   std::vector<report::LiveColumn> live;

@@ -15,7 +15,7 @@
 
 #include "internal/service/audit_service.h"
 #include "internal/service/report/db_context.h"
-#include "internal/service/report/job_runner.h"
+#include "internal/service/report/job.h"
 #include "internal/service/report/job_writes.h"
 #include "internal/service/report/period.h"
 #include "pkg/database/database.h"

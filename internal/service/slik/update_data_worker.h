@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "internal/service/report/db_context.h"
-#include "internal/service/report/job_runner.h"
+#include "internal/service/report/job.h"
 #include "internal/service/report/job_writes.h"
 #include "internal/service/slik/audited_chunks.h"
 #include "pkg/database/database.h"

@@ -73,6 +73,30 @@ describe('runSequence', () => {
     expect(steps.map((s) => s.state)).toEqual(['stopped', 'notrun']);
   });
 
+  it.each([
+    ['idle', 'Idle', '🛑 Proses dihentikan'],
+    ['idle', 'Laporan 202401_0 sedang dihapus: proses tidak dapat dimulai',
+      'Laporan 202401_0 sedang dihapus: proses tidak dapat dimulai'],
+  ])('a stopped form the server answers %s for stops the polling: the run ends', async (status, said, shown) => {
+    const control: RunControl = { stopRequested: false };
+    const { driver, calls } = fakeDriver({ '01': [p('processing', 20)], '02': [p('done', 100)] }, [], control, '01');
+    driver.stop = async (code) => {
+      calls.push(`stop ${code}`);
+    };
+    let polls = 0;
+    const progress = driver.progress.bind(driver);
+    driver.progress = async (code) => {
+      // A page that kept asking would never get past this.
+      if (++polls > 20) throw new Error('the page kept polling');
+      return calls.includes('stop 01') ? p(status, 0, said) : progress(code);
+    };
+    const steps = await runSequence(['01', '02'], driver, control, () => {});
+    expect(polls).toBe(2);
+    expect(steps.map((s) => s.state)).toEqual(['stopped', 'notrun']);
+    expect(steps[0].message).toBe(shown);
+    expect(calls).not.toContain('start 02');
+  });
+
   it('a failing progress call ends the form as an error', async () => {
     const { driver } = fakeDriver({ '01': [p('done', 100)] });
     driver.progress = async () => {

@@ -15,6 +15,8 @@ export const RECONNECT_MS = 60_000;
 const RETRY_PAUSE_MS = 2000;
 export const RECONNECTING = 'Koneksi terputus, mencoba lagi…';
 export const UNREACHABLE_STEP = `${UNREACHABLE}: hasil form ini belum diketahui`;
+// A stopped form the server no longer follows.
+export const STOPPED = '🛑 Proses dihentikan';
 
 // 'skipped': left out because a form it reads failed; 'notrun': never started
 // (the run was stopped, or the tab that drove it went away).
@@ -216,6 +218,12 @@ async function poll(
     const asked = Date.now();
     const p = await reconnecting(() => driver.progress(code), driver, control, waiting);
     progress = p.progress;
+    // After the stop, a server that knows no run of the form ("idle": it ended
+    // and was forgotten, or never began) has nothing more to report.
+    if (stopSent && p.status === 'idle') {
+      onProgress({ status: 'stopped', progress, message: p.message && p.message !== 'Idle' ? p.message : STOPPED });
+      return 'stopped';
+    }
     onProgress(p);
     if (FINAL.has(p.status)) return stateOf(p.status);
     quick = !driver.waits || Date.now() - asked < MIN_WAIT_MS;

@@ -63,6 +63,7 @@ void JobHandler::Start(Request& req, Response& res) {
   if (!job.prefix.empty()) {
     bool ended = false;
     if (auto st = runner.AdmitToRun(job.prefix, kode, run_id, user, &ended); !st) {
+      runner.Refused(kode, job.prefix, st.error().Message());
       if (ended)
         return WriteJSON(res, 200,
                          ordered_json{{"success", false}, {"message", st.error().Message()}, {"berakhir", true}});

@@ -103,6 +103,76 @@ TEST(ModuleJobs, StartChecksAnswerInOneOrder) {
   jobs.Runner().WaitIdle();
 }
 
+// A refused start is the answer of the code's progress for its report, whatever
+// refused it: never the previous run's "done" as if the start had run. Another
+// report's refusal leaves this report's answer alone, and the next start that
+// runs answers again.
+TEST(ModuleJobs, ARefusedStartIsTheReportsProgressOfItsCode) {
+  TARVIK_REQUIRE_DB();
+  testsupport::TempDatabases dbs;
+  ASSERT_TRUE(dbs.ok());
+  static const std::vector<JobReads> reads = {{{"b"}, "Form B", {{"a", "Form A", "form_a"}}}};
+  ModuleJobsConfig c;
+  c.check_report = [](database::Executor&, const std::string& prefix, const std::string& periode) -> Status {
+    if (prefix != "202401_0" && prefix != "202402_0") return Fail("prefix " + prefix + " tidak terdaftar");
+    if (periode != prefix.substr(0, 6)) return Fail("periode bukan periode laporan", ErrorKind::Invalid);
+    return {};
+  };
+  c.reads = &reads;
+  ModuleJobs jobs(std::make_shared<ContextHolder>(dbs.main, dbs.main_name), c, nullptr);
+  bool fail_a = false;
+  jobs.Register("a", [&](Job&, const DbContext&, const JobRequest&) {
+    return fail_a ? Fail("a gagal") : Status{};
+  });
+  jobs.Register("b", [](Job&, const DbContext&, const JobRequest&) { return Status{}; });
+  jobs.Register(
+      "core", [](Job&, const DbContext&, const JobRequest&) { return Status{}; }, [] { return true; });
+  const JobRunner::Caller staff{.admin = false, .user = "STAF"}, admin{.admin = true, .user = "ADMIN"};
+  auto run = [&](const std::string& code, const std::string& prefix) {
+    auto r = jobs.StartJob(code, {prefix.substr(0, 6), prefix, {}}, admin);
+    EXPECT_TRUE(r && *r) << code << " " << prefix;
+    jobs.Runner().WaitIdle();
+    return jobs.Runner().ProgressOf(code, prefix).status;
+  };
+  ASSERT_EQ(run("a", "202401_0"), "done");
+  ASSERT_EQ(run("b", "202401_0"), "done");
+  ASSERT_EQ(run("core", "202401_0"), "done");
+  ASSERT_EQ(run("a", "202402_0"), "done");
+  fail_a = true;
+  ASSERT_EQ(run("a", "202402_0"), "error");
+  fail_a = false;
+
+  struct Case {
+    const char* why;
+    std::string code, prefix, periode;
+    JobRunner::Caller caller;
+  };
+  const Case cases[] = {
+      {"another period", "a", "202401_0", "202312", admin},
+      {"not the administrator", "core", "202401_0", "202401", staff},
+      {"its source failed", "b", "202402_0", "202402", admin},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.why);
+    const auto before_other = jobs.Runner().ProgressOf(k.code, k.prefix == "202401_0" ? "202402_0" : "202401_0");
+    auto r = jobs.StartJob(k.code, {k.periode, k.prefix, {}}, k.caller);
+    ASSERT_FALSE(r);
+    const auto p = jobs.Runner().ProgressOf(k.code, k.prefix);
+    EXPECT_EQ(p.status, "idle");
+    EXPECT_EQ(p.message, r.error().Message());
+    EXPECT_EQ(jobs.Runner().GetProgress(k.code).status, "idle");
+    // The other report's answer is its own.
+    const auto other = jobs.Runner().ProgressOf(k.code, k.prefix == "202401_0" ? "202402_0" : "202401_0");
+    EXPECT_EQ(other.status, before_other.status);
+    EXPECT_EQ(other.message, before_other.message);
+  }
+  // The report's record still holds its last run.
+  for (const auto& r : jobs.Runner().RunsOf("202401_0")) EXPECT_EQ(r.state.status, "done") << r.code;
+  // A start that runs answers again.
+  EXPECT_EQ(run("a", "202401_0"), "done");
+  EXPECT_EQ(run("core", "202401_0"), "done");
+}
+
 // A job reads the period as the start read it: the day a month or a date
 // names, nothing for a text that names neither.
 TEST(ModuleJobs, TheJobReadsThePeriodReadAtTheStart) {

@@ -8,6 +8,7 @@
 #include <future>
 #include <thread>
 
+#include "internal/service/report/database_hold.h"
 #include "internal/service/report/job_runner.h"
 #include "internal/service/report/run_store.h"
 #include "tests/support/testdb.h"
@@ -227,6 +228,55 @@ TEST(ReportRuns, ARestartNeverHoldsAReportForGood) {
   std::this_thread::sleep_for(kPageGone + 200ms);
   EXPECT_EQ(runner->StateOf("202401_0").run->message, kRunPageClosed);
   EXPECT_TRUE(HoldReportForDelete("LAPBUL", "202401_0", nullptr));
+}
+
+// A run of several codes keeps its report's lock in the bank's database from
+// its first code's start to its end, between two codes too: another
+// installation on the bank (a connection of its own taking the lock, as its
+// delete would) is refused meanwhile, and gets it once the run ended, by its
+// last code or by its page going away.
+TEST(ReportRuns, TheBanksLockIsHeldBetweenTwoCodesOfARun) {
+  TARVIK_REQUIRE_DB();
+  Runs t;
+  ASSERT_TRUE(t.dbs.ok());
+  auto registration = UseHoldServer([&] { return HoldServer{t.dbs.main, t.dbs.main_name}; });
+  auto other = t.dbs.main->Acquire();  // the other installation
+  ASSERT_TRUE(other);
+  const std::string lock = HoldLockName(t.dbs.main_name, "LAPBUL", "202401_0");
+  auto take = [&] {
+    auto r = (*other)->QueryRow("SELECT GET_LOCK(?, 0)", lock);
+    if (!(r && *r && (**r)[0].AsInt() == 1)) return false;
+    (void)(*other)->QueryRow("SELECT RELEASE_LOCK(?)", lock);
+    return true;
+  };
+  auto freed = [&] {
+    for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(50ms))
+      if (take()) return true;
+    return false;
+  };
+  auto runner = t.Runner();
+  {
+    const std::string id = StartCode(*runner, "01", "", "02");
+    runner->WaitIdle();
+    EXPECT_FALSE(take()) << "between 01 and 02";
+    StartCode(*runner, "02", id, "");
+    runner->WaitIdle();
+    EXPECT_TRUE(freed()) << "after the last code";
+    EXPECT_EQ(runner->StateOf("202401_0").run->status, "done");
+  }
+  {
+    StartCode(*runner, "01", "", "02,03");
+    runner->WaitIdle();
+    EXPECT_FALSE(take()) << "between 01 and 02 of the second run";
+    // Nobody polls: the page is judged gone and the lock given back all the same.
+    EXPECT_TRUE(freed()) << "after the page went away";
+    EXPECT_EQ(runner->StateOf("202401_0").run->message, kRunPageClosed);
+  }
+  // A run of one code is held by its job alone.
+  StartCode(*runner, "01", "", "");
+  runner->WaitIdle();
+  EXPECT_TRUE(take());
 }
 
 }  // namespace

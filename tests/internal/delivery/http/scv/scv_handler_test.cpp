@@ -226,7 +226,8 @@ TEST_F(ScvFixture, SegmentSaveRefusesValuesItsColumnsCannotHold) {
       {{{"cif", "C8"}, {"id", "x"}, {"nama", "N"}}, "nilai kolom id tidak valid: 'x' bukan angka (titik pemisah ribuan, koma desimal; contoh: 1.500.000,25)"},
       {{{"cif", "C8"}, {"id", 1.5}}, "nilai kolom id tidak valid: '1.5' bukan bilangan bulat"},
       {{{"cif", "C8"}, {"nama", too_long}},
-       "nilai kolom nama tidak valid: '" + too_long + "' lebih dari " + std::to_string(width) + " karakter"},
+       "Nama paling banyak " + std::to_string(width) + " karakter di berkas SCV, terisi " +
+           std::to_string(width + 1) + ": '" + std::string(40, 'N') + "…'"},
   };
   for (const auto& c : cases) {
     json body = c.body;
@@ -237,6 +238,56 @@ TEST_F(ScvFixture, SegmentSaveRefusesValuesItsColumnsCannotHold) {
   // Exactly as wide as the column is taken.
   auto full = Post("/nasabah", {{"prefixTable", "202401_0"}, {"cif", "C8"}, {"nama", too_long.substr(1)}});
   EXPECT_EQ(full["responseData"]["mode"], "insert") << full.dump();
+}
+
+// A value the SCV text file cannot hold is refused where it is entered, by the
+// grid's save and by the raw routes, naming the field: a fraction in a field
+// the file writes whole (though its column keeps decimals), more decimals than
+// the file writes, an impossible date. Nothing is written.
+TEST_F(ScvFixture, EntryRefusesValuesTheScvFileCannotHold) {
+  CreateJanuary();
+  struct Case {
+    std::string segment, table;
+    json row;
+    std::string message;
+  };
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"/nasabah", "scv_nasabah", {{"cif", "C8"}, {"nama", "N"}, {"tgl_lahir", "2024-02-30"}},
+       "Tgl lahir bukan tanggal yang benar: '2024-02-30'; tulis tahun-bulan-tanggal, misalnya 2024-12-31, atau "
+       "kosongkan"},
+      {"/kewajiban", "scv_kewajiban", {{"cif", "C8"}, {"no_rekening", "K8"}, {"plafon", "1.500.000,25"}},
+       "Plafon ditulis tanpa desimal di berkas SCV: '1.500.000,25'"},
+      {"/simpanan", "scv_simpanan", {{"cif", "C8"}, {"no_rekening", "S8"}, {"detail", "D"}, {"cashback", 1.5}},
+       "Cashback ditulis tanpa desimal di berkas SCV: '1.5'"},
+      {"/simpanan", "scv_simpanan", {{"cif", "C8"}, {"no_rekening", "S8"}, {"detail", "D"}, {"tingkat_bunga", "7,1255"}},
+       "Tingkat bunga ditulis dengan paling banyak 2 desimal di berkas SCV: '7,1255'"},
+      {"/simpananjoint", "scv_simpanan_joint", {{"cif", "C8"}, {"no_rekening", "S8"}, {"detail", "D"},
+                                                {"persen_kepemilikan", "33,5"}},
+       "Persen kepemilikan ditulis tanpa desimal di berkas SCV: '33,5'"},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.segment + " " + c.row.dump());
+    json body = c.row;
+    body["prefixTable"] = "202401_0";
+    EXPECT_EQ(Post(c.segment, body, 400)["responseMessage"], c.message);
+    auto raw = Post("/raw-insert", {{"table", c.table}, {"prefixTable", "202401_0"}, {"row", c.row}}, 400);
+    EXPECT_NE(raw.value("responseMessage", "").find(c.message), std::string::npos) << raw.dump();
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202401_0", c.table)), 0);
+  }
+  // What the file holds is taken: whole amounts as the grid shows them, two decimals of a rate.
+  auto ok = Post("/simpanan", {{"prefixTable", "202401_0"},
+                               {"cif", "C8"},
+                               {"no_rekening", "S8"},
+                               {"detail", "D"},
+                               {"saldo", "1.500.000"},
+                               {"tingkat_bunga", "7,25"},
+                               {"tgl_mulai", "2024-02-29"}});
+  EXPECT_EQ(ok["responseData"]["mode"], "insert") << ok.dump();
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202401_0", "scv_simpanan") +
+                   " WHERE saldo = 1500000 AND tingkat_bunga = 7.25 AND tgl_mulai = '2024-02-29'"),
+            1);
 }
 
 TEST_F(ScvFixture, RawRoutesReachOnlyScvTablesOfRegisteredReports) {

@@ -196,7 +196,9 @@ TEST_F(ScvHitungFixture, ARefusedStartLeavesNoEarlierDoneAsItsProgress) {
   ASSERT_EQ(refused["success"], false) << refused.dump();
   const json idle{{"status", "idle"}, {"progress", 0}, {"message", "Idle"}};
   EXPECT_EQ(hserver->Request("GET", "/api/scv/hitung/DN/progress", "", hauth).Json(), idle);
-  EXPECT_EQ(hserver->Request("GET", "/api/scv/hitung/DN/progress?prefixTable=202402_0", "", hauth).Json(), idle);
+  // The refused report's progress says why nothing ran.
+  EXPECT_EQ(hserver->Request("GET", "/api/scv/hitung/DN/progress?prefixTable=202402_0", "", hauth).Json(),
+            (json{{"status", "idle"}, {"progress", 0}, {"message", refused["message"]}}));
   EXPECT_EQ(hserver->Request("GET", "/api/scv/hitung/DN/progress?prefixTable=202401_0", "", hauth).Json()["status"],
             "done");
 }
@@ -607,6 +609,16 @@ TEST_F(ScvHitungFixture, UpdateDataWaitsForTheCustomersItReads) {
   EXPECT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["message"], "Update Data dimulai.");
   EXPECT_EQ(worker->GetProgress("updateData").status, "done");
+
+  // Refused after a good run: the report's progress answers the refusal, not that run's "done".
+  Sql("RENAME TABLE nasabah TO nasabah_hilang");
+  EXPECT_EQ(Run("DN")["status"], "error");
+  Sql("RENAME TABLE nasabah_hilang TO nasabah");
+  expect_refused("gagal pada perhitungan terakhirnya");
+  auto p = hserver->Request("GET", "/api/scv/hitung/updateData/progress?prefixTable=202401_0", "", hauth).Json();
+  EXPECT_EQ(p, (json{{"status", "idle"},
+                     {"progress", 0},
+                     {"message", fmt::Sprintf(refused, "gagal pada perhitungan terakhirnya")}}));
 }
 
 // A computation's maps, loaded for the tables it names and, for updateData, for
