@@ -254,7 +254,7 @@ Result<json> LtbprService::CreateLaporan(CreateLaporanRequest req) {
   // The officials came from the monthly report as its tables stood: when its
   // forms are not final the clerk must know the year was made from them.
   if (!copy && has_officials) {
-    const auto state = report::FinalStateOf(lapbul::OutputRule(), prefix);
+    const auto state = report::FinalStateOf(lapbul::OutputRule(), prefix, periode);
     if (!state.Final()) {
       out["peringatan"] = fmt::Sprintf("Laporan dibuat dari %s yang belum final: %s",
                                        report::ReportTitle("LAPBUL", periode), state.Text());

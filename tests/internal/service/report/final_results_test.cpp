@@ -169,7 +169,7 @@ TEST(FinalResults, OneFormsOutputNeedsThatFormAndTheUpdateWhereItWritesIt) {
     cfg.alias_groups = {{"09", "091", "09_1"}};
     JobRunner runner(cfg);
     runner.SetRunStore(std::make_shared<Records>(c.runs));
-    EXPECT_EQ(FinalStateOf(OneFormRule(rule, c.form), "202401_0").Text(), c.text) << c.name;
+    EXPECT_EQ(FinalStateOf(OneFormRule(rule, c.form), "202401_0", "202401").Text(), c.text) << c.name;
   }
 }
 
