@@ -47,6 +47,7 @@
 #include "internal/repository/mysql/reference_repository.h"
 #include "internal/service/acc_service.h"
 #include "internal/service/audit_service.h"
+#include "internal/service/lapbul/form_registry.h"
 #include "internal/service/lapbul/lapbul_service.h"
 #include "internal/service/lapbul/resume_service.h"
 #include "internal/service/lapbul/worker_service.h"
@@ -572,7 +573,12 @@ void BuildObox(Composition& c) {
 }
 
 void BuildLtbpr(Composition& c) {
-  MountServiceAndHandler<service::ltbpr::LtbprService, ltbpr::LtbprHandler>(c, kLtbprService);
+  auto ctx = ModuleContext(c, kLtbprService);
+  // A year's officials come from December's LAPBUL report: its output rule says whether that report is final.
+  auto svc = c.Keep(
+      std::make_shared<service::ltbpr::LtbprService>(ctx, c.deps.sys_param, service::lapbul::OutputRule()));
+  auto h = c.Keep(std::make_shared<ltbpr::LtbprHandler>(svc, ctx));
+  c.mounts.push_back([h](Routes&, Routes& root) { h->RegisterRoutes(root); });
 }
 
 // One connection context shared by the service, the runner and the handlers.

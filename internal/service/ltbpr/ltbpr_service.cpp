@@ -2,7 +2,6 @@
 
 #include <charconv>
 
-#include "internal/service/lapbul/form_registry.h"
 #include "internal/service/ltbpr/ltbpr_tables.h"
 #include "internal/service/report/code_lists.h"
 #include "internal/service/report/final_results.h"
@@ -173,8 +172,9 @@ void CreateLaporanRequest::Normalize() {
   Alias(duplikasiData, duplikasi_data);
 }
 
-LtbprService::LtbprService(std::shared_ptr<report::ContextHolder> ctx, std::shared_ptr<SysParamService> sys_param)
-    : ctx_(std::move(ctx)), sys_param_(std::move(sys_param)) {}
+LtbprService::LtbprService(std::shared_ptr<report::ContextHolder> ctx, std::shared_ptr<SysParamService> sys_param,
+                           report::FinalRule monthly_rule)
+    : ctx_(std::move(ctx)), sys_param_(std::move(sys_param)), monthly_rule_(std::move(monthly_rule)) {}
 
 Result<json> LtbprService::KodeReferensi() const {
   auto ctx = ctx_->Get();
@@ -253,8 +253,8 @@ Result<json> LtbprService::CreateLaporan(CreateLaporanRequest req) {
   out["nomorSurat"] = req.nomorSurat;
   // The officials came from the monthly report as its tables stood: when its
   // forms are not final the clerk must know the year was made from them.
-  if (!copy && has_officials) {
-    const auto state = report::FinalStateOf(lapbul::OutputRule(), prefix, periode);
+  if (!copy && has_officials && !monthly_rule_.module.empty()) {
+    const auto state = report::FinalStateOf(monthly_rule_, prefix, periode);
     if (!state.Final()) {
       out["peringatan"] = fmt::Sprintf("Laporan dibuat dari %s yang belum final: %s",
                                        report::ReportTitle("LAPBUL", periode), state.Text());

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "internal/service/report/db_context.h"
+#include "internal/service/report/final_results.h"
 #include "internal/service/report/sent_report.h"
 #include "internal/service/report/text_export.h"
 #include "internal/service/report/workbook_io.h"
@@ -47,7 +48,11 @@ std::string FormatByType(const database::Value& v, std::string_view type);
 // Safe for concurrent use: each operation takes one snapshot of the context.
 class LtbprService {
  public:
-  LtbprService(std::shared_ptr<report::ContextHolder> ctx, std::shared_ptr<SysParamService> sys_param);
+  // `monthly_rule`: the output rule of the monthly (LAPBUL) report a year's
+  // officials are seeded from, which says whether that report is final; the
+  // composition root hands it, as no module names another.
+  LtbprService(std::shared_ptr<report::ContextHolder> ctx, std::shared_ptr<SysParamService> sys_param,
+               report::FinalRule monthly_rule = {});
 
   // Registers the report of the request's year and makes its tables. Refusals
   // (Invalid): "Tahun dan bulan wajib diisi", the duplicate and the monthly
@@ -95,6 +100,7 @@ class LtbprService {
  private:
   std::shared_ptr<report::ContextHolder> ctx_;
   std::shared_ptr<SysParamService> sys_param_;
+  report::FinalRule monthly_rule_;
 };
 
 }  // namespace tarvik::service::ltbpr

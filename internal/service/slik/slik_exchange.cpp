@@ -403,8 +403,8 @@ Result<report::Period> ReadPeriode(std::string_view p) {
   return month;
 }
 
-// The period of the family's report registered under the prefix; empty for a
-// report known only by the legacy prefix column.
+}  // namespace
+
 Result<std::string> RegisteredPeriode(database::Executor& db, std::string_view prefix) {
   auto row = db.QueryRow(
       "SELECT s.periode FROM status_pelaporan s WHERE s.prefix_table = ? AND s.kode_laporan IN (?, ?) LIMIT 1",
@@ -412,8 +412,6 @@ Result<std::string> RegisteredPeriode(database::Executor& db, std::string_view p
   if (!row) return std::unexpected(row.error());
   return *row ? (**row)[0].Text() : std::string();
 }
-
-}  // namespace
 
 Status CheckPeriode(std::string_view p) {
   if (auto month = ReadPeriode(p); !month) return std::unexpected(month.error());

@@ -82,4 +82,8 @@ class SegmentWorkbook {
 // "periode" as six digits of a real month; the refusal "periode tidak valid: %s".
 Status CheckPeriode(std::string_view periode);
 
+// The period of the SLIK report registered under the prefix; empty for a
+// report known only by the legacy prefix column.
+Result<std::string> RegisteredPeriode(database::Executor& db, std::string_view prefix);
+
 }  // namespace tarvik::service::slik

@@ -88,7 +88,10 @@ export default async function (page) {
   await page.getByTestId('textload-preview').waitFor();
   await page.getByTestId('textload-run').click();
   const ask = await page.getByTestId('confirm-text').innerText();
-  expect(ask.includes('202403_0_slik_f01') && ask.includes(`${lines} baris`), `confirmation reads: ${ask}`);
+  expect(
+    ask.includes('F01') && ask.toLowerCase().includes('maret 2024') && ask.includes(`${lines} baris`),
+    `confirmation reads: ${ask}`,
+  );
   await page.getByTestId('confirm-change').click();
   await page.getByTestId('textload-result').waitFor({ timeout: 90000 });
   const loaded = await page.getByTestId('textload-result').innerText();

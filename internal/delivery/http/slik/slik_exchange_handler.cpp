@@ -104,7 +104,7 @@ bool SlikHandler::Final(const Request& req, Response& res, const nlohmann::json&
     return false;
   }
   // The report's own period: the export checks the one the request names.
-  auto periode = svc::SlikLifecycle().ExportPeriode(**conn, prefix, "");
+  auto periode = svc::RegisteredPeriode(**conn, prefix);
   if (!periode) {
     Envelope(res, StatusOf(periode.error()), "99", periode.error().Message());
     return false;

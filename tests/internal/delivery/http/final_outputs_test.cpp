@@ -141,7 +141,7 @@ TEST_F(FinalOutputs, LapbulTextWaitsForUpdateDataAfterTheForms) {
   auto form01 = srv_->Get("/api/lapbul/lbi_2018_01/export?prefixTable=202401_0", auth_);
   ASSERT_EQ(form01.status, 409) << form01.body;
   EXPECT_EQ(form01.Json()["konfirmasiBelumFinal"], "updatedata");
-  EXPECT_EQ(form01.Json()["responseMessage"].get<std::string>().rfind("Excel Form 01 laporan 202401_0", 0), 0u)
+  EXPECT_EQ(form01.Json()["responseMessage"].get<std::string>().rfind("Excel Form 01 laporan LAPBUL Januari 2024", 0), 0u)
       << form01.body;
   EXPECT_EQ(srv_->Get("/api/lapbul/lbi_2018_01/export?prefixTable=202401_0&konfirmasiBelumFinal=updatedata", auth_)
                 .status,

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "internal/delivery/http/ltbpr/ltbpr_handler.h"
+#include "internal/service/lapbul/form_registry.h"
 #include "internal/service/ltbpr/ltbpr_service.h"
 #include "tests/support/report_fixture.h"
 #include "tools/demobank/ltbpr.h"
@@ -20,7 +21,7 @@ class LtbprFixture : public ReportModuleFixture {
     OpenBank({{"LBI_SANDI_BANK", "600123"}});
     if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_TRUE(demobank::CreateLtbprTemplates(*dbs->main));
-    service = std::make_shared<service::ltbpr::LtbprService>(ctx, params);
+    service = std::make_shared<service::ltbpr::LtbprService>(ctx, params, service::lapbul::OutputRule());
     handler = std::make_shared<http::ltbpr::LtbprHandler>(service, ctx);
     Serve([this](http::Routes&, http::Routes& root) { handler->RegisterRoutes(root); });
   }

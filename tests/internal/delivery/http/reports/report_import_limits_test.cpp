@@ -90,9 +90,10 @@ TEST_F(ReportImportLimits, SharedStringsBombIsRefusedAndLeavesNoMemory) {
   parts.push_back(testsupport::SharedStringsOf(1, 1'000));
   auto r = Import(Bytes(parts));
   EXPECT_EQ(r.status, 500) << r.body;  // as the module answers any failed row
-  EXPECT_NE(r.body.find("sheet scv_nasabah: baris 2: kolom B: nilai kolom nama tidak valid: '0xxx"), std::string::npos)
+  EXPECT_NE(r.body.find("sheet scv_nasabah: baris 2: kolom B: Nama paling banyak 20 karakter di berkas SCV, terisi "
+                        "1001: '0xxx"),
+            std::string::npos)
       << r.body.substr(0, 300);
-  EXPECT_NE(r.body.find("' lebih dari 20 karakter"), std::string::npos) << r.body.substr(0, 300);
   EXPECT_EQ(Dump(), "1:1|LAMA");
 }
 

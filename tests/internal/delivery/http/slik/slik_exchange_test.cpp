@@ -24,7 +24,7 @@ TEST_F(SlikFeb, TextZipHoldsTheNineSegmentsOfTheRowsToSend) {
   EXPECT_EQ(r.Header("Content-Type"), "application/zip");
   EXPECT_EQ(r.Header("Content-Disposition"), "attachment; filename=\"slik_kirim_20240229.zip\"");
   // Without a period the report's own is taken.
-  auto own = Post("/generate-txt-folder", R"({"prefixTable":"202402_0"})");
+  auto own = Output("/generate-txt-folder", R"({"prefixTable":"202402_0"})");
   ASSERT_EQ(own.status, 200) << own.body;
   EXPECT_EQ(own.Header("Content-Disposition"), "attachment; filename=\"slik_kirim_20240229.zip\"");
   EXPECT_EQ(ZipEntries(own.body).size(), 9u);
