@@ -144,7 +144,7 @@ void LapbulHandler::ExportExcel(Request& req, Response& res) {
   std::string periode;  // the report's own
   if (const std::string prefix = req.Query("prefixTable");
       !prefix.empty() && !rpt::InCoreBanking(*ctx, t->ref) &&
-      !report::AllowReportOutput(req, res, json::object(), *ctx->db, svc::LapbulLifecycle(), svc::FormOutputRule(base),
+      !report::AllowReportOutput(req, res, json::object(), ctx->db.get(), svc::LapbulLifecycle(), svc::FormOutputRule(base),
                                  prefix, periode, "Excel " + svc::FormLabel(base)))
     return;
   auto book = svc::ExportFormWorkbook(*ctx->db, t->ref, base, ctx->main_name);

@@ -29,13 +29,8 @@ int StatusOf(const Error& e) { return e.Is(ErrorKind::Invalid) ? 400 : 500; }
 // asked of the report's own period: the export checks the one the request names.
 bool LtbprOutputAllowed(service::report::ContextHolder& holder, const Request& req, Response& res, const json& body,
                         const std::string& prefix, std::string_view output) {
-  auto ctx = holder.Get();
-  if (!ctx->db) {
-    WriteFailure(res, 500, "99", "koneksi database utama tidak tersedia");
-    return false;
-  }
   std::string periode;
-  return report::AllowReportOutput(req, res, body, *ctx->db, service::ltbpr::LtbprLifecycle(),
+  return report::AllowReportOutput(req, res, body, holder.Get()->db.get(), service::ltbpr::LtbprLifecycle(),
                                    service::ltbpr::OutputRule(), prefix, periode, output);
 }
 

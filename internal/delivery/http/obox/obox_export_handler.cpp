@@ -49,14 +49,8 @@ void OboxHandler::GenerateExcelFolder(Request& req, Response& res) {
 
 bool OboxHandler::Final(const Request& req, Response& res, const json& body, const std::string& prefix,
                         std::string& periode, std::string_view output) {
-  if (prefix.empty()) return true;  // the templates: no report's run
-  auto ctx = ctx_->Get();
-  if (!ctx->db) {
-    WriteEnvelope(res, 500, "99", "koneksi database utama tidak tersedia");
-    return false;
-  }
-  return report::AllowReportOutput(req, res, body, *ctx->db, service::obox::OboxLifecycle(), service::obox::OutputRule(),
-                                   prefix, periode, output);
+  return report::AllowReportOutput(req, res, body, ctx_->Get()->db.get(), service::obox::OboxLifecycle(),
+                                   service::obox::OutputRule(), prefix, periode, output);
 }
 
 void OboxHandler::GetStatusHasil(Request& req, Response& res) {

@@ -24,11 +24,15 @@ bool AllowOutput(const Request& req, Response& res, const nlohmann::json& body, 
   return false;
 }
 
-bool AllowReportOutput(const Request& req, Response& res, const nlohmann::json& body, database::Executor& db,
+bool AllowReportOutput(const Request& req, Response& res, const nlohmann::json& body, database::Executor* db,
                        const rpt::Lifecycle& lc, const rpt::FinalRule& rule, const std::string& prefix,
                        std::string& periode, std::string_view output) {
   if (prefix.empty()) return true;
-  auto registered = lc.ExportPeriode(db, prefix, periode);
+  if (!db) {
+    WriteEnvelope(res, 500, "99", "koneksi database utama tidak tersedia");
+    return false;
+  }
+  auto registered = lc.ExportPeriode(*db, prefix, periode);
   if (!registered) {
     WriteEnvelope(res, registered.error().Is(ErrorKind::Invalid) ? 400 : 500, "99", registered.error().Message());
     return false;

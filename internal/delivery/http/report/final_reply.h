@@ -27,9 +27,10 @@ bool AllowOutput(const Request& req, Response& res, const nlohmann::json& body,
 // lifecycle owns its prefixes: an empty prefix names the core-banking
 // templates, no report's run; a prefix the lifecycle does not own, or a
 // `periode` the request gives that is not the report's, is refused first
-// (envelope "99", 400 when the request names it wrongly, else 500). With a
-// prefix, `periode` becomes the report's registered period.
-bool AllowReportOutput(const Request& req, Response& res, const nlohmann::json& body, database::Executor& db,
+// (envelope "99", 400 when the request names it wrongly, else 500; 500 too
+// without a database). With a prefix, `periode` becomes the report's
+// registered period.
+bool AllowReportOutput(const Request& req, Response& res, const nlohmann::json& body, database::Executor* db,
                        const service::report::Lifecycle& lc, const service::report::FinalRule& rule,
                        const std::string& prefix, std::string& periode, std::string_view output);
 

@@ -53,14 +53,8 @@ void ScvHandler::GenerateExcelFolder(Request& req, Response& res) {
 
 bool ScvHandler::Final(const Request& req, Response& res, const json& body, const std::string& prefix,
                        std::string& periode, std::string_view output) {
-  if (prefix.empty()) return true;  // the templates: no report's run
-  auto ctx = ctx_->Get();
-  if (!ctx->db) {
-    WriteEnvelope(res, 500, "99", "koneksi database utama tidak tersedia");
-    return false;
-  }
-  return report::AllowReportOutput(req, res, body, *ctx->db, service::scv::ScvLifecycle(), service::scv::OutputRule(),
-                                   prefix, periode, output);
+  return report::AllowReportOutput(req, res, body, ctx_->Get()->db.get(), service::scv::ScvLifecycle(),
+                                   service::scv::OutputRule(), prefix, periode, output);
 }
 
 void ScvHandler::ImportExcelFolder(Request& req, Response& res) {
