@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "internal/service/acc_service.h"
 #include "internal/service/core_tables.h"
 #include "internal/service/report/db_context.h"
+#include "internal/service/report/run_store.h"
 #include "internal/service/sys_param_service.h"
 #include "pkg/database/pool.h"
 #include "tests/support/testdb.h"
@@ -42,6 +44,21 @@ class ReviewBank {
     pool = std::make_shared<database::DBPool>(dbs.main, dbs.sys, dbs.main);
     params = std::make_shared<service::SysParamService>(cfg, pool);
     acc = std::make_shared<service::AccService>(cfg, pool, params);
+  }
+
+  // Records that the reports' Update Data ran, as a clerk's would before the
+  // checks: their balance-sheet totals are then the ones Update Data wrote.
+  std::shared_ptr<service::report::RunStore> UpdateDataRan(const std::vector<std::string>& prefixes) {
+    auto store = service::report::NewTableRunStore(ctx, "LAPBUL");
+    service::report::RunRecord update;
+    update.code = "updatedata";
+    update.user = "ADMIN";
+    update.started = std::chrono::system_clock::now();
+    update.ended = update.started;
+    update.state.status = "done";
+    update.state.progress = 100;
+    for (const auto& prefix : prefixes) store->Save(prefix, update);
+    return store;
   }
 
   std::string Pelaporan() const { return dbs.main_name + "_pelaporan"; }

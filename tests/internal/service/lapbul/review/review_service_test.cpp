@@ -44,16 +44,7 @@ class ReviewTest : public ::testing::Test {
     bank_ = std::make_unique<ReviewBank>();
     if (!bank_->dbs.ok()) return;
     runs_ = std::make_unique<report::JobRunner>(report::RunnerConfig{});
-    auto store = report::NewTableRunStore(bank_->ctx, "LAPBUL");
-    runs_->SetRunStore(store);
-    report::RunRecord update;
-    update.code = "updatedata";
-    update.user = "ADMIN";
-    update.started = std::chrono::system_clock::now();
-    update.ended = update.started;
-    update.state.status = "done";
-    update.state.progress = 100;
-    for (const char* prefix : {demobank::kReviewPrefixIni, demobank::kReviewPrefixLalu}) store->Save(prefix, update);
+    runs_->SetRunStore(bank_->UpdateDataRan({demobank::kReviewPrefixIni, demobank::kReviewPrefixLalu}));
   }
   void Apply(const std::vector<std::string>& sqls) {
     for (const auto& s : sqls) bank_->Exec(Sql(*bank_, s));

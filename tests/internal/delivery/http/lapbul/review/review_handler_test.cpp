@@ -33,17 +33,9 @@ class ReviewRoutes : public ::testing::Test {
             std::make_shared<service::lapbul::LapbulResumeService>(bank->ctx, bank->params, bank->acc)));
     server = std::make_unique<testsupport::TestServer>(
         [this](http::Routes&, http::Routes& root) { handler->RegisterRoutes(root); });
-    // The seeded February report's Update Data ran, as a clerk's would before
-    // the check: its balance-sheet totals are the ones Update Data wrote.
+    // The seeded February report's Update Data ran.
     worker = std::make_shared<service::lapbul::WorkerService>(bank->ctx, nullptr, nullptr);
-    service::report::RunRecord update;
-    update.code = "updatedata";
-    update.user = "ADMIN";
-    update.started = std::chrono::system_clock::now();
-    update.ended = update.started;
-    update.state.status = "done";
-    update.state.progress = 100;
-    service::report::NewTableRunStore(bank->ctx, "LAPBUL")->Save("202402_0", update);
+    bank->UpdateDataRan({"202402_0"});
   }
 
   std::string Scalar(const std::string& sql) {
