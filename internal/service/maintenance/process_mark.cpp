@@ -29,7 +29,8 @@ ProcessMark::ProcessMark(database::Handle db, std::unique_ptr<database::Conn> co
     : db_(std::move(db)), conn_(std::move(conn)), tag_(std::move(tag)) {}
 
 ProcessMark::~ProcessMark() {
-  // Closing the connection frees the lock; said so at once for the ones that look.
+  // Said at once for the ones that look. A failure is harmless: closing the
+  // connection just below frees the lock all the same.
   if (conn_) (void)conn_->Exec("DO RELEASE_ALL_LOCKS()");
   conn_.reset();
   if (db_) db_->Close();
