@@ -18,6 +18,11 @@ export default async function (page) {
   await page.getByTestId('report-picker').click();
   await page.getByRole('option', { name: /\(202401_0\)/ }).click();
   expect(await gridTotal(page) > 0, 'SCV nasabah grid is empty');
+  // None of its forms ran: the page says so above the figures, naming them.
+  const notice = page.getByTestId('final-notice');
+  await notice.waitFor();
+  const due = await notice.innerText();
+  expect(due.includes('Data Nasabah (DN) belum dijalankan'), `the report's notice reads: ${due}`);
   await shot(page, 'scv-report-grid.png');
 
   // Coded columns read "kode deskripsi" under their labels and are edited with a picker of the code table.

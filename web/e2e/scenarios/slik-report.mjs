@@ -70,6 +70,11 @@ export default async function (page) {
   expect(f01Line && f01Line.split('|').includes('2500'), `F01 line of ${rekening} lacks 2500: ${f01Line}`);
   await page.getByRole('tab', { name: /Ringkasan/ }).click();
   await page.getByTestId('slik-resume').waitFor();
+  // None of the report's steps ran: the summary says so above its figures, naming them.
+  const notice = page.getByTestId('final-notice');
+  await notice.waitFor();
+  const due = await notice.innerText();
+  expect(due.includes('Persiapan tabel belum dijalankan'), `the summary's notice reads: ${due}`);
   // The report's outstanding beside the core banking's, their difference and the match mark.
   await page.getByTestId('resume-match').waitFor();
   await shot(page, 'slik-report-resume.png');

@@ -1,4 +1,4 @@
-import { ApiError } from '../api/client';
+import { api, ApiError } from '../api/client';
 
 // The request field that confirms an output of results that are not final; it names what is due.
 export const CONFIRM_NOT_FINAL = 'konfirmasiBelumFinal';
@@ -14,6 +14,10 @@ export interface FinalState {
   konfirmasiBelumFinal: string;
   updateData: string | null;
 }
+
+// A module's status-hasil route (`base` is its API root, e.g. /api/slik): the state of the report of a prefix.
+export const statusHasilRoute = (base: string) => (prefixTable: string) =>
+  api<FinalState>('GET', `${base}/status-hasil`, { query: { prefixTable } });
 
 // What an output refused for results that are not final names: what is due and what a confirmation sends back.
 export interface NotFinal {

@@ -195,6 +195,7 @@ const std::vector<Row>& Table() {
       {"POST", "/api/slik/upload-etlerr-preview", "slik.report"},
       {"POST", "/api/slik/generate-txt-folder", "slik.report"},
       {"POST", "/api/slik/generate-excel-folder", "slik.report"},
+      {"GET", "/api/slik/status-hasil", "slik.report"},
       {"GET", "/api/slik/slik-keuangan", "slik.data-keuangan"},
       {"", "/api/slik/slik-keuangan", "admin"},
       {"GET", "/api/slik/slik-pemilik", "slik.data-manajemen"},
@@ -229,6 +230,7 @@ const std::vector<Row>& Table() {
       {"GET", "/api/scv/kode-referensi", "scv.report"},
       {"POST", "/api/scv/generate-txt-folder", "scv.report"},
       {"POST", "/api/scv/generate-excel-folder", "scv.report"},
+      {"GET", "/api/scv/status-hasil", "scv.report"},
       {"GET", "/api/setting-parameter-scv", "scv.parameter"},
       {"", "/api/setting-parameter-scv", "scv.pengaturan"},
 

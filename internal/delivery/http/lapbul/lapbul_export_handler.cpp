@@ -153,14 +153,8 @@ void LapbulHandler::ExportExcel(Request& req, Response& res) {
 }
 
 void LapbulHandler::GetStatusHasil(Request& req, Response& res) {
-  const std::string prefix = req.Query("prefixTable");
-  auto ctx = ctx_->Get();
-  if (!ctx->db) return Reply(res, 500, "99", "koneksi database utama tidak tersedia");
-  if (auto ok = svc::LapbulLifecycle().CheckPrefix(*ctx->db, prefix); !ok)
-    return Reply(res, StatusOf(ok.error()), "99", ok.error().Message());
-  auto periode = svc::LapbulLifecycle().ExportPeriode(*ctx->db, prefix, "");
-  if (!periode) return Reply(res, StatusOf(periode.error()), "99", periode.error().Message());
-  WriteJSON(res, 200, report::FinalStateJSON(rpt::FinalStateOf(svc::OutputRule(), prefix, *periode)));
+  report::WriteReportFinalState(res, ctx_->Get()->db.get(), svc::LapbulLifecycle(), svc::OutputRule(),
+                                req.Query("prefixTable"));
 }
 
 void LapbulHandler::ImportExcelFolder(Request& req, Response& res) {

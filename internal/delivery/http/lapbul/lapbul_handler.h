@@ -59,7 +59,7 @@ class LapbulHandler {
   void ExportExcel(Request& req, Response& res);
   void ImportExcelFolder(Request& req, Response& res);
   // GET status-hasil?prefixTable=: whether the report's outputs are made from
-  // final results (report::FinalStateJSON), for the pages above their figures.
+  // final results, for the pages above their figures (report::WriteReportFinalState).
   void GetStatusHasil(Request& req, Response& res);
 
   // The qualified name of a form table: `reporting`.`<prefix>_<table>` for a

@@ -54,11 +54,8 @@ bool OboxHandler::Final(const Request& req, Response& res, const json& body, con
 }
 
 void OboxHandler::GetStatusHasil(Request& req, Response& res) {
-  const std::string prefix = req.Query("prefixTable");
-  auto periode = service::obox::OboxLifecycle().ExportPeriode(*ctx_->Get()->db, prefix, "");
-  if (!periode) return WriteEnvelope(res, StatusOf(periode.error()), "99", periode.error().Message());
-  WriteJSON(res, 200,
-            report::FinalStateJSON(service::report::FinalStateOf(service::obox::OutputRule(), prefix, *periode)));
+  report::WriteReportFinalState(res, ctx_->Get()->db.get(), service::obox::OboxLifecycle(),
+                                service::obox::OutputRule(), req.Query("prefixTable"));
 }
 
 void OboxHandler::ImportExcelFolder(Request& req, Response& res) {

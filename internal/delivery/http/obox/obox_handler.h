@@ -50,7 +50,7 @@ class OboxHandler {
   void ImportExcelFolder(Request& req, Response& res);
   void GenerateTxtFolder(Request& req, Response& res);
   // GET status-hasil?prefixTable=: whether the report's outputs are made from
-  // final results (report::FinalStateJSON).
+  // final results, for the pages above their figures (report::WriteReportFinalState).
   void GetStatusHasil(Request& req, Response& res);
 
   // Form grids (obox_grid_handler.cpp).

@@ -53,4 +53,23 @@ nlohmann::ordered_json FinalStateJSON(const rpt::FinalState& state) {
   };
 }
 
+void WriteFinalState(Response& res, const rpt::FinalRule& rule, const std::string& prefix,
+                     const Result<std::string>& periode) {
+  if (!periode) {
+    const Error& e = periode.error();
+    const int status = e.Is(ErrorKind::Invalid) ? 400 : e.Is(ErrorKind::NotFound) ? 404 : 500;
+    return WriteEnvelope(res, status, "99", e.Message());
+  }
+  WriteJSON(res, 200, FinalStateJSON(rpt::FinalStateOf(rule, prefix, *periode)));
+}
+
+void WriteReportFinalState(Response& res, database::Executor* db, const rpt::Lifecycle& lc,
+                           const rpt::FinalRule& rule, const std::string& prefix) {
+  if (!db) return WriteEnvelope(res, 500, "99", "koneksi database utama tidak tersedia");
+  // CheckPrefix first: a prefix no report owns is not found, as every module answers it.
+  if (auto owned = lc.CheckPrefix(*db, prefix); !owned)
+    return WriteFinalState(res, rule, prefix, std::unexpected(owned.error()));
+  WriteFinalState(res, rule, prefix, lc.ExportPeriode(*db, prefix, ""));
+}
+
 }  // namespace tarvik::http::report

@@ -39,4 +39,17 @@ bool AllowReportOutput(const Request& req, Response& res, const nlohmann::json& 
 // update-data run that ended "done", UTC as the runs route writes it, or null).
 nlohmann::ordered_json FinalStateJSON(const service::report::FinalState& state);
 
+// The answer of a module's GET status-hasil?prefixTable=: FinalStateJSON of the
+// report of `prefix` under the rule its outputs are made by (200), `periode`
+// being its registered period as the module's downloads read it; or the
+// failure that read it (envelope "99": 400 for a malformed prefix, 404 for one
+// no report of the module owns, else 500).
+void WriteFinalState(Response& res, const service::report::FinalRule& rule, const std::string& prefix,
+                     const Result<std::string>& periode);
+
+// WriteFinalState of a module whose lifecycle owns its prefixes (its CheckPrefix
+// and ExportPeriode); 500 without a database.
+void WriteReportFinalState(Response& res, database::Executor* db, const service::report::Lifecycle& lc,
+                           const service::report::FinalRule& rule, const std::string& prefix);
+
 }  // namespace tarvik::http::report

@@ -57,6 +57,11 @@ bool ScvHandler::Final(const Request& req, Response& res, const json& body, cons
                                    service::scv::OutputRule(), prefix, periode, output);
 }
 
+void ScvHandler::GetStatusHasil(Request& req, Response& res) {
+  report::WriteReportFinalState(res, ctx_->Get()->db.get(), service::scv::ScvLifecycle(), service::scv::OutputRule(),
+                                req.Query("prefixTable"));
+}
+
 void ScvHandler::ImportExcelFolder(Request& req, Response& res) {
   auto up = utils::ReadUploadedFile(req, {"file"});
   if (!up) return WriteEnvelope(res, 400, "99", "Failed to parse form: " + up.error().Message());

@@ -58,6 +58,7 @@ void ScvHandler::RegisterRoutes(Routes& root) {
   g->Post("/api/scv/generate-excel-folder", bind(&ScvHandler::GenerateExcelFolder));
   g->Post("/api/scv/import-excel-folder", bind(&ScvHandler::ImportExcelFolder));
   g->Post("/api/scv/generate-txt-folder", bind(&ScvHandler::GenerateTxtFolder));
+  g->Get("/api/scv/status-hasil", bind(&ScvHandler::GetStatusHasil));
   g->Get("/api/scv/kode-referensi", bind(&ScvHandler::KodeReferensi));
   // Registration order: nasabah, simpanan, kewajiban, simpananjoint.
   for (const char* name : {"scv_nasabah", "scv_simpanan", "scv_kewajiban", "scv_simpanan_joint"}) {

@@ -38,6 +38,11 @@ class ScvHandler {
   void ImportExcelFolder(Request& req, Response& res);
   void GenerateTxtFolder(Request& req, Response& res);
 
+  // GET /api/scv/status-hasil?prefixTable=: whether the report's outputs are
+  // made from final results, by the rule the downloads ask
+  // (report::WriteReportFinalState).
+  void GetStatusHasil(Request& req, Response& res);
+
   // GET /api/scv/kode-referensi: the SCV code tables as {table: [{kode, deskripsi}]}
   // for the grids' pickers; 500 "99" when one that exists cannot be read.
   void KodeReferensi(Request& req, Response& res);

@@ -49,6 +49,7 @@ void SlikHandler::registerExchangeRoutes(Routes& g) {
   g.Post("/upload-etlerr-preview", bind(&SlikHandler::PreviewEtlerr));
   g.Post("/generate-txt-folder", bind(&SlikHandler::GenerateTxtFolder));
   g.Post("/generate-excel-folder", bind(&SlikHandler::GenerateExcelFolder));
+  g.Get("/status-hasil", bind(&SlikHandler::GetStatusHasil));
   g.Post("/import-excel-folder", bind(&SlikHandler::ImportExcelFolder));
   raw_->RegisterRoutes(g);
   using Seg = void (SlikHandler::*)(Request&, Response&, const svc::SegmentConfig&);
@@ -94,23 +95,26 @@ void SlikHandler::GenerateTxtFolder(Request& req, Response& res) {
 bool SlikHandler::Final(const Request& req, Response& res, const nlohmann::json& body, const std::string& prefix,
                         std::string_view output) {
   if (prefix.empty()) return true;
-  auto conn = rpt::Connection(*ctx_->Get());
-  if (!conn) {
-    Envelope(res, 500, "99", conn.error().Message());
-    return false;
-  }
-  if (auto st = svc::CheckReportPrefix(**conn, prefix, ErrorKind::NotFound); !st) {
-    Envelope(res, StatusOf(st.error()), "99", st.error().Message());
-    return false;
-  }
   // The report's own period: the export checks the one the request names.
-  auto periode = svc::RegisteredPeriode(**conn, prefix);
+  auto periode = OutputPeriode(prefix);
   if (!periode) {
     Envelope(res, StatusOf(periode.error()), "99", periode.error().Message());
     return false;
   }
   return report::AllowOutput(req, res, body.is_object() ? body : nlohmann::json::object(), svc::OutputRule(), prefix,
                              *periode, output);
+}
+
+Result<std::string> SlikHandler::OutputPeriode(const std::string& prefix) {
+  auto conn = rpt::Connection(*ctx_->Get());
+  if (!conn) return std::unexpected(conn.error());
+  if (auto st = svc::CheckReportPrefix(**conn, prefix, ErrorKind::NotFound); !st) return std::unexpected(st.error());
+  return svc::RegisteredPeriode(**conn, prefix);
+}
+
+void SlikHandler::GetStatusHasil(Request& req, Response& res) {
+  const std::string prefix = req.Query("prefixTable");
+  report::WriteFinalState(res, svc::OutputRule(), prefix, OutputPeriode(prefix));
 }
 
 void SlikHandler::UploadEtlerr(Request& req, Response& res) { ProcessEtlerr(req, res, false); }

@@ -77,6 +77,10 @@ class SlikHandler {
   void PreviewEtlerr(Request& req, Response& res);
   void GenerateExcelFolder(Request& req, Response& res);
   void ImportExcelFolder(Request& req, Response& res);
+  // GET status-hasil?prefixTable=: whether the report's outputs are made from
+  // final results, by the rule the downloads ask, for the pages above their
+  // figures (report::WriteFinalState).
+  void GetStatusHasil(Request& req, Response& res);
 
   // Segment grid of one URL key: flag replies ({success, …} or {success false,
   // error}); the list without limit and period answers a bare array.
@@ -98,6 +102,10 @@ class SlikHandler {
   // (409, or 400 for a prefix no SLIK report owns) otherwise.
   bool Final(const Request& req, Response& res, const nlohmann::json& body, const std::string& prefix,
              std::string_view output);
+  // The registered period of the SLIK report of the prefix, as its outputs read
+  // it (empty for a report known only by the legacy prefix column); Invalid for
+  // a malformed prefix, NotFound for one no SLIK report owns.
+  Result<std::string> OutputPeriode(const std::string& prefix);
   void registerExchangeRoutes(Routes& g);
   // Whether the session's menu holds the kind of the report with the id
   // (report_kind.h); writes the refusal or a failed lookup otherwise.

@@ -1,6 +1,7 @@
 // Outputs of final results only, on the demo bank through the composed server:
 // a LAPBUL month whose forms all ran but whose Update Data did not, an OBOX day
-// with a form in error, SLIK and SCV months whose steps did not all run.
+// with a form in error, SLIK and SCV months whose steps did not all run; and
+// what each module's pages show above their figures (status-hasil).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -106,6 +107,11 @@ class FinalOutputs : public ::testing::Test {
   }
 
   double TotalAset(const json& figures) { return figures.value("total_aset", 0.0); }
+
+  // What a module's page shows above its figures: its status-hasil answer.
+  json State(const std::string& module, const std::string& prefix) {
+    return Get("/api/" + module + "/status-hasil?prefixTable=" + prefix);
+  }
 
   fs::path root_, old_cwd_;
   std::unique_ptr<testsupport::TempDatabases> dbs_;
@@ -248,6 +254,14 @@ TEST_F(FinalOutputs, SlikOutputsWaitForEveryStepOfTheReport) {
   EXPECT_EQ(refused.Json()["belumFinal"][0], "Persiapan tabel belum dijalankan") << refused.body;
   EXPECT_EQ(srv_->Post("/api/slik/generate-excel-folder", body, auth_).status, 409);
   EXPECT_EQ(srv_->Get(segment, auth_).status, 409);
+  // The page above the figures names the same steps, by the same rule.
+  auto state = State("slik", "202401_0");
+  EXPECT_EQ(state["final"], false);
+  EXPECT_EQ(state["belumFinal"], refused.Json()["belumFinal"]) << state.dump();
+  EXPECT_EQ(state["konfirmasiBelumFinal"], "tableprep,perhitunganslik,updatedata");
+  EXPECT_NE(state["pesan"].get<std::string>().find("Persiapan tabel belum dijalankan"), std::string::npos)
+      << state.dump();
+  EXPECT_TRUE(state["updateData"].is_null());
   // A prefix no SLIK report owns is no question of final results.
   EXPECT_EQ(srv_->Post("/api/slik/generate-txt-folder", R"({"prefixTable":"203001_0","periode":"203001"})", auth_)
                 .status,
@@ -260,6 +274,9 @@ TEST_F(FinalOutputs, SlikOutputsWaitForEveryStepOfTheReport) {
   EXPECT_EQ(refused.Json()["konfirmasiBelumFinal"], "updatedata");
   EXPECT_EQ(refused.Json()["belumFinal"],
             json::array({"Pembaruan data hasil perhitungan belum dijalankan setelah perhitungan Perhitungan SLIK"}));
+  state = State("slik", "202401_0");
+  EXPECT_EQ(state["final"], false);
+  EXPECT_EQ(state["belumFinal"], refused.Json()["belumFinal"]) << state.dump();
   EXPECT_EQ(Confirmed("/api/slik/generate-txt-folder", body, "tableprep").first.status, 409);
   auto [zip, log] = Confirmed("/api/slik/generate-txt-folder", body, "updatedata");
   ASSERT_EQ(zip.status, 200) << zip.body;
@@ -274,12 +291,17 @@ TEST_F(FinalOutputs, SlikOutputsWaitForEveryStepOfTheReport) {
       << seg_log;
 
   ASSERT_EQ(Run("/api/slik", "updatedata", "202401", "202401_0"), "done");
+  state = State("slik", "202401_0");
+  EXPECT_EQ(state["final"], true) << state.dump();
+  EXPECT_EQ(state["belumFinal"], json::array());
+  EXPECT_TRUE(state["updateData"].is_string()) << state.dump();
   EXPECT_EQ(srv_->Post("/api/slik/generate-txt-folder", body, auth_).status, 200);
   EXPECT_EQ(srv_->Post("/api/slik/generate-excel-folder", body, auth_).status, 200);
   EXPECT_EQ(srv_->Get(segment, auth_).status, 200);
   // The computation run again after the update makes the update due again.
   ASSERT_EQ(Run("/api/slik", "perhitunganslik", "202401", "202401_0"), "done");
   EXPECT_EQ(srv_->Post("/api/slik/generate-excel-folder", body, auth_).status, 409);
+  EXPECT_EQ(State("slik", "202401_0")["final"], false);
 }
 
 TEST_F(FinalOutputs, ScvOutputsWaitForEveryFormAndUpdateData) {
@@ -295,6 +317,12 @@ TEST_F(FinalOutputs, ScvOutputsWaitForEveryFormAndUpdateData) {
       << refused.body;
   EXPECT_EQ(srv_->Post("/api/scv/generate-txt-folder", body, auth_).status, 409);
   EXPECT_EQ(srv_->Get(table, auth_).status, 409);
+  // The page above the figures names the same forms, by the same rule.
+  auto state = State("scv", "202401_0");
+  EXPECT_EQ(state["final"], false);
+  EXPECT_EQ(state["belumFinal"], refused.Json()["belumFinal"]) << state.dump();
+  EXPECT_EQ(state["konfirmasiBelumFinal"], "ds,updatedata");
+  EXPECT_TRUE(state["updateData"].is_null());
   auto [book, log] = Confirmed("/api/scv/generate-excel-folder", body, "UpdateData,DS");
   ASSERT_EQ(book.status, 200) << book.body;
   EXPECT_NE(log.find("[SCV] Excel laporan 202401_0 dibuat atas konfirmasi ADMIN dari hasil yang belum final: Data "
@@ -307,6 +335,36 @@ TEST_F(FinalOutputs, ScvOutputsWaitForEveryFormAndUpdateData) {
   EXPECT_EQ(srv_->Post("/api/scv/generate-txt-folder", body, auth_).status, 200);
   EXPECT_EQ(srv_->Post("/api/scv/generate-excel-folder", body, auth_).status, 200);
   EXPECT_EQ(srv_->Get(table, auth_).status, 200);
+  state = State("scv", "202401_0");
+  EXPECT_EQ(state["final"], true) << state.dump();
+  EXPECT_EQ(state["belumFinal"], json::array());
+  EXPECT_TRUE(state["updateData"].is_string()) << state.dump();
+}
+
+// Every module's page asks of its own reports only: a prefix no report of the
+// module owns is not found, a malformed one a bad request, in the same words.
+TEST_F(FinalOutputs, StatusHasilOfAPrefixTheModuleDoesNotOwn) {
+  struct Case {
+    std::string module, prefix;
+    int status;
+    std::string message;
+  };
+  // The demo bank registers SLIK's and SCV's January 2024, no LAPBUL report and no OBOX day.
+  const std::vector<Case> cases = {
+      {"lapbul", "202401_0", 404, "prefix laporan 202401_0 tidak terdaftar"},
+      {"obox", "20250131_0", 404, "prefix laporan 20250131_0 tidak terdaftar"},
+      {"slik", "203001_0", 404, "prefix laporan 203001_0 tidak terdaftar"},
+      {"scv", "203001_0", 404, "prefix laporan 203001_0 tidak terdaftar"},
+      {"obox", "202401_0", 400, "prefix laporan tidak valid: 202401_0"},
+      {"slik", "202401-0", 400, "prefix laporan tidak valid: 202401-0"},
+      {"scv", "", 400, "prefix laporan tidak valid: "},
+  };
+  for (const auto& c : cases) {
+    auto r = srv_->Get("/api/" + c.module + "/status-hasil?prefixTable=" + c.prefix, auth_);
+    EXPECT_EQ(r.status, c.status) << c.module << " " << c.prefix << ": " << r.body;
+    EXPECT_EQ(r.Json()["responseCode"], "99") << c.module << " " << c.prefix;
+    EXPECT_EQ(r.Json()["responseMessage"], c.message) << c.module << " " << c.prefix;
+  }
 }
 
 }  // namespace

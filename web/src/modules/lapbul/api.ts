@@ -1,7 +1,7 @@
 import type { ColumnDescriptor, DistinctValue, GridSource, PageReply, Row } from '../../components/grid/types';
 import { sortQuery } from '../../components/grid/types';
 import { api as call, del, download, post } from '../../api/client';
-import { confirmField, type FinalState } from '../../lib/finalOutput';
+import { confirmField, statusHasilRoute } from '../../lib/finalOutput';
 import { periodJobs } from '../../api/jobs';
 import { listReports as listRegistry, registryRoutes, reportsKey, type Reply } from '../../api/registry';
 
@@ -133,7 +133,7 @@ export const downloadWorkbook = (r: ReportRowLite, confirm?: string) =>
   download('POST', `${BASE}/generate-excel-folder`, {
     body: { prefixTable: r.prefix_table, periode: r.periode, ...confirmField(confirm) },
   }, `Laporan_${r.periode}.xlsx`);
-export const getStatusHasil = (prefixTable: string) => call<FinalState>('GET', `${BASE}/status-hasil`, { query: { prefixTable } });
+export const getStatusHasil = statusHasilRoute(BASE);
 export const downloadFormWorkbook = (form: string, prefixTable: string, confirm?: string) =>
   download('GET', `${BASE}/${form}/export`, { query: { prefixTable, ...confirmField(confirm) } }, `${form}.xlsx`);
 // A form the import fills: its table, the rows the sheet holds and, in a

@@ -1,7 +1,7 @@
 import type { ColumnDescriptor, GridSource, PageReply, Row } from '../../components/grid/types';
 import { pageOf } from '../../lib/clientPage';
 import { api as call, del, download, post, upload } from '../../api/client';
-import { confirmField, type FinalState } from '../../lib/finalOutput';
+import { confirmField, statusHasilRoute } from '../../lib/finalOutput';
 import { periodJobs } from '../../api/jobs';
 import { listReports as listRegistry, registryRoutes, reportsKey, type Reply } from '../../api/registry';
 
@@ -89,7 +89,7 @@ export const downloadWorkbook = (r: ReportLite, confirm?: string) =>
   download('POST', `${BASE}/generate-excel-folder`, {
     body: { prefixTable: r.prefix_table, periode: r.periode, ...confirmField(confirm) },
   }, `OBOX_${r.periode}.xlsx`);
-export const getStatusHasil = (prefixTable: string) => call<FinalState>('GET', `${BASE}/status-hasil`, { query: { prefixTable } });
+export const getStatusHasil = statusHasilRoute(BASE);
 export async function importWorkbook(file: File, prefixTable: string) {
   const form = new FormData();
   form.append('file', file);

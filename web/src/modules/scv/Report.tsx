@@ -6,9 +6,10 @@ import { useSelectedReport } from '../lapbul/useSelectedReport';
 import { TextFileLoad } from '../../components/reports/TextFileLoad';
 import { SCV_LAYOUTS } from '../../lib/layouts';
 import { useRight } from '../../shell/useRights';
-import { fetchRuns, listReports, scvReportsKey, SEGMENTS } from './api';
+import { fetchRuns, getStatusHasil, listReports, scvReportsKey, SEGMENTS } from './api';
 import { DownloadPanel } from './DownloadPanel';
 import { GridPanel } from './GridPanel';
+import { FinalNotice } from '../../components/reports/FinalNotice';
 import { ReportNotices } from '../../components/reports/ReportNotices';
 
 export default function Report() {
@@ -31,6 +32,8 @@ export default function Report() {
       </Group>
       {!report && <Text c="dimmed">Pilih laporan untuk melihat datanya.</Text>}
       <ReportNotices scope="scv" fetchRuns={fetchRuns} report={report} />
+      {/* The segments' figures of results that are not final say so above them. */}
+      {report && <FinalNotice module="scv" prefix={report.prefix_table ?? ''} fetchState={getStatusHasil} />}
       {report && (
         <Tabs value={tab} onChange={setTab} keepMounted={false}>
           <Tabs.List>

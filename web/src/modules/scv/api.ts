@@ -3,7 +3,7 @@ import { sortQuery } from '../../components/grid/types';
 import type { CodeLists } from '../../components/grid/codes';
 import { api as call, del, download, post } from '../../api/client';
 import { periodJobs } from '../../api/jobs';
-import { confirmField } from '../../lib/finalOutput';
+import { confirmField, statusHasilRoute } from '../../lib/finalOutput';
 import type { ReportRow } from '../../api/types';
 import { listReports as listRegistry, registryRoutes, reportsKey, type Reply } from '../../api/registry';
 
@@ -132,6 +132,7 @@ export const downloadTextZip = (r: ReportRow, confirm?: string) =>
   download('POST', `${BASE}/generate-txt-folder`, {
     body: { prefixTable: r.prefix_table, periode: r.periode, versiLaporan: r.jenis_pelaporan ?? '0', ...confirmField(confirm) },
   }, `SCV_${r.periode}.zip`);
+export const getStatusHasil = statusHasilRoute(BASE);
 export const downloadWorkbook = (r: ReportRow, confirm?: string) =>
   download('POST', `${BASE}/generate-excel-folder`, { body: { prefixTable: r.prefix_table, periode: r.periode, ...confirmField(confirm) } },
     `SCV_${r.periode}.xlsx`);

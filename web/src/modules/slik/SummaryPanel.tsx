@@ -5,8 +5,9 @@ import { Send } from 'lucide-react';
 import { useState } from 'react';
 import type { ReportRow } from '../../api/types';
 import { formatAmount, reportTitle } from '../../lib/format';
+import { FinalNotice } from '../../components/reports/FinalNotice';
 import { confirmChange } from '../../shell/prompt';
-import { compareResume, getResume, getResumeCore, getResumeSelisih, SEGMENTS, segmentSource, setStatusKirimAll, setStatusKirimTable } from './api';
+import { compareResume, getResume, getResumeCore, getResumeSelisih, getStatusHasil, SEGMENTS, segmentSource, setStatusKirimAll, setStatusKirimTable } from './api';
 
 function Figure({ label, value, count }: { label: string; value: unknown; count?: number }) {
   return (
@@ -64,6 +65,8 @@ export function SummaryPanel({ report }: { report: ReportRow }) {
           data={[{ value: '', label: 'Semua kantor' },
             ...(offices.data ?? []).filter((o) => o.value !== '').map((o) => ({ value: o.value, label: `${o.value} (${o.count} rekening)` }))]} />
       </Group>
+      {/* Figures of results that are not final say so above them. */}
+      <FinalNotice module="slik" prefix={prefix} fetchState={getStatusHasil} />
       {resume.isLoading && <Loader />}
       {resume.isError && <Alert color="red">{(resume.error as Error).message}</Alert>}
       {r && (

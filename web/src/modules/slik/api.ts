@@ -1,7 +1,7 @@
 import type { ColumnDescriptor, DistinctValue, GridSource, PageReply, Row } from '../../components/grid/types';
 import { sortQuery } from '../../components/grid/types';
 import { api, del, download, post } from '../../api/client';
-import { confirmField } from '../../lib/finalOutput';
+import { confirmField, statusHasilRoute } from '../../lib/finalOutput';
 import { jobRoutes } from '../../api/jobs';
 import type { Right } from '../../shell/useRights';
 import { listReports as listRegistry, registryRoutes, reportsKey as registryKey, type Reply } from '../../api/registry';
@@ -172,6 +172,7 @@ export const downloadTextZip = (r: { periode: string | null; prefix_table: strin
       if (empty) onEmpty?.(empty.split(','));
     },
   }, `SLIK_${r.periode}.zip`);
+export const getStatusHasil = statusHasilRoute(BASE);
 export const downloadWorkbook = (r: { periode: string | null; prefix_table: string | null }, confirm?: string) =>
   download('POST', `${BASE}/generate-excel-folder`, { body: { periode: r.periode, prefixTable: r.prefix_table, ...confirmField(confirm) } },
     `slik_${r.periode}.xlsx`);
