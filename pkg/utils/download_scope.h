@@ -18,8 +18,9 @@ namespace tarvik::utils {
 bool ValidDownloadId(std::string_view id);
 
 // The exports the current thread starts belong to download `id` of `owner`
-// (the session) while the scope lives. An empty owner or an invalid id
-// records nothing. Scopes nest: the inner one holds until it ends.
+// (the session) while the scope lives. An empty owner or an invalid id sets
+// no scope (an outer one, if any, still holds). Scopes nest: the inner one
+// holds until it ends.
 class DownloadScope {
  public:
   DownloadScope(std::string owner, std::string id);
