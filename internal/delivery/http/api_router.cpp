@@ -1,10 +1,12 @@
 #include "internal/delivery/http/api_router.h"
 
+#include "internal/delivery/http/download_handler.h"
 #include "internal/delivery/http/route_bodies.h"
 #include "internal/delivery/http/middleware/middleware.h"
 #include "internal/delivery/http/access/route_menus.h"
 #include "pkg/errors/format.h"
 #include "pkg/response/response.h"
+#include "pkg/utils/download_scope.h"
 #include "pkg/utils/json_shape.h"
 #include "pkg/text/text.h"
 
@@ -106,6 +108,9 @@ void ApiRouter::Dispatch(Request& req, Response& res) {
     case utils::JSONShape::kWithin:
       break;
   }
+  // An export that waits for its turn says so to the session that asked, under
+  // the id its page polls.
+  utils::DownloadScope download(req.session ? req.session->token : "", req.Header(kDownloadIdHeader));
   found.route->handler(req, res);
 }
 

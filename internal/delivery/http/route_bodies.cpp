@@ -43,6 +43,7 @@ const std::vector<BodyRow>& BodyTable() {
       {"",     "/api/health", &kForm},
       {"",     "/api/about", &kForm},
       {"",     "/api/tarvik/info", &kForm},
+      {"",     "/api/unduhan", &kForm},
       {"",     "/api/menus", &kForm},
       {"",     "/api/reports", &kForm},
       {"",     "/api/dashboard", &kForm},

@@ -18,6 +18,7 @@
 #include "internal/delivery/http/about_handler.h"
 #include "internal/delivery/http/audit_handler.h"
 #include "internal/delivery/http/auth_handler.h"
+#include "internal/delivery/http/download_handler.h"
 #include "internal/delivery/http/lapbul/lapbul_handler.h"
 #include "internal/delivery/http/slik/slik_handler.h"
 #include "internal/delivery/http/scv/scv_handler.h"
@@ -289,6 +290,7 @@ void BuildPlatform(Composition& c) {
   c.mounts.push_back([=](Routes& api, Routes& root) {
     api.Get("/health", [pool](Request& q, Response& r) { AboutHandler::Health(pool.get(), q, r); });
     api.Get("/about", AboutHandler::GetAbout);
+    DownloadHandler::RegisterRoutes(api);
     api.Get("/config", [config_handler](Request& q, Response& r) { config_handler->GetConfig(q, r); });
     api.Post("/config", [config_handler](Request& q, Response& r) { config_handler->UpdateConfig(q, r); });
     api.Post("/config/test", [config_handler](Request& q, Response& r) { config_handler->TestDBConnection(q, r); });

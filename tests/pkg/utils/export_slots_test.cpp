@@ -1,13 +1,18 @@
 #include "pkg/utils/export_slots.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "pkg/logger/logger.h"
+#include "pkg/utils/download_scope.h"
 
 namespace tarvik::utils {
 namespace {
@@ -102,6 +107,94 @@ TEST(ExportSlotTest, NestedTurnsPassAndAWaitThatRunsOutSaysWhy) {
   }
   release = true;
   for (auto& t : others) t.join();
+  EXPECT_EQ(ExportSlot::Running(), 0);
+}
+
+// Downloads waiting for a turn know where they stand and get their turns in the
+// order they came, each told only to its own session; a record goes when its
+// turn comes or its wait runs out, and an id no download can have is never kept.
+TEST(ExportSlotTest, WaitingDownloadsKnowTheirPlaceInTheOrderTheyCame) {
+  std::vector<std::atomic<bool>> release(kExportSlots);
+  std::atomic<int> held{0};
+  std::vector<std::thread> holders;
+  for (int i = 0; i < kExportSlots; ++i)
+    holders.emplace_back([&, i] {
+      auto slot = ExportSlot::Take(1s);
+      EXPECT_TRUE(slot);
+      ++held;
+      while (!release[i]) std::this_thread::sleep_for(1ms);
+    });
+  while (held < kExportSlots) std::this_thread::sleep_for(1ms);
+
+  std::mutex mu;
+  std::vector<std::string> order;
+  std::atomic<int> queued{0};
+  std::atomic<bool> done{false};
+  // Returns once the new export waits in the queue.
+  auto wait_as = [&](std::string owner, std::string id, std::chrono::milliseconds wait) {
+    const int before = queued;
+    std::thread t([&, owner, id, wait] {
+      DownloadScope scope(owner, id);
+      auto slot = ExportSlot::Take(wait, [&](int) { ++queued; });
+      if (!slot) return;
+      {
+        std::lock_guard lk(mu);
+        order.push_back(id);
+      }
+      while (!done) std::this_thread::sleep_for(1ms);
+    });
+    while (queued == before) std::this_thread::sleep_for(1ms);
+    return t;
+  };
+  auto turns = [&] {
+    std::lock_guard lk(mu);
+    return order.size();
+  };
+  std::thread first = wait_as("sesi-a", "unduhan-01", 1min);
+  std::thread second = wait_as("sesi-b", "unduhan-02", 1min);
+  // A wait that runs out leaves no record behind.
+  wait_as("sesi-a", "unduhan-03", 20ms).join();
+  EXPECT_FALSE(DownloadScope::WaitingOf("sesi-a", "unduhan-03"));
+  // Nor does a request whose id no download can have.
+  std::thread unnamed = wait_as("sesi-a", "x'--", 1min);
+
+  struct Case {
+    std::string owner, id;
+    std::optional<std::string> told;
+  };
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"sesi-a", "unduhan-01", "Urutan ke-1 dalam antrean ekspor; 4 ekspor lain sedang berjalan"},
+      {"sesi-b", "unduhan-02", "Urutan ke-2 dalam antrean ekspor; 4 ekspor lain sedang berjalan"},
+      {"sesi-b", "unduhan-01", std::nullopt},  // another session's
+      {"",       "unduhan-01", std::nullopt},  // no session
+      {"sesi-a", "unduhan-09", std::nullopt},  // never asked
+      {"sesi-a", "x'--",       std::nullopt},  // no download's id
+  };
+  // clang-format on
+  for (const auto& c : cases) EXPECT_EQ(DownloadScope::WaitingOf(c.owner, c.id), c.told) << c.owner << " " << c.id;
+  EXPECT_EQ(DownloadScope::Records(), 2u);
+
+  // Each turn given back goes to the oldest waiting; the next moves up.
+  release[0] = true;
+  while (turns() < 1) std::this_thread::sleep_for(1ms);
+  EXPECT_FALSE(DownloadScope::WaitingOf("sesi-a", "unduhan-01"));
+  EXPECT_EQ(DownloadScope::WaitingOf("sesi-b", "unduhan-02"),
+            "Urutan ke-1 dalam antrean ekspor; 4 ekspor lain sedang berjalan");
+  for (int i = 1; i < kExportSlots; ++i) {
+    release[i] = true;
+    while (turns() < std::min<size_t>(i + 1, 3)) std::this_thread::sleep_for(1ms);
+  }
+  for (auto& h : holders) h.join();
+  {
+    std::lock_guard lk(mu);
+    EXPECT_EQ(order, (std::vector<std::string>{"unduhan-01", "unduhan-02", "x'--"}));
+  }
+  EXPECT_EQ(DownloadScope::Records(), 0u);
+  done = true;
+  first.join();
+  second.join();
+  unnamed.join();
   EXPECT_EQ(ExportSlot::Running(), 0);
 }
 

@@ -9,7 +9,7 @@ vi.stubGlobal('sessionStorage', {
 });
 vi.stubGlobal('window', { dispatchEvent: () => true });
 
-const { api, ApiError, ensureOk, failureOf, NetworkError, setSentConfirmer, streamEvents } = await import('./client');
+const { api, ApiError, download, ensureOk, failureOf, NetworkError, setSentConfirmer, streamEvents } = await import('./client');
 const { serverDown } = await import('./reachability');
 const { getSession, setSession, takeLoginMessage } = await import('../auth/session');
 
@@ -159,5 +159,16 @@ describe('failureOf', () => {
     await expect(api('POST', '/api/lapbul/delete-laporan', { body: { id: 1 } })).rejects.toThrow('Laporan sedang diproses');
     expect(asked).toHaveLength(2);
     setSentConfirmer(null);
+  });
+
+  it('a download names itself by a fresh id, so its page can ask whether it waits', async () => {
+    const f = reply(500, { responseCode: '99', responseMessage: 'Gagal generate Excel folder: server sibuk' });
+    vi.stubGlobal('fetch', f);
+    for (let i = 0; i < 2; i++)
+      await expect(download('GET', '/api/lapbul/form0600/export', {}, 'Form_06.xlsx')).rejects.toThrow('Gagal generate Excel folder: server sibuk');
+    const ids = f.mock.calls.map((c) => (((c as unknown[])[1] as RequestInit).headers as Record<string, string>)['X-Unduhan-Id']);
+    expect(ids[0]).toMatch(/^[0-9a-f]{32}$/);
+    expect(ids[1]).toMatch(/^[0-9a-f]{32}$/);
+    expect(ids[1]).not.toBe(ids[0]);
   });
 });

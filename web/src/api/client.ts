@@ -2,6 +2,7 @@
 // into a return to the login page and any refusal into an ApiError carrying the
 // server's own message.
 import { clearSession, getSession } from '../auth/session';
+import { DOWNLOAD_ID_HEADER, type DownloadWait, newDownloadId, watchDownloadTurn } from './downloadWait';
 import { markReachable, markUnreachable, UNREACHABLE } from './reachability';
 
 export class ApiError extends Error {
@@ -216,26 +217,34 @@ function fileNameOf(res: Response, fallback: string): string {
   return plain ? plain[1] : fallback;
 }
 
-// A download read through fetch (the token never goes into a URL) and saved by the browser.
+// A download read through fetch (the token never goes into a URL) and saved by
+// the browser. It carries an id of its own, by which the page hears whether its
+// export waits on the server for a turn (downloadWait.ts).
 export async function download(method: string, path: string, opts: RequestOptions, fallbackName: string): Promise<string> {
-  const res = await send(method, path, opts);
-  const type = res.headers.get('Content-Type') ?? '';
-  if (!res.ok || type.includes('application/json')) {
-    const body = await readBody(res);
-    throw new ApiError(failureOf(body, `HTTP ${res.status}`), res.status, body);
+  const id = newDownloadId();
+  const endWatch = watchDownloadTurn(id, (asked) => getData<DownloadWait>('/api/unduhan/status', { id: asked }));
+  try {
+    const res = await send(method, path, { ...opts, headers: { ...opts.headers, [DOWNLOAD_ID_HEADER]: id } });
+    const type = res.headers.get('Content-Type') ?? '';
+    if (!res.ok || type.includes('application/json')) {
+      const body = await readBody(res);
+      throw new ApiError(failureOf(body, `HTTP ${res.status}`), res.status, body);
+    }
+    opts.onHeaders?.(res.headers);
+    const blob = await res.blob();
+    const name = fileNameOf(res, fallbackName);
+    const url = URL.createObjectURL(blob);
+    const a = document.createElement('a');
+    a.href = url;
+    a.download = name;
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60_000);
+    return name;
+  } finally {
+    endWatch();
   }
-  opts.onHeaders?.(res.headers);
-  const blob = await res.blob();
-  const name = fileNameOf(res, fallbackName);
-  const url = URL.createObjectURL(blob);
-  const a = document.createElement('a');
-  a.href = url;
-  a.download = name;
-  document.body.appendChild(a);
-  a.click();
-  a.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 60_000);
-  return name;
 }
 
 // Multipart upload (workbook import).

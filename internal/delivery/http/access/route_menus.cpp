@@ -127,6 +127,8 @@ const std::vector<Row>& Table() {
       {"", "/api/health", "session"},
       {"", "/api/about", "session"},
       {"", "/api/tarvik/info", "session"},
+      // Whether a download of the session's own waits for its turn.
+      {"GET", "/api/unduhan", "session"},
       // Whether the databases must be set up first: the page before the login asks.
       {"GET", "/api/config/setup", "session"},
       {"GET", "/api/menus", "sidebar"},

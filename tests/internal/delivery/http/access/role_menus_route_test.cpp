@@ -78,6 +78,8 @@ TEST(RouteMenus, EachMenuGrantsItsOwnRoutes) {
   }
   EXPECT_EQ(http::MenusOfRoute("GET", "/api/nothing-of-ours"), nullptr);
   EXPECT_TRUE(http::MenusOfRoute("GET", "/api/auth/my-menus")->shared);
+  // A download's wait is asked by whichever page started it.
+  EXPECT_TRUE(http::MenusOfRoute("GET", "/api/unduhan/status")->shared);
   // The administrator's writes, whichever menus a role holds.
   EXPECT_TRUE(http::MenusOfRoute("PUT", "/api/users/{userId}")->admin_writes);
   EXPECT_TRUE(http::MenusOfRoute("POST", "/api/roles/{roleId}/permissions")->admin_writes);
@@ -153,6 +155,7 @@ TEST(RouteBodies, ModuleFallbackIsNoRouteOwnRow) {
       {"POST", "/api/ltbpr/raw-bulk-insert", true, "bulk"},
       {"POST", "/api/obox/uns/upload", true, "file"},
       {"POST", "/api/users/x", true, "form"},
+      {"GET", "/api/unduhan/status", true, "form"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(http::BodyLimitListed(c.method, c.pattern), c.listed) << c.method << " " << c.pattern;
@@ -179,6 +182,7 @@ const std::vector<RouteCase>& RouteCases() {
       {"GET", "/api/reports?kode=SLIK", "", Area::kMenus},
       {"GET", "/api/about", "", Area::kShared},
       {"GET", "/api/tarvik/info", "", Area::kShared},
+      {"GET", "/api/unduhan/status?id=unduhan-01", "", Area::kShared},
       {"GET", "/api/ltbpr/raw-select", "", Area::kLtbpr},
       {"POST", "/api/ltbpr/delete-laporan", R"({"id":987654})", Area::kLtbpr},
       {"POST", "/api/upload-pdf", "{}", Area::kLtbpr},

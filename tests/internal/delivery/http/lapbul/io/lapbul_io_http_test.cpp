@@ -2,6 +2,7 @@
 // bank report, through a real socket.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 
 #include <atomic>
@@ -12,8 +13,10 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "config/manager.h"
+#include "internal/delivery/http/download_handler.h"
 #include "internal/delivery/http/lapbul/lapbul_handler.h"
 #include "internal/service/lapbul/form_registry.h"
 #include "internal/service/lapbul/lapbul_service.h"
@@ -22,6 +25,8 @@
 #include "pkg/osx/os.h"
 #include "pkg/response/response.h"
 #include "internal/service/report/table_access.h"
+#include "pkg/utils/download_scope.h"
+#include "pkg/utils/export_slots.h"
 #include "pkg/utils/xlsx.h"
 #include "pkg/utils/xlsx_reader.h"
 #include "tests/internal/service/lapbul/lapbul_fixture.h"
@@ -64,7 +69,10 @@ class LapbulIoHttp : public ::testing::Test {
     ASSERT_TRUE(service->CreateLaporan({{"tahun", 2024}, {"bulan", 1}}));
     handler = std::make_shared<LapbulHandler>(service, bank->ctx, params, nullptr, nullptr);
     server = std::make_unique<testsupport::TestServer>(
-        [this](http::Routes&, http::Routes& root) { handler->RegisterRoutes(root); });
+        [this](http::Routes& api, http::Routes& root) {
+          handler->RegisterRoutes(root);
+          DownloadHandler::RegisterRoutes(api);
+        });
     auth = testsupport::TestServer::Auth(server->UserToken());
   }
 
@@ -706,6 +714,72 @@ TEST_F(LapbulIoHttp, CoreTemplatesTakeWritesFromAdministratorsOnly) {
   auto r = server->Post("/api/lapbul/raw-delete-all", "{" + core + "}", admin);
   EXPECT_EQ(r.Json()["responseCode"], "00") << r.body;
   EXPECT_EQ(core_rows(), 0);
+}
+
+// Every export turn taken: a form's workbook asked under a download id waits,
+// its session hears where it stands and another session hears nothing; once a
+// turn comes back the workbook arrives and the wait is over.
+TEST_F(LapbulIoHttp, AWorkbookWaitingForItsTurnSaysSoToItsSession) {
+  using namespace std::chrono_literals;
+  std::atomic<bool> release{false};
+  std::atomic<int> held{0};
+  std::vector<std::thread> holders;
+  for (int i = 0; i < utils::kExportSlots; ++i)
+    holders.emplace_back([&] {
+      auto slot = utils::ExportSlot::Take(1min);
+      EXPECT_TRUE(slot);
+      ++held;
+      while (!release) std::this_thread::sleep_for(1ms);
+    });
+  struct Release {
+    std::atomic<bool>& release;
+    std::vector<std::thread>& holders;
+    ~Release() {
+      release = true;
+      for (auto& h : holders) h.join();
+    }
+  } release_at_end{release, holders};
+  while (held < utils::kExportSlots) std::this_thread::sleep_for(1ms);
+
+  const std::string id = "lapbul-form06-0001";
+  http::Headers asked = auth;
+  asked.emplace(kDownloadIdHeader, id);
+  const auto other = testsupport::TestServer::Auth(server->UserToken());
+  auto status = [&](const http::Headers& who) {
+    auto r = server->Get("/api/unduhan/status?id=" + id, who);
+    EXPECT_EQ(r.status, 200) << r.body;
+    return r.Json()["responseData"];
+  };
+  EXPECT_EQ(status(auth)["menunggu"], false) << "nothing asked yet";
+
+  auto book = std::async(std::launch::async, [&] {
+    return testsupport::GetConfirmingNotFinal(*server, "/api/lapbul/form0600/export?prefixTable=202401_0", asked);
+  });
+  json mine;
+  // Bounded only so a broken wait fails instead of hanging.
+  for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {
+    mine = status(auth);
+    if (mine["menunggu"] == true) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(mine["menunggu"], true) << mine.dump();
+  EXPECT_EQ(mine["keterangan"], "Urutan ke-1 dalam antrean ekspor; 4 ekspor lain sedang berjalan");
+  EXPECT_EQ(book.wait_for(0s), std::future_status::timeout) << "the workbook went past a full house";
+  // Another session knows nothing of it, nor does a request without one.
+  EXPECT_EQ(status(other), (json{{"menunggu", false}, {"keterangan", ""}}));
+  EXPECT_EQ(server->Get("/api/unduhan/status?id=" + id).status, 401);
+  auto bad = server->Get("/api/unduhan/status?id=x'--", auth);
+  EXPECT_EQ(bad.status, 400);
+  EXPECT_EQ(bad.Json()["responseMessage"], "Id unduhan tidak valid");
+
+  release = true;
+  auto r = book.get();
+  ASSERT_EQ(r.status, 200) << r.body;
+  auto form = utils::XlsxReader::OpenBytes(r.body);
+  ASSERT_TRUE(form);
+  EXPECT_EQ((*form)->SheetNames(), std::vector<std::string>{"lbi_2018_06"});
+  EXPECT_EQ(status(auth)["menunggu"], false);
+  EXPECT_EQ(utils::DownloadScope::Records(), 0u);
 }
 
 }  // namespace
