@@ -80,7 +80,12 @@ class JobHandler {
   // (milliseconds, at most 2,000): answers once the code's job has ended, or
   // when that time has passed, so the page starts its next code at once.
   void Progress(Request& req, Response& res);
-  // POST stop_path: {success, message}; the stop names its user.
+  // POST stop_path[?prefixTable=]: {success, message}; the stop names its
+  // user. With a prefix it stops the report rather than the code
+  // (JobControl::StopReport): its job under way, or its run between two codes,
+  // answered with the run's end and `stoppedBy`; success false when nothing of
+  // the report runs. A run so stopped refuses its page's next start (409,
+  // `berakhir` and `stoppedBy`).
   void Stop(Request& req, Response& res);
   // GET runs_path?prefixTable=: the report's last run of each code (RunsJSON).
   void Runs(Request& req, Response& res);

@@ -301,5 +301,104 @@ TEST(DeleteWhileRunning, ADeleteAndAStartOfOneReportExcludeEachOther) {
   EXPECT_TRUE(service::report::HoldReportForDelete(module, prefix, nullptr));
 }
 
+// Another user's page stops the report while its run is between two forms:
+// the stop names the report, not a code. The run ends stopped by that user,
+// naming the form it was to start next, in every module; the report is free
+// again (its delete goes through), and the run's page's next start is refused
+// (409) with the stop's words and who stopped it. A stop naming another report
+// touches nothing of this one; a fresh run of the report starts as ever.
+TEST(DeleteWhileRunning, AStopFromAnotherPageBetweenTwoFormsEndsTheRun) {
+  TARVIK_REQUIRE_DB();
+  Bank bank;
+  ASSERT_TRUE(bank.dbs.ok());
+  auto& srv = *bank.srv;
+  ASSERT_EQ(bank.Post("/api/obox/create-laporan", {{"kode_laporan", "OBOX"},
+                                                   {"tahun", 2025},
+                                                   {"bulan", 1},
+                                                   {"tanggal", 31},
+                                                   {"jenis_pelaporan", "0"},
+                                                   {"dibuat_oleh", "ADMIN"}})
+                .Json()["responseCode"],
+            "00");
+  const auto staf = testsupport::TestServer::Auth(bank.router->Sessions()->Create("2", "STAF", 1));
+  struct Run {
+    std::string base, kode, periode, prefix, first, next, next_label;
+  };
+  // clang-format off
+  const std::vector<Run> runs = {
+      {"/api/lapbul", "LAPBUL", "202401", "202401_0", "03", "04,16", "Form 04"},
+      {"/api/scv", "SCV", "202401", "202401_0", "DN", "updateData", "Update Data"},
+      {"/api/slik", "SLIK", "202401", "202401_0", "tableprep", "perhitunganslik,updatedata", "Perhitungan SLIK"},
+      {"/api/obox", "OBOX", "20250131", "20250131_0", "op001", "updatedata", "Update Data"},
+  };
+  // clang-format on
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.kode);
+    const std::string report = "?periode=" + r.periode + "&prefixTable=" + r.prefix;
+    const std::string next = r.next.substr(0, r.next.find(','));
+    auto wait_done = [&](const std::string& proses) {
+      json p;
+      for (int i = 0; i < 120; ++i) {
+        p = srv.Get(r.base + "/hitung/" + r.first + "/progress?prefixTable=" + r.prefix + "&proses=" + proses +
+                        "&tunggu=2000",
+                    bank.auth)
+                .Json();
+        if (p["status"] != "processing") break;
+      }
+      return p;
+    };
+    auto s = bank.Post(r.base + "/hitung/" + r.first + "/hitung" + report + "&lanjut=" + r.next);
+    ASSERT_EQ(s.Json()["success"], true) << s.body;
+    const std::string proses = s.Json()["proses"];
+    ASSERT_EQ(wait_done(proses)["status"], "done");
+
+    // A stop naming another report finds nothing to stop, and this run goes on.
+    auto elsewhere = srv.Post(r.base + "/hitung/" + next + "/stop?prefixTable=209901_0", "", staf);
+    EXPECT_EQ(elsewhere.status, 200);
+    EXPECT_EQ(elsewhere.Json()["success"], false) << elsewhere.body;
+    EXPECT_EQ(elsewhere.Json()["message"], "Tidak ada proses laporan 209901_0 yang sedang berjalan.");
+    auto seen = srv.Get(r.base + "/hitung/runs?prefixTable=" + r.prefix, staf).Json();
+    EXPECT_EQ(seen["proses"]["status"], "processing") << seen.dump();
+
+    const std::string words = "🛑 Proses dihentikan oleh STAF sebelum " + r.next_label;
+    auto stop = srv.Post(r.base + "/hitung/" + next + "/stop?prefixTable=" + r.prefix, "", staf);
+    EXPECT_EQ(stop.status, 200) << stop.body;
+    EXPECT_EQ(stop.Json()["success"], true) << stop.body;
+    EXPECT_EQ(stop.Json()["message"], words);
+    EXPECT_EQ(stop.Json()["stoppedBy"], "STAF");
+    seen = srv.Get(r.base + "/hitung/runs?prefixTable=" + r.prefix, staf).Json();
+    EXPECT_EQ(seen["proses"]["status"], "stopped") << seen.dump();
+    EXPECT_EQ(seen["proses"]["stoppedBy"], "STAF");
+    EXPECT_EQ(seen["proses"]["message"], words);
+    EXPECT_FALSE(seen["proses"]["endedAt"].is_null());
+    EXPECT_TRUE(seen["busy"].is_null()) << seen.dump();
+
+    // The run's page starts its next form: refused, saying who stopped the run.
+    auto late = bank.Post(r.base + "/hitung/" + next + "/hitung" + report + "&proses=" + proses);
+    EXPECT_EQ(late.status, 409) << late.body;
+    EXPECT_EQ(late.Json()["success"], false);
+    EXPECT_EQ(late.Json()["berakhir"], true);
+    EXPECT_EQ(late.Json()["stoppedBy"], "STAF");
+    EXPECT_EQ(late.Json()["message"], words);
+    auto idle = srv.Get(r.base + "/hitung/" + next + "/progress?prefixTable=" + r.prefix, bank.auth).Json();
+    EXPECT_EQ(idle["status"], "idle") << idle.dump();
+    EXPECT_EQ(idle["message"], words);
+
+    // A fresh run of the report starts as ever; once its page has closed, the report can be deleted.
+    auto fresh = bank.Post(r.base + "/hitung/" + r.first + "/hitung" + report + "&lanjut=" + r.next);
+    ASSERT_EQ(fresh.Json()["success"], true) << fresh.body;
+    const std::string again = fresh.Json()["proses"];
+    EXPECT_NE(again, proses);
+    EXPECT_EQ(wait_done(again)["status"], "done");
+    EXPECT_EQ(bank.Post(r.base + "/hitung/runs/end?prefixTable=" + r.prefix + "&proses=" + again + "&sebab=halaman")
+                  .status,
+              200);
+    const int64_t id = bank.IdOf(r.kode, r.prefix);
+    auto deleted = srv.Post(r.base + "/delete-laporan", json{{"id", id}}.dump(), staf);
+    EXPECT_EQ(deleted.Json()["responseCode"], "00") << deleted.body;
+    EXPECT_FALSE(bank.ReportThere(id));
+  }
+}
+
 }  // namespace
 }  // namespace tarvik
