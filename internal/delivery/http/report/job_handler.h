@@ -71,8 +71,9 @@ class JobHandler {
   // POST start_path?periode=&prefixTable=[&lanjut=][&proses=]: starts the
   // code's job. `lanjut` names the codes the page starts after it (a run of
   // several codes begins), `proses` the run it goes on with; the reply names the
-  // run (`proses`). A run that has ended answers `berakhir: true`; another run
-  // going on for the report refuses the start naming it.
+  // run (`proses`). A run that has ended answers `berakhir: true` (409 with
+  // `stoppedBy` when a user stopped it); another run going on for the report
+  // refuses the start naming it.
   void Start(Request& req, Response& res);
   // GET progress_path[?prefixTable=][&proses=][&tunggu=]: {status, progress,
   // message[, phase, table]}; with a prefix, the state for that report

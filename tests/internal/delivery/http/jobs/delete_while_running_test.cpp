@@ -69,6 +69,19 @@ struct Bank {
   testsupport::Reply Post(const std::string& path, const json& body = nullptr) {
     return srv->Post(path, body.is_null() ? "" : body.dump(), auth);
   }
+  // The OBOX report of 31 January 2025.
+  bool CreateObox() {
+    auto made = Post("/api/obox/create-laporan", {{"kode_laporan", "OBOX"},
+                                                  {"tahun", 2025},
+                                                  {"bulan", 1},
+                                                  {"tanggal", 31},
+                                                  {"jenis_pelaporan", "0"},
+                                                  {"dibuat_oleh", "ADMIN"}});
+    EXPECT_EQ(made.Json()["responseCode"], "00") << made.body;
+    return made.Json()["responseCode"] == "00";
+  }
+  // A session of another user, the clerk.
+  http::Headers Staf() { return testsupport::TestServer::Auth(router->Sessions()->Create("2", "STAF", 1)); }
   int64_t IdOf(const std::string& kode, const std::string& prefix) {
     auto row =
         dbs.main->QueryRow("SELECT id FROM status_pelaporan WHERE kode_laporan = ? AND prefix_table = ?", kode, prefix);
@@ -79,6 +92,25 @@ struct Bank {
     return n && *n && (**n)[0].AsInt() == 1;
   }
 };
+
+// A run of several forms in each module whose runs have several: its first
+// form, the forms its page starts after it, the second as the run's texts name
+// it, and what keeps the report busy between the two; `proses` once started.
+struct ModuleRun {
+  std::string base, kode, periode, prefix, first, next, next_label, busy;
+  std::string proses;
+};
+std::vector<ModuleRun> ModuleRuns() {
+  // clang-format off
+  return {
+      {"/api/lapbul", "LAPBUL", "202401", "202401_0", "03", "04,16", "Form 04", "Form 04 dari 3 form", ""},
+      {"/api/scv", "SCV", "202401", "202401_0", "DN", "updateData", "Update Data", "Update Data dari 2 tahap", ""},
+      {"/api/slik", "SLIK", "202401", "202401_0", "tableprep", "perhitunganslik,updatedata", "Perhitungan SLIK",
+       "Perhitungan SLIK dari 3 tahap", ""},
+      {"/api/obox", "OBOX", "20250131", "20250131_0", "op001", "updatedata", "Update Data", "Update Data dari 2 form", ""},
+  };
+  // clang-format on
+}
 
 TEST(DeleteWhileRunning, ARunningJobKeepsItsReport) {
   TARVIK_REQUIRE_DB();
@@ -151,28 +183,10 @@ TEST(DeleteWhileRunning, ARunHoldsItsReportFromItsFirstFormToItsLast) {
   Bank bank;
   ASSERT_TRUE(bank.dbs.ok());
   auto& srv = *bank.srv;
-  ASSERT_EQ(bank.Post("/api/obox/create-laporan", {{"kode_laporan", "OBOX"},
-                                                   {"tahun", 2025},
-                                                   {"bulan", 1},
-                                                   {"tanggal", 31},
-                                                   {"jenis_pelaporan", "0"},
-                                                   {"dibuat_oleh", "ADMIN"}})
-                .Json()["responseCode"],
-            "00");
-  const auto staf = testsupport::TestServer::Auth(bank.router->Sessions()->Create("2", "STAF", 1));
-  struct Run {
-    std::string base, kode, periode, prefix, first, next, busy;
-    std::string proses;
-  };
-  // clang-format off
-  std::vector<Run> runs = {
-      {"/api/lapbul", "LAPBUL", "202401", "202401_0", "03", "04,16", "Form 04 dari 3 form"},
-      {"/api/scv", "SCV", "202401", "202401_0", "DN", "updateData", "Update Data dari 2 tahap"},
-      {"/api/slik", "SLIK", "202401", "202401_0", "tableprep", "perhitunganslik,updatedata", "Perhitungan SLIK dari 3 tahap"},
-      {"/api/obox", "OBOX", "20250131", "20250131_0", "op001", "updatedata", "Update Data dari 2 form"},
-  };
-  // clang-format on
-  auto runs_of = [&](const Run& r, const http::Headers& who) {
+  ASSERT_TRUE(bank.CreateObox());
+  const auto staf = bank.Staf();
+  std::vector<ModuleRun> runs = ModuleRuns();
+  auto runs_of = [&](const ModuleRun& r, const http::Headers& who) {
     return srv.Get(r.base + "/hitung/runs?prefixTable=" + r.prefix, who).Json();
   };
   for (auto& r : runs) {
@@ -218,7 +232,7 @@ TEST(DeleteWhileRunning, ARunHoldsItsReportFromItsFirstFormToItsLast) {
   std::this_thread::sleep_for(std::chrono::milliseconds(60500));
   // Past the minute a session's role is read again from the users table, which
   // does not know this test's clerk: the clerk signs in again.
-  const auto staf_later = testsupport::TestServer::Auth(bank.router->Sessions()->Create("2", "STAF", 1));
+  const auto staf_later = bank.Staf();
   for (const auto& r : runs) {
     SCOPED_TRACE(r.kode);
     auto seen = runs_of(r, staf_later);
@@ -311,28 +325,10 @@ TEST(DeleteWhileRunning, AStopFromAnotherPageBetweenTwoFormsEndsTheRun) {
   TARVIK_REQUIRE_DB();
   Bank bank;
   ASSERT_TRUE(bank.dbs.ok());
+  const auto staf = bank.Staf();
+  ASSERT_TRUE(bank.CreateObox());
   auto& srv = *bank.srv;
-  ASSERT_EQ(bank.Post("/api/obox/create-laporan", {{"kode_laporan", "OBOX"},
-                                                   {"tahun", 2025},
-                                                   {"bulan", 1},
-                                                   {"tanggal", 31},
-                                                   {"jenis_pelaporan", "0"},
-                                                   {"dibuat_oleh", "ADMIN"}})
-                .Json()["responseCode"],
-            "00");
-  const auto staf = testsupport::TestServer::Auth(bank.router->Sessions()->Create("2", "STAF", 1));
-  struct Run {
-    std::string base, kode, periode, prefix, first, next, next_label;
-  };
-  // clang-format off
-  const std::vector<Run> runs = {
-      {"/api/lapbul", "LAPBUL", "202401", "202401_0", "03", "04,16", "Form 04"},
-      {"/api/scv", "SCV", "202401", "202401_0", "DN", "updateData", "Update Data"},
-      {"/api/slik", "SLIK", "202401", "202401_0", "tableprep", "perhitunganslik,updatedata", "Perhitungan SLIK"},
-      {"/api/obox", "OBOX", "20250131", "20250131_0", "op001", "updatedata", "Update Data"},
-  };
-  // clang-format on
-  for (const auto& r : runs) {
+  for (const auto& r : ModuleRuns()) {
     SCOPED_TRACE(r.kode);
     const std::string report = "?periode=" + r.periode + "&prefixTable=" + r.prefix;
     const std::string next = r.next.substr(0, r.next.find(','));
