@@ -52,6 +52,9 @@ class JobControl {
   // Stops the code's job, if one runs, and marks the code stopped by `by` (a
   // user's name, said in the stop's words; empty: nobody named).
   virtual void StopJob(std::string_view code, const std::string& by = "") = 0;
+  // Stops what keeps the report busy, for `by`: its job under way, or its run
+  // between two codes (JobRunner::StopForReport); never another report's job.
+  virtual JobRunner::ReportStop StopReport(const std::string& report, const std::string& by) = 0;
   virtual JobRunner& Runner() = 0;
   // Codes this version runs without computing them.
   virtual std::vector<std::string> NotComputed() const { return {}; }

@@ -476,7 +476,7 @@ bool JobRunner::Start(std::string_view code, Kind kind, JobBody body, RunOrigin 
     if (running_.count(group)) return false;
     uint64_t id = next_id_++;
     CancelToken token;
-    running_[group] = Running{id, token};
+    running_[group] = Running{id, token, origin.report, std::string(code)};
     owner_[key] = id;
     group_gen_[group] = id;
     std::erase_if(refused_, [&](const auto& kv) { return kv.second.group == group; });
@@ -784,15 +784,35 @@ void JobRunner::Stop(std::string_view code, const std::string& by) {
     // it): a new run must not write into the table the old one still writes.
     std::lock_guard lock(mu_);
     auto it = running_.find(group);
-    if (it != running_.end()) {
-      token = it->second.token;
-      token->MarkCancelled();  // no progress write of the run after the stop's
-      if (!by.empty()) stopped_by_.try_emplace(it->second.id, by);
-    }
-    store_.Update(key, "stopped", 100,
-                  NameStopper(StopText(group, std::string(code), "🛑 Proses dihentikan pengguna"), by));
+    if (it != running_.end()) token = it->second.token;
+    MarkStopped(group, it != running_.end() ? &it->second : nullptr, code, by);
   }
   if (token) token->Cancel();  // kills the run's statements: outside the lock
+}
+
+void JobRunner::MarkStopped(const std::string& group, Running* job, std::string_view code, const std::string& by) {
+  if (job) {
+    job->token.MarkCancelled();  // no progress write of the run after the stop's
+    if (!by.empty()) stopped_by_.try_emplace(job->id, by);
+  }
+  store_.Update(progress::NormalizeKey(code), "stopped", 100,
+                NameStopper(StopText(group, std::string(code), "🛑 Proses dihentikan pengguna"), by));
+}
+
+std::vector<std::string> JobRunner::StopJobsOf(const std::string& report, const std::string& by) {
+  std::vector<std::string> codes;
+  std::vector<CancelToken> tokens;
+  {
+    std::lock_guard lock(mu_);
+    for (auto& [group, r] : running_) {
+      if (r.report.empty() || r.report != report) continue;
+      MarkStopped(group, &r, r.code, by);
+      tokens.push_back(r.token);
+      codes.push_back(r.code);
+    }
+  }
+  for (auto& t : tokens) t.Cancel();
+  return codes;
 }
 
 void JobRunner::WaitEnded(std::string_view code, std::chrono::steady_clock::time_point deadline) {

@@ -235,9 +235,12 @@ class JobRunner {
   ReportState StateOf(const std::string& report);
   // Whether `user` may start `code` for the report under the run `id` (empty:
   // a new run). Conflict naming the report's other run while that one goes on;
-  // a run `id` that has ended fails Invalid with its end and sets `*ended`.
+  // a run `id` that has ended fails Invalid with its end and sets `*ended`;
+  // one a user stopped (StopForReport, Stop of one of its codes) fails
+  // Conflict with the stop's words, sets `*ended` and names the user in
+  // `*stopped_by`.
   Status AdmitToRun(const std::string& report, std::string_view code, const std::string& id, const std::string& user,
-                    bool* ended = nullptr);
+                    bool* ended = nullptr, std::string* stopped_by = nullptr);
   // A start of `code` was accepted: the run `id` goes on with it, or a run of
   // `code` and then `next` (codes of [A-Za-z0-9_.-], at most 64) begins. Gives
   // the run's id.
@@ -278,6 +281,21 @@ class JobRunner {
   // (IsRunning, Start refused) until the stopped run has ended; its statements
   // are killed, so that is soon.
   void Stop(std::string_view code, const std::string& by = "");
+  // What a stop of a report reached.
+  struct ReportStop {
+    // The code whose job it stopped, or the code the ended run was to start
+    // next; empty when nothing of the report ran.
+    std::string code;
+    bool run_ended = false;  // the run was between two codes and has ended
+    std::string message;     // the run's end, when run_ended
+  };
+  // Stops what keeps `report` busy, for `by` (a user's name): its jobs under
+  // way, as Stop does, never another report's; or, while its run of several
+  // codes is between two codes, the run itself: it ends "stopped" by `by`
+  // ("🛑 Proses dihentikan oleh STAF sebelum Form 04"), its hold goes back,
+  // and its page's next start is refused (AdmitToRun). A code of the run that
+  // starts after the stop anyway (its admission came first) is stopped at once.
+  ReportStop StopForReport(const std::string& report, const std::string& by);
   // Waits until the code's form runs no job or the deadline passes.
   void WaitEnded(std::string_view code, std::chrono::steady_clock::time_point deadline);
   // Cancels every running job as the server shuts down; each job's end is
@@ -307,6 +325,8 @@ class JobRunner {
   struct Running {
     uint64_t id;
     CancelToken token;
+    std::string report;  // the report it runs for; empty: none
+    std::string code;    // as started
   };
 
   bool Current(const Job& job) const;
@@ -318,16 +338,28 @@ class JobRunner {
   RunRecord SettleRecord(const Job& job, const Status& result, RunRecord& run);
   // A stop's words naming who stopped the job (mu_ held).
   std::string ByStopper(const Job& job, std::string text) const;
+  // Stops the report's jobs under way for `by`; gives their codes.
+  std::vector<std::string> StopJobsOf(const std::string& report, const std::string& by);
+  // Marks `job` of the group (null: none runs) stopped by `by` and writes the
+  // stop into the code's entry (mu_ held); its token is cancelled outside the lock.
+  void MarkStopped(const std::string& group, Running* job, std::string_view code, const std::string& by);
 
   // The report's run of several codes and the last sign of its page.
   struct LiveRun {
     ReportRun run;
     std::chrono::system_clock::time_point seen;  // none yet for a run read from the store
     bool page_done = false;                      // its page started all it meant to
+    // The run was stopped (StopForReport) by `stop_by`, when it had started
+    // `started_at_stop` codes: a code started after the stop is stopped too.
+    bool stopping = false;
+    std::string stop_by;
+    size_t started_at_stop = 0;
   };
   // Ends the run when its last code ended stopped, it has run its last code,
   // or its page is gone. True when it ended now.
   bool Settle(LiveRun& live, const std::vector<RunRecord>& records, std::chrono::system_clock::time_point now) const;
+  // "🛑 Proses dihentikan oleh STAF sebelum Form 04"; without `next`, the stop alone.
+  std::string StopWords(const std::string& by, std::string_view next) const;
   // "Laporan sedang diproses oleh ADMIN: Form 09.1 dari 29 form".
   std::string BusyText(const std::string& user, const std::string& code, size_t of) const;
   void SaveReportRun(const std::string& report, const ReportRun& run);

@@ -163,6 +163,15 @@ void ModuleJobs::StopJob(std::string_view code, const std::string& by) {
   runner_.Stop(code, by);
 }
 
+JobRunner::ReportStop ModuleJobs::StopReport(const std::string& report, const std::string& by) {
+  auto out = runner_.StopForReport(report, by);
+  if (out.run_ended)
+    logger::Printf("%s (laporan %s)", out.message, report);
+  else if (!out.code.empty() && !cfg_.log_stop.empty())
+    logger::Printf(cfg_.log_stop, shown(out.code));
+  return out;
+}
+
 std::string ModuleJobs::shown(std::string_view code) const {
   return cfg_.runner.code_upper ? text::ToUpper(code) : std::string(code);
 }

@@ -83,6 +83,7 @@ class ModuleJobs final : public JobControl {
   // of a code that does not run leaves its unreported entry "idle".
   Result<bool> StartJob(std::string_view code, const JobRequest& req, const JobRunner::Caller& caller) override;
   void StopJob(std::string_view code, const std::string& by = "") override;
+  JobRunner::ReportStop StopReport(const std::string& report, const std::string& by) override;
   JobRunner& Runner() override { return runner_; }
   std::vector<std::string> NotComputed() const override { return cfg_.not_computed; }
   const JobRunner& Runner() const { return runner_; }

@@ -174,13 +174,28 @@ std::optional<ReportBusy> JobRunner::BusyFor(std::string_view module, const std:
 }
 
 Status JobRunner::AdmitToRun(const std::string& report, std::string_view code, const std::string& id,
-                             const std::string& user, bool* ended) {
+                             const std::string& user, bool* ended, std::string* stopped_by) {
   auto state = StateOf(report);
   const auto& run = state.run;
   if (!id.empty()) {
-    if (run && run->id == id && !run->ended && run->user == user) return {};
+    // A run stopped while its code under way still ends has not settled yet.
+    std::optional<std::string> stopping;
+    {
+      std::lock_guard lock(report_runs_mu_);
+      auto it = report_runs_.find(report);
+      if (it != report_runs_.end() && it->second.run.id == id && it->second.stopping) stopping = it->second.stop_by;
+    }
+    if (run && run->id == id && !run->ended && run->user == user && !stopping) return {};
     // Its page was judged gone, it was stopped, or another run took the report.
     if (ended) *ended = true;
+    if (run && run->id == id && !run->ended && stopping) {
+      if (stopped_by) *stopped_by = *stopping;
+      return Fail(StopWords(*stopping, ""), ErrorKind::Conflict);
+    }
+    if (run && run->id == id && run->ended && run->status == "stopped" && !run->stopped_by.empty()) {
+      if (stopped_by) *stopped_by = run->stopped_by;
+      return Fail(run->message, ErrorKind::Conflict);
+    }
     if (run && run->id == id && run->ended)
       return Fail(fmt::Sprintf("Proses ini sudah berakhir: %s", run->message), ErrorKind::Invalid);
     return Fail("Proses ini sudah berakhir", ErrorKind::Invalid);
@@ -198,6 +213,8 @@ std::string JobRunner::RunStarted(const std::string& report, std::string_view co
   const auto now = Clock::now();
   ReportRun saved;
   bool fresh = false;
+  // Its run was stopped between this start's admission and now.
+  std::optional<std::string> stopped_by;
   {
     std::lock_guard lock(report_runs_mu_);
     auto it = report_runs_.find(report);
@@ -214,6 +231,7 @@ std::string JobRunner::RunStarted(const std::string& report, std::string_view co
       if (!Has(run.codes, key)) run.codes.push_back(key);
       run.started.push_back(key);
       if (goes_on) it->second.seen = now;
+      if (it->second.stopping) stopped_by = it->second.stop_by;
       saved = run;
     } else {
       ReportRun run{.id = NewRunId(), .user = user, .codes = {key}, .started = {key}, .started_at = now};
@@ -230,9 +248,59 @@ std::string JobRunner::RunStarted(const std::string& report, std::string_view co
     }
   }
   SaveReportRun(report, saved);
+  if (stopped_by) StopJobsOf(report, *stopped_by);
   // A run of one code is held by its job alone.
   if (fresh && saved.codes.size() > 1) HoldRun(report, saved.id);
   return saved.id;
+}
+
+std::string JobRunner::StopWords(const std::string& by, std::string_view next) const {
+  std::string text = by.empty() ? "🛑 Proses dihentikan" : "🛑 Proses dihentikan oleh " + by;
+  if (!next.empty()) text += " sebelum " + LabelOf(next);
+  return text;
+}
+
+JobRunner::ReportStop JobRunner::StopForReport(const std::string& report, const std::string& by) {
+  // Settles the run first: one that has ended is not stopped again.
+  (void)StateOf(report);
+  {
+    std::lock_guard lock(report_runs_mu_);
+    if (auto it = report_runs_.find(report); it != report_runs_.end() && !it->second.run.ended) {
+      it->second.stopping = true;
+      it->second.stop_by = by;
+      it->second.started_at_stop = it->second.run.started.size();
+    }
+  }
+  ReportStop out;
+  if (auto codes = StopJobsOf(report, by); !codes.empty()) {
+    // The stopped code's end ends the run, naming who stopped it.
+    out.code = codes.front();
+    return out;
+  }
+  ReportRun ended;
+  {
+    std::lock_guard lock(report_runs_mu_);
+    auto it = report_runs_.find(report);
+    if (it == report_runs_.end() || it->second.run.ended || !it->second.stopping) return out;
+    auto& run = it->second.run;
+    // A code its page started meanwhile is stopped by its own start (RunStarted).
+    if (run.started.size() != it->second.started_at_stop) {
+      out.code = run.started.back();
+      return out;
+    }
+    out.code = NextOf(run);
+    out.run_ended = true;
+    out.message = StopWords(by, out.code);
+    run.status = "stopped";
+    run.stopped_by = by;
+    run.message = out.message;
+    run.ended = Clock::now();
+    ended = run;
+  }
+  SaveReportRun(report, ended);
+  // The keeper gives the run's hold back.
+  holds_cv_.notify_all();
+  return out;
 }
 
 void JobRunner::HoldRun(const std::string& report, const std::string& id) {

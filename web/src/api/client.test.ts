@@ -11,6 +11,7 @@ vi.stubGlobal('window', { dispatchEvent: () => true });
 
 const { api, ApiError, download, ensureOk, failureOf, NetworkError, setSentConfirmer, streamEvents } = await import('./client');
 const { serverDown } = await import('./reachability');
+const { jobRoutes } = await import('./jobs');
 const { getSession, setSession, takeLoginMessage } = await import('../auth/session');
 
 function reply(status: number, body: unknown) {
@@ -170,5 +171,30 @@ describe('failureOf', () => {
     expect(ids[0]).toMatch(/^[0-9a-f]{32}$/);
     expect(ids[1]).toMatch(/^[0-9a-f]{32}$/);
     expect(ids[1]).not.toBe(ids[0]);
+  });
+});
+
+describe('job routes', () => {
+  beforeEach(() => {
+    store.clear();
+    setSession({ user_id: 1, username: 'ADMIN', nama_lengkap: '', unit_kerja: '', nama_kantor: '', role_id: 1, token: 'abc' });
+  });
+  const jobs = jobRoutes('/api/lapbul');
+
+  it('a start refused because another page stopped its run answers the stop; other refusals stay failures', async () => {
+    const stopped = { success: false, berakhir: true, stoppedBy: 'STAF', message: '🛑 Proses dihentikan oleh STAF sebelum Form 04' };
+    vi.stubGlobal('fetch', reply(409, stopped));
+    await expect(jobs.start('04', { periode: '202401', prefixTable: '202401_0' }, [], 'r1')).resolves.toEqual(stopped);
+    vi.stubGlobal('fetch', reply(409, { success: false, message: 'Form 06 belum selesai' }));
+    await expect(jobs.start('061', { periode: '202401', prefixTable: '202401_0' })).rejects.toThrow('Form 06 belum selesai');
+  });
+
+  it('a stop names the report when given one', async () => {
+    const f = reply(200, { success: true, message: 'ok' });
+    vi.stubGlobal('fetch', f);
+    await jobs.stop('04', '202401_0');
+    await jobs.stop('04');
+    const urls = f.mock.calls.map((c) => String((c as unknown[])[0]));
+    expect(urls).toEqual(['/api/lapbul/hitung/04/stop?prefixTable=202401_0', '/api/lapbul/hitung/04/stop']);
   });
 });

@@ -65,6 +65,22 @@ describe('runSequence', () => {
     expect(steps[1].state).toBe('skipped');
   });
 
+  it('a start refused because another page stopped the run ends it, naming who, with no form failed', async () => {
+    const { driver, calls } = fakeDriver({ '01': [p('done', 100)], '02': [p('done', 100)], '03': [p('done', 100)] });
+    const start = driver.start.bind(driver);
+    driver.start = async (code, next) => code === '02'
+      ? { success: false, berakhir: true, stoppedBy: 'STAF', message: '🛑 Proses dihentikan oleh STAF sebelum Form 02' }
+      : start(code, next);
+    const control: RunControl = { stopRequested: false };
+    const steps = await runSequence(['01', '02', '03'], driver, control, () => {});
+    expect(steps.map((s) => s.state)).toEqual(['done', 'notrun', 'notrun']);
+    expect(steps[1].message).toBe('🛑 Proses dihentikan oleh STAF sebelum Form 02');
+    expect(steps[2].message).toBe('Tidak dijalankan: proses dihentikan oleh STAF');
+    expect(control.stopped).toEqual({ by: 'STAF', message: '🛑 Proses dihentikan oleh STAF sebelum Form 02' });
+    expect(summarize(steps).failed).toEqual([]);
+    expect(calls).not.toContain('start 03');
+  });
+
   it('the stop button stops the running form on the server and ends the run', async () => {
     const control: RunControl = { stopRequested: false };
     const { driver, calls } = fakeDriver({ '01': [p('processing', 20)], '02': [p('done', 100)] }, [], control, '01');

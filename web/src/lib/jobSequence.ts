@@ -30,11 +30,13 @@ export interface Step {
 }
 
 // A start's reply; `berakhir`: the run this start meant to go on with has
-// ended on the server (its page was judged gone, or it was stopped).
+// ended on the server (its page was judged gone, or it was stopped);
+// `stoppedBy`: the user who stopped it.
 export interface StartReply {
   success: boolean;
   message: string;
   berakhir?: boolean;
+  stoppedBy?: string;
 }
 
 export interface JobDriver {
@@ -98,6 +100,8 @@ export interface RunControl {
   leaving?: boolean;
   // Set when the server could not be reached for RECONNECT_MS: the run is left to the server.
   unreachable?: boolean;
+  // Set when another page stopped the run between two forms: who, in the server's words.
+  stopped?: { by: string; message: string };
 }
 
 // Whether `code` needs the outcome of the earlier `failed`.
@@ -166,7 +170,8 @@ export async function runSequence(
       const started = await startCode(code, codes.slice(i + 1), driver, control, () => set(i, { message: RECONNECTING }));
       if (started.berakhir) {
         set(i, { state: 'notrun', progress: 0, message: started.message });
-        skipRest(i + 1);
+        if (started.stoppedBy) control.stopped = { by: started.stoppedBy, message: started.message };
+        skipRest(i + 1, started.stoppedBy ? `Tidak dijalankan: proses dihentikan oleh ${started.stoppedBy}` : undefined);
         break;
       }
       if (!started.success) {

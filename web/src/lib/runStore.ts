@@ -12,6 +12,8 @@ export interface RunState {
   title: string;
   steps: Step[];
   running: boolean;
+  // Another page stopped the run: who, in the server's words.
+  stopped?: { by: string; message: string };
 }
 
 // How the page ends its run on the server: it has started all it meant to, or
@@ -125,7 +127,7 @@ export function createRunStore(): RunStore {
         // finished: the page's end or the server's wait for it does.
         if (run && !control.leaving && !control.unreachable && !unanswered)
           await calls.end?.(run, 'selesai').catch(() => undefined);
-        emit({ prefix, title, steps, running: false });
+        emit({ prefix, title, steps, running: false, stopped: control.stopped });
       } finally {
         if (typeof window !== 'undefined') {
           window.removeEventListener('pagehide', leave);
@@ -150,7 +152,7 @@ export interface PeriodJobApi {
   // The code's last state on the server for the report `prefixTable`; with
   // `proses`, held until the job ends or a moment has passed.
   jobProgress(code: string, prefixTable?: string, proses?: string): Promise<JobProgress>;
-  stopJob(code: string): Promise<unknown>;
+  stopJob(code: string, prefixTable?: string): Promise<unknown>;
   endRun(prefixTable: string, proses: string, why: RunEnd): Promise<unknown>;
 }
 

@@ -62,8 +62,16 @@ void JobHandler::Start(Request& req, Response& res) {
   auto& runner = jobs_->Runner();
   if (!job.prefix.empty()) {
     bool ended = false;
-    if (auto st = runner.AdmitToRun(job.prefix, kode, run_id, user, &ended); !st) {
+    std::string stopped_by;
+    if (auto st = runner.AdmitToRun(job.prefix, kode, run_id, user, &ended, &stopped_by); !st) {
       runner.Refused(kode, job.prefix, st.error().Message());
+      // Its run was stopped by a user: the page ends it saying so, nothing failed.
+      if (!stopped_by.empty())
+        return WriteJSON(res, 409,
+                         ordered_json{{"success", false},
+                                      {"message", st.error().Message()},
+                                      {"berakhir", true},
+                                      {"stoppedBy", stopped_by}});
       if (ended)
         return WriteJSON(res, 200,
                          ordered_json{{"success", false}, {"message", st.error().Message()}, {"berakhir", true}});
@@ -107,6 +115,16 @@ void JobHandler::Progress(Request& req, Response& res) {
 
 void JobHandler::Stop(Request& req, Response& res) {
   const std::string kode = code(req);
+  if (const std::string prefix = req.Query(cfg_.prefix_key); !prefix.empty()) {
+    if (cfg_.admit && !cfg_.admit(req, res, prefix)) return;
+    const std::string user = UserOf(req);
+    auto stopped = jobs_->StopReport(prefix, user);
+    if (stopped.run_ended)
+      return WriteJSON(res, 200,
+                       ordered_json{{"success", true}, {"message", stopped.message}, {"stoppedBy", user}});
+    if (!stopped.code.empty()) return Reply(res, 200, true, fmt::Sprintf(cfg_.msg_stopped, named(stopped.code)));
+    return Reply(res, 200, false, fmt::Sprintf("Tidak ada proses laporan %s yang sedang berjalan.", prefix));
+  }
   if (cfg_.stop_needs_running && jobs_->Runner().GetProgress(kode).status != "processing")
     return Reply(res, 200, false, fmt::Sprintf(cfg_.msg_not_running, named(kode)));
   jobs_->StopJob(kode, UserOf(req));

@@ -71,8 +71,9 @@ class JobHandler {
   // POST start_path?periode=&prefixTable=[&lanjut=][&proses=]: starts the
   // code's job. `lanjut` names the codes the page starts after it (a run of
   // several codes begins), `proses` the run it goes on with; the reply names the
-  // run (`proses`). A run that has ended answers `berakhir: true`; another run
-  // going on for the report refuses the start naming it.
+  // run (`proses`). A run that has ended answers `berakhir: true` (409 with
+  // `stoppedBy` when a user stopped it); another run going on for the report
+  // refuses the start naming it.
   void Start(Request& req, Response& res);
   // GET progress_path[?prefixTable=][&proses=][&tunggu=]: {status, progress,
   // message[, phase, table]}; with a prefix, the state for that report
@@ -80,7 +81,12 @@ class JobHandler {
   // (milliseconds, at most 2,000): answers once the code's job has ended, or
   // when that time has passed, so the page starts its next code at once.
   void Progress(Request& req, Response& res);
-  // POST stop_path: {success, message}; the stop names its user.
+  // POST stop_path[?prefixTable=]: {success, message}; the stop names its
+  // user. With a prefix it stops the report rather than the code
+  // (JobControl::StopReport): its job under way, or its run between two codes,
+  // answered with the run's end and `stoppedBy`; success false when nothing of
+  // the report runs. A run so stopped refuses its page's next start (409,
+  // `berakhir` and `stoppedBy`).
   void Stop(Request& req, Response& res);
   // GET runs_path?prefixTable=: the report's last run of each code (RunsJSON).
   void Runs(Request& req, Response& res);

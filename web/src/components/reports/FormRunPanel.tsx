@@ -24,7 +24,8 @@ interface Props {
   updateConfirm: (reportName: string) => string;
   labelOf: (code: string) => string;
   fetchRuns: (prefixTable: string) => Promise<ReportRuns>;
-  stopJob: (code: string) => Promise<unknown>;
+  // Stops a form; with the report's prefix, whatever of that report runs.
+  stopJob: (code: string, prefixTable?: string) => Promise<unknown>;
   // Which forms need an earlier one's result: a failed form skips only those.
   dependsOn?: DependsOn;
   store: ReturnType<typeof createPeriodRunStore>;
@@ -85,14 +86,15 @@ export function FormRunPanel({ report, scope, forms, updateCode, updateConfirm, 
         </Group>
         {notice}
         {notices && <ReportNotices scope={scope} fetchRuns={fetchRuns} report={report} />}
-        <RunningNotice runs={runs} labelOf={labelOf} own={own} stop={stopJob} />
+        <RunningNotice runs={runs} labelOf={labelOf} own={own} stop={(c) => stopJob(c, prefix)} />
         {plan && <PlanNotice plan={plan} prefix={prefix} runs={runs} labelOf={labelOf}
           onResume={(codes) => void go(codes)}
           onDrop={() => {
             dismissPlan(scope, prefix, plan);
             setPlanSeen((n) => n + 1);
           }} />}
-        {run && run.prefix === prefix && <RunSummary steps={run.steps} running={own} labelOf={labelOf} prefix={prefix} />}
+        {run && run.prefix === prefix && <RunSummary steps={run.steps} running={own} labelOf={labelOf} prefix={prefix}
+          stopped={!!run.stopped} />}
         <Checkbox.Group value={selected} onChange={setSelected} label="Form yang dihitung">
           {/* A laptop's width (up to 1407 px) takes four columns at most, so a state's words fit under its form. */}
           <SimpleGrid cols={{ base: 2, sm: 3, lg: Math.min(columns, 4), xl: columns }} mt="xs">

@@ -93,7 +93,8 @@ export function RunBadge({ runs, code }: { runs: ReportRuns | undefined; code: s
 // forms of a run it says which form the run's page starts next.
 export function RunningNotice({ runs, labelOf, own, stop }: {
   runs: ReportRuns | undefined; labelOf: (code: string) => string; own: boolean;
-  // Stops a job on the server: no tab may drive it any more (a reload cut it off).
+  // Stops the report's run on the server, naming the report: its form under
+  // way, or, between two forms, the run itself (its page starts nothing more).
   stop?: (code: string) => Promise<unknown>;
 }) {
   const now = runningNow(runs);
@@ -103,10 +104,17 @@ export function RunningNotice({ runs, labelOf, own, stop }: {
   return (
     <Alert color="blue" data-testid="running-elsewhere" title="Proses laporan ini sedang berjalan">
       {plan && (
-        <Text size="sm" data-testid="running-plan">
-          Proses {plan.startedBy || 'pengguna lain'}: {plan.started.length} dari {plan.codes.length} dimulai sejak {formatDateTime(plan.startedAt)}.
-          {next && ` Menunggu halaman prosesnya memulai ${labelOf(next)}.`}
-        </Text>
+        <Group justify="space-between" wrap="nowrap">
+          <Text size="sm" data-testid="running-plan">
+            Proses {plan.startedBy || 'pengguna lain'}: {plan.started.length} dari {plan.codes.length} dimulai sejak {formatDateTime(plan.startedAt)}.
+            {next && ` Menunggu halaman prosesnya memulai ${labelOf(next)}.`}
+          </Text>
+          {stop && next && <Button size="compact-xs" color="red" variant="light" leftSection={<Square size={12} />}
+            data-testid="stop-plan" style={{ flexShrink: 0 }}
+            onClick={() => confirmChange('Hentikan proses ini?',
+              `Proses ${plan.startedBy || 'pengguna lain'} dihentikan sebelum ${labelOf(next)}: form sesudahnya tidak dijalankan.`,
+              'Hentikan', () => void stop(next))}>Hentikan</Button>}
+        </Group>
       )}
       {now.map((r) => (
         <Stack key={r.kode} gap={2}>
@@ -159,16 +167,19 @@ export function PlanNotice({ plan, prefix, runs, labelOf, onResume, onDrop }: {
 }
 
 // The outcome of a run in one place at the top: what failed, what was skipped
-// and what ended with a warning, named at once.
-export function RunSummary({ steps, running, labelOf, prefix = '' }: {
-  steps: Step[]; running: boolean; labelOf: (code: string) => string; prefix?: string;
+// and what ended with a warning, named at once. A run another page stopped
+// (`stopped`) says so in RunControls; here only what failed or warned.
+export function RunSummary({ steps, running, labelOf, prefix = '', stopped = false }: {
+  steps: Step[]; running: boolean; labelOf: (code: string) => string; prefix?: string; stopped?: boolean;
 }) {
-  const { failed, skipped, notRun, warned } = summarize(steps);
+  const { failed, skipped, warned, notRun: left } = summarize(steps);
+  const notRun = stopped ? [] : left;
   const names = (codes: string[]) => codes.map(labelOf).join(', ');
   if (failed.length === 0 && warned.length === 0 && (running || (skipped.length === 0 && notRun.length === 0))) return null;
   return (
     <Alert color={failed.length ? 'red' : 'yellow'} data-testid="run-summary"
-      title={failed.length ? `${failed.length} form gagal${running ? ' — proses berlanjut untuk form lain' : ''}` : 'Selesai dengan catatan'}>
+      title={failed.length ? `${failed.length} form gagal${running ? ' — proses berlanjut untuk form lain' : ''}`
+        : stopped ? 'Perlu diperiksa' : 'Selesai dengan catatan'}>
       {failed.length > 0 && <Text size="sm">Gagal: {names(failed)}</Text>}
       {skipped.length > 0 && <Text size="sm">Dilewati karena form yang dibaca gagal: {names(skipped)}</Text>}
       {notRun.length > 0 && <Text size="sm">Tidak dijalankan: {names(notRun)}</Text>}
@@ -209,6 +220,8 @@ export function RunControls({ run, prefix, labelOf, requestStop, clearRun, idleH
         {run && !running && <Button variant="subtle" onClick={clearRun}>Tutup hasil</Button>}
       </Group>
       {run && run.prefix !== prefix && <Alert color="blue">Proses berikut milik laporan {run.title}.</Alert>}
+      {run?.stopped && <Alert color="orange" data-testid="run-stopped" title={`Proses dihentikan oleh ${run.stopped.by}`}>
+        {run.stopped.message.replace(/^[^\p{L}]+/u, '')}.</Alert>}
       {(run || idleSteps) && <StepList steps={run ? run.steps : idleSteps!} labelOf={labelOf} runs={runs}
         prefix={run ? run.prefix : prefix} />}
       {!run && <Text size="sm" c="dimmed">{idleHint}</Text>}

@@ -30,7 +30,7 @@ export function Runner({ report }: { report: ReportRow }) {
       <Stack>
         <Title order={4}>Proses perhitungan: {report.nama_laporan}</Title>
         <ReportNotices scope="scv" fetchRuns={fetchRuns} report={report} />
-        <RunningNotice runs={runs} labelOf={taskLabel} own={own} stop={stopJob} />
+        <RunningNotice runs={runs} labelOf={taskLabel} own={own} stop={(c) => stopJob(c, prefix)} />
         {plan && <PlanNotice plan={plan} prefix={prefix} runs={runs} labelOf={taskLabel}
           onResume={(rest) => void startRun(rest, report.periode ?? '', prefix, title)}
           onDrop={() => {

@@ -40,14 +40,15 @@ export function Runner({ report }: { report: ReportRow }) {
       <Stack>
         <Title order={4}>Proses: {report.nama_laporan}</Title>
         <ReportNotices scope="slik" fetchRuns={fetchRuns} report={report} />
-        <RunningNotice runs={runs} labelOf={jobLabel} own={own} stop={stopJob} />
+        <RunningNotice runs={runs} labelOf={jobLabel} own={own} stop={(c) => stopJob(c, prefix)} />
         {plan && <PlanNotice plan={plan} prefix={prefix} runs={runs} labelOf={jobLabel}
           onResume={(rest) => void startRun(rest, q, title)}
           onDrop={() => {
             dismissPlan('slik', prefix, plan);
             setPlanSeen((n) => n + 1);
           }} />}
-        {run && run.prefix === prefix && <RunSummary steps={run.steps} running={own} labelOf={jobLabel} prefix={prefix} />}
+        {run && run.prefix === prefix && <RunSummary steps={run.steps} running={own} labelOf={jobLabel} prefix={prefix}
+          stopped={!!run.stopped} />}
         <RunControls run={run} prefix={prefix} labelOf={jobLabel} requestStop={requestStop} clearRun={clearRun} runs={runs}
           idleSteps={serverSteps(runCodes(admin, true), runs)}
           idleHint={'Tahapan dijalankan berurutan; tahap berikutnya dimulai setelah tahap sebelumnya selesai.' +

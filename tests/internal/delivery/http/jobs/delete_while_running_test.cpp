@@ -69,6 +69,19 @@ struct Bank {
   testsupport::Reply Post(const std::string& path, const json& body = nullptr) {
     return srv->Post(path, body.is_null() ? "" : body.dump(), auth);
   }
+  // The OBOX report of 31 January 2025.
+  bool CreateObox() {
+    auto made = Post("/api/obox/create-laporan", {{"kode_laporan", "OBOX"},
+                                                  {"tahun", 2025},
+                                                  {"bulan", 1},
+                                                  {"tanggal", 31},
+                                                  {"jenis_pelaporan", "0"},
+                                                  {"dibuat_oleh", "ADMIN"}});
+    EXPECT_EQ(made.Json()["responseCode"], "00") << made.body;
+    return made.Json()["responseCode"] == "00";
+  }
+  // A session of another user, the clerk.
+  http::Headers Staf() { return testsupport::TestServer::Auth(router->Sessions()->Create("2", "STAF", 1)); }
   int64_t IdOf(const std::string& kode, const std::string& prefix) {
     auto row =
         dbs.main->QueryRow("SELECT id FROM status_pelaporan WHERE kode_laporan = ? AND prefix_table = ?", kode, prefix);
@@ -79,6 +92,25 @@ struct Bank {
     return n && *n && (**n)[0].AsInt() == 1;
   }
 };
+
+// A run of several forms in each module whose runs have several: its first
+// form, the forms its page starts after it, the second as the run's texts name
+// it, and what keeps the report busy between the two; `proses` once started.
+struct ModuleRun {
+  std::string base, kode, periode, prefix, first, next, next_label, busy;
+  std::string proses;
+};
+std::vector<ModuleRun> ModuleRuns() {
+  // clang-format off
+  return {
+      {"/api/lapbul", "LAPBUL", "202401", "202401_0", "03", "04,16", "Form 04", "Form 04 dari 3 form", ""},
+      {"/api/scv", "SCV", "202401", "202401_0", "DN", "updateData", "Update Data", "Update Data dari 2 tahap", ""},
+      {"/api/slik", "SLIK", "202401", "202401_0", "tableprep", "perhitunganslik,updatedata", "Perhitungan SLIK",
+       "Perhitungan SLIK dari 3 tahap", ""},
+      {"/api/obox", "OBOX", "20250131", "20250131_0", "op001", "updatedata", "Update Data", "Update Data dari 2 form", ""},
+  };
+  // clang-format on
+}
 
 TEST(DeleteWhileRunning, ARunningJobKeepsItsReport) {
   TARVIK_REQUIRE_DB();
@@ -151,28 +183,10 @@ TEST(DeleteWhileRunning, ARunHoldsItsReportFromItsFirstFormToItsLast) {
   Bank bank;
   ASSERT_TRUE(bank.dbs.ok());
   auto& srv = *bank.srv;
-  ASSERT_EQ(bank.Post("/api/obox/create-laporan", {{"kode_laporan", "OBOX"},
-                                                   {"tahun", 2025},
-                                                   {"bulan", 1},
-                                                   {"tanggal", 31},
-                                                   {"jenis_pelaporan", "0"},
-                                                   {"dibuat_oleh", "ADMIN"}})
-                .Json()["responseCode"],
-            "00");
-  const auto staf = testsupport::TestServer::Auth(bank.router->Sessions()->Create("2", "STAF", 1));
-  struct Run {
-    std::string base, kode, periode, prefix, first, next, busy;
-    std::string proses;
-  };
-  // clang-format off
-  std::vector<Run> runs = {
-      {"/api/lapbul", "LAPBUL", "202401", "202401_0", "03", "04,16", "Form 04 dari 3 form"},
-      {"/api/scv", "SCV", "202401", "202401_0", "DN", "updateData", "Update Data dari 2 tahap"},
-      {"/api/slik", "SLIK", "202401", "202401_0", "tableprep", "perhitunganslik,updatedata", "Perhitungan SLIK dari 3 tahap"},
-      {"/api/obox", "OBOX", "20250131", "20250131_0", "op001", "updatedata", "Update Data dari 2 form"},
-  };
-  // clang-format on
-  auto runs_of = [&](const Run& r, const http::Headers& who) {
+  ASSERT_TRUE(bank.CreateObox());
+  const auto staf = bank.Staf();
+  std::vector<ModuleRun> runs = ModuleRuns();
+  auto runs_of = [&](const ModuleRun& r, const http::Headers& who) {
     return srv.Get(r.base + "/hitung/runs?prefixTable=" + r.prefix, who).Json();
   };
   for (auto& r : runs) {
@@ -218,7 +232,7 @@ TEST(DeleteWhileRunning, ARunHoldsItsReportFromItsFirstFormToItsLast) {
   std::this_thread::sleep_for(std::chrono::milliseconds(60500));
   // Past the minute a session's role is read again from the users table, which
   // does not know this test's clerk: the clerk signs in again.
-  const auto staf_later = testsupport::TestServer::Auth(bank.router->Sessions()->Create("2", "STAF", 1));
+  const auto staf_later = bank.Staf();
   for (const auto& r : runs) {
     SCOPED_TRACE(r.kode);
     auto seen = runs_of(r, staf_later);
@@ -299,6 +313,87 @@ TEST(DeleteWhileRunning, ADeleteAndAStartOfOneReportExcludeEachOther) {
   auto late = bank.Post(start);
   EXPECT_NE(late.Json()["success"], true) << late.body;
   EXPECT_TRUE(service::report::HoldReportForDelete(module, prefix, nullptr));
+}
+
+// Another user's page stops the report while its run is between two forms:
+// the stop names the report, not a code. The run ends stopped by that user,
+// naming the form it was to start next, in every module; the report is free
+// again (its delete goes through), and the run's page's next start is refused
+// (409) with the stop's words and who stopped it. A stop naming another report
+// touches nothing of this one; a fresh run of the report starts as ever.
+TEST(DeleteWhileRunning, AStopFromAnotherPageBetweenTwoFormsEndsTheRun) {
+  TARVIK_REQUIRE_DB();
+  Bank bank;
+  ASSERT_TRUE(bank.dbs.ok());
+  const auto staf = bank.Staf();
+  ASSERT_TRUE(bank.CreateObox());
+  auto& srv = *bank.srv;
+  for (const auto& r : ModuleRuns()) {
+    SCOPED_TRACE(r.kode);
+    const std::string report = "?periode=" + r.periode + "&prefixTable=" + r.prefix;
+    const std::string next = r.next.substr(0, r.next.find(','));
+    auto wait_done = [&](const std::string& proses) {
+      json p;
+      for (int i = 0; i < 120; ++i) {
+        p = srv.Get(r.base + "/hitung/" + r.first + "/progress?prefixTable=" + r.prefix + "&proses=" + proses +
+                        "&tunggu=2000",
+                    bank.auth)
+                .Json();
+        if (p["status"] != "processing") break;
+      }
+      return p;
+    };
+    auto s = bank.Post(r.base + "/hitung/" + r.first + "/hitung" + report + "&lanjut=" + r.next);
+    ASSERT_EQ(s.Json()["success"], true) << s.body;
+    const std::string proses = s.Json()["proses"];
+    ASSERT_EQ(wait_done(proses)["status"], "done");
+
+    // A stop naming another report finds nothing to stop, and this run goes on.
+    auto elsewhere = srv.Post(r.base + "/hitung/" + next + "/stop?prefixTable=209901_0", "", staf);
+    EXPECT_EQ(elsewhere.status, 200);
+    EXPECT_EQ(elsewhere.Json()["success"], false) << elsewhere.body;
+    EXPECT_EQ(elsewhere.Json()["message"], "Tidak ada proses laporan 209901_0 yang sedang berjalan.");
+    auto seen = srv.Get(r.base + "/hitung/runs?prefixTable=" + r.prefix, staf).Json();
+    EXPECT_EQ(seen["proses"]["status"], "processing") << seen.dump();
+
+    const std::string words = "🛑 Proses dihentikan oleh STAF sebelum " + r.next_label;
+    auto stop = srv.Post(r.base + "/hitung/" + next + "/stop?prefixTable=" + r.prefix, "", staf);
+    EXPECT_EQ(stop.status, 200) << stop.body;
+    EXPECT_EQ(stop.Json()["success"], true) << stop.body;
+    EXPECT_EQ(stop.Json()["message"], words);
+    EXPECT_EQ(stop.Json()["stoppedBy"], "STAF");
+    seen = srv.Get(r.base + "/hitung/runs?prefixTable=" + r.prefix, staf).Json();
+    EXPECT_EQ(seen["proses"]["status"], "stopped") << seen.dump();
+    EXPECT_EQ(seen["proses"]["stoppedBy"], "STAF");
+    EXPECT_EQ(seen["proses"]["message"], words);
+    EXPECT_FALSE(seen["proses"]["endedAt"].is_null());
+    EXPECT_TRUE(seen["busy"].is_null()) << seen.dump();
+
+    // The run's page starts its next form: refused, saying who stopped the run.
+    auto late = bank.Post(r.base + "/hitung/" + next + "/hitung" + report + "&proses=" + proses);
+    EXPECT_EQ(late.status, 409) << late.body;
+    EXPECT_EQ(late.Json()["success"], false);
+    EXPECT_EQ(late.Json()["berakhir"], true);
+    EXPECT_EQ(late.Json()["stoppedBy"], "STAF");
+    EXPECT_EQ(late.Json()["message"], words);
+    auto idle = srv.Get(r.base + "/hitung/" + next + "/progress?prefixTable=" + r.prefix, bank.auth).Json();
+    EXPECT_EQ(idle["status"], "idle") << idle.dump();
+    EXPECT_EQ(idle["message"], words);
+
+    // A fresh run of the report starts as ever; once its page has closed, the report can be deleted.
+    auto fresh = bank.Post(r.base + "/hitung/" + r.first + "/hitung" + report + "&lanjut=" + r.next);
+    ASSERT_EQ(fresh.Json()["success"], true) << fresh.body;
+    const std::string again = fresh.Json()["proses"];
+    EXPECT_NE(again, proses);
+    EXPECT_EQ(wait_done(again)["status"], "done");
+    EXPECT_EQ(bank.Post(r.base + "/hitung/runs/end?prefixTable=" + r.prefix + "&proses=" + again + "&sebab=halaman")
+                  .status,
+              200);
+    const int64_t id = bank.IdOf(r.kode, r.prefix);
+    auto deleted = srv.Post(r.base + "/delete-laporan", json{{"id", id}}.dump(), staf);
+    EXPECT_EQ(deleted.Json()["responseCode"], "00") << deleted.body;
+    EXPECT_FALSE(bank.ReportThere(id));
+  }
 }
 
 }  // namespace
