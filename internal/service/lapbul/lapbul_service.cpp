@@ -8,6 +8,7 @@
 #include "internal/service/lapbul/form_registry.h"
 #include "internal/service/report/job_writes.h"
 #include "internal/service/report/period.h"
+#include "internal/service/report/report_title.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/tablemap/backup_groups.h"
@@ -82,13 +83,7 @@ void RegisterModule(report::ModuleRegistry& modules) {
                 report::FixedBackupGroup("mapping")}});
 }
 
-std::string JenisName(std::string_view jenis) {
-  if (jenis == "0") return "Pelaporan Rutin";
-  if (jenis == "1") return "Koreksi atas Inisiatif BPR";
-  if (jenis == "2") return "Koreksi atas Permintaan OJK";
-  if (jenis == "3") return "Koreksi atas Permintaan KAP";
-  return "";
-}
+std::string JenisName(std::string_view jenis) { return report::JenisName(kKodeLapbul, jenis); }
 
 std::string MonthName(int month) { return report::MonthName(month); }
 

@@ -15,6 +15,7 @@
 #include "internal/service/maintenance/table_fill.h"
 #include "internal/service/report/job_runner.h"
 #include "internal/service/report/period.h"
+#include "internal/service/report/report_title.h"
 #include "internal/service/report/sent_report.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
@@ -101,9 +102,16 @@ EmptyRule EmptyRuleOf(const FileMembers& f, const TypeTables& tables) {
   return rule;
 }
 
-// A report as messages name it: the templates, or a report and its period.
-std::string ReportText(const std::string& prefix, const std::string& periode) {
-  return prefix.empty() ? "tabel template" : "laporan " + report::PeriodName(periode) + " (" + prefix + ")";
+// A report as messages name it: the templates, or "laporan SCV Januari 2024",
+// told apart from `beside` (of module `beside_kode`), the report named next to it.
+std::string ReportText(const std::string& kode, const std::string& prefix, const std::string& beside_kode = "",
+                       const std::string& beside = "") {
+  if (prefix.empty()) return "tabel template";
+  // A record of an earlier version may leave its module out.
+  if (kode.empty()) return "laporan " + report::PeriodName(prefix.substr(0, prefix.find('_')));
+  std::vector<std::string> others;
+  if (!beside.empty() && beside_kode == kode) others.push_back(beside);
+  return "laporan " + report::ReportTitleAmong(kode, prefix, others);
 }
 
 // A backup type as the backup page's picker names it.
@@ -118,7 +126,7 @@ std::string TypeName(std::string_view type) {
 
 // What a record says the file holds, for messages.
 std::string HeldBy(const BackupRecord& r) {
-  return "backup " + TypeName(r.type) + " " + ReportText(r.prefix, r.periode);
+  return "backup " + TypeName(r.type) + " " + ReportText(r.module, r.prefix);
 }
 
 // The kind of a restore is the file's: the type its record names, or, in a
@@ -317,17 +325,21 @@ struct ReportConfirmation {
   bool same_periode = true, same_bank = true;  // true where the file does not say
   BackupService::RestoreConfirm needed;
 
+  // The file's module; a record of an earlier version names none: the target's.
+  const std::string& FileKode() const { return file->module.empty() ? report.kode_laporan : file->module; }
+
   // Conflict naming what the request must confirm.
   Status Check(const BackupService::RestoreConfirm& given) const {
     if (!needed.prefix.empty() && given.prefix != needed.prefix)
       return Fail(fmt::Sprintf("restore mengganti isi laporan %s; konfirmasi dengan konfirmasiPrefix=%s",
-                               report::ReportTitle(report.kode_laporan, report.periode), prefix),
+                               report::BankReportTitle(report.kode_laporan, prefix), prefix),
                   ErrorKind::Conflict);
     if (!needed.source.empty() && given.source != needed.source)
       return Fail(fmt::Sprintf("berkas backup berisi %s dari database %s, bukan %s database %s; konfirmasi dengan "
                                "konfirmasiPrefix=%s dan konfirmasiSumber=%s",
-                               ReportText(file->prefix, file->periode), file->database,
-                               ReportText(prefix, report.periode), database, prefix, needed.source),
+                               ReportText(FileKode(), file->prefix, report.kode_laporan, prefix), file->database,
+                               ReportText(report.kode_laporan, prefix, FileKode(), file->prefix), database, prefix,
+                               needed.source),
                   ErrorKind::Conflict);
     return {};
   }
@@ -357,8 +369,8 @@ Result<report::ReportHold> HoldForRestore(const BackupReport& found, const std::
     why = fmt::Sprintf(
         "%s. Laporan %s tidak dapat direstore: tunggu hingga proses itu berakhir atau hentikan proses itu terlebih "
         "dahulu",
-        busy->text, prefix);
-  logger::Printf("❌ [RESTORE] Restore modul '%s' ditolak: %s", type, why);
+        busy->text, report::BankReportTitle(found.kode_laporan, prefix));
+  logger::Printf("❌ [RESTORE] Restore modul '%s' prefix %s ditolak: %s", type, prefix, why);
   return Fail(why, ErrorKind::Conflict);
 }
 

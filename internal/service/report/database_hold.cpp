@@ -58,6 +58,11 @@ std::shared_ptr<void> UseHoldServer(std::function<HoldServer()> server) {
   });
 }
 
+HoldServer CurrentHoldServer() {
+  std::lock_guard lock(ServerMu());
+  return Server() ? Server()() : HoldServer{};
+}
+
 std::string HoldLockName(std::string_view main, std::string_view module, std::string_view report) {
   // Any letter case: the server may read a report's tables in any.
   return "tarvik_hold_" + Mark(text::ToLower(main)) + "_" +
@@ -86,11 +91,7 @@ void DatabaseHold::Release() {
 
 Result<DatabaseHold> TakeDatabaseHold(std::string_view module, std::string_view report,
                                       std::shared_ptr<HoldConnection>* shared) {
-  HoldServer server;
-  {
-    std::lock_guard lock(ServerMu());
-    if (Server()) server = Server()();
-  }
+  const HoldServer server = CurrentHoldServer();
   if (!server.db || server.main.empty()) return DatabaseHold();
   std::shared_ptr<HoldConnection> conn = shared ? *shared : nullptr;
   if (!conn) {

@@ -26,6 +26,8 @@ struct HoldServer {
 // at each hold; without one (a process that works on no bank) they are the
 // process's only.
 [[nodiscard]] std::shared_ptr<void> UseHoldServer(std::function<HoldServer()> server);
+// The server holds are taken on now; an empty one where none is registered.
+HoldServer CurrentHoldServer();
 
 // "tarvik_hold_<main mark>_<report mark>": the lock name of `module`'s
 // `report` (empty: the module's templates) in the bank of main database `main`.

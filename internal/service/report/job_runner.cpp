@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "internal/service/report/database_hold.h"
+#include "internal/service/report/report_title.h"
 #include "pkg/database/watched_threads.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
@@ -131,15 +132,12 @@ std::map<std::string, Holds>& HoldsOf() {
 std::string HoldKey(std::string_view module, const std::string& report) { return std::string(module) + "\n" + report; }
 
 // The first hold of a report in this process takes the bank's lock of it
-// (HoldsMu held): Conflict `elsewhere` while another installation holds it.
-Status TakeBankLock(Holds& h, std::string_view module, const std::string& report, const std::string& elsewhere,
+// (HoldsMu held): Conflict while another installation holds it.
+Status TakeBankLock(Holds& h, std::string_view module, const std::string& report,
                     std::shared_ptr<HoldConnection>* shared = nullptr) {
   if (!h.None()) return {};
   auto db = TakeDatabaseHold(module, report, shared);
-  if (!db) {
-    if (db.error().Is(ErrorKind::Conflict)) return Fail(elsewhere, ErrorKind::Conflict);
-    return Fail(db.error());
-  }
+  if (!db) return Fail(db.error());
   h.db = std::move(*db);
   return {};
 }
@@ -151,6 +149,29 @@ void DropIfNone(const std::string& key) {
 }
 
 constexpr const char* kElsewhere = "sedang diproses, dihapus atau direstore oleh server lain pada bank ini";
+
+// Why a hold is refused, its words given the report's name: the name reads the
+// registry, which is done once HoldsMu is given back, never under it.
+struct Refusal {
+  std::function<std::string(const std::string& name)> words;  // empty: not refused
+  std::optional<Error> failed;                                // a failure that names no report
+
+  explicit operator bool() const { return words || failed; }
+};
+
+// The refusal as the caller gets it (HoldsMu not held).
+Error RefusalError(const Refusal& r, std::string_view module, const std::string& report) {
+  if (r.failed) return *r.failed;
+  const std::string name = report.empty() ? "tabel template " + std::string(module)
+                                          : "Laporan " + BankReportTitle(module, report);
+  return Error(r.words(name), ErrorKind::Conflict);
+}
+
+// The bank lock's failure: another installation's hold in the caller's words.
+Refusal LockRefusal(const Error& e, std::function<std::string(const std::string&)> elsewhere) {
+  if (e.Is(ErrorKind::Conflict)) return {std::move(elsewhere), std::nullopt};
+  return {nullptr, e};
+}
 
 }  // namespace
 
@@ -186,92 +207,104 @@ void ReportHold::Release() {
 Result<ReportHold> HoldReportForDelete(std::string_view module, const std::string& report,
                                        std::optional<ReportBusy>* busy) {
   const std::string key = HoldKey(module, report);
-  std::lock_guard lock(HoldsMu());
-  if (auto b = BusyReportOf(module, report)) {
-    std::string msg = fmt::Sprintf("%s. Laporan %s tidak dapat dihapus", b->text, report);
-    if (busy) *busy = std::move(b);
-    return Fail(msg, ErrorKind::Conflict);
+  Refusal refused;
+  {
+    std::lock_guard lock(HoldsMu());
+    if (auto b = BusyReportOf(module, report)) {
+      refused.words = [text = b->text](const std::string& name) { return text + ". " + name + " tidak dapat dihapus"; };
+      if (busy) *busy = std::move(b);
+    } else if (auto& h = HoldsOf()[key]; h.starting > 0) {
+      refused.words = [](const std::string& name) {
+        return name + " tidak dapat dihapus: sebuah proses laporan ini sedang dimulai. Coba lagi sebentar lagi";
+      };
+    } else if (h.restoring > 0) {
+      refused.words = [](const std::string& name) {
+        return name + " tidak dapat dihapus: laporan ini sedang direstore. Coba lagi setelah restore selesai";
+      };
+    } else if (auto st = TakeBankLock(h, module, report); !st) {
+      DropIfNone(key);
+      refused = LockRefusal(st.error(), [](const std::string& name) {
+        return name + " tidak dapat dihapus: laporan ini " + kElsewhere;
+      });
+    } else {
+      ++h.deleting;
+      return ReportHold(key, ReportHold::Kind::kDelete);
+    }
   }
-  auto& h = HoldsOf()[key];
-  if (h.starting > 0) {
-    return Fail(fmt::Sprintf("Laporan %s tidak dapat dihapus: sebuah proses laporan ini sedang dimulai. Coba lagi "
-                             "sebentar lagi",
-                             report),
-                ErrorKind::Conflict);
-  }
-  if (h.restoring > 0)
-    return Fail(fmt::Sprintf("Laporan %s tidak dapat dihapus: laporan ini sedang direstore. Coba lagi setelah restore "
-                             "selesai",
-                             report),
-                ErrorKind::Conflict);
-  if (auto st = TakeBankLock(h, module, report,
-                             fmt::Sprintf("Laporan %s tidak dapat dihapus: laporan ini %s", report, kElsewhere));
-      !st) {
-    DropIfNone(key);
-    return Fail(st.error());
-  }
-  ++h.deleting;
-  return ReportHold(key, ReportHold::Kind::kDelete);
+  return Fail(RefusalError(refused, module, report));
 }
 
 Result<ReportHold> HoldReportForStart(std::string_view module, const std::string& report) {
   const std::string key = HoldKey(module, report);
-  std::lock_guard lock(HoldsMu());
-  auto& h = HoldsOf()[key];
-  if (h.deleting > 0)
-    return Fail(fmt::Sprintf("Laporan %s sedang dihapus: proses tidak dapat dimulai", report), ErrorKind::Conflict);
-  if (h.restoring > 0)
-    return Fail(fmt::Sprintf("Laporan %s sedang direstore: proses tidak dapat dimulai", report), ErrorKind::Conflict);
-  if (auto st = TakeBankLock(h, module, report,
-                             fmt::Sprintf("Laporan %s %s: proses tidak dapat dimulai", report, kElsewhere));
-      !st) {
-    DropIfNone(key);
-    return Fail(st.error());
+  Refusal refused;
+  {
+    std::lock_guard lock(HoldsMu());
+    auto& h = HoldsOf()[key];
+    if (h.deleting > 0) {
+      refused.words = [](const std::string& name) { return name + " sedang dihapus: proses tidak dapat dimulai"; };
+    } else if (h.restoring > 0) {
+      refused.words = [](const std::string& name) { return name + " sedang direstore: proses tidak dapat dimulai"; };
+    } else if (auto st = TakeBankLock(h, module, report); !st) {
+      DropIfNone(key);
+      refused = LockRefusal(st.error(), [](const std::string& name) {
+        return name + " " + kElsewhere + ": proses tidak dapat dimulai";
+      });
+    } else {
+      ++h.starting;
+      return ReportHold(key, ReportHold::Kind::kStart);
+    }
   }
-  ++h.starting;
-  return ReportHold(key, ReportHold::Kind::kStart);
+  return Fail(RefusalError(refused, module, report));
 }
 
 Result<ReportHold> HoldReportForRun(std::string_view module, const std::string& report) {
   const std::string key = HoldKey(module, report);
-  std::lock_guard lock(HoldsMu());
-  auto& h = HoldsOf()[key];
-  if (auto st = TakeBankLock(h, module, report, fmt::Sprintf("Laporan %s %s", report, kElsewhere)); !st) {
-    DropIfNone(key);
-    return Fail(st.error());
+  Refusal refused;
+  {
+    std::lock_guard lock(HoldsMu());
+    auto& h = HoldsOf()[key];
+    if (auto st = TakeBankLock(h, module, report); !st) {
+      DropIfNone(key);
+      refused = LockRefusal(st.error(), [](const std::string& name) { return name + " " + kElsewhere; });
+    } else {
+      ++h.running;
+      return ReportHold(key, ReportHold::Kind::kRun);
+    }
   }
-  ++h.running;
-  return ReportHold(key, ReportHold::Kind::kRun);
+  return Fail(RefusalError(refused, module, report));
 }
 
 namespace {
 
 // HoldReportForRestore's checks and count, its bank lock on `*shared` when
 // given (HoldsMu held).
-Status HoldForRestoreLocked(std::string_view module, const std::string& report,
-                                        std::optional<ReportBusy>* busy, std::shared_ptr<HoldConnection>* shared) {
+Refusal HoldForRestoreLocked(std::string_view module, const std::string& report, std::optional<ReportBusy>* busy,
+                             std::shared_ptr<HoldConnection>* shared) {
   const std::string key = HoldKey(module, report);
   if (auto b = BusyReportOf(module, report)) {
-    std::string msg = fmt::Sprintf("%s. Laporan %s tidak dapat direstore", b->text, report);
+    Refusal r{[text = b->text](const std::string& name) { return text + ". " + name + " tidak dapat direstore"; },
+              std::nullopt};
     if (busy) *busy = std::move(b);
-    return Fail(msg, ErrorKind::Conflict);
+    return r;
   }
   auto& h = HoldsOf()[key];
-  const std::string name = report.empty() ? "tabel template " + std::string(module) : "Laporan " + report;
-  std::string why;
+  Refusal refused;
   if (h.restoring > 0)
-    why = fmt::Sprintf("%s sedang direstore oleh permintaan lain: tunggu hingga restore itu selesai", name);
+    refused.words = [](const std::string& name) {
+      return name + " sedang direstore oleh permintaan lain: tunggu hingga restore itu selesai";
+    };
   else if (h.deleting > 0)
-    why = fmt::Sprintf("%s sedang dihapus: restore tidak dapat dijalankan", name);
+    refused.words = [](const std::string& name) { return name + " sedang dihapus: restore tidak dapat dijalankan"; };
   else if (h.starting > 0)
-    why = fmt::Sprintf("%s tidak dapat direstore: sebuah proses laporan ini sedang dimulai. Coba lagi sebentar lagi",
-                       name);
-  if (!why.empty()) return Fail(why, ErrorKind::Conflict);
-  if (auto st = TakeBankLock(h, module, report,
-                             fmt::Sprintf("%s %s: restore tidak dapat dijalankan", name, kElsewhere), shared);
-      !st) {
+    refused.words = [](const std::string& name) {
+      return name + " tidak dapat direstore: sebuah proses laporan ini sedang dimulai. Coba lagi sebentar lagi";
+    };
+  if (refused) return refused;
+  if (auto st = TakeBankLock(h, module, report, shared); !st) {
     DropIfNone(key);
-    return Fail(st.error());
+    return LockRefusal(st.error(), [](const std::string& name) {
+      return name + " " + kElsewhere + ": restore tidak dapat dijalankan";
+    });
   }
   ++h.restoring;
   return {};
@@ -281,8 +314,10 @@ Status HoldForRestoreLocked(std::string_view module, const std::string& report,
 
 Result<ReportHold> HoldReportForRestore(std::string_view module, const std::string& report,
                                         std::optional<ReportBusy>* busy) {
-  std::lock_guard lock(HoldsMu());
-  if (auto st = HoldForRestoreLocked(module, report, busy, nullptr); !st) return Fail(st.error());
+  std::unique_lock lock(HoldsMu());
+  auto refused = HoldForRestoreLocked(module, report, busy, nullptr);
+  lock.unlock();
+  if (refused) return Fail(RefusalError(refused, module, report));
   return ReportHold(HoldKey(module, report), ReportHold::Kind::kRestore);
 }
 
@@ -293,9 +328,9 @@ Result<std::vector<ReportHold>> HoldReportsForRestore(const std::vector<std::pai
   for (const auto& [module, report] : reports) {
     // Taken one by one: a start between two finds the later ones free or held.
     std::unique_lock lock(HoldsMu());
-    auto st = HoldForRestoreLocked(module, report, busy, &shared);
+    auto refused = HoldForRestoreLocked(module, report, busy, &shared);
     lock.unlock();
-    if (!st) return Fail(st.error());  // those taken go back with `holds`
+    if (refused) return Fail(RefusalError(refused, module, report));  // those taken go back with `holds`
     holds.push_back(ReportHold(HoldKey(module, report), ReportHold::Kind::kRestore));
   }
   return holds;

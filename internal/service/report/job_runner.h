@@ -486,12 +486,14 @@ class ReportHold {
 };
 // For a delete of `module`'s report: Conflict while one of its jobs runs or
 // its run is between two codes (what keeps it busy in `*busy`, for the
-// caller's message) or one of its jobs is being started ("Laporan <report>
+// caller's message) or one of its jobs is being started ("Laporan <name>
 // tidak dapat dihapus: sebuah proses laporan ini sedang dimulai. Coba lagi
-// sebentar lagi"); otherwise the hold that keeps its starts out.
+// sebentar lagi"); otherwise the hold that keeps its starts out. Refusals name
+// the report as BankReportTitle does ("Laporan LAPBUL Januari 2024"), never by
+// its prefix.
 Result<ReportHold> HoldReportForDelete(std::string_view module, const std::string& report,
                                        std::optional<ReportBusy>* busy);
-// For a start of a job of `module`'s report: Conflict "Laporan <report> sedang
+// For a start of a job of `module`'s report: Conflict "Laporan <name> sedang
 // dihapus: proses tidak dapat dimulai" while a delete holds it ("... sedang
 // direstore ..." while a restore does).
 Result<ReportHold> HoldReportForStart(std::string_view module, const std::string& report);

@@ -2,6 +2,7 @@
 
 #include "internal/service/report/job_runner.h"
 #include "internal/service/report/period.h"
+#include "internal/service/report/report_title.h"
 #include "pkg/database/schema_defaults.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
@@ -303,8 +304,8 @@ Result<ReportHold> Lifecycle::HoldForDelete(std::string_view prefix) const {
   std::string msg = fmt::Sprintf(
       "%s. Laporan %s tidak dapat dihapus sebelum proses itu berakhir: tunggu hingga selesai atau hentikan proses "
       "itu terlebih dahulu",
-      busy->text, prefix);
-  logger::Printf("⚠️ [%s] %s", spec_.kode_laporan, msg);
+      busy->text, BankReportTitle(spec_.kode_laporan, prefix));
+  logger::Printf("⚠️ [%s] %s (prefix %s)", spec_.kode_laporan, msg, prefix);
   return Fail(msg, ErrorKind::Conflict);
 }
 

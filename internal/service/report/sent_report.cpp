@@ -1,7 +1,5 @@
 #include "internal/service/report/sent_report.h"
 
-#include <array>
-
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 
@@ -12,37 +10,6 @@ namespace {
 constexpr std::string_view kSentMarker = "laporan-sudah-lapor:";
 
 }  // namespace
-
-std::string ReportTitle(std::string_view kode_laporan, std::string_view periode) {
-  static constexpr std::array<const char*, 12> kMonths = {"Januari",   "Februari", "Maret",    "April",
-                                                          "Mei",       "Juni",     "Juli",     "Agustus",
-                                                          "September", "Oktober",  "November", "Desember"};
-  std::string module(kode_laporan);
-  for (char& c : module)
-    if (c == '_') c = ' ';
-  auto digits = [&](size_t from, size_t n) {
-    if (periode.size() < from + n) return -1;
-    int v = 0;
-    for (size_t i = from; i < from + n; ++i) {
-      if (periode[i] < '0' || periode[i] > '9') return -1;
-      v = v * 10 + (periode[i] - '0');
-    }
-    return v;
-  };
-  const int month = digits(4, 2);
-  if ((periode.size() != 6 && periode.size() != 8) || digits(0, 4) < 0 || month < 1 || month > 12)
-    return module + " periode " + std::string(periode);
-  std::string when = std::string(kMonths[month - 1]) + " " + std::string(periode.substr(0, 4));
-  if (periode.size() == 8 && digits(6, 2) > 0) when = std::to_string(digits(6, 2)) + " " + when;
-  return module + " " + when;
-}
-
-std::string ReportTitleOfPrefix(std::string_view kode_laporan, std::string_view prefix) {
-  size_t n = 0;
-  while (n < prefix.size() && prefix[n] >= '0' && prefix[n] <= '9') ++n;
-  const bool dated = (n == 6 || n == 8) && (n == prefix.size() || prefix[n] == '_');
-  return ReportTitle(kode_laporan, dated ? prefix.substr(0, n) : prefix);
-}
 
 Status CheckSentChange(database::Executor& db, const SentTarget& target, std::string_view confirmed,
                        std::string_view action, std::string_view user) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/service/report/report_title.h"
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
 
@@ -32,12 +33,6 @@ struct SentTarget {
   std::string prefix;
   int64_t id = 0;
 };
-
-// "LAPBUL Januari 2024": a report as its pages name it, by module and month.
-std::string ReportTitle(std::string_view kode_laporan, std::string_view periode);
-// ReportTitle of a report known by its prefix alone: the period is the prefix's
-// leading six or eight digits ("202401_0" is "LAPBUL Januari 2024").
-std::string ReportTitleOfPrefix(std::string_view kode_laporan, std::string_view prefix);
 
 // Conflict (IsSentRefusal) "Laporan LAPBUL Januari 2024 sudah dilaporkan (Sudah
 // Lapor): <action> mengubah laporan yang sudah dikirim. ..." when the target is

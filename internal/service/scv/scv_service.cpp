@@ -7,6 +7,7 @@
 #include "internal/service/report/column_value.h"
 #include "internal/service/report/grid_engine.h"
 #include "internal/service/report/period.h"
+#include "internal/service/report/report_title.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/text/text.h"
@@ -29,11 +30,7 @@ int Atoi(std::string_view s) {
 }  // namespace
 
 std::string ReportName(std::string_view jenis, std::string_view pengiriman, int month, std::string_view tahun) {
-  std::string type = jenis == "0"   ? "Pelaporan Rutin"
-                     : jenis == "1" ? "Koreksi Pertama"
-                     : jenis == "2" ? "Koreksi Kedua"
-                     : jenis == "3" ? "Koreksi Ketiga"
-                                    : "";
+  std::string type = report::JenisName(kKodeScv, jenis);
   std::string send = pengiriman == "M"   ? "Periode Bulanan"
                      : pengiriman == "S" ? "Periode Semesteran"
                      : pengiriman == "D" ? "Sewaktu-waktu"

@@ -26,8 +26,8 @@ export default async function (page) {
   await page.locator('main input[type=file]').setInputFiles(file);
   await page.getByTestId('backup-type').click();
   await page.getByRole('option', { name: 'SCV LPS' }).click();
-  await page.getByTestId('restore-prefix').fill('202401_0');
-  await page.getByTestId('restore-prefix').press('Escape');
+  await page.getByTestId('restore-target').click();
+  await page.getByRole('option', { name: 'SCV Januari 2024', exact: true }).click();
   await page.getByRole('button', { name: 'Restore', exact: true }).click();
   const refused = page.getByTestId('restore-answer');
   await refused.waitFor();
@@ -38,9 +38,9 @@ export default async function (page) {
   await page.getByTestId('backup-type').click();
   await page.getByRole('option', { name: 'SLIK OJK' }).click();
 
-  // Into January: the page shows what goes and what comes, and nothing changes on "Batal".
-  await page.getByTestId('restore-prefix').fill('202401_0');
-  await page.getByTestId('restore-prefix').press('Escape');
+  // Into January, picked by its name: the page shows what goes and what comes, and nothing changes on "Batal".
+  await page.getByTestId('restore-target').click();
+  await page.getByRole('option', { name: 'SLIK Januari 2024', exact: true }).click();
   await page.getByRole('button', { name: 'Restore', exact: true }).click();
   const question = page.getByTestId('restore-question');
   await question.waitFor();
@@ -48,6 +48,9 @@ export default async function (page) {
   const text = await question.innerText();
   expect(text.includes('SLIK Januari 2024'), `the question does not name the target: ${text}`);
   expect(text.includes('SLIK Februari 2024'), `the question does not name the file's month: ${text}`);
+  const mismatch = await page.getByTestId('restore-other-period').innerText();
+  expect(mismatch.includes('SLIK Februari 2024, bukan SLIK Januari 2024') && !/202\d{3}_0/.test(mismatch),
+    `the mismatch does not name both reports by name: ${mismatch}`);
   expect(text.includes(`${january.toLocaleString('id-ID')} baris`), `the question does not count January's F01: ${text}`);
   await shot(page, 'restore-question.png');
   await page.getByRole('button', { name: 'Batal' }).click();
@@ -88,7 +91,7 @@ export default async function (page) {
       await reader.locator('[data-testid=report-list] [data-prefix="202401_0"]').first().getByRole('radio').check();
     } else {
       await reader.getByTestId('report-picker').click();
-      await reader.getByRole('option', { name: /\(202401_0\)/ }).first().click();
+      await reader.getByRole('option', { name: /^SLIK Januari 2024/ }).first().click();
     }
     const notice = reader.getByTestId('restored-notice');
     await notice.waitFor();

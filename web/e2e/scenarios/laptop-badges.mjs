@@ -55,7 +55,7 @@ export default async function (page) {
   // The SCV report picker shows the picked report's whole name, its year included.
   await go(page, '/app/scv/report');
   await page.getByTestId('report-picker').click();
-  await page.getByRole('option', { name: /\(202401_0\)/ }).click();
+  await page.getByRole('option', { name: /^SCV Januari 2024/ }).click();
   const picked = page.getByTestId('report-picker');
   const value = await picked.inputValue();
   expect(/2024/.test(value), `the SCV picker holds ${value}`);

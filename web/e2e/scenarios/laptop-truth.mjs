@@ -38,7 +38,7 @@ export default async function (page) {
   // The Report page's picker offers it disabled, with the same words; no raw server error anywhere.
   await go(page, '/app/lapbul-bpr/report');
   await page.getByTestId('report-picker').click();
-  const option = page.getByRole('option', { name: /\(202412_0\).*belum lengkap.*hapus dan buat ulang/ });
+  const option = page.getByRole('option', { name: /^LAPBUL Desember 2024.*belum lengkap.*hapus dan buat ulang/ });
   await option.waitFor();
   expect(await option.getAttribute('data-combobox-disabled') === 'true', 'the incomplete report is offered as a usable choice');
   await page.keyboard.press('Escape');
@@ -49,7 +49,7 @@ export default async function (page) {
   await page.getByTestId('backup-type').click();
   await page.getByRole('option', { name: /LAPBUL/ }).click();
   await page.getByTestId('backup-report').click();
-  const backupOption = page.getByRole('option', { name: /\(202412_0\).*belum lengkap/ });
+  const backupOption = page.getByRole('option', { name: /^LAPBUL Desember 2024.*belum lengkap/ });
   await backupOption.waitFor();
   expect(await backupOption.getAttribute('data-combobox-disabled') === 'true', 'the backup list offers the incomplete report');
   await page.keyboard.press('Escape');

@@ -1,4 +1,4 @@
-import { callApi, expect, go, login, noProblems, PERIODE, PREFIX, shot } from '../lib.mjs';
+import { callApi, expect, go, login, noProblems, PERIODE, shot } from '../lib.mjs';
 
 export const title = 'a role of LAPBUL Report and Backup Data: no Proses action anywhere, no refusal on any page it opens, no whole-database backup';
 
@@ -47,7 +47,7 @@ export default async function (page) {
   // (the report is not computed yet: its forms are empty).
   await go(page, '/app/lapbul-bpr/report');
   await page.getByRole('textbox', { name: 'Laporan' }).click();
-  await page.getByRole('option', { name: new RegExp(`\\(${PREFIX}\\)`) }).click();
+  await page.getByRole('option', { name: /^LAPBUL Februari 2024/ }).click();
   await page.locator('main').getByRole('tab').first().waitFor();
   const tabs = await page.locator('main').getByRole('tab').allInnerTexts();
   for (const t of tabs) {

@@ -16,7 +16,7 @@ export default async function (page) {
   // The demo bank's own SCV report shows its customers in the segment grid.
   await go(page, '/app/scv/report');
   await page.getByTestId('report-picker').click();
-  await page.getByRole('option', { name: /\(202401_0\)/ }).click();
+  await page.getByRole('option', { name: /^SCV Januari 2024/ }).click();
   expect(await gridTotal(page) > 0, 'SCV nasabah grid is empty');
   // None of its forms ran: the page says so above the figures, naming them.
   const notice = page.getByTestId('final-notice');

@@ -16,7 +16,7 @@ export default async function (page) {
 
   await go(page, '/app/slik/report');
   await page.getByTestId('report-picker').click();
-  await page.getByRole('option', { name: /Pelaporan SLIK Februari 2024/ }).click();
+  await page.getByRole('option', { name: /^SLIK Februari 2024/ }).click();
   await page.getByRole('tab', { name: /Unduh/ }).click();
   const input = page.locator('main input[type=file]:not([accept=".xlsx"])');
 

@@ -15,7 +15,7 @@ export default async function (page) {
   await go(page, '/app/slik/report');
   await page.getByTestId('report-picker').click();
   // The demo bank's February report: its segment grid, then its summary.
-  await page.getByRole('option', { name: /Pelaporan SLIK Februari 2024/ }).click();
+  await page.getByRole('option', { name: /^SLIK Februari 2024/ }).click();
   const first = page.locator('[data-testid=grid] [role=row][data-row-id]').first();
   await first.waitFor();
   await shot(page, 'slik-report-grid.png');
@@ -87,7 +87,7 @@ export default async function (page) {
   writeFileSync(f01Path, f01Text);
   const lines = f01Text.toString().split(/\r?\n/).filter((l) => l.trim()).length - 1;
   await page.getByTestId('report-picker').click();
-  await page.getByRole('option', { name: /Pelaporan SLIK Maret 2024/ }).click();
+  await page.getByRole('option', { name: /^SLIK Maret 2024/ }).click();
   await page.getByRole('tab', { name: 'Muat berkas teks' }).click();
   await page.locator('input[type=file]').setInputFiles(f01Path);
   await page.getByTestId('textload-preview').waitFor();

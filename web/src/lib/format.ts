@@ -75,6 +75,41 @@ export function reportTitle(kode: string | null | undefined, periode: string | n
   return `${module} ${day}${monthName(month)} ${m[1]}`;
 }
 
+// A report known by its prefix, as reportTitle names it: "202401_0" of LAPBUL is "LAPBUL Januari 2024",
+// "20250131_0" of OBOX "OBOX 31 Januari 2025"; a closing word names the kind ("202412_LUNAS" of SLIK is
+// "SLIK LUNAS Desember 2024"). The server names reports in its messages the same way.
+export function reportTitleOfPrefix(kode: string | null | undefined, prefix: string | null | undefined): string {
+  const p = prefix ?? '';
+  const m = /^(\d{6}|\d{8})(?:_|$)/.exec(p);
+  if (!m) return reportTitle(kode, p);
+  let module = kode ?? '';
+  const word = /_([^_\d]+)$/.exec(p.slice(m[1].length));
+  if (word && module !== word[1] && !module.endsWith(`_${word[1]}`)) module += `_${word[1]}`;
+  return reportTitle(module, m[1]);
+}
+
+// The type of a report: its prefix's last character, when a digit after the date.
+function typeOf(prefix: string): string {
+  return /^(?:\d{6}|\d{8})_.*\d$/.test(prefix) ? prefix.slice(-1) : '';
+}
+
+// reportTitleOfPrefix told apart from `others` (prefixes of reports of the same module): with the type's name
+// where one of them reads the same and is of another type, then with " (<prefix>)" where one still reads the same.
+export function reportTitleAmong(kode: string | null | undefined, prefix: string, others: string[]): string {
+  const title = reportTitleOfPrefix(kode, prefix);
+  const alike = others.filter((o) => o !== prefix && reportTitleOfPrefix(kode, o) === title);
+  if (alike.length === 0) return title;
+  const otherType = alike.some((o) => typeOf(o) !== typeOf(prefix));
+  const typed = (p: string) => {
+    const name = jenisName(kode, typeOf(p));
+    return otherType && name ? `${title} ${name}` : title;
+  };
+  const mine = typed(prefix);
+  // A type the module does not name cannot tell it apart: its prefix does.
+  const same = (otherType && mine === title) || alike.some((o) => typed(o) === mine);
+  return same ? `${mine} (${prefix})` : mine;
+}
+
 // "202401" → "Januari 2024".
 export function periodLabel(periode: string | null | undefined): string {
   if (!periode || !/^\d{6}$/.test(periode)) return periode ?? '';
@@ -251,3 +286,15 @@ export const JENIS_LAPBUL: Record<string, string> = {
   '2': 'Koreksi atas Permintaan OJK',
   '3': 'Koreksi atas Permintaan KAP',
 };
+// SCV's corrections are counted, the other modules' say who asked for them.
+export const JENIS_SCV: Record<string, string> = {
+  '0': 'Pelaporan Rutin',
+  '1': 'Koreksi Pertama',
+  '2': 'Koreksi Kedua',
+  '3': 'Koreksi Ketiga',
+};
+
+// A report type (a prefix's last digit) as the module's create dialog names it; '' for one it does not name.
+export function jenisName(kode: string | null | undefined, jenis: string): string {
+  return (kode === 'SCV' ? JENIS_SCV : JENIS_LAPBUL)[jenis] ?? '';
+}

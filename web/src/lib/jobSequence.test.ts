@@ -91,8 +91,8 @@ describe('runSequence', () => {
 
   it.each([
     ['idle', 'Idle', '🛑 Proses dihentikan'],
-    ['idle', 'Laporan 202401_0 sedang dihapus: proses tidak dapat dimulai',
-      'Laporan 202401_0 sedang dihapus: proses tidak dapat dimulai'],
+    ['idle', 'Laporan LAPBUL Januari 2024 sedang dihapus: proses tidak dapat dimulai',
+      'Laporan LAPBUL Januari 2024 sedang dihapus: proses tidak dapat dimulai'],
   ])('a stopped form the server answers %s for stops the polling: the run ends', async (status, said, shown) => {
     const control: RunControl = { stopRequested: false };
     const { driver, calls } = fakeDriver({ '01': [p('processing', 20)], '02': [p('done', 100)] }, [], control, '01');

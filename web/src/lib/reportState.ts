@@ -1,5 +1,5 @@
 import type { ReportRow } from '../api/types';
-import { reportTitle } from './format';
+import { reportTitle, reportTitleAmong } from './format';
 
 // A registered report some of whose tables are missing (a create that stopped
 // half-way, a row written by hand): it cannot be opened, only deleted and made again.
@@ -15,9 +15,16 @@ export function incompleteNote(r: Pick<ReportRow, 'tabel_ada' | 'tabel_total'>):
   return `${INCOMPLETE}: ${r.tabel_ada ?? 0} dari ${r.tabel_total ?? 0} tabel ada — ${INCOMPLETE_ACTION}`;
 }
 
-// A picker's entry: the report by name and prefix, an incomplete one disabled and saying why.
-export function reportOption(r: ReportRow, name: string): { value: string; label: string; disabled?: boolean } {
-  const label = `${name} (${r.prefix_table ?? ''})`;
+// A report as a picker of `rows` names it: "LAPBUL Januari 2024", with its type, and last its prefix, only where
+// two of the same module would read the same.
+export function reportLabel(r: Pick<ReportRow, 'kode_laporan' | 'prefix_table'>, rows: Pick<ReportRow, 'kode_laporan' | 'prefix_table'>[]): string {
+  const others = rows.filter((x) => x.kode_laporan === r.kode_laporan && x.prefix_table).map((x) => x.prefix_table!);
+  return reportTitleAmong(r.kode_laporan, r.prefix_table ?? '', others);
+}
+
+// A picker's entry among `rows`: the report by reportLabel, an incomplete one disabled and saying why.
+export function reportOption(r: ReportRow, rows: ReportRow[]): { value: string; label: string; disabled?: boolean } {
+  const label = reportLabel(r, rows);
   return isIncomplete(r)
     ? { value: String(r.id), label: `${label} — ${incompleteNote(r)}`, disabled: true }
     : { value: String(r.id), label };

@@ -1,6 +1,5 @@
 import { Select } from '@mantine/core';
 import type { ReportRow } from '../../api/types';
-import { reportName } from '../../lib/format';
 import { reportOption } from '../../lib/reportState';
 
 export function ReportPicker({ reports, value, onChange, label = 'Laporan' }: {
@@ -10,10 +9,10 @@ export function ReportPicker({ reports, value, onChange, label = 'Laporan' }: {
   label?: string;
 }) {
   return (
-    // Grows with the page up to what a report's name and period need, so the year is never cut.
+    // Grows with the page up to what a report's name needs, so the year is never cut.
     <Select label={label} placeholder="Pilih laporan" searchable miw={360} maw={560} style={{ flex: '1 1 360px' }}
       data-testid="report-picker"
-      data={reports.map((r) => reportOption(r, reportName(r.nama_laporan)))}
+      data={reports.map((r) => reportOption(r, reports))}
       value={value ? String(value.id) : null}
       onChange={(id) => {
         const r = reports.find((x) => String(x.id) === id);

@@ -1,4 +1,4 @@
-import { Alert, Autocomplete, Button, FileInput, Group, List, Progress, Select, Stack, Table, Text, Title } from '@mantine/core';
+import { Alert, Button, FileInput, Group, List, Progress, Select, Stack, Table, Text, Title } from '@mantine/core';
 import { modals } from '@mantine/modals';
 import { notifications } from '@mantine/notifications';
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
@@ -6,7 +6,7 @@ import { DatabaseBackup, Download, Upload } from 'lucide-react';
 import { useRef, useState } from 'react';
 import { api, download, get, getData, streamEvents } from '../../api/client';
 import type { ReportRow } from '../../api/types';
-import { periodLabel, reportName, reportTitle } from '../../lib/format';
+import { reportTitle, reportTitleAmong } from '../../lib/format';
 import { reportOption } from '../../lib/reportState';
 import { getSession, isAdmin } from '../../auth/session';
 
@@ -77,11 +77,23 @@ export interface RestorePreview {
 const rowsText = (n: number, missing: string) => (n < 0 ? missing : `${n.toLocaleString('id-ID')} baris`);
 const tablesText = (tables: TableRows[]) => tables.map((x) => `${x.table} (${rowsText(x.rows, '-')})`).join(', ');
 
+// The target's and the file's reports by name, each told apart from the other where they would read the same.
+function restoreNames(p: RestorePreview): { target: string; file: string } {
+  const t = p.target;
+  const f = p.berkas;
+  const beside = (prefix: string | undefined, module: string | undefined) => (prefix && module === t.module && f.module === t.module ? [prefix] : []);
+  return {
+    target: t.prefix ? reportTitleAmong(t.module, t.prefix, beside(f.prefix, f.module)) : `tabel template ${t.module}`,
+    file: f.prefix ? reportTitleAmong(f.module, f.prefix, beside(t.prefix, t.module)) : `tabel template ${f.module ?? ''}`,
+  };
+}
+
 // The question before a restore: what goes, what comes, and where they differ.
 export function RestoreQuestion({ p }: { p: RestorePreview }) {
   const t = p.target;
   const f = p.berkas;
-  const targetName = t.prefix ? reportTitle(t.module, t.periode) : `tabel template ${t.module}`;
+  const names = restoreNames(p);
+  const targetName = names.target;
   return (
     <Stack gap="xs" data-testid="restore-question">
       <Text size="sm">Yang akan diganti: <b>{targetName}</b>, database {t.database}.</Text>
@@ -94,7 +106,7 @@ export function RestoreQuestion({ p }: { p: RestorePreview }) {
       </Table>
       {f.keterangan ? (
         <Text size="sm" data-testid="restore-source">
-          Isi berkas: <b>{f.prefix ? reportTitle(f.module, f.periode) : `tabel template ${f.module ?? ''}`}</b>,
+          Isi berkas: <b>{names.file}</b>,
           {' '}backup {f.type}, database {f.database}, dibuat {f.waktu} (versi {f.versi}).
         </Text>
       ) : (
@@ -110,7 +122,7 @@ export function RestoreQuestion({ p }: { p: RestorePreview }) {
       )}
       {!p.samaPeriode && (
         <Alert color="red" data-testid="restore-other-period">
-          Berkas ini dari periode {periodLabel(f.periode) || '-'}, bukan periode {periodLabel(t.periode) || '-'} laporan tujuan.
+          Berkas ini berisi {names.file}, bukan {targetName} (laporan tujuan).
         </Alert>
       )}
       {!p.samaBank && (
@@ -170,7 +182,7 @@ function askRestore(p: RestorePreview): Promise<boolean> {
       title: 'Restore mengganti isi laporan',
       size: 'lg',
       children: <RestoreQuestion p={p} />,
-      labels: { confirm: p.target.prefix ? `Ganti ${reportTitle(p.target.module, p.target.periode)}` : 'Ganti tabel', cancel: 'Batal' },
+      labels: { confirm: p.target.prefix ? `Ganti ${restoreNames(p).target}` : 'Ganti tabel', cancel: 'Batal' },
       confirmProps: { color: 'red', 'data-testid': 'confirm-restore' } as Record<string, string>,
       onConfirm: () => resolve(true),
       onCancel: () => resolve(false),
@@ -264,9 +276,8 @@ export default function Backup() {
     enabled: !!t.kode,
   });
   // A report whose tables are missing is listed, disabled, with what to do about it.
-  const reportOptions = (reports.data ?? [])
-    .filter((r) => r.prefix_table)
-    .map((r) => ({ ...reportOption(r, r.nama_laporan ? reportName(r.nama_laporan) : periodLabel(r.periode)), value: r.prefix_table! }));
+  const rows = (reports.data ?? []).filter((r) => r.prefix_table);
+  const reportOptions = rows.map((r) => ({ ...reportOption(r, rows), value: r.prefix_table! }));
 
   const backup = useMutation({
     mutationFn: () =>
@@ -329,7 +340,7 @@ export default function Backup() {
       <Group align="flex-end">
         <Select label="Jenis backup" w={300} data={types.map(({ value, label }) => ({ value, label }))} value={type}
           allowDeselect={false} data-testid="backup-type"
-          onChange={(v) => { if (v) { setType(v); setPrefix(null); } }} />
+          onChange={(v) => { if (v) { setType(v); setPrefix(null); setTarget(''); } }} />
         {needReport && (
           <Select label="Laporan" w={360} data={reportOptions} value={prefix} onChange={setPrefix} searchable
             placeholder={reports.isLoading ? 'Memuat…' : 'Pilih laporan'} data-testid="backup-report"
@@ -349,15 +360,16 @@ export default function Backup() {
           <Text size="sm" c="dimmed">
             {wholeDatabase
               ? 'Seluruh tabel dalam berkas dipulihkan ke database pelaporan.'
-              : 'Tabel dalam berkas dipulihkan dengan prefix tujuan; kosongkan prefix untuk tabel tanpa prefix. Jenis backup harus jenis berkasnya.'}
+              : 'Tabel dalam berkas dipulihkan ke laporan tujuan; kosongkan laporan tujuan untuk tabel template (tanpa laporan). Jenis backup harus jenis berkasnya.'}
             {' '}Setiap tabel menjadi persis isi berkas (tabel yang kosong di berkas dikosongkan), dalam satu transaksi: bila satu
             baris gagal, tabel itu tidak berubah.
           </Text>
           <Group align="flex-end">
             <FileInput label="Berkas backup" accept=".kx9backup,.json" value={file} onChange={setFile} w={320} clearable />
             {!wholeDatabase && (
-              <Autocomplete label="Prefix tujuan" w={280} data={reportOptions.filter((o) => !o.disabled).map((o) => o.value)} value={target}
-                onChange={setTarget} placeholder="mis. 202401_0" disabled={!needReport} data-testid="restore-prefix" />
+              <Select label="Laporan tujuan" w={360} data={reportOptions.filter((o) => !o.disabled)} value={target || null}
+                onChange={(v) => setTarget(v ?? '')} searchable clearable placeholder="Tabel template (tanpa laporan)"
+                disabled={!needReport} nothingFoundMessage="Belum ada laporan" data-testid="restore-target" />
             )}
             <Button leftSection={<Upload size={16} />} color="orange" disabled={!file} loading={restore.isPending}
               onClick={() => restore.mutate()}>Restore</Button>

@@ -15,12 +15,7 @@ export const scvReportsKey = reportsKey('SCV');
 
 export const listReports = () => listRegistry('SCV');
 
-export const JENIS_SCV: Record<string, string> = {
-  '0': 'Pelaporan Rutin',
-  '1': 'Koreksi Pertama',
-  '2': 'Koreksi Kedua',
-  '3': 'Koreksi Ketiga',
-};
+export { JENIS_SCV } from '../../lib/format';
 export const PENGIRIMAN_SCV: Record<string, string> = {
   M: 'Periode Bulanan',
   S: 'Periode Semesteran',

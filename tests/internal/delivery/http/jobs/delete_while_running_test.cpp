@@ -150,7 +150,7 @@ TEST(DeleteWhileRunning, ARunningJobKeepsItsReport) {
       EXPECT_EQ(refused.status, 409) << refused.body;
       EXPECT_EQ(refused.Json()["responseCode"], "99") << refused.body;
       EXPECT_EQ(
-          msg.rfind("Laporan sedang diproses oleh ADMIN: " + j.label + ". Laporan " + j.prefix + " tidak dapat dihapus",
+          msg.rfind("Laporan sedang diproses oleh ADMIN: " + j.label + ". Laporan " + j.kode + " Januari 2024 tidak dapat dihapus",
                     0),
           0u)
           << msg;
@@ -215,7 +215,13 @@ TEST(DeleteWhileRunning, ARunHoldsItsReportFromItsFirstFormToItsLast) {
     auto refused = srv.Post(r.base + "/delete-laporan", json{{"id", id}}.dump(), staf);
     EXPECT_EQ(refused.status, 409) << refused.body;
     const std::string msg = refused.Json()["responseMessage"];
-    EXPECT_EQ(msg.rfind("Laporan sedang diproses oleh ADMIN: " + r.busy + ". Laporan " + r.prefix, 0), 0u) << msg;
+    // The report by module and month, as the clerk knows it: never its prefix.
+    const std::string month = r.periode.size() == 8 ? "31 Januari 2025" : "Januari 2024";
+    EXPECT_EQ(msg.rfind("Laporan sedang diproses oleh ADMIN: " + r.busy + ". Laporan " + r.kode + " " + month +
+                            " tidak dapat dihapus",
+                        0),
+              0u)
+        << msg;
     EXPECT_TRUE(bank.ReportThere(id));
     auto seen = runs_of(r, staf);
     EXPECT_EQ(seen["proses"]["status"], "processing") << seen.dump();
@@ -292,7 +298,7 @@ TEST(DeleteWhileRunning, ADeleteAndAStartOfOneReportExcludeEachOther) {
     ASSERT_TRUE(deleting) << deleting.error().Message();
     auto refused = bank.Post(start);
     EXPECT_NE(refused.Json()["success"], true) << refused.body;
-    EXPECT_NE(refused.body.find("Laporan 202401_0 sedang dihapus: proses tidak dapat dimulai"), std::string::npos)
+    EXPECT_NE(refused.body.find("Laporan SCV Januari 2024 sedang dihapus: proses tidak dapat dimulai"), std::string::npos)
         << refused.body;
     // Another report of the module starts as ever.
     EXPECT_TRUE(service::report::HoldReportForStart(module, "202402_0"));

@@ -789,7 +789,9 @@ TEST(Backup, ARestoreOverAnotherMonthAsksFirstAndCanBeUndone) {
   const size_t files = b.FilesLeft();
   for (const Case& c : std::vector<Case>{
            {"no confirmation", feb.body, "", "", "konfirmasiPrefix=202401_0"},
-           {"the target alone", feb.body, "202401_0", "", "bukan laporan Januari 2024 (202401_0)"},
+           {"the target alone", feb.body, "202401_0", "",
+            "berisi laporan SCV Februari 2024 dari database " + b.dbs.main_name + ", bukan laporan SCV Januari 2024 "
+            "database"},
            {"another target named", feb.body, "202402_0", source, "konfirmasiPrefix=202401_0"},
            {"another source named", feb.body, "202401_0", "202403_0@" + b.dbs.main_name, "konfirmasiSumber=" + source},
            {"another bank", other_bank.dump(), "202401_0", "", "dari database bank_lain"},
@@ -954,7 +956,7 @@ TEST(Backup, TheKindComesFromTheFileAndEachTableOnce) {
   };
   const std::vector<Case> cases = {
       {"another type by its record", lapbul_record,
-       "berkas ini berisi backup Laporan Bulanan BPR (LAPBUL) laporan Februari 2024 (202402_0), bukan backup SCV LPS; "
+       "berkas ini berisi backup Laporan Bulanan BPR (LAPBUL) laporan LAPBUL Februari 2024, bukan backup SCV LPS; "
        "pilih jenis backup \"Laporan Bulanan BPR (LAPBUL)\" untuk berkas ini"},
       {"another type by its tables", R"j({"lbi_2018_01":[{"id":1}],"scv_nasabah":[{"id":1}]})j",
        "berkas ini bukan backup scv: 1 anggota bukan tabel backup scv (lbi_2018_01)"},
@@ -990,7 +992,7 @@ TEST(Backup, OneRestorePerReportAtATime) {
     auto second = b.Restore("/api/backup/scv-restore-file?prefixTable=202401_0", file);
     EXPECT_EQ(second.status, 409) << second.body;
     EXPECT_EQ(second.Json()["message"],
-              "Gagal restore: Laporan 202401_0 sedang direstore oleh permintaan lain: tunggu hingga restore itu "
+              "Gagal restore: Laporan SCV Januari 2024 sedang direstore oleh permintaan lain: tunggu hingga restore itu "
               "selesai");
     EXPECT_EQ(b.Exact("202401_0_scv_nasabah"), "");
     // Another report of the module, and the same prefix of another module, are not held.
@@ -999,17 +1001,18 @@ TEST(Backup, OneRestorePerReportAtATime) {
     auto del = service::report::HoldReportForDelete("SCV", "202401_0", nullptr);
     ASSERT_FALSE(del);
     EXPECT_EQ(del.error().Message(),
-              "Laporan 202401_0 tidak dapat dihapus: laporan ini sedang direstore. Coba lagi setelah restore selesai");
+              "Laporan SCV Januari 2024 tidak dapat dihapus: laporan ini sedang direstore. Coba lagi setelah restore "
+              "selesai");
     auto start = service::report::HoldReportForStart("SCV", "202401_0");
     ASSERT_FALSE(start);
-    EXPECT_EQ(start.error().Message(), "Laporan 202401_0 sedang direstore: proses tidak dapat dimulai");
+    EXPECT_EQ(start.error().Message(), "Laporan SCV Januari 2024 sedang direstore: proses tidak dapat dimulai");
   }
   {
     auto deleting = service::report::HoldReportForDelete("SCV", "202401_0", nullptr);
     ASSERT_TRUE(deleting);
     auto r = b.Restore("/api/backup/scv-restore-file?prefixTable=202401_0", file);
     EXPECT_EQ(r.status, 409) << r.body;
-    EXPECT_EQ(r.Json()["message"], "Gagal restore: Laporan 202401_0 sedang dihapus: restore tidak dapat dijalankan");
+    EXPECT_EQ(r.Json()["message"], "Gagal restore: Laporan SCV Januari 2024 sedang dihapus: restore tidak dapat dijalankan");
   }
   auto done = b.Restore("/api/backup/scv-restore-file?prefixTable=202401_0", file);
   EXPECT_EQ(done.status, 200) << done.body;
@@ -1045,13 +1048,13 @@ TEST(Backup, ReportHoldsAreKeptByTheBanksDatabase) {
   const std::string elsewhere = "sedang diproses, dihapus atau direstore oleh server lain pada bank ini";
   auto del = service::report::HoldReportForDelete("SCV", "202402_0", nullptr);
   ASSERT_FALSE(del);
-  EXPECT_EQ(del.error().Message(), "Laporan 202402_0 tidak dapat dihapus: laporan ini " + elsewhere);
+  EXPECT_EQ(del.error().Message(), "Laporan SCV Februari 2024 tidak dapat dihapus: laporan ini " + elsewhere);
   auto start = service::report::HoldReportForStart("SCV", "202402_0");
   ASSERT_FALSE(start);
-  EXPECT_EQ(start.error().Message(), "Laporan 202402_0 " + elsewhere + ": proses tidak dapat dimulai");
+  EXPECT_EQ(start.error().Message(), "Laporan SCV Februari 2024 " + elsewhere + ": proses tidak dapat dimulai");
   auto full = b.Restore(kFullRestore, file.body);
   EXPECT_EQ(full.status, 409) << full.body;
-  EXPECT_NE(full.body.find("Laporan 202402_0 " + elsewhere), std::string::npos) << full.body;
+  EXPECT_NE(full.body.find("Laporan SCV Februari 2024 " + elsewhere), std::string::npos) << full.body;
   EXPECT_EQ(b.Exact("202402_0_scv_nasabah"), before);
   // The refused restore gave back the holds it took before the one it met.
   EXPECT_TRUE(take("202401_0"));
@@ -1078,7 +1081,7 @@ TEST(Backup, ReportHoldsAreKeptByTheBanksDatabase) {
     ASSERT_TRUE(run);
     auto r = b.Restore(kFullRestore, file.body);
     EXPECT_EQ(r.status, 409) << r.body;
-    EXPECT_NE(r.body.find("Laporan 202401_0"), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find("Laporan SCV Januari 2024"), std::string::npos) << r.body;
   }
 
   // While a whole-database restore runs (held up by a table it reads), no job
@@ -1089,10 +1092,10 @@ TEST(Backup, ReportHoldsAreKeptByTheBanksDatabase) {
   testsupport::Reply during;
   std::thread restoring([&] { during = b.Restore(kFullRestore, file.body); });
   EXPECT_TRUE(testsupport::StatementSeen(*b.dbs.server, "202402_0_scv_nasabah"));
-  for (const char* report : {"202401_0", "202402_0"}) {
+  for (auto [report, name] : {std::pair{"202401_0", "SCV Januari 2024"}, std::pair{"202402_0", "SCV Februari 2024"}}) {
     auto s = service::report::HoldReportForStart("SCV", report);
     ASSERT_FALSE(s) << report;
-    EXPECT_EQ(s.error().Message(), "Laporan " + std::string(report) + " sedang direstore: proses tidak dapat dimulai");
+    EXPECT_EQ(s.error().Message(), "Laporan " + std::string(name) + " sedang direstore: proses tidak dapat dimulai");
     EXPECT_FALSE(take(report)) << report;
   }
   ASSERT_TRUE((*blocker)->Exec("UNLOCK TABLES"));
