@@ -10,6 +10,7 @@
 
 #include "internal/service/report/grid_engine.h"
 #include "internal/service/report/lifecycle.h"
+#include "internal/service/report/table_index.h"
 #include "internal/service/slik/function_slik.h"
 #include "internal/service/slik/slik_service.h"
 #include "internal/service/slik/slik_tables.h"
@@ -23,6 +24,17 @@ using nlohmann::json;
 
 namespace {
 
+// The width of F01's `cif` in characters; 0 when unknown or unbounded.
+int64_t CifWidth(database::Executor& db, const report::TableRef& f01) {
+  database::ExpectFailures probe;
+  auto r = db.QueryRow(
+      "SELECT CHARACTER_MAXIMUM_LENGTH FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? AND "
+      "COLUMN_NAME = 'cif' AND DATA_TYPE IN ('char', 'varchar')",
+      f01.schema, database::TableName(f01.schema, f01.table));
+  if (!r || !*r || (**r)[0].IsNull()) return 0;
+  return (**r)[0].AsInt();
+}
+
 // The debtor's name of an F01 row: the report's D01 or D02 segment, else the
 // core-banking customer whose id or regulator's number is the row's as written
 // (of several holding that number, the lowest id), else the customer whose
@@ -34,11 +46,20 @@ report::JoinedSource F01Names(database::Executor& db, const report::DbContext& c
   const report::TableRef customers{ctx.main_name, "nasabah"};
   const std::string nasabah = customers.Qualified();
   auto as_number = [&](const std::string& expr) { return report::InKeySet(db, customers, "no_cif_slik", expr); };
+  const report::TableRef f01 = ResolveTableRef(ctx, periode, prefix, "slik_f01");
   // Only the customers whose number cleaning changes: the others the two
   // indexed joins before find. No index leads to them, so a page names its rows
-  // this way only where nothing else named them (`complete`).
-  const std::string cleaned = "SELECT " + CustomerKeySql("x") + " AS `cif`, MIN(x.`nasabah_id`) AS `nasabah_id` FROM " +
-                              nasabah + " x WHERE " + CleanedDiffersSql("x") + " GROUP BY 1";
+  // this way only where nothing else named them (`complete`). The cleaning
+  // yields a text of unbounded type, which MariaDB cannot key: cut one
+  // character longer than F01's numbers, the derived table is keyed and a
+  // number still longer matches no row, as before.
+  const int64_t width = CifWidth(db, f01);
+  auto key = [width](std::string_view alias) {
+    const std::string k = CustomerKeySql(alias);
+    return width > 0 ? "LEFT(" + k + ", " + std::to_string(width + 1) + ")" : k;
+  };
+  const std::string cleaned = "SELECT " + key("x") + " AS `cif`, MIN(x.`nasabah_id`) AS `nasabah_id` FROM " + nasabah +
+                              " x WHERE " + CleanedDiffersSql("x") + " GROUP BY 1";
   const report::TableRef d01 = ResolveTableRef(ctx, periode, prefix, "slik_d01");
   const report::TableRef d02 = ResolveTableRef(ctx, periode, prefix, "slik_d02");
   // clang-format off
@@ -93,13 +114,25 @@ report::JoinedSource F01Names(database::Executor& db, const report::DbContext& c
   // collation. A row can pass only through one of their keys: the segment's
   // number, the customer's id, or the customer's regulator's number as written
   // or as cleaned (compared as the joins compare them).
-  j.narrow = [segments = std::vector<std::pair<std::string, std::string>>{{d01.Qualified(), "nama_lengkap"},
-                                                                          {d02.Qualified(), "nama_badan_usaha"}},
-              nasabah, by_id = report::InKeySet(db, customers, "nasabah_id", "t.`cif`"),
+  const std::vector<std::pair<std::string, std::string>> segments = {{d01.Qualified(), "nama_lengkap"},
+                                                                     {d02.Qualified(), "nama_badan_usaha"}};
+  // Too many keys to bind: the statement matches the customers itself. Each of
+  // the segment's own numbers is compared once with the bearers' keys, as the
+  // joins compare them (in the customers' collation, so the rows are those the
+  // joins name), and the rows of the numbers that match are reached through
+  // the segment's index on its number: no row is compared with every customer.
+  std::string broad = "t.`cif` IN (SELECT m.`cif` FROM (";
+  for (const auto& [table, name] : segments)
+    broad += "SELECT s.`cif` FROM " + table + " s WHERE s." + database::Quote(name) + " LIKE ? UNION ";
+  broad += "SELECT f.`cif` FROM " + f01.Qualified() + " f WHERE " +
+           report::InKeySet(db, customers, "nasabah_id", "f.`cif`") + " IN (SELECT c.`nasabah_id` FROM " + nasabah +
+           " c WHERE c.`nama_nasabah` LIKE ?) UNION SELECT f.`cif` FROM " + f01.Qualified() + " f WHERE " +
+           as_number("f.`cif`") + " IN (SELECT k.`k` FROM (SELECT DISTINCT IF(w.`i` = 1, c.`no_cif_slik`, " + key("c") +
+           ") AS `k` FROM " + nasabah +
+           " c STRAIGHT_JOIN (SELECT 1 AS `i` UNION ALL SELECT 2) w WHERE c.`nama_nasabah` LIKE ?) k)) m)";
+  j.narrow = [segments, nasabah, f01, broad, by_id = report::InKeySet(db, customers, "nasabah_id", "t.`cif`"),
               by_number = as_number("t.`cif`")](database::Executor& e,
                                                 const std::string& pattern) -> Result<report::KeyCondition> {
-    // More keys than this make too long a statement: the joins then read every row.
-    constexpr size_t kMaxKeys = 20000;
     struct Keys {
       std::string expr;
       std::vector<database::Param> values;
@@ -109,6 +142,7 @@ report::JoinedSource F01Names(database::Executor& db, const report::DbContext& c
       }
     };
     Keys segment{"t.`cif`", {}, {}}, ids{by_id, {}, {}}, numbers{by_number, {}, {}};
+    auto found = [&] { return segment.values.size() + ids.values.size() + numbers.values.size(); };
     // A missing table leaves the read as it was: the joined read then says so.
     database::ExpectFailures optional;
     for (const auto& [table, name] : segments) {
@@ -116,7 +150,7 @@ report::JoinedSource F01Names(database::Executor& db, const report::DbContext& c
           e.QueryEachV("SELECT DISTINCT s.`cif` FROM " + table + " s WHERE s." + database::Quote(name) + " LIKE ?",
                        {pattern}, [&](const database::Row& r) {
                          segment.Add(r[0]);
-                         return segment.values.size() <= kMaxKeys;
+                         return found() <= kF01NameKeysBound;
                        });
       if (!st) return report::KeyCondition{};
     }
@@ -126,10 +160,15 @@ report::JoinedSource F01Names(database::Executor& db, const report::DbContext& c
                              ids.Add(r[0]);
                              numbers.Add(r[1]);
                              numbers.Add(r[2]);
-                             return segment.values.size() + ids.values.size() + numbers.values.size() <= kMaxKeys;
+                             return found() <= kF01NameKeysBound;
                            });
-    if (!st || segment.values.size() + ids.values.size() + numbers.values.size() > kMaxKeys)
-      return report::KeyCondition{};
+    if (!st) return report::KeyCondition{};
+    if (found() > kF01NameKeysBound) {
+      // The numbers' index the matched rows are read by, added as the module
+      // adds its others; without it the read still answers, more slowly.
+      (void)report::EnsureIndexes(e, f01, {{"idx_upd_cif", {"cif"}}}, "SLIK", "filter nama F01");
+      return report::KeyCondition{broad, {pattern, pattern, pattern, pattern}};
+    }
     report::KeyCondition c;
     for (auto* k : {&segment, &ids, &numbers}) {
       if (k->values.empty()) continue;
