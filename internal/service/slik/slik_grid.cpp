@@ -24,15 +24,20 @@ using nlohmann::json;
 
 namespace {
 
-// The width of F01's `cif` in characters; 0 when unknown or unbounded.
-int64_t CifWidth(database::Executor& db, const report::TableRef& f01) {
+// The widest of `columns` of `t` in characters; 0 when one is unknown or not
+// a bounded text.
+int64_t TextWidth(database::Executor& db, const report::TableRef& t, const std::vector<std::string>& columns) {
   database::ExpectFailures probe;
-  auto r = db.QueryRow(
-      "SELECT CHARACTER_MAXIMUM_LENGTH FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? AND "
-      "COLUMN_NAME = 'cif' AND DATA_TYPE IN ('char', 'varchar')",
-      f01.schema, database::TableName(f01.schema, f01.table));
-  if (!r || !*r || (**r)[0].IsNull()) return 0;
-  return (**r)[0].AsInt();
+  int64_t widest = 0;
+  for (const auto& c : columns) {
+    auto r = db.QueryRow(
+        "SELECT CHARACTER_MAXIMUM_LENGTH FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? AND "
+        "COLUMN_NAME = ? AND DATA_TYPE IN ('char', 'varchar')",
+        t.schema, database::TableName(t.schema, t.table), c);
+    if (!r || !*r || (**r)[0].IsNull()) return 0;
+    widest = std::max(widest, (**r)[0].AsInt());
+  }
+  return widest;
 }
 
 // The debtor's name of an F01 row: the report's D01 or D02 segment, else the
@@ -50,10 +55,14 @@ report::JoinedSource F01Names(database::Executor& db, const report::DbContext& c
   // Only the customers whose number cleaning changes: the others the two
   // indexed joins before find. No index leads to them, so a page names its rows
   // this way only where nothing else named them (`complete`). The cleaning
-  // yields a text of unbounded type, which MariaDB cannot key: cut one
-  // character longer than F01's numbers, the derived table is keyed and a
-  // number still longer matches no row, as before.
-  const int64_t width = CifWidth(db, f01);
+  // yields a text of unbounded type, which MariaDB cannot key (nor hold a set
+  // of in memory): cut to the customers' own widest number, which the
+  // cleaning never lengthens, or else one character longer than F01's
+  // numbers, as a number still longer matches no row, the derived table is
+  // keyed and names the rows it named before.
+  const int64_t own = TextWidth(db, customers, {"nasabah_id", "no_cif_slik"});
+  const int64_t f01_width = TextWidth(db, f01, {"cif"});
+  const int64_t width = own > 0 && (f01_width == 0 || own <= f01_width) ? own : f01_width > 0 ? f01_width + 1 : 0;
   auto key = [width](std::string_view alias) {
     const std::string k = CustomerKeySql(alias);
     return width > 0 ? "LEFT(" + k + ", " + std::to_string(width + 1) + ")" : k;
@@ -116,21 +125,34 @@ report::JoinedSource F01Names(database::Executor& db, const report::DbContext& c
   // or as cleaned (compared as the joins compare them).
   const std::vector<std::pair<std::string, std::string>> segments = {{d01.Qualified(), "nama_lengkap"},
                                                                      {d02.Qualified(), "nama_badan_usaha"}};
-  // Too many keys to bind: the statement matches the customers itself. Each of
-  // the segment's own numbers is compared once with the bearers' keys, as the
-  // joins compare them (in the customers' collation, so the rows are those the
-  // joins name), and the rows of the numbers that match are reached through
-  // the segment's index on its number: no row is compared with every customer.
-  std::string broad = "t.`cif` IN (SELECT m.`cif` FROM (";
+  // Too many keys to bind: the same condition, each list the statement's own
+  // set of the bearers' keys, made once per statement (a distinct derived
+  // table, which MariaDB keys) and looked up for each row, in the customers'
+  // collation for theirs, as the joins compare them. The joins then run for
+  // the rows that hold such a key only; no row is compared with every customer.
+  // Of the cleaned numbers only those the cleaning changes name a row.
+  auto in_set = [](const std::string& expr, const std::string& keys) {
+    return expr + " IN (SELECT k.`k` FROM (SELECT DISTINCT " + keys + ") k)";
+  };
+  std::string broad;
   for (const auto& [table, name] : segments)
-    broad += "SELECT s.`cif` FROM " + table + " s WHERE s." + database::Quote(name) + " LIKE ? UNION ";
-  broad += "SELECT f.`cif` FROM " + f01.Qualified() + " f WHERE " +
-           report::InKeySet(db, customers, "nasabah_id", "f.`cif`") + " IN (SELECT c.`nasabah_id` FROM " + nasabah +
-           " c WHERE c.`nama_nasabah` LIKE ?) UNION SELECT f.`cif` FROM " + f01.Qualified() + " f WHERE " +
-           as_number("f.`cif`") + " IN (SELECT k.`k` FROM (SELECT DISTINCT IF(w.`i` = 1, c.`no_cif_slik`, " + key("c") +
-           ") AS `k` FROM " + nasabah +
-           " c STRAIGHT_JOIN (SELECT 1 AS `i` UNION ALL SELECT 2) w WHERE c.`nama_nasabah` LIKE ?) k)) m)";
-  j.narrow = [segments, nasabah, f01, broad, by_id = report::InKeySet(db, customers, "nasabah_id", "t.`cif`"),
+    broad += in_set("t.`cif`", "s.`cif` AS `k` FROM " + table + " s WHERE s." + database::Quote(name) + " LIKE ?") +
+             " OR ";
+  // One pass over the customers gives every kind of their keys where ids and
+  // numbers share a collation (as a bank's do); else the ids take their own.
+  const bool one_set = report::SameCollation(db, customers, "nasabah_id", customers, "no_cif_slik");
+  if (!one_set)
+    broad += in_set(report::InKeySet(db, customers, "nasabah_id", "t.`cif`"),
+                    "c.`nasabah_id` AS `k` FROM " + nasabah + " c WHERE c.`nama_nasabah` LIKE ?") +
+             " OR ";
+  broad += in_set(as_number("t.`cif`"), std::string("CASE w.`i` ") + (one_set ? "WHEN 0 THEN c.`nasabah_id` " : "") +
+                                            "WHEN 1 THEN c.`no_cif_slik` ELSE " + key("c") + " END AS `k` FROM " + nasabah +
+                                            " c STRAIGHT_JOIN (SELECT 1 AS `i` UNION ALL SELECT 2" +
+                                            (one_set ? " UNION ALL SELECT 0" : "") +
+                                            ") w WHERE c.`nama_nasabah` LIKE ? AND (w.`i` < 2 OR " +
+                                            CleanedDiffersSql("c") + ")");
+  const size_t broad_patterns = segments.size() + (one_set ? 1 : 2);
+  j.narrow = [segments, nasabah, f01, broad, broad_patterns, by_id = report::InKeySet(db, customers, "nasabah_id", "t.`cif`"),
               by_number = as_number("t.`cif`")](database::Executor& e,
                                                 const std::string& pattern) -> Result<report::KeyCondition> {
     struct Keys {
@@ -143,11 +165,14 @@ report::JoinedSource F01Names(database::Executor& db, const report::DbContext& c
     };
     Keys segment{"t.`cif`", {}, {}}, ids{by_id, {}, {}}, numbers{by_number, {}, {}};
     auto found = [&] { return segment.values.size() + ids.values.size() + numbers.values.size(); };
+    // Each row gives at least one key: past the bound the server stops reading
+    // (a reader that stops taking rows still receives the rest).
+    const std::string enough = " LIMIT " + std::to_string(kF01NameKeysBound + 1);
     // A missing table leaves the read as it was: the joined read then says so.
     database::ExpectFailures optional;
     for (const auto& [table, name] : segments) {
       auto st =
-          e.QueryEachV("SELECT DISTINCT s.`cif` FROM " + table + " s WHERE s." + database::Quote(name) + " LIKE ?",
+          e.QueryEachV("SELECT DISTINCT s.`cif` FROM " + table + " s WHERE s." + database::Quote(name) + " LIKE ?" + enough,
                        {pattern}, [&](const database::Row& r) {
                          segment.Add(r[0]);
                          return found() <= kF01NameKeysBound;
@@ -155,7 +180,7 @@ report::JoinedSource F01Names(database::Executor& db, const report::DbContext& c
       if (!st) return report::KeyCondition{};
     }
     auto st = e.QueryEachV("SELECT c.`nasabah_id`, c.`no_cif_slik`, " + CustomerKeySql("c") + " FROM " + nasabah +
-                               " c WHERE c.`nama_nasabah` LIKE ?",
+                               " c WHERE c.`nama_nasabah` LIKE ?" + enough,
                            {pattern}, [&](const database::Row& r) {
                              ids.Add(r[0]);
                              numbers.Add(r[1]);
@@ -167,7 +192,8 @@ report::JoinedSource F01Names(database::Executor& db, const report::DbContext& c
       // The numbers' index the matched rows are read by, added as the module
       // adds its others; without it the read still answers, more slowly.
       (void)report::EnsureIndexes(e, f01, {{"idx_upd_cif", {"cif"}}}, "SLIK", "filter nama F01");
-      return report::KeyCondition{broad, {pattern, pattern, pattern, pattern}};
+      report::KeyCondition c{broad, std::vector<database::Param>(broad_patterns, pattern)};
+      return c;
     }
     report::KeyCondition c;
     for (auto* k : {&segment, &ids, &numbers}) {
