@@ -65,7 +65,7 @@ report::JoinedSource F01Names(database::Executor& db, const report::DbContext& c
   const int64_t width = own > 0 && (f01_width == 0 || own <= f01_width) ? own : f01_width > 0 ? f01_width + 1 : 0;
   auto key = [width](std::string_view alias) {
     const std::string k = CustomerKeySql(alias);
-    return width > 0 ? "LEFT(" + k + ", " + std::to_string(width + 1) + ")" : k;
+    return width > 0 ? "LEFT(" + k + ", " + std::to_string(width) + ")" : k;
   };
   const std::string cleaned = "SELECT " + key("x") + " AS `cif`, MIN(x.`nasabah_id`) AS `nasabah_id` FROM " + nasabah +
                               " x WHERE " + CleanedDiffersSql("x") + " GROUP BY 1";
@@ -138,21 +138,18 @@ report::JoinedSource F01Names(database::Executor& db, const report::DbContext& c
   for (const auto& [table, name] : segments)
     broad += in_set("t.`cif`", "s.`cif` AS `k` FROM " + table + " s WHERE s." + database::Quote(name) + " LIKE ?") +
              " OR ";
-  // One pass over the customers gives every kind of their keys where ids and
-  // numbers share a collation (as a bank's do); else the ids take their own.
-  const bool one_set = report::SameCollation(db, customers, "nasabah_id", customers, "no_cif_slik");
-  if (!one_set)
-    broad += in_set(report::InKeySet(db, customers, "nasabah_id", "t.`cif`"),
-                    "c.`nasabah_id` AS `k` FROM " + nasabah + " c WHERE c.`nama_nasabah` LIKE ?") +
-             " OR ";
-  broad += in_set(as_number("t.`cif`"), std::string("CASE w.`i` ") + (one_set ? "WHEN 0 THEN c.`nasabah_id` " : "") +
-                                            "WHEN 1 THEN c.`no_cif_slik` ELSE " + key("c") + " END AS `k` FROM " + nasabah +
-                                            " c STRAIGHT_JOIN (SELECT 1 AS `i` UNION ALL SELECT 2" +
-                                            (one_set ? " UNION ALL SELECT 0" : "") +
-                                            ") w WHERE c.`nama_nasabah` LIKE ? AND (w.`i` < 2 OR " +
-                                            CleanedDiffersSql("c") + ")");
-  const size_t broad_patterns = segments.size() + (one_set ? 1 : 2);
-  j.narrow = [segments, nasabah, f01, broad, broad_patterns, by_id = report::InKeySet(db, customers, "nasabah_id", "t.`cif`"),
+  // One pass over the customers gives every kind of their keys. Ids and
+  // numbers compare alike: the cleaning above already needs their collations
+  // to agree.
+  const std::string kinds = "CASE w.`i` WHEN 0 THEN c.`nasabah_id` WHEN 1 THEN c.`no_cif_slik` ELSE " + key("c") +
+                            " END AS `k` FROM " + nasabah +
+                            " c STRAIGHT_JOIN (SELECT 0 AS `i` UNION ALL SELECT 1 UNION ALL SELECT 2) w WHERE "
+                            "c.`nama_nasabah` LIKE ? AND (w.`i` < 2 OR " +
+                            CleanedDiffersSql("c") + ")";
+  broad += in_set(as_number("t.`cif`"), kinds);
+  const size_t broad_patterns = segments.size() + 1;
+  j.narrow = [segments, nasabah, f01, broad, broad_patterns,
+              by_id = report::InKeySet(db, customers, "nasabah_id", "t.`cif`"),
               by_number = as_number("t.`cif`")](database::Executor& e,
                                                 const std::string& pattern) -> Result<report::KeyCondition> {
     struct Keys {
@@ -164,33 +161,44 @@ report::JoinedSource F01Names(database::Executor& db, const report::DbContext& c
       }
     };
     Keys segment{"t.`cif`", {}, {}}, ids{by_id, {}, {}}, numbers{by_number, {}, {}};
-    auto found = [&] { return segment.values.size() + ids.values.size() + numbers.values.size(); };
-    // Each row gives at least one key: past the bound the server stops reading
-    // (a reader that stops taking rows still receives the rest).
+    // Past the bound the server stops reading (a reader that stops taking rows
+    // still receives the rest); a read cut there counts as past it.
     const std::string enough = " LIMIT " + std::to_string(kF01NameKeysBound + 1);
+    size_t rows = 0;
+    bool over = false;
+    auto more = [&] {
+      over = ++rows > kF01NameKeysBound ||
+             segment.values.size() + ids.values.size() + numbers.values.size() > kF01NameKeysBound;
+      return !over;
+    };
     // A missing table leaves the read as it was: the joined read then says so.
     database::ExpectFailures optional;
     for (const auto& [table, name] : segments) {
-      auto st =
-          e.QueryEachV("SELECT DISTINCT s.`cif` FROM " + table + " s WHERE s." + database::Quote(name) + " LIKE ?" + enough,
-                       {pattern}, [&](const database::Row& r) {
-                         segment.Add(r[0]);
-                         return found() <= kF01NameKeysBound;
-                       });
+      rows = 0;
+      auto st = e.QueryEachV(
+          "SELECT DISTINCT s.`cif` FROM " + table + " s WHERE s." + database::Quote(name) + " LIKE ?" + enough,
+          {pattern}, [&](const database::Row& r) {
+            segment.Add(r[0]);
+            return more();
+          });
       if (!st) return report::KeyCondition{};
+      if (over) break;
     }
-    auto st = e.QueryEachV("SELECT c.`nasabah_id`, c.`no_cif_slik`, " + CustomerKeySql("c") + " FROM " + nasabah +
-                               " c WHERE c.`nama_nasabah` LIKE ?" + enough,
-                           {pattern}, [&](const database::Row& r) {
-                             ids.Add(r[0]);
-                             numbers.Add(r[1]);
-                             numbers.Add(r[2]);
-                             return found() <= kF01NameKeysBound;
-                           });
+    rows = 0;
+    auto st = over ? Status{}
+                   : e.QueryEachV("SELECT c.`nasabah_id`, c.`no_cif_slik`, " + CustomerKeySql("c") + " FROM " +
+                                      nasabah + " c WHERE c.`nama_nasabah` LIKE ?" + enough,
+                                  {pattern}, [&](const database::Row& r) {
+                                    ids.Add(r[0]);
+                                    numbers.Add(r[1]);
+                                    numbers.Add(r[2]);
+                                    return more();
+                                  });
     if (!st) return report::KeyCondition{};
-    if (found() > kF01NameKeysBound) {
-      // The numbers' index the matched rows are read by, added as the module
-      // adds its others; without it the read still answers, more slowly.
+    if (over) {
+      // F01's index on its number, added as the module adds its others: the
+      // count reads it alone instead of every whole row. Without it the read
+      // still answers, more slowly.
       (void)report::EnsureIndexes(e, f01, {{"idx_upd_cif", {"cif"}}}, "SLIK", "filter nama F01");
       report::KeyCondition c{broad, std::vector<database::Param>(broad_patterns, pattern)};
       return c;
