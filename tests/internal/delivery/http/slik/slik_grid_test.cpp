@@ -311,6 +311,7 @@ TEST_F(SlikFeb, GridBroadNameFilterAnswersTheRowsOfTheBoundKeys) {
         many));
     const auto [broad_total, broad_rows] = filtered();
     EXPECT_EQ(broad_total, bound_total);
+    EXPECT_EQ(cifs_of(broad_rows), expected);
     EXPECT_EQ(broad_rows, bound_rows);
     // The broad read found the rows by their numbers' index, added for it.
     EXPECT_EQ(cif_index(), 1);
