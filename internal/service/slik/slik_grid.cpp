@@ -10,6 +10,7 @@
 
 #include "internal/service/report/grid_engine.h"
 #include "internal/service/report/lifecycle.h"
+#include "internal/service/report/table_index.h"
 #include "internal/service/slik/function_slik.h"
 #include "internal/service/slik/slik_service.h"
 #include "internal/service/slik/slik_tables.h"
@@ -23,6 +24,22 @@ using nlohmann::json;
 
 namespace {
 
+// The widest of `columns` of `t` in characters; 0 when one is unknown or not
+// a bounded text.
+int64_t TextWidth(database::Executor& db, const report::TableRef& t, const std::vector<std::string>& columns) {
+  database::ExpectFailures probe;
+  int64_t widest = 0;
+  for (const auto& c : columns) {
+    auto r = db.QueryRow(
+        "SELECT CHARACTER_MAXIMUM_LENGTH FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? AND "
+        "COLUMN_NAME = ? AND DATA_TYPE IN ('char', 'varchar')",
+        t.schema, database::TableName(t.schema, t.table), c);
+    if (!r || !*r || (**r)[0].IsNull()) return 0;
+    widest = std::max(widest, (**r)[0].AsInt());
+  }
+  return widest;
+}
+
 // The debtor's name of an F01 row: the report's D01 or D02 segment, else the
 // core-banking customer whose id or regulator's number is the row's as written
 // (of several holding that number, the lowest id), else the customer whose
@@ -34,11 +51,24 @@ report::JoinedSource F01Names(database::Executor& db, const report::DbContext& c
   const report::TableRef customers{ctx.main_name, "nasabah"};
   const std::string nasabah = customers.Qualified();
   auto as_number = [&](const std::string& expr) { return report::InKeySet(db, customers, "no_cif_slik", expr); };
+  const report::TableRef f01 = ResolveTableRef(ctx, periode, prefix, "slik_f01");
   // Only the customers whose number cleaning changes: the others the two
   // indexed joins before find. No index leads to them, so a page names its rows
-  // this way only where nothing else named them (`complete`).
-  const std::string cleaned = "SELECT " + CustomerKeySql("x") + " AS `cif`, MIN(x.`nasabah_id`) AS `nasabah_id` FROM " +
-                              nasabah + " x WHERE " + CleanedDiffersSql("x") + " GROUP BY 1";
+  // this way only where nothing else named them (`complete`). The cleaning
+  // yields a text of unbounded type, which MariaDB cannot key (nor hold a set
+  // of in memory): cut to the customers' own widest number, which the
+  // cleaning never lengthens, or else one character longer than F01's
+  // numbers, as a number still longer matches no row, the derived table is
+  // keyed and names the rows it named before.
+  const int64_t own = TextWidth(db, customers, {"nasabah_id", "no_cif_slik"});
+  const int64_t f01_width = TextWidth(db, f01, {"cif"});
+  const int64_t width = own > 0 && (f01_width == 0 || own <= f01_width) ? own : f01_width > 0 ? f01_width + 1 : 0;
+  auto key = [width](std::string_view alias) {
+    const std::string k = CustomerKeySql(alias);
+    return width > 0 ? "LEFT(" + k + ", " + std::to_string(width) + ")" : k;
+  };
+  const std::string cleaned = "SELECT " + key("x") + " AS `cif`, MIN(x.`nasabah_id`) AS `nasabah_id` FROM " + nasabah +
+                              " x WHERE " + CleanedDiffersSql("x") + " GROUP BY 1";
   const report::TableRef d01 = ResolveTableRef(ctx, periode, prefix, "slik_d01");
   const report::TableRef d02 = ResolveTableRef(ctx, periode, prefix, "slik_d02");
   // clang-format off
@@ -93,13 +123,35 @@ report::JoinedSource F01Names(database::Executor& db, const report::DbContext& c
   // collation. A row can pass only through one of their keys: the segment's
   // number, the customer's id, or the customer's regulator's number as written
   // or as cleaned (compared as the joins compare them).
-  j.narrow = [segments = std::vector<std::pair<std::string, std::string>>{{d01.Qualified(), "nama_lengkap"},
-                                                                          {d02.Qualified(), "nama_badan_usaha"}},
-              nasabah, by_id = report::InKeySet(db, customers, "nasabah_id", "t.`cif`"),
+  const std::vector<std::pair<std::string, std::string>> segments = {{d01.Qualified(), "nama_lengkap"},
+                                                                     {d02.Qualified(), "nama_badan_usaha"}};
+  // Too many keys to bind: the same condition, each list the statement's own
+  // set of the bearers' keys, made once per statement (a distinct derived
+  // table, which MariaDB keys) and looked up for each row, in the customers'
+  // collation for theirs, as the joins compare them. The joins then run for
+  // the rows that hold such a key only; no row is compared with every customer.
+  // Of the cleaned numbers only those the cleaning changes name a row.
+  auto in_set = [](const std::string& expr, const std::string& keys) {
+    return expr + " IN (SELECT k.`k` FROM (SELECT DISTINCT " + keys + ") k)";
+  };
+  std::string broad;
+  for (const auto& [table, name] : segments)
+    broad += in_set("t.`cif`", "s.`cif` AS `k` FROM " + table + " s WHERE s." + database::Quote(name) + " LIKE ?") +
+             " OR ";
+  // One pass over the customers gives every kind of their keys. Ids and
+  // numbers compare alike: the cleaning above already needs their collations
+  // to agree.
+  const std::string kinds = "CASE w.`i` WHEN 0 THEN c.`nasabah_id` WHEN 1 THEN c.`no_cif_slik` ELSE " + key("c") +
+                            " END AS `k` FROM " + nasabah +
+                            " c STRAIGHT_JOIN (SELECT 0 AS `i` UNION ALL SELECT 1 UNION ALL SELECT 2) w WHERE "
+                            "c.`nama_nasabah` LIKE ? AND (w.`i` < 2 OR " +
+                            CleanedDiffersSql("c") + ")";
+  broad += in_set(as_number("t.`cif`"), kinds);
+  const size_t broad_patterns = segments.size() + 1;
+  j.narrow = [segments, nasabah, f01, broad, broad_patterns,
+              by_id = report::InKeySet(db, customers, "nasabah_id", "t.`cif`"),
               by_number = as_number("t.`cif`")](database::Executor& e,
                                                 const std::string& pattern) -> Result<report::KeyCondition> {
-    // More keys than this make too long a statement: the joins then read every row.
-    constexpr size_t kMaxKeys = 20000;
     struct Keys {
       std::string expr;
       std::vector<database::Param> values;
@@ -109,27 +161,48 @@ report::JoinedSource F01Names(database::Executor& db, const report::DbContext& c
       }
     };
     Keys segment{"t.`cif`", {}, {}}, ids{by_id, {}, {}}, numbers{by_number, {}, {}};
+    // Past the bound the server stops reading (a reader that stops taking rows
+    // still receives the rest); a read cut there counts as past it.
+    const std::string enough = " LIMIT " + std::to_string(kF01NameKeysBound + 1);
+    size_t rows = 0;
+    bool over = false;
+    auto more = [&] {
+      over = ++rows > kF01NameKeysBound ||
+             segment.values.size() + ids.values.size() + numbers.values.size() > kF01NameKeysBound;
+      return !over;
+    };
     // A missing table leaves the read as it was: the joined read then says so.
     database::ExpectFailures optional;
     for (const auto& [table, name] : segments) {
-      auto st =
-          e.QueryEachV("SELECT DISTINCT s.`cif` FROM " + table + " s WHERE s." + database::Quote(name) + " LIKE ?",
-                       {pattern}, [&](const database::Row& r) {
-                         segment.Add(r[0]);
-                         return segment.values.size() <= kMaxKeys;
-                       });
+      rows = 0;
+      auto st = e.QueryEachV(
+          "SELECT DISTINCT s.`cif` FROM " + table + " s WHERE s." + database::Quote(name) + " LIKE ?" + enough,
+          {pattern}, [&](const database::Row& r) {
+            segment.Add(r[0]);
+            return more();
+          });
       if (!st) return report::KeyCondition{};
+      if (over) break;
     }
-    auto st = e.QueryEachV("SELECT c.`nasabah_id`, c.`no_cif_slik`, " + CustomerKeySql("c") + " FROM " + nasabah +
-                               " c WHERE c.`nama_nasabah` LIKE ?",
-                           {pattern}, [&](const database::Row& r) {
-                             ids.Add(r[0]);
-                             numbers.Add(r[1]);
-                             numbers.Add(r[2]);
-                             return segment.values.size() + ids.values.size() + numbers.values.size() <= kMaxKeys;
-                           });
-    if (!st || segment.values.size() + ids.values.size() + numbers.values.size() > kMaxKeys)
-      return report::KeyCondition{};
+    rows = 0;
+    auto st = over ? Status{}
+                   : e.QueryEachV("SELECT c.`nasabah_id`, c.`no_cif_slik`, " + CustomerKeySql("c") + " FROM " +
+                                      nasabah + " c WHERE c.`nama_nasabah` LIKE ?" + enough,
+                                  {pattern}, [&](const database::Row& r) {
+                                    ids.Add(r[0]);
+                                    numbers.Add(r[1]);
+                                    numbers.Add(r[2]);
+                                    return more();
+                                  });
+    if (!st) return report::KeyCondition{};
+    if (over) {
+      // F01's index on its number, added as the module adds its others: the
+      // count reads it alone instead of every whole row. Without it the read
+      // still answers, more slowly.
+      (void)report::EnsureIndexes(e, f01, {{"idx_upd_cif", {"cif"}}}, "SLIK", "filter nama F01");
+      report::KeyCondition c{broad, std::vector<database::Param>(broad_patterns, pattern)};
+      return c;
+    }
     report::KeyCondition c;
     for (auto* k : {&segment, &ids, &numbers}) {
       if (k->values.empty()) continue;

@@ -4,6 +4,7 @@
 // shared context holder, whose snapshot each operation takes once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -27,6 +28,11 @@ class SysParamGetter;
 }
 
 namespace tarvik::service::slik {
+
+// A name filter on F01 first looks up the keys of the debtors who bear the
+// name and binds them into the read while they are at most this many; beyond,
+// the read finds them itself, matching the customers inside the statement.
+inline constexpr size_t kF01NameKeysBound = 20000;
 
 struct CreateLaporanRequest {
   std::string kode_laporan;  // "SLIK_LUNAS" for a paid-off report; anything else makes a monthly "SLIK"

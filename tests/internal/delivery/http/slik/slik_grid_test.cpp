@@ -9,6 +9,7 @@
 #include <string>
 
 #include "internal/service/slik/function_slik.h"
+#include "internal/service/slik/slik_service.h"
 #include "pkg/utils/xlsx.h"
 #include "pkg/utils/xlsx_reader.h"
 #include "internal/service/report/table_access.h"
@@ -223,6 +224,97 @@ TEST_F(SlikFeb, GridNameFilterAndValuesOnEveryPathToTheName) {
     for (const auto& v : values) listed[v["value"]] = v["count"];
     EXPECT_EQ(listed, shown);
     EXPECT_EQ(listed["REN\u00c9 BERSIH"], 2);
+  }
+}
+
+// A name borne by more customers than the filter binds keys for is matched
+// inside the read: the same rows, order and total as when the keys were bound,
+// on every path to the name (padded and blank-led numbers, one number held
+// twice, numbers cleaned alike, several rows of one debtor, D01's name) and on
+// a core kept in utf8mb4 and in latin1.
+TEST_F(SlikFeb, GridBroadNameFilterAnswersTheRowsOfTheBoundKeys) {
+  struct Customer {
+    std::string id, cif_slik, nama;
+  };
+  // clang-format off
+  const std::vector<Customer> customers = {
+      {"LS-ID", "", "LUASAN IDENTITAS"},      // by id, also with blanks after it
+      {"LS02", "LSNOMOR2", "LUASAN NOMOR"},   // by the number as written
+      {"LS03", "LS-C.003", "LUASAN BERSIH"},  // cleaned: LSC003, two rows
+      {" LS04", "", "LUASAN TEPI"},           // by id as written, and cleaned: LS04
+      {"LS06", "LS-SAMA", "BUKAN SAMA"},      // one number held twice: the lower id names
+      {"LS07", "LS-SAMA", "LUASAN SAMA"},
+      {"LS-08", "", "BUKAN KEMBAR"},          // cleaned alike: the lower id names
+      {"LS.08", "", "LUASAN KEMBAR"},
+  };
+  // clang-format on
+  for (const auto& c : customers)
+    ASSERT_TRUE(dbs->main->Exec("INSERT INTO nasabah (nasabah_id, no_cif_slik, nama_nasabah) VALUES (?, ?, ?)", c.id,
+                                c.cif_slik, c.nama));
+  ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + Table("202402_0", "slik_d01") +
+                              " (flag_detail, cif, nama_lengkap) VALUES ('D', 'LSD01', 'LUASAN DEBITUR')"));
+  const std::vector<std::string> cifs = {"LS-ID", "LS-ID  ", "LSNOMOR2", "LSC003", "LSC003",
+                                         " LS04", "LS04",    "LS-SAMA",  "LS08",   "LSD01"};
+  const std::string f01 = Table("202402_0", "slik_f01");
+  auto ids = dbs->main->Query("SELECT id FROM " + f01 + " ORDER BY id LIMIT " + std::to_string(cifs.size()));
+  ASSERT_TRUE(ids && ids->size() == cifs.size());
+  for (size_t i = 0; i < cifs.size(); ++i)
+    ASSERT_TRUE(dbs->main->Exec("UPDATE " + f01 + " SET cif = ? WHERE id = ?", cifs[i], ids->rows[i][0].AsInt()));
+  const std::vector<std::string> expected = {"LS-ID",  "LS-ID  ", "LSNOMOR2", "LSC003",
+                                             "LSC003", " LS04",   "LS04",     "LSD01"};
+
+  // Pages of three: every row of the filter with the total of its first page.
+  auto filtered = [&] {
+    std::vector<json> rows;
+    int64_t total = -1;
+    for (int page = 0; page < 4; ++page) {
+      auto r = Get("/f01?prefixTable=202402_0&limit=3&nama_nasabah=LUASAN&page=" + std::to_string(page));
+      EXPECT_EQ(r.status, 200) << r.body;
+      auto j = r.Json();
+      if (page == 0) total = j["total"].get<int64_t>();
+      for (auto& row : j["rows"]) rows.push_back(row);
+    }
+    return std::make_pair(total, rows);
+  };
+  auto cifs_of = [](const std::vector<json>& rows) {
+    std::vector<std::string> out;
+    for (const auto& row : rows) out.push_back(row["cif"]);
+    return out;
+  };
+  auto cif_index = [&] {
+    return Scalar("SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = '" + Pelaporan() +
+                  "' AND TABLE_NAME = '202402_0_slik_f01' AND COLUMN_NAME = 'cif' AND SEQ_IN_INDEX = 1");
+  };
+  // Enough bearers of the name that their ids and numbers outnumber the bound.
+  const std::string many = std::to_string(service::slik::kF01NameKeysBound / 2 + 1);
+  for (bool latin1 : {false, true}) {
+    SCOPED_TRACE(latin1 ? "latin1 core" : "utf8mb4 core");
+    if (latin1) {
+      ASSERT_TRUE(demobank::ConvertCoreToLatin1(*dbs->main, dbs->main_name));
+      service::report::ForgetKeyCollations();
+    }
+    ASSERT_TRUE(dbs->main->Exec("DELETE FROM nasabah WHERE nasabah_id LIKE 'LM%'"));
+    auto indexes =
+        dbs->main->Query("SELECT DISTINCT INDEX_NAME FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = '" +
+                         Pelaporan() + "' AND TABLE_NAME = '202402_0_slik_f01' AND COLUMN_NAME = 'cif'");
+    ASSERT_TRUE(indexes);
+    for (const auto& row : *indexes)
+      ASSERT_TRUE(dbs->main->Exec("ALTER TABLE " + f01 + " DROP INDEX `" + row[0].Text() + "`"));
+    const auto [bound_total, bound_rows] = filtered();
+    EXPECT_EQ(bound_total, static_cast<int64_t>(expected.size()));
+    EXPECT_EQ(cifs_of(bound_rows), expected);
+    EXPECT_EQ(cif_index(), 0);
+
+    ASSERT_TRUE(dbs->main->Exec(
+        "INSERT INTO nasabah (nasabah_id, no_cif_slik, nama_nasabah) SELECT CONCAT('LM', LPAD(seq, 6, '0')), "
+        "CONCAT('LMN', LPAD(seq, 6, '0')), 'LUASAN MASSAL' FROM seq_1_to_" +
+        many));
+    const auto [broad_total, broad_rows] = filtered();
+    EXPECT_EQ(broad_total, bound_total);
+    EXPECT_EQ(cifs_of(broad_rows), expected);
+    EXPECT_EQ(broad_rows, bound_rows);
+    // The broad read found the rows by their numbers' index, added for it.
+    EXPECT_EQ(cif_index(), 1);
   }
 }
 
