@@ -56,6 +56,9 @@ describe('runSequence', () => {
     expect(steps.map((s) => s.state)).toEqual(['done', status, status === 'stopped' ? 'notrun' : 'skipped']);
     expect(steps[1].message).toBe(message);
     expect(calls).not.toContain('start 03');
+    // A form a user stopped, here or from another page, is not counted as failed.
+    const { failed, stopped } = summarize(steps);
+    expect([failed, stopped]).toEqual(status === 'stopped' ? [[], ['02']] : [['02'], []]);
   });
 
   it('a refused start is an error with the server message', async () => {
@@ -184,7 +187,7 @@ describe('runSequence', () => {
     expect(calls).toContain('start 11');
     expect(calls).not.toContain('start 061');
     expect(steps[1].message).toContain('06');
-    expect(summarize(steps)).toEqual({ failed: ['06'], skipped: ['061', 'updateData'], notRun: [], warned: ['11'] });
+    expect(summarize(steps)).toEqual({ failed: ['06'], stopped: [], skipped: ['061', 'updateData'], notRun: [], warned: ['11'] });
   });
 
   it.each([

@@ -114,12 +114,14 @@ export function isWarning(s: Pick<Step, 'state' | 'message'>): boolean {
   return s.state === 'done' && /⚠|tidak ada data|\b0 baris|dipotong|terpotong|kosong/i.test(s.message);
 }
 
-// The run's outcome for the top of the page: which forms failed or were stopped,
-// which were skipped, and which ended with a warning.
+// The run's outcome for the top of the page: which forms failed, which were
+// stopped (by a user: not a failure), which were skipped, and which ended with
+// a warning.
 export function summarize(steps: Step[]) {
   const of = (pred: (s: Step) => boolean) => steps.filter(pred).map((s) => s.code);
   return {
-    failed: of((s) => s.state === 'error' || s.state === 'stopped'),
+    failed: of((s) => s.state === 'error'),
+    stopped: of((s) => s.state === 'stopped'),
     skipped: of((s) => s.state === 'skipped'),
     notRun: of((s) => s.state === 'notrun'),
     warned: of(isWarning),

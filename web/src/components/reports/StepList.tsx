@@ -166,21 +166,23 @@ export function PlanNotice({ plan, prefix, runs, labelOf, onResume, onDrop }: {
   );
 }
 
-// The outcome of a run in one place at the top: what failed, what was skipped
-// and what ended with a warning, named at once. A run another page stopped
-// (`stopped`) says so in RunControls; here only what failed or warned.
+// The outcome of a run in one place at the top: what failed, what a user
+// stopped (not a failure), what was skipped and what ended with a warning,
+// named at once. A run another page ended between two forms (`stopped`) says
+// so in RunControls; here only what failed, stopped or warned.
 export function RunSummary({ steps, running, labelOf, prefix = '', stopped = false }: {
   steps: Step[]; running: boolean; labelOf: (code: string) => string; prefix?: string; stopped?: boolean;
 }) {
-  const { failed, skipped, warned, notRun: left } = summarize(steps);
+  const { failed, stopped: halted, skipped, warned, notRun: left } = summarize(steps);
   const notRun = stopped ? [] : left;
   const names = (codes: string[]) => codes.map(labelOf).join(', ');
-  if (failed.length === 0 && warned.length === 0 && (running || (skipped.length === 0 && notRun.length === 0))) return null;
+  if (failed.length === 0 && warned.length === 0 && (running || (skipped.length === 0 && notRun.length === 0 && halted.length === 0))) return null;
   return (
     <Alert color={failed.length ? 'red' : 'yellow'} data-testid="run-summary"
       title={failed.length ? `${failed.length} form gagal${running ? ' — proses berlanjut untuk form lain' : ''}`
-        : stopped ? 'Perlu diperiksa' : 'Selesai dengan catatan'}>
+        : stopped ? 'Perlu diperiksa' : halted.length ? 'Proses dihentikan' : 'Selesai dengan catatan'}>
       {failed.length > 0 && <Text size="sm">Gagal: {names(failed)}</Text>}
+      {halted.length > 0 && <Text size="sm">Dihentikan: {names(halted)}</Text>}
       {skipped.length > 0 && <Text size="sm">Dilewati karena form yang dibaca gagal: {names(skipped)}</Text>}
       {notRun.length > 0 && <Text size="sm">Tidak dijalankan: {names(notRun)}</Text>}
       {warned.length > 0 && <Text size="sm">Perlu diperiksa: {names(warned)}</Text>}
