@@ -53,11 +53,11 @@ Result<std::pair<std::string, std::FILE*>> CreateBackupFile(const SavedBackups& 
   for (int n = 1; n <= 100; ++n) {
     std::string name = stem + (n > 1 ? "-" + std::to_string(n) : "") + ".kx9backup";
     path = osx::PathText(osx::Path(dir) / osx::Path(name));
+    // The name is claimed by its creation: two backups in one second both
+    // get a file, the later one the next name.
+    if (std::FILE* f = osx::CreatePrivateFile(path)) return std::make_pair(path, f);
     std::error_code ec;
-    if (std::filesystem::exists(osx::Path(path), ec)) continue;
-    std::FILE* f = osx::CreatePrivateFile(path);
-    if (!f) break;
-    return std::make_pair(path, f);
+    if (!std::filesystem::exists(std::filesystem::symlink_status(osx::Path(path), ec))) break;
   }
   return Fail("gagal membuat file backup: " + path);
 }

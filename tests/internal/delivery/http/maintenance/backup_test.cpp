@@ -1283,5 +1283,28 @@ TEST(Backup, FilesAreOwnerOnlyAndGoneOnceSent) {
   }
 }
 
+// Backups started in one second share a name's stem: each gets a file of its
+// own, none is refused for the name another claimed first.
+TEST(Backup, BackupsStartedTogetherEachGetTheirOwnFile) {
+  TARVIK_REQUIRE_DB();
+  Backups b;
+  ASSERT_TRUE(b.dbs.ok());
+  constexpr int kEach = 6;
+  std::vector<Result<std::string>> paths(2 * kEach, Fail("not run"));
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 2 * kEach; ++i)
+    threads.emplace_back([&, i] {
+      paths[i] = i < kEach ? b.svc->BackupFullPelaporan() : b.svc->BackupByType("scv", "202401_0");
+    });
+  for (auto& t : threads) t.join();
+  std::set<std::string> names;
+  for (const auto& p : paths) {
+    ASSERT_TRUE(p) << p.error().Message();
+    names.insert(*p);
+  }
+  EXPECT_EQ(names.size(), paths.size());
+  EXPECT_EQ(b.FilesLeft(), paths.size());
+}
+
 }  // namespace
 }  // namespace tarvik
