@@ -174,6 +174,8 @@ struct Case {
   int64_t page;
   bool only_selisih;
   std::string floor_where;  // the plain condition of the same filter, for the floors
+  std::string sort = "";    // a column sorted on before the id
+  bool descending = false;
 };
 
 service::report::GridQuery Query(const Case& c) {
@@ -183,6 +185,8 @@ service::report::GridQuery Query(const Case& c) {
   q.limit = 100;
   q.only_selisih = c.only_selisih;
   q.order_by = {"id"};
+  if (!c.sort.empty()) q.order_by = {c.sort, "id"};
+  q.descending = c.descending;
   q.join = service::lapbul::CustomerJoin("lbi_2018_06", kMain, false);
   return q;
 }
@@ -246,6 +250,13 @@ int main(int argc, char** argv) {
       {"no_rekening contains (scan)", {{"no_rekening", "12345"}}, 1, false, "no_rekening LIKE '%12345%'"},
       {"nama_nasabah contains (customer name)", {{"nama_nasabah", "Nasabah 777"}}, 1, false, name_cond},
       {"onlySelisih (no such column)", {}, 1, true, ""},
+      {"sort on baki_debet (no index), page 1", {}, 1, false, "", "baki_debet"},
+      {"sort on baki_debet (no index), page 2", {}, 2, false, "", "baki_debet"},
+      {"sort on kualitas (no index, five values), page 1", {}, 1, false, "", "kualitas"},
+      {"sort on kualitas (no index, five values), page 3", {}, 3, false, "", "kualitas"},
+      {"sort on tanggal_mulai descending (no index), page 1", {}, 1, false, "", "tanggal_mulai", true},
+      {"sort on baki_debet, filter baki_debet >=, page 1", {{"baki_debet", ">= 10000000"}}, 1, false,
+       "baki_debet >= 10000000", "baki_debet"},
   };
   // clang-format on
   std::cout << "\ncase | this system: first, p50 of 5 (ms) | floor: page statement, count (ms, mariadb client)\n";
@@ -262,7 +273,9 @@ int main(int argc, char** argv) {
       res = std::move(*r);
     }
     std::string where = c.floor_where.empty() ? "" : " WHERE " + c.floor_where;
-    double page_floor = ClientMs("SELECT * FROM " + table + where + " ORDER BY id LIMIT 100 OFFSET " +
+    const std::string dir = c.descending ? " DESC" : "";
+    const std::string order = c.sort.empty() ? "id" : c.sort + dir + ", id" + dir;
+    double page_floor = ClientMs("SELECT * FROM " + table + where + " ORDER BY " + order + " LIMIT 100 OFFSET " +
                                  std::to_string((c.page - 1) * 100));
     double count_floor = ClientMs("SELECT COUNT(*) FROM " + table + where);
     std::vector<double> rest(times.begin() + (times.size() > 1 ? 1 : 0), times.end());

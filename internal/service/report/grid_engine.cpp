@@ -457,6 +457,8 @@ constexpr int64_t kBackwardsFrom = 1000;
 // A table this many ids wide or wider is counted in ranges side by side when filtered.
 constexpr int64_t kSplitIds = 200000;
 constexpr int kRanges = 8;
+// A sorted page this far from its start is read as one statement.
+constexpr int64_t kSplitSortRows = 1000;
 
 // The count in id ranges, each on its own connection at once, so that a
 // million rows cost about an eighth of one count, and a page can start at its
@@ -585,6 +587,58 @@ std::optional<std::vector<int64_t>> IdsByRanges(Side& side, const std::string& t
     if (ids) out.insert(out.end(), ids->begin(), ids->end());
   }
   if (!ok || out.empty()) return std::nullopt;
+  return out;
+}
+
+// Whether an index of the table starts with `column`: a sort on it then walks
+// the index, and splitting the read would make it read every row.
+bool IndexLeadsWith(database::Executor& db, const TableRef& t, const std::string& column) {
+  database::ExpectFailures probe;
+  auto r = db.QueryRow(
+      "SELECT COUNT(*) FROM information_schema.STATISTICS s WHERE s.TABLE_SCHEMA = ? AND s.TABLE_NAME = ? "
+      "AND s.SEQ_IN_INDEX = 1 AND s.COLUMN_NAME = ?",
+      t.schema, database::TableName(t.schema, t.table), column);
+  return !r || !*r || (**r)[0].AsInt() > 0;  // unknown: read as one statement
+}
+
+// A sorted page's candidates on a table whose ids span several ranges: the
+// first `want` ids of each id range in the page's order, each range on its own
+// connection at once. The page's rows are among them, as each range gives every
+// row that could come before them. None on a narrower table or when a read failed.
+std::optional<std::vector<int64_t>> SortedByRanges(database::Executor& db, Side& side, const TableRef& t,
+                                                   const std::string& where, const std::vector<database::Param>& args,
+                                                   const std::string& order, int64_t want) {
+  auto range = db.QueryRow("SELECT MIN(`id`), MAX(`id`) FROM " + t.Qualified());
+  if (!range || !*range || (**range)[0].IsNull()) return std::nullopt;
+  const int64_t low = (**range)[0].AsInt(), high = (**range)[1].AsInt();
+  if (high - low + 1 < kSplitIds) return std::nullopt;
+  LetGo(db);
+  const std::string sql = "SELECT t.`id` FROM " + t.Qualified() + " t" + where + (where.empty() ? " WHERE" : " AND") +
+                          " t.`id` >= ? AND t.`id` < ?" + order + " LIMIT ?";
+  const int64_t step = (high - low + kRanges) / kRanges;
+  using Part = std::optional<std::vector<int64_t>>;
+  std::vector<std::future<Part>> parts;
+  for (int64_t from = low; from <= high; from += step) {
+    std::vector<database::Param> a = args;
+    for (int64_t v : {from, std::min(from + step, high + 1), want}) a.emplace_back(v);
+    parts.push_back(side.Run([sql, a](database::Executor& e) -> Part {
+      std::vector<int64_t> ids;
+      auto st = e.QueryEachV(sql, a, [&](const database::Row& r) {
+        ids.push_back(r[0].AsInt());
+        return true;
+      });
+      if (!st) return std::nullopt;
+      return ids;
+    }));
+  }
+  std::vector<int64_t> out;
+  bool ok = true;
+  for (auto& p : parts) {
+    auto ids = p.get();
+    ok = ok && ids.has_value();
+    if (ids) out.insert(out.end(), ids->begin(), ids->end());
+  }
+  if (!ok) return std::nullopt;
   return out;
 }
 
@@ -880,6 +934,7 @@ class GridReader {
       b = AfterMark(w, *keys, marks, *total, backwards);
     else if (paged_)
       b = Bounds(w, table, *total, range, side, ranged);
+    if (ids_first && paged_ && !by_id && !backwards) SplitSort(order, b);
     std::string sql;
     if (ids_first) {
       GridQuery reversed = q_;
@@ -895,6 +950,26 @@ class GridReader {
     if (st && !marks.empty() && static_cast<int64_t>(out_.rows.size()) == size_) Mark(marks, *keys, last);
     out_.total = total->Get();
     return st;
+  }
+
+  // A page near the start of a sort on a column no index leads with, on a
+  // large table: the sort reads every row, so each id range is sorted on its
+  // own connection at once and the page is chosen among their first rows.
+  void SplitSort(const std::string& order, PageBounds& b) {
+    if (!OrderEndsWithId(q_) || q_.order_by.size() < 2 || b.limit.empty() || b.args.size() < 2) return;
+    const auto* size = std::get_if<int64_t>(&b.args[b.args.size() - 2].v);
+    const auto* skip = std::get_if<int64_t>(&b.args.back().v);
+    if (!size || !skip || *skip + *size > kSplitSortRows || IndexLeadsWith(db_, t_, q_.order_by[0])) return;
+    auto side = Side::For(db_);
+    if (!side) return;
+    std::vector<database::Param> args(b.args.begin(), b.args.end() - 2);
+    auto ids = SortedByRanges(db_, *side, t_, b.where, args, order, *skip + *size);
+    if (!ids) return;
+    b.where = ids->empty() ? " WHERE FALSE" : " WHERE t.`id` IN (" + database::Placeholders(ids->size()) + ")";
+    std::vector<database::Param> page(ids->begin(), ids->end());
+    page.emplace_back(*size);
+    page.emplace_back(*skip);
+    b.args = std::move(page);
   }
 
   // The order's columns when a page can start after a key: the order ends

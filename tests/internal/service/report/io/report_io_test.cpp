@@ -316,6 +316,52 @@ TEST_F(ReportIoDb, PagesFollowTheTablesOwnOrderWithOrWithoutGapsInTheIds) {
   check_all("ids up to 300,000");
 }
 
+// A sort on a column no index leads with, on a table whose ids span several
+// ranges: every page is the one a single sorted statement gives, ties broken by
+// id (values the collation holds equal included), nulls and a descending order
+// as the database orders them, filtered or not, named or not.
+TEST_F(ReportIoDb, SortedPagesOfAWideTableAreThoseOfOneStatement) {
+  Exec("CREATE TABLE kredit (no_rekening VARCHAR(10) PRIMARY KEY, nasabah_id VARCHAR(10))");
+  Exec(
+      "INSERT INTO f (id, nomor_cif, selisih, v) SELECT s.seq * 997, ELT(1 + s.seq % 5, 'a', 'A', 'a ', 'b', NULL), "
+      "IF(s.seq % 7 = 0, NULL, CAST((s.seq * 37) % 11 AS SIGNED) - 5), ELT(1 + s.seq % 3, 'a', 'b', 'c') FROM seq_1_to_400 s");
+  // Pages mark where the next one starts only on a table unchanged for two seconds.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  for (bool joined : {false, true})
+    for (const std::string column : {"nomor_cif", "selisih"})
+      for (bool descending : {false, true})
+        for (bool filtered : {false, true}) {
+          SCOPED_TRACE(std::string(joined ? "joined " : "plain ") + column + (descending ? " desc" : "") +
+                       (filtered ? " v=b" : ""));
+          const std::string dir = descending ? " DESC" : "";
+          std::vector<int> want;
+          auto rows = dbs->main->Query("SELECT id FROM f" + std::string(filtered ? " WHERE v = 'b'" : "") +
+                                       " ORDER BY " + column + dir + ", id" + dir);
+          ASSERT_TRUE(rows);
+          for (const auto& r : *rows) want.push_back(static_cast<int>(r[0].AsInt()));
+          GridQuery q;
+          q.order_by = {column, "id"};
+          q.descending = descending;
+          q.limit = 37;
+          if (filtered) q.filters = {{"v", "=b"}};
+          if (joined) q.join = NameJoin{dbs->main_name, "kredit"};
+          // A page read first, before any page has marked where the next starts.
+          q.page = 3;
+          auto third = ReadGrid(*dbs->main, ref, live, q);
+          ASSERT_TRUE(third) << third.error().Message();
+          ASSERT_EQ(third->rows.size(), 37u);
+          for (size_t i = 0; i < third->rows.size(); ++i) EXPECT_EQ(third->rows[i]["id"].get<int>(), want[74 + i]);
+          std::vector<int> got;
+          for (q.page = 1; q.page <= 12; ++q.page) {
+            auto r = ReadGrid(*dbs->main, ref, live, q);
+            ASSERT_TRUE(r) << r.error().Message();
+            EXPECT_EQ(r->total, static_cast<int64_t>(want.size()));
+            for (const auto& row : r->rows) got.push_back(row["id"].get<int>());
+          }
+          EXPECT_EQ(got, want);
+        }
+}
+
 // Stoppable reads of a table counted in id ranges, more of them at once than
 // the pool has connections: each gives its connection back while it waits.
 TEST_F(ReportIoDb, StoppableReadsFinishOnAPoolSmallerThanTheirCount) {
