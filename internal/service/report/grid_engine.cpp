@@ -457,8 +457,10 @@ constexpr int64_t kBackwardsFrom = 1000;
 // A table this many ids wide or wider is counted in ranges side by side when filtered.
 constexpr int64_t kSplitIds = 200000;
 constexpr int kRanges = 8;
-// A sorted page this far from its start is read as one statement.
+// A sorted page this far from its start is read as one statement; so is a
+// sort of a table narrower than this many ids.
 constexpr int64_t kSplitSortRows = 1000;
+constexpr int64_t kSplitSortIds = 100000;
 
 // The count in id ranges, each on its own connection at once, so that a
 // million rows cost about an eighth of one count, and a page can start at its
@@ -611,7 +613,7 @@ std::optional<std::vector<int64_t>> SortedByRanges(database::Executor& db, Side&
   auto range = db.QueryRow("SELECT MIN(`id`), MAX(`id`) FROM " + t.Qualified());
   if (!range || !*range || (**range)[0].IsNull()) return std::nullopt;
   const int64_t low = (**range)[0].AsInt(), high = (**range)[1].AsInt();
-  if (high - low + 1 < kSplitIds) return std::nullopt;
+  if (high - low + 1 < kSplitSortIds) return std::nullopt;
   LetGo(db);
   const std::string sql = "SELECT t.`id` FROM " + t.Qualified() + " t" + where + (where.empty() ? " WHERE" : " AND") +
                           " t.`id` >= ? AND t.`id` < ?" + order + " LIMIT ?";
