@@ -550,24 +550,10 @@ class Total {
   Counted value_;
 };
 
-// The ids of a page that spans several id ranges, read from each range at once
-// (the counts say how many each gives). None when the page lies in one range,
-// past the end, or a read failed: then one statement reads it.
-std::optional<std::vector<int64_t>> IdsByRanges(Side& side, const std::string& table, const Where& w, const Counted& c,
-                                                size_t at, int64_t skip, int64_t size) {
-  std::string sql = "SELECT t.`id` FROM " + table + w.sql + (w.sql.empty() ? " WHERE" : " AND") +
-                    " t.`id` >= ? AND t.`id` < ? ORDER BY t.`id` LIMIT ? OFFSET ?";
-  std::vector<std::vector<database::Param>> reads;
-  int64_t want = size;
-  for (size_t j = at; j < c.count.size() && want > 0; ++j) {
-    int64_t from = j == at ? skip : 0;
-    int64_t take = std::min(want, c.count[j] - from);
-    if (take <= 0) continue;
-    want -= take;
-    reads.push_back(w.args);
-    for (int64_t v : {c.from[j], c.from[j + 1], take, from}) reads.back().emplace_back(v);
-  }
-  if (reads.size() < 2) return std::nullopt;
+// The ids of one statement run with each of `reads`, each on its own
+// connection at once, in the order of `reads`. None when a read failed.
+std::optional<std::vector<int64_t>> IdsSideBySide(Side& side, const std::string& sql,
+                                                  const std::vector<std::vector<database::Param>>& reads) {
   using Part = std::optional<std::vector<int64_t>>;
   std::vector<std::future<Part>> parts;
   for (const auto& args : reads) {
@@ -588,8 +574,38 @@ std::optional<std::vector<int64_t>> IdsByRanges(Side& side, const std::string& t
     ok = ok && ids.has_value();
     if (ids) out.insert(out.end(), ids->begin(), ids->end());
   }
-  if (!ok || out.empty()) return std::nullopt;
+  if (!ok) return std::nullopt;
   return out;
+}
+
+// The ids of a page that spans several id ranges, read from each range at once
+// (the counts say how many each gives). None when the page lies in one range,
+// past the end, or a read failed: then one statement reads it.
+std::optional<std::vector<int64_t>> IdsByRanges(Side& side, const std::string& table, const Where& w, const Counted& c,
+                                                size_t at, int64_t skip, int64_t size) {
+  std::string sql = "SELECT t.`id` FROM " + table + w.sql + (w.sql.empty() ? " WHERE" : " AND") +
+                    " t.`id` >= ? AND t.`id` < ? ORDER BY t.`id` LIMIT ? OFFSET ?";
+  std::vector<std::vector<database::Param>> reads;
+  int64_t want = size;
+  for (size_t j = at; j < c.count.size() && want > 0; ++j) {
+    int64_t from = j == at ? skip : 0;
+    int64_t take = std::min(want, c.count[j] - from);
+    if (take <= 0) continue;
+    want -= take;
+    reads.push_back(w.args);
+    for (int64_t v : {c.from[j], c.from[j + 1], take, from}) reads.back().emplace_back(v);
+  }
+  if (reads.size() < 2) return std::nullopt;
+  auto out = IdsSideBySide(side, sql, reads);
+  if (!out || out->empty()) return std::nullopt;
+  return out;
+}
+
+// The lowest and highest id of the table.
+std::optional<std::pair<int64_t, int64_t>> IdRange(database::Executor& db, const TableRef& t) {
+  auto range = db.QueryRow("SELECT MIN(`id`), MAX(`id`) FROM " + t.Qualified());
+  if (!range || !*range || (**range)[0].IsNull()) return std::nullopt;
+  return std::make_pair((**range)[0].AsInt(), (**range)[1].AsInt());
 }
 
 // Whether an index of the table starts with `column`: a sort on it then walks
@@ -618,30 +634,12 @@ std::optional<std::vector<int64_t>> SortedByRanges(database::Executor& db, Side&
   const std::string sql = "SELECT t.`id` FROM " + t.Qualified() + " t" + where + (where.empty() ? " WHERE" : " AND") +
                           " t.`id` >= ? AND t.`id` < ?" + order + " LIMIT ?";
   const int64_t step = (high - low + kRanges) / kRanges;
-  using Part = std::optional<std::vector<int64_t>>;
-  std::vector<std::future<Part>> parts;
+  std::vector<std::vector<database::Param>> reads;
   for (int64_t from = low; from <= high; from += step) {
-    std::vector<database::Param> a = args;
-    for (int64_t v : {from, std::min(from + step, high + 1), want}) a.emplace_back(v);
-    parts.push_back(side.Run([sql, a](database::Executor& e) -> Part {
-      std::vector<int64_t> ids;
-      auto st = e.QueryEachV(sql, a, [&](const database::Row& r) {
-        ids.push_back(r[0].AsInt());
-        return true;
-      });
-      if (!st) return std::nullopt;
-      return ids;
-    }));
+    reads.push_back(args);
+    for (int64_t v : {from, std::min(from + step, high + 1), want}) reads.back().emplace_back(v);
   }
-  std::vector<int64_t> out;
-  bool ok = true;
-  for (auto& p : parts) {
-    auto ids = p.get();
-    ok = ok && ids.has_value();
-    if (ids) out.insert(out.end(), ids->begin(), ids->end());
-  }
-  if (!ok) return std::nullopt;
-  return out;
+  return IdsSideBySide(side, sql, reads);
 }
 
 // Whether the read is in id order alone, ascending, on a table whose integer
@@ -650,13 +648,6 @@ bool ById(database::Executor& db, const TableRef& t, const std::vector<LiveColum
   if (q.descending || q.order_by.size() != 1 || text::ToLower(q.order_by[0]) != "id") return false;
   auto type = ColumnType(live, "id");
   return type && text::ToLower(*type).find("int") != std::string::npos && UniqueColumn(db, t.schema, t.table, "id");
-}
-
-// The lowest and highest id of the table.
-std::optional<std::pair<int64_t, int64_t>> IdRange(database::Executor& db, const TableRef& t) {
-  auto range = db.QueryRow("SELECT MIN(`id`), MAX(`id`) FROM " + t.Qualified());
-  if (!range || !*range || (**range)[0].IsNull()) return std::nullopt;
-  return std::make_pair((**range)[0].AsInt(), (**range)[1].AsInt());
 }
 
 // Whether the order names every row apart (it ends with the unique id), so
