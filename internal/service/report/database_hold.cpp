@@ -83,7 +83,9 @@ DatabaseHold::~DatabaseHold() { Release(); }
 void DatabaseHold::Release() {
   if (!conn_) return;
   {
-    database::ExpectFailures gone;  // a connection lost has released it already
+    // A connection lost has released the lock already; on any other failure the
+    // lock still goes with the connection, the hold's own, closed with its last holder.
+    database::ExpectFailures gone;
     (void)conn_->Db().QueryRow("SELECT RELEASE_LOCK(?)", name_);
   }
   conn_.reset();
