@@ -207,8 +207,7 @@ constexpr size_t kCompleteBatch = 2000;
 // or handed on.
 // `last`: the last row read, as the database gave it (a page read only).
 Status RunRead(database::Executor& db, const std::string& sql, const std::vector<database::Param>& args,
-               const GridQuery& q, GridResult& out, const JoinedSource* fill = nullptr,
-               database::Row* last = nullptr) {
+               const GridQuery& q, GridResult& out, const JoinedSource* fill = nullptr, database::Row* last = nullptr) {
   out.rows.clear();
   const DateForm form = q.day_dates ? DateForm::kDay : q.dates;
   if (!q.each) {
@@ -291,11 +290,19 @@ struct PageMarks {
 constexpr auto kMarkReuse = std::chrono::minutes(10);
 constexpr size_t kMarkedReads = 256;
 constexpr size_t kMarksPerRead = 64;
+// The ids a costly filter passes (KeyCondition::costly), sorted. Kept within a
+// small budget, so that the process's memory comes back after the requests.
+struct KeptIds {
+  std::shared_ptr<const std::vector<int64_t>> ids;
+  std::chrono::steady_clock::time_point at;
+};
+constexpr size_t kKeptIdsBudget = 262144;  // ids over every kept set: 2 MiB
 struct TotalCache {
   std::mutex mu;
   std::map<std::string, CachedTotal> done;
   std::map<std::string, std::shared_future<std::optional<Counted>>> running;
   std::map<std::string, PageMarks> marks;
+  std::map<std::string, KeptIds> id_sets;
 };
 TotalCache& Totals() {
   static TotalCache cache;
@@ -380,6 +387,8 @@ void ForgetTotals(const TableRef& t) {
     it = it->first.compare(0, prefix.size(), prefix) == 0 ? c.done.erase(it) : std::next(it);
   for (auto it = c.marks.begin(); it != c.marks.end();)
     it = it->first.compare(0, prefix.size(), prefix) == 0 ? c.marks.erase(it) : std::next(it);
+  for (auto it = c.id_sets.begin(); it != c.id_sets.end();)
+    it = it->first.compare(0, prefix.size(), prefix) == 0 ? c.id_sets.erase(it) : std::next(it);
 }
 
 // The nearest mark at or before `offset`: (its offset, the key values).
@@ -461,6 +470,8 @@ constexpr int kRanges = 8;
 // sort of a table narrower than this many ids.
 constexpr int64_t kSplitSortRows = 1000;
 constexpr int64_t kSplitSortIds = 100000;
+// Values a page bound by the ids a costly filter passes may bind.
+constexpr size_t kIdsBound = 20000;
 
 // The count in id ranges, each on its own connection at once, so that a
 // million rows cost about an eighth of one count, and a page can start at its
@@ -500,8 +511,7 @@ std::optional<Counted> CountByRanges(Side& side, const std::string& table, const
 class Total {
  public:
   // `version`: of the tables counted (TablesVersion); empty when unknown.
-  Total(database::Executor& db, std::string source, const Where& w, bool reuse, const std::string& version)
-      : db_(&db) {
+  Total(database::Executor& db, std::string source, const Where& w, bool reuse, const std::string& version) : db_(&db) {
     std::string key = TotalKey(source, w);
     const auto keep = version.empty() ? kTotalReuse : kVersionedReuse;
     if (!version.empty()) key += "\nv" + version;
@@ -514,10 +524,12 @@ class Total {
     auto count = [source = std::move(source), w](database::Executor& e) { return CountOnce(e, source, w); };
     if (auto side = Side::For(db)) {
       pending_ = side->Run([key, reuse, count, keep](database::Executor& e) {
-        return CountShared(key, reuse, [&] { return count(e); }, keep);
+        return CountShared(
+            key, reuse, [&] { return count(e); }, keep);
       });
     } else {
-      value_ = CountShared(key, reuse, [&] { return count(db); }, keep);
+      value_ = CountShared(
+          key, reuse, [&] { return count(db); }, keep);
     }
   }
   // Counted in id ranges, first (the page's start depends on it).
@@ -732,6 +744,77 @@ std::string TablesVersion(database::Executor& db, const std::vector<TableRef>& t
   return out;
 }
 
+// The ids of the rows of `source` (alias t) that pass `w`, sorted, once per
+// filter and version of the tables read (TablesVersion): kept while they fit
+// the budget, else read again by the next request.
+Result<std::shared_ptr<const std::vector<int64_t>>> PassingIds(database::Executor& db, const std::string& source,
+                                                               const Where& w, const std::string& version) {
+  const std::string key = TotalKey(source, w) + "\nv" + version;
+  auto& c = Totals();
+  if (!version.empty()) {
+    std::lock_guard lock(c.mu);
+    auto it = c.id_sets.find(key);
+    if (it != c.id_sets.end() && std::chrono::steady_clock::now() - it->second.at < kVersionedReuse)
+      return it->second.ids;
+  }
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<int64_t> ids;
+  auto st = db.QueryEachV("SELECT t.`id` FROM " + source + w.sql, w.args, [&](const database::Row& r) {
+    ids.push_back(r[0].AsInt());
+    return true;
+  });
+  if (!st) return std::unexpected(st.error());
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  auto out = std::make_shared<const std::vector<int64_t>>(std::move(ids));
+  if (version.empty() || out->size() > kKeptIdsBudget) return out;
+  std::lock_guard lock(c.mu);
+  size_t held = out->size();
+  for (auto it = c.id_sets.begin(); it != c.id_sets.end();)
+    if (started - it->second.at >= kVersionedReuse || it->first == key) {
+      it = c.id_sets.erase(it);
+    } else {
+      held += it->second.ids->size();
+      ++it;
+    }
+  while (held > kKeptIdsBudget) {
+    auto oldest = std::min_element(c.id_sets.begin(), c.id_sets.end(),
+                                   [](const auto& a, const auto& b) { return a.second.at < b.second.at; });
+    held -= oldest->second.ids->size();
+    c.id_sets.erase(oldest);
+  }
+  c.id_sets[key] = {out, started};
+  return out;
+}
+
+// The condition (alias t) that names exactly `ids` (sorted, unique): runs of
+// consecutive ids as ranges, so that a filter passing most rows binds few
+// values. None past `max_values` bound values.
+std::optional<Where> IdsCondition(const std::vector<int64_t>& ids, size_t max_values) {
+  if (ids.empty()) return Where{" WHERE FALSE", {}};
+  std::vector<database::Param> single, ranges;
+  for (size_t i = 0; i < ids.size();) {
+    size_t j = i;
+    while (j + 1 < ids.size() && ids[j + 1] == ids[j] + 1) ++j;
+    if (j - i >= 2) {
+      ranges.emplace_back(ids[i]);
+      ranges.emplace_back(ids[j]);
+    } else {
+      for (size_t k = i; k <= j; ++k) single.emplace_back(ids[k]);
+    }
+    if (single.size() + ranges.size() > max_values) return std::nullopt;
+    i = j + 1;
+  }
+  Where w;
+  if (!single.empty()) w.sql = "t.`id` IN (" + database::Placeholders(single.size()) + ")";
+  for (size_t i = 0; i < ranges.size(); i += 2)
+    w.sql += (w.sql.empty() ? "" : " OR ") + std::string("t.`id` BETWEEN ? AND ?");
+  w.sql = " WHERE (" + w.sql + ")";
+  w.args = std::move(single);
+  w.args.insert(w.args.end(), ranges.begin(), ranges.end());
+  return w;
+}
+
 // Whether a column's values, read and bound again, compare exactly as the
 // order compares them: not floating point, not binary.
 bool ExactKeyType(const std::string& type) {
@@ -792,8 +875,10 @@ class GridReader {
     // read's batches on another connection than the one it reads on.
     const bool deferred = j.page_tables > 0 && j.complete && (!q_.each || CanRunBeside(db_));
     const size_t joins = deferred ? j.page_tables : 0;
-    if (auto st = Narrow(j, *w); !st) return std::unexpected(st.error());
-    if (!FiltersOn(q_, j.column) && JoinsUnique(db_, j, joins)) {
+    bool costly = false;
+    if (auto st = Narrow(j, *w, costly); !st) return std::unexpected(st.error());
+    const bool unique = JoinsUnique(db_, j, joins);
+    if (!FiltersOn(q_, j.column) && unique) {
       // The joins cannot repeat a row: count and page on the table alone, then
       // join the page's rows only, so a deep page costs no joins for the rows before it.
       if (deferred) select = "t.*, " + j.page_expression + " AS " + database::Quote(j.column);
@@ -801,6 +886,9 @@ class GridReader {
       const bool ids_first =
           paged_ && OrderEndsWithId(q_) && FindColumn(live_, "id") && UniqueColumn(db_, t_.schema, t_.table, "id");
       st = PageThenJoin(*w, select, JoinClauses(j, joins), ids_first, deferred ? &j : nullptr);
+    } else if (costly && paged_ && unique && FindColumn(live_, "id") && UniqueColumn(db_, t_.schema, t_.table, "id")) {
+      if (deferred) select = "t.*, " + j.page_expression + " AS " + database::Quote(j.column);
+      st = FromPassingIds(j, *w, select, JoinClauses(j, joins), deferred ? &j : nullptr);
     } else {
       std::string source = t_.Qualified() + " t" + JoinClauses(j);
       std::vector<TableRef> counted;
@@ -869,15 +957,48 @@ class GridReader {
 
   // A filter on the joined column first narrows the read to the rows it can
   // pass (JoinedSource::narrow).
-  Status Narrow(const JoinedSource& j, Where& w) {
+  Status Narrow(const JoinedSource& j, Where& w, bool& costly) {
     const std::string value = FilterOn(q_, j.column);
     if (!j.narrow || value.empty()) return {};
     auto c = j.narrow(db_, "%" + value + "%");
     if (!c) return std::unexpected(c.error());
     if (c->sql.empty()) return {};
+    costly = c->costly;
     w.sql += (w.sql.empty() ? " WHERE (" : " AND (") + c->sql + ")";
     w.args.insert(w.args.end(), c->args.begin(), c->args.end());
     return {};
+  }
+
+  // A read through a costly narrowing: the ids of every row that passes, found
+  // through all of `j`'s joins once per filter and tables' version, give the
+  // total; the page is chosen among them and joined with `joins` only.
+  Status FromPassingIds(const JoinedSource& j, const Where& w, const std::string& select, const std::string& joins,
+                        const JoinedSource* fill) {
+    std::vector<TableRef> counted{t_};
+    for (const auto& p : j.tables) counted.push_back(p.table);
+    auto passing = PassingIds(db_, t_.Qualified() + " t" + JoinClauses(j), w, TablesVersion(db_, counted));
+    if (!passing) return std::unexpected(passing.error());
+    const std::vector<int64_t>& ids = **passing;
+    const std::string table = t_.Qualified() + " t";
+    const std::string order = OrderBy(q_, "t");
+    Status st;
+    if (auto page = IdsCondition(ids, kIdsBound)) {
+      page->args.emplace_back(size_);
+      page->args.emplace_back(offset_);
+      st = RunRead(db_,
+                   "SELECT " + select + " FROM (SELECT t.`id` FROM " + table + page->sql + order +
+                       " LIMIT ? OFFSET ?) p JOIN " + table + " ON t.`id` = p.`id`" + joins + order,
+                   page->args, q_, out_, fill);
+    } else {
+      // Too scattered to bind: the page through every join, as its ids were found.
+      std::vector<database::Param> args = w.args;
+      args.emplace_back(size_);
+      args.emplace_back(offset_);
+      st = RunRead(db_, "SELECT " + select + " FROM " + table + JoinClauses(j) + w.sql + order + " LIMIT ? OFFSET ?",
+                   args, q_, out_, fill);
+    }
+    out_.total = static_cast<int64_t>(ids.size());
+    return st;
   }
 
   // A read whose total is counted over `count_source` (no page chosen first),

@@ -80,6 +80,10 @@ Status EnsureNameJoinIndexes(database::Executor& db, const std::string& main_sch
 struct KeyCondition {
   std::string sql;
   std::vector<database::Param> args;
+  // The condition itself reads whole tables (a set made in the statement): the
+  // ids of the rows the read passes are then found once per filter and tables'
+  // version, and the total and the pages are taken from them.
+  bool costly = false;
 };
 
 struct JoinedTable {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "internal/service/slik/function_slik.h"
 #include "internal/service/slik/slik_service.h"
@@ -315,7 +317,42 @@ TEST_F(SlikFeb, GridBroadNameFilterAnswersTheRowsOfTheBoundKeys) {
     EXPECT_EQ(broad_rows, bound_rows);
     // The broad read found the rows by their numbers' index, added for it.
     EXPECT_EQ(cif_index(), 1);
+    // Sorted by id, descending: the same rows the other way round.
+    std::vector<std::string> by_id;
+    for (int page = 0; page < 3; ++page) {
+      auto r = Get("/f01?prefixTable=202402_0&limit=3&nama_nasabah=LUASAN&sortBy=id&sortDir=desc&page=" +
+                   std::to_string(page));
+      ASSERT_EQ(r.status, 200) << r.body;
+      const auto j = r.Json();
+      for (const auto& row : j["rows"]) by_id.push_back(row["cif"]);
+    }
+    std::vector<std::string> descending = expected;
+    std::reverse(descending.begin(), descending.end());
+    EXPECT_EQ(by_id, descending);
   }
+
+  // The rows a broad filter passes are kept once the tables have settled, and
+  // found again once a customer changes.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  EXPECT_EQ(cifs_of(filtered().second), expected);
+  ASSERT_TRUE(dbs->main->Exec("UPDATE nasabah SET nama_nasabah = 'LUASAN BARU' WHERE nasabah_id = 'LS06'"));
+  std::vector<std::string> renamed = expected;
+  renamed.insert(renamed.begin() + 7, "LS-SAMA");
+  const auto [total, rows] = filtered();
+  EXPECT_EQ(total, static_cast<int64_t>(renamed.size()));
+  EXPECT_EQ(cifs_of(rows), renamed);
+
+  // More rows pass than a page can bind one by one: the page is still read
+  // among them.
+  const int scattered = 20001;
+  ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + f01 +
+                              " (flag_detail, no_rekening, cif) SELECT 'D', CONCAT('SC', LPAD(seq, 6, '0')), "
+                              "IF(seq % 2, 'LM000001', 'TIADA') FROM seq_1_to_" +
+                              std::to_string(2 * scattered)));
+  renamed.insert(renamed.end(), 12 - renamed.size(), "LM000001");
+  const auto [many_total, many_rows] = filtered();
+  EXPECT_EQ(many_total, static_cast<int64_t>(expected.size()) + 1 + scattered);
+  EXPECT_EQ(cifs_of(many_rows), renamed);
 }
 
 // A workbook of more rows than the grid names at once: every batch of rows is
@@ -579,9 +616,9 @@ TEST_F(SlikFeb, RawTableRoutes) {
 // impossible date. A text amount reads as the grid shows it.
 TEST_F(SlikFeb, RowRoutesRefuseWhatTheFileCannotHold) {
   const std::string f01 = Table("202402_0", "slik_f01");
-  const int64_t width = Scalar(
-      "SELECT CHARACTER_MAXIMUM_LENGTH FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = '" + Pelaporan() +
-      "' AND TABLE_NAME = '202402_0_slik_f01' AND COLUMN_NAME = 'keterangan'");
+  const int64_t width =
+      Scalar("SELECT CHARACTER_MAXIMUM_LENGTH FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = '" + Pelaporan() +
+             "' AND TABLE_NAME = '202402_0_slik_f01' AND COLUMN_NAME = 'keterangan'");
   ASSERT_GT(width, 0);
   const std::string too_long(static_cast<size_t>(width) + 1, 'x');
   const int64_t id = Scalar("SELECT id FROM " + f01 + " WHERE no_rekening = 'FEB0001'");
@@ -735,10 +772,10 @@ TEST_F(SlikFeb, WorkbooksKeepMissingDatesEmptyAndRefuseWhatTheFileCannotHold) {
 // the page, the name filter's joined read and the value list alike.
 TEST_F(SlikFeb, GridStatementsStopWhenTheClientLeaves) {
   const std::string token = server->Sessions()->Create("7", "ana", 2);
-  for (const std::string path : {"/f01?prefixTable=202402_0&page=3&limit=20",
-                                 "/f01?prefixTable=202402_0&page=0&limit=20&nama_nasabah=DEBITUR",
-                                 "/f01/distinct?prefixTable=202402_0&column=nama_nasabah",
-                                 "/d01?prefixTable=202402_0&page=0&limit=20&sortBy=cif"}) {
+  for (const std::string path :
+       {"/f01?prefixTable=202402_0&page=3&limit=20", "/f01?prefixTable=202402_0&page=0&limit=20&nama_nasabah=DEBITUR",
+        "/f01/distinct?prefixTable=202402_0&column=nama_nasabah",
+        "/d01?prefixTable=202402_0&page=0&limit=20&sortBy=cif"}) {
     const std::string table = path.starts_with("/d01") ? "slik_d01" : "slik_f01";
     auto left = RequestLeftMidway(*dbs->main, Table("202402_0", table), server->Port(), token, "/api/slik" + path,
                                   "202402_0_" + table);
