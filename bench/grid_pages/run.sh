@@ -18,7 +18,8 @@
 # plain COUNT(*), timed by the database server itself. The OBOX and LTBPR grids
 # read their whole form (the web UI pages it): their line is that read beside
 # a plain SELECT * of the table. Three rounds, each request once per round; the
-# line gives the lowest and the middle time.
+# line gives the lowest and the middle time, and for the name filter the first
+# round's too (a filter read costly is kept for the later ones).
 #
 # TARVIK_ROAD_SERVER another server program (a former build beside the current
 # one); TARVIK_GRID_TABLES a pattern (grep -E) the table names must match.
@@ -148,7 +149,7 @@ for g in "${grids[@]}"; do
     sort=- filter=-
     [ -n "${took[$name/sort]:-}" ] && sort="$(span "${took[$name/sort]}")"
     [ -n "${took[$name/filter]:-}" ] &&
-      filter="$(span "${took[$name/filter]}") (${took[$name/namecol]}: ${took[$name/found]} rows)"
+      filter="$(span "${took[$name/filter]}") (first $(awk '{ printf "%d", $1 * 1000 }' <<<"${took[$name/filter]}") ms; ${took[$name/namecol]}: ${took[$name/found]} rows)"
     printf '%-22s %9s  %-16s %-16s %-16s %-16s %-16s %-16s %s\n' "$name" "${took[$name/rows]}" \
       "$(span "${took[$name/page]}")" "$(span "${took[$name/plain]}")" "$(span "${took[$name/last]}")" \
       "$(span "${took[$name/plainlast]}")" "$(span "${took[$name/count]}")" "$sort" "$filter"

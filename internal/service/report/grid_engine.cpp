@@ -744,34 +744,31 @@ std::string TablesVersion(database::Executor& db, const std::vector<TableRef>& t
   return out;
 }
 
-// The ids of the rows of `source` (alias t) that pass `w`, sorted, once per
-// filter and version of the tables read (TablesVersion): kept while they fit
-// the budget, else read again by the next request.
-Result<std::shared_ptr<const std::vector<int64_t>>> PassingIds(database::Executor& db, const std::string& source,
-                                                               const Where& w, const std::string& version) {
-  const std::string key = TotalKey(source, w) + "\nv" + version;
+using KeptIdSet = std::shared_ptr<const std::vector<int64_t>>;
+
+// The ids kept under `key` (PassingKey); none for an empty key.
+KeptIdSet KeptPassingIds(const std::string& key) {
+  if (key.empty()) return nullptr;
   auto& c = Totals();
-  if (!version.empty()) {
-    std::lock_guard lock(c.mu);
-    auto it = c.id_sets.find(key);
-    if (it != c.id_sets.end() && std::chrono::steady_clock::now() - it->second.at < kVersionedReuse)
-      return it->second.ids;
-  }
-  const auto started = std::chrono::steady_clock::now();
-  std::vector<int64_t> ids;
-  auto st = db.QueryEachV("SELECT t.`id` FROM " + source + w.sql, w.args, [&](const database::Row& r) {
-    ids.push_back(r[0].AsInt());
-    return true;
-  });
-  if (!st) return std::unexpected(st.error());
+  std::lock_guard lock(c.mu);
+  auto it = c.id_sets.find(key);
+  if (it == c.id_sets.end() || std::chrono::steady_clock::now() - it->second.at >= kVersionedReuse) return nullptr;
+  return it->second.ids;
+}
+
+// `ids` sorted and unique, kept under `key` while they fit the budget (the
+// oldest sets give way); an empty key keeps nothing.
+KeptIdSet KeepPassingIds(const std::string& key, std::vector<int64_t> ids) {
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   auto out = std::make_shared<const std::vector<int64_t>>(std::move(ids));
-  if (version.empty() || out->size() > kKeptIdsBudget) return out;
+  if (key.empty() || out->size() > kKeptIdsBudget) return out;
+  auto& c = Totals();
   std::lock_guard lock(c.mu);
+  const auto now = std::chrono::steady_clock::now();
   size_t held = out->size();
   for (auto it = c.id_sets.begin(); it != c.id_sets.end();)
-    if (started - it->second.at >= kVersionedReuse || it->first == key) {
+    if (now - it->second.at >= kVersionedReuse || it->first == key) {
       it = c.id_sets.erase(it);
     } else {
       held += it->second.ids->size();
@@ -783,7 +780,7 @@ Result<std::shared_ptr<const std::vector<int64_t>>> PassingIds(database::Executo
     held -= oldest->second.ids->size();
     c.id_sets.erase(oldest);
   }
-  c.id_sets[key] = {out, started};
+  c.id_sets[key] = {out, now};
   return out;
 }
 
@@ -875,10 +872,17 @@ class GridReader {
     // read's batches on another connection than the one it reads on.
     const bool deferred = j.page_tables > 0 && j.complete && (!q_.each || CanRunBeside(db_));
     const size_t joins = deferred ? j.page_tables : 0;
-    bool costly = false;
-    if (auto st = Narrow(j, *w, costly); !st) return std::unexpected(st.error());
     const bool unique = JoinsUnique(db_, j, joins);
-    if (!FiltersOn(q_, j.column) && unique) {
+    const bool filtered = FiltersOn(q_, j.column);
+    // The rows a costly filter passed, kept under the read before its narrowing.
+    const bool by_ids = filtered && j.narrow && paged_ && unique && FindColumn(live_, "id") &&
+                        UniqueColumn(db_, t_.schema, t_.table, "id");
+    const std::string kept = by_ids ? PassingKey(j, *w) : std::string();
+    auto ids = KeptPassingIds(kept);
+    bool costly = false;
+    if (!ids)
+      if (auto st = Narrow(j, *w, costly); !st) return std::unexpected(st.error());
+    if (!filtered && unique) {
       // The joins cannot repeat a row: count and page on the table alone, then
       // join the page's rows only, so a deep page costs no joins for the rows before it.
       if (deferred) select = "t.*, " + j.page_expression + " AS " + database::Quote(j.column);
@@ -886,9 +890,9 @@ class GridReader {
       const bool ids_first =
           paged_ && OrderEndsWithId(q_) && FindColumn(live_, "id") && UniqueColumn(db_, t_.schema, t_.table, "id");
       st = PageThenJoin(*w, select, JoinClauses(j, joins), ids_first, deferred ? &j : nullptr);
-    } else if (costly && paged_ && unique && FindColumn(live_, "id") && UniqueColumn(db_, t_.schema, t_.table, "id")) {
+    } else if (ids || (costly && by_ids)) {
       if (deferred) select = "t.*, " + j.page_expression + " AS " + database::Quote(j.column);
-      st = FromPassingIds(j, *w, select, JoinClauses(j, joins), deferred ? &j : nullptr);
+      st = FromPassingIds(j, *w, !ids, kept, ids, select, JoinClauses(j, joins), deferred ? &j : nullptr);
     } else {
       std::string source = t_.Qualified() + " t" + JoinClauses(j);
       std::vector<TableRef> counted;
@@ -969,20 +973,36 @@ class GridReader {
     return {};
   }
 
-  // A read through a costly narrowing: the ids of every row that passes, found
-  // through all of `j`'s joins once per filter and tables' version, give the
+  // The key the ids a costly filter passes are kept under: the read before
+  // its narrowing (the narrowing follows from it and the tables' rows) and the
+  // versions of every table it reads. Empty when a version is unknown.
+  std::string PassingKey(const JoinedSource& j, const Where& plain) {
+    std::vector<TableRef> read{t_};
+    for (const auto& p : j.tables) read.push_back(p.table);
+    const std::string version = TablesVersion(db_, read);
+    return version.empty() ? std::string() : TotalKey(t_.Qualified() + " t" + JoinClauses(j), plain) + "\nv" + version;
+  }
+
+  // A read through a costly narrowing: the ids of every row that passes (`ids`,
+  // else found through all of `j`'s joins and kept under `kept`) give the
   // total; the page is chosen among them and joined with `joins` only.
-  Status FromPassingIds(const JoinedSource& j, const Where& w, const std::string& select, const std::string& joins,
-                        const JoinedSource* fill) {
-    std::vector<TableRef> counted{t_};
-    for (const auto& p : j.tables) counted.push_back(p.table);
-    auto passing = PassingIds(db_, t_.Qualified() + " t" + JoinClauses(j), w, TablesVersion(db_, counted));
-    if (!passing) return std::unexpected(passing.error());
-    const std::vector<int64_t>& ids = **passing;
+  // `narrowed`: `w` holds the narrowing (Narrow ran).
+  Status FromPassingIds(const JoinedSource& j, Where& w, bool narrowed, const std::string& kept, KeptIdSet ids,
+                        const std::string& select, const std::string& joins, const JoinedSource* fill) {
+    if (!ids) {
+      std::vector<int64_t> found;
+      auto st = db_.QueryEachV("SELECT t.`id` FROM " + t_.Qualified() + " t" + JoinClauses(j) + w.sql, w.args,
+                               [&](const database::Row& r) {
+                                 found.push_back(r[0].AsInt());
+                                 return true;
+                               });
+      if (!st) return st;
+      ids = KeepPassingIds(kept, std::move(found));
+    }
     const std::string table = t_.Qualified() + " t";
     const std::string order = OrderBy(q_, "t");
     Status st;
-    if (auto page = IdsCondition(ids, kIdsBound)) {
+    if (auto page = IdsCondition(*ids, kIdsBound)) {
       page->args.emplace_back(size_);
       page->args.emplace_back(offset_);
       st = RunRead(db_,
@@ -990,14 +1010,18 @@ class GridReader {
                        " LIMIT ? OFFSET ?) p JOIN " + table + " ON t.`id` = p.`id`" + joins + order,
                    page->args, q_, out_, fill);
     } else {
-      // Too scattered to bind: the page through every join, as its ids were found.
+      // Too scattered to bind: the page through every join, as its ids were
+      // found (a kept set skipped the narrowing).
+      bool costly = false;
+      if (!narrowed)
+        if (auto st2 = Narrow(j, w, costly); !st2) return st2;
       std::vector<database::Param> args = w.args;
       args.emplace_back(size_);
       args.emplace_back(offset_);
       st = RunRead(db_, "SELECT " + select + " FROM " + table + JoinClauses(j) + w.sql + order + " LIMIT ? OFFSET ?",
                    args, q_, out_, fill);
     }
-    out_.total = static_cast<int64_t>(ids.size());
+    out_.total = static_cast<int64_t>(ids->size());
     return st;
   }
 
