@@ -207,7 +207,8 @@ constexpr size_t kCompleteBatch = 2000;
 // or handed on.
 // `last`: the last row read, as the database gave it (a page read only).
 Status RunRead(database::Executor& db, const std::string& sql, const std::vector<database::Param>& args,
-               const GridQuery& q, GridResult& out, const JoinedSource* fill = nullptr, database::Row* last = nullptr) {
+               const GridQuery& q, GridResult& out, const JoinedSource* fill = nullptr,
+               database::Row* last = nullptr) {
   out.rows.clear();
   const DateForm form = q.day_dates ? DateForm::kDay : q.dates;
   if (!q.each) {
@@ -511,7 +512,8 @@ std::optional<Counted> CountByRanges(Side& side, const std::string& table, const
 class Total {
  public:
   // `version`: of the tables counted (TablesVersion); empty when unknown.
-  Total(database::Executor& db, std::string source, const Where& w, bool reuse, const std::string& version) : db_(&db) {
+  Total(database::Executor& db, std::string source, const Where& w, bool reuse, const std::string& version)
+      : db_(&db) {
     std::string key = TotalKey(source, w);
     const auto keep = version.empty() ? kTotalReuse : kVersionedReuse;
     if (!version.empty()) key += "\nv" + version;
@@ -524,12 +526,10 @@ class Total {
     auto count = [source = std::move(source), w](database::Executor& e) { return CountOnce(e, source, w); };
     if (auto side = Side::For(db)) {
       pending_ = side->Run([key, reuse, count, keep](database::Executor& e) {
-        return CountShared(
-            key, reuse, [&] { return count(e); }, keep);
+        return CountShared(key, reuse, [&] { return count(e); }, keep);
       });
     } else {
-      value_ = CountShared(
-          key, reuse, [&] { return count(db); }, keep);
+      value_ = CountShared(key, reuse, [&] { return count(db); }, keep);
     }
   }
   // Counted in id ranges, first (the page's start depends on it).

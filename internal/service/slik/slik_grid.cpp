@@ -136,8 +136,8 @@ report::JoinedSource F01Names(database::Executor& db, const report::DbContext& c
   };
   std::string broad;
   for (const auto& [table, name] : segments)
-    broad +=
-        in_set("t.`cif`", "s.`cif` AS `k` FROM " + table + " s WHERE s." + database::Quote(name) + " LIKE ?") + " OR ";
+    broad += in_set("t.`cif`", "s.`cif` AS `k` FROM " + table + " s WHERE s." + database::Quote(name) + " LIKE ?") +
+             " OR ";
   // One pass over the customers gives every kind of their keys. Ids and
   // numbers compare alike: the cleaning above already needs their collations
   // to agree.
@@ -149,8 +149,9 @@ report::JoinedSource F01Names(database::Executor& db, const report::DbContext& c
   broad += in_set(as_number("t.`cif`"), kinds);
   const size_t broad_patterns = segments.size() + 1;
   j.narrow = [segments, nasabah, f01, broad, broad_patterns,
-              by_id = report::InKeySet(db, customers, "nasabah_id", "t.`cif`"), by_number = as_number("t.`cif`")](
-                 database::Executor& e, const std::string& pattern) -> Result<report::KeyCondition> {
+              by_id = report::InKeySet(db, customers, "nasabah_id", "t.`cif`"),
+              by_number = as_number("t.`cif`")](database::Executor& e,
+                                                const std::string& pattern) -> Result<report::KeyCondition> {
     struct Keys {
       std::string expr;
       std::vector<database::Param> values;
@@ -228,10 +229,13 @@ std::string TakePrefix(json& data) {
 
 }  // namespace
 
-Result<DynamicGetResult> SlikService::DynamicGet(
-    std::string_view table, std::string_view periode, std::string_view prefix, const std::vector<std::string>& sort,
-    int64_t page, int64_t limit, const std::vector<std::pair<std::string, std::string>>& filters, bool only_selisih,
-    bool descending, std::function<bool(nlohmann::ordered_json&&)> each, std::function<bool()> keep_going) {
+Result<DynamicGetResult> SlikService::DynamicGet(std::string_view table, std::string_view periode,
+                                                 std::string_view prefix, const std::vector<std::string>& sort,
+                                                 int64_t page, int64_t limit,
+                                                 const std::vector<std::pair<std::string, std::string>>& filters,
+                                                 bool only_selisih, bool descending,
+                                                 std::function<bool(nlohmann::ordered_json&&)> each,
+                                                 std::function<bool()> keep_going) {
   auto ctx = ctx_->Get();
   auto conn = report::Connection(*ctx);
   if (!conn) return std::unexpected(conn.error());

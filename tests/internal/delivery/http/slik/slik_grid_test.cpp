@@ -616,9 +616,9 @@ TEST_F(SlikFeb, RawTableRoutes) {
 // impossible date. A text amount reads as the grid shows it.
 TEST_F(SlikFeb, RowRoutesRefuseWhatTheFileCannotHold) {
   const std::string f01 = Table("202402_0", "slik_f01");
-  const int64_t width =
-      Scalar("SELECT CHARACTER_MAXIMUM_LENGTH FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = '" + Pelaporan() +
-             "' AND TABLE_NAME = '202402_0_slik_f01' AND COLUMN_NAME = 'keterangan'");
+  const int64_t width = Scalar(
+      "SELECT CHARACTER_MAXIMUM_LENGTH FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = '" + Pelaporan() +
+      "' AND TABLE_NAME = '202402_0_slik_f01' AND COLUMN_NAME = 'keterangan'");
   ASSERT_GT(width, 0);
   const std::string too_long(static_cast<size_t>(width) + 1, 'x');
   const int64_t id = Scalar("SELECT id FROM " + f01 + " WHERE no_rekening = 'FEB0001'");
@@ -772,10 +772,10 @@ TEST_F(SlikFeb, WorkbooksKeepMissingDatesEmptyAndRefuseWhatTheFileCannotHold) {
 // the page, the name filter's joined read and the value list alike.
 TEST_F(SlikFeb, GridStatementsStopWhenTheClientLeaves) {
   const std::string token = server->Sessions()->Create("7", "ana", 2);
-  for (const std::string path :
-       {"/f01?prefixTable=202402_0&page=3&limit=20", "/f01?prefixTable=202402_0&page=0&limit=20&nama_nasabah=DEBITUR",
-        "/f01/distinct?prefixTable=202402_0&column=nama_nasabah",
-        "/d01?prefixTable=202402_0&page=0&limit=20&sortBy=cif"}) {
+  for (const std::string path : {"/f01?prefixTable=202402_0&page=3&limit=20",
+                                 "/f01?prefixTable=202402_0&page=0&limit=20&nama_nasabah=DEBITUR",
+                                 "/f01/distinct?prefixTable=202402_0&column=nama_nasabah",
+                                 "/d01?prefixTable=202402_0&page=0&limit=20&sortBy=cif"}) {
     const std::string table = path.starts_with("/d01") ? "slik_d01" : "slik_f01";
     auto left = RequestLeftMidway(*dbs->main, Table("202402_0", table), server->Port(), token, "/api/slik" + path,
                                   "202402_0_" + table);
